@@ -1,0 +1,26 @@
+#pragma once
+// Hand correction of marks from the map grid's context menu. Every item acts
+// on (HoverX, HoverY) on CurLevel of CurLabyrinth and does nothing when that
+// cell lies outside the labyrinth's grid.
+
+#include "mapmodel.h"
+
+// The menu's commands, named after their items.
+enum class MenuItem {
+    N2Clear,
+    N3Trap,
+    N4Flag,
+    N5Descent,
+    N6Ascent,
+    N7Exit,
+    N10ChestRed,
+    N11ChestGreen,
+    N12ChestBlue,
+    N13ChestWhite,
+    N14ChestIron,
+    N15ChestGold,
+};
+
+// Applies one command. Returns true when the notes may have changed, so the
+// caller knows to refresh the list boxes.
+bool ApplyMenuItem(MapModel &model, MenuItem item);

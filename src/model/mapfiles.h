@@ -1,0 +1,39 @@
+#pragma once
+// The four map files: byte images of the three map arrays and the notes.
+
+#include "mapmodel.h"
+
+#include <array>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// The files in load and save order.
+enum class MapFile { Small, Medium, Large, Notes };
+inline constexpr std::array<MapFile, 4> AllMapFiles = {MapFile::Small, MapFile::Medium, MapFile::Large,
+                                                       MapFile::Notes};
+
+const char *MapFileName(MapFile file); // "map1.map", "map2.map", "map3.map", "map.crd"
+std::size_t MapFileRecordSize(MapFile file);
+
+// Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
+class MapFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the last load found, per file: a file that existed but could not be
+// read is protected, so that a save never replaces it with an empty map.
+struct MapFilesState {
+    std::array<bool, 4> unreadable{};
+};
+
+// Reads the four files from `dir` into the model; a missing file is created
+// empty and its structure keeps its state. Every file is tried; failures are
+// collected and raised together as MapFileError after the last one.
+void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir);
+
+// Writes the four files into `dir`, each through a temporary file that is
+// flushed and renamed over the target. A protected file is not written. Every
+// file is tried; failures are raised together as MapFileError at the end.
+void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir);

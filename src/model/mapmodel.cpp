@@ -1,0 +1,39 @@
+#include "mapmodel.h"
+
+#include <cstring>
+
+MapModel::MapModel()
+{
+    std::memset(SmallMaps, 0, sizeof SmallMaps);
+    std::memset(MediumMaps, 0, sizeof MediumMaps);
+    std::memset(LargeMaps, 0, sizeof LargeMaps);
+    std::memset(LevelNotes, 0, sizeof LevelNotes);
+}
+
+TMapCell *MapModel::CellAt(int x, int y, int level, int labyrinth)
+{
+    if (!InGrid(labyrinth, x, y, level))
+        return nullptr;
+    if (labyrinth <= 6)
+        return &SmallMaps[x - 1][y - 1][level][labyrinth - 1];
+    if (labyrinth <= 13)
+        return &MediumMaps[x - 1][y - 1][level][labyrinth - 7];
+    return &LargeMaps[x - 1][y - 1][level][labyrinth - 14];
+}
+
+const TMapCell *MapModel::CellAt(int x, int y, int level, int labyrinth) const
+{
+    return const_cast<MapModel *>(this)->CellAt(x, y, level, labyrinth);
+}
+
+TLevelNotes *MapModel::NotesAt(int labyrinth, int level)
+{
+    if (labyrinth < 1 || labyrinth > LabyrinthCount || level < 0 || level > MaxLevel)
+        return nullptr;
+    return &LevelNotes[labyrinth - 1][level];
+}
+
+const TLevelNotes *MapModel::NotesAt(int labyrinth, int level) const
+{
+    return const_cast<MapModel *>(this)->NotesAt(labyrinth, level);
+}

@@ -1,0 +1,175 @@
+#include "notes.h"
+
+#include "cp1251.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The slots of one list at one level, whatever their width: `count` slots of
+// `width` text bytes, each led by its length byte.
+struct SlotRange {
+    unsigned char *first = nullptr;
+    int width = 0;
+    int count = 0;
+
+    unsigned char *slot(int i) const { return first + std::size_t(i) * (width + 1); }
+    bool empty(int i) const { return slot(i)[0] == 0; }
+    std::string_view view(int i) const { return {reinterpret_cast<char *>(slot(i) + 1), slot(i)[0]}; }
+    void assign(int i, std::string_view s)
+    {
+        const std::size_t n = std::min<std::size_t>(s.size(), width);
+        std::memcpy(slot(i) + 1, s.data(), n);
+        slot(i)[0] = static_cast<unsigned char>(n);
+    }
+    void clear(int i) { slot(i)[0] = 0; }
+};
+
+template <int N, int Count>
+SlotRange Slots(ShortString<N> (&slots)[Count])
+{
+    return {reinterpret_cast<unsigned char *>(&slots[0]), N, Count};
+}
+
+SlotRange SlotsOf(TLevelNotes &notes, NoteList list)
+{
+    switch (list) {
+    case NoteList::Exits:
+        return Slots(notes.Exits);
+    case NoteList::Transitions:
+        return Slots(notes.Transitions);
+    case NoteList::Traps:
+        return Slots(notes.Traps);
+    case NoteList::Flags:
+        return Slots(notes.Flags);
+    }
+    return {};
+}
+
+void ResetMark(MapModel &model, int x, int y, int level, char from)
+{
+    TMapCell *cell = model.CellAt(x, y, level, model.CurLabyrinth);
+    if (cell && (from == 0 || cell->Mark == from))
+        cell->Mark = mark::Nothing;
+}
+
+} // namespace
+
+std::string NoteEntry(int level, int x, int y)
+{
+    return "L-" + std::to_string(level) + "(" + std::to_string(x) + "x" + std::to_string(y) + "); ";
+}
+
+std::string DisplayText(const MapModel &model, NoteList list, int labyrinth)
+{
+    std::string text;
+    for (int level = 0; level <= MaxLevel; ++level) {
+        auto *notes = const_cast<MapModel &>(model).NotesAt(labyrinth, level);
+        if (!notes)
+            return text;
+        SlotRange slots = SlotsOf(*notes, list);
+        for (int i = 0; i < slots.count; ++i)
+            if (!slots.empty(i))
+                text += slots.view(i);
+    }
+    return text;
+}
+
+bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule)
+{
+    TLevelNotes *notes = model.NotesAt(model.CurLabyrinth, level);
+    if (!notes || entry.empty())
+        return false;
+    if (DisplayText(model, list, model.CurLabyrinth).find(entry) != std::string::npos)
+        return false;
+    SlotRange slots = SlotsOf(*notes, list);
+    for (int i = 0; i < slots.count; ++i) {
+        if (slots.empty(i)) {
+            slots.assign(i, entry);
+            return true;
+        }
+    }
+    if (rule == FullRule::ReplaceLast) {
+        slots.assign(slots.count - 1, entry);
+        return true;
+    }
+    return false;
+}
+
+bool RemoveNote(MapModel &model, NoteList list, int level, std::string_view entry)
+{
+    TLevelNotes *notes = model.NotesAt(model.CurLabyrinth, level);
+    if (!notes)
+        return false;
+    SlotRange slots = SlotsOf(*notes, list);
+    bool removed = false;
+    for (int i = 0; i < slots.count; ++i) {
+        if (!slots.empty(i) && slots.view(i) == entry) {
+            slots.clear(i);
+            removed = true;
+        }
+    }
+    return removed;
+}
+
+void ClearNotes(MapModel &model, NoteList list)
+{
+    const int lab = model.CurLabyrinth;
+    const int n = MapSize(lab);
+    if (n == 0)
+        return;
+    for (int x = 1; x <= n; ++x) {
+        for (int y = 1; y <= n; ++y) {
+            switch (list) {
+            case NoteList::Exits:
+                ResetMark(model, x, y, 0, mark::Exit);
+                ResetMark(model, x, y, 9, mark::Exit);
+                break;
+            case NoteList::Transitions:
+                for (int level = 0; level <= MaxLevel; ++level) {
+                    TMapCell *cell = model.CellAt(x, y, level, lab);
+                    if (cell->Mark != mark::Down)
+                        continue;
+                    cell->Mark = mark::Nothing;
+                    // The level below gets reset whatever it holds.
+                    if (level <= 8)
+                        ResetMark(model, x, y, level + 1, 0);
+                }
+                break;
+            case NoteList::Traps:
+                for (int level = 0; level <= MaxLevel; ++level)
+                    ResetMark(model, x, y, level, mark::Trap);
+                break;
+            case NoteList::Flags:
+                ResetMark(model, x, y, 0, mark::Flag);
+                break;
+            }
+        }
+    }
+    for (int level = 0; level <= MaxLevel; ++level) {
+        SlotRange slots = SlotsOf(*model.NotesAt(lab, level), list);
+        for (int i = 0; i < slots.count; ++i)
+            slots.clear(i);
+    }
+}
+
+std::string_view CopyCaption(NoteList list)
+{
+    switch (list) {
+    case NoteList::Exits:
+        return "Выходы: ";
+    case NoteList::Transitions:
+        return "Переходы: ";
+    case NoteList::Traps:
+        return "Ловушки: ";
+    case NoteList::Flags:
+        return "Флаги: ";
+    }
+    return {};
+}
+
+std::string CopyNotesText(const MapModel &model, NoteList list)
+{
+    return std::string(CopyCaption(list)) + Cp1251ToUtf8(DisplayText(model, list, model.CurLabyrinth));
+}

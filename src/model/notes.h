@@ -1,0 +1,40 @@
+#pragma once
+// The four lists of noted places (exits, transitions, traps, flags) kept per
+// labyrinth and level. All operations act on the model's CurLabyrinth.
+
+#include "mapmodel.h"
+
+#include <string>
+#include <string_view>
+
+enum class NoteList { Exits, Transitions, Traps, Flags };
+inline constexpr NoteList AllNoteLists[] = {NoteList::Exits, NoteList::Transitions, NoteList::Traps,
+                                            NoteList::Flags};
+
+// What to do when every slot of the level is taken.
+enum class FullRule { Drop, ReplaceLast };
+
+// "L-2(14x7); " for level 2, x 14, y 7.
+std::string NoteEntry(int level, int x, int y);
+
+// The list's text for a labyrinth: its slots of levels 0..16 in order, slots
+// 1..N within a level, empty slots left out. Empty outside 1..20.
+std::string DisplayText(const MapModel &model, NoteList list, int labyrinth);
+
+// Adds an entry at a level of CurLabyrinth unless the list already shows it.
+// Returns true when the entry was stored.
+bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule);
+
+// Empties every slot of the list at a level of CurLabyrinth that holds exactly
+// the entry. Returns true when a slot was emptied.
+bool RemoveNote(MapModel &model, NoteList list, int level, std::string_view entry);
+
+// The "X" button: resets the list's marks in CurLabyrinth's grids and empties
+// the list on every level of CurLabyrinth.
+void ClearNotes(MapModel &model, NoteList list);
+
+// The "C" button's clipboard text (UTF-8): the list's caption and its display text.
+std::string CopyNotesText(const MapModel &model, NoteList list);
+
+// The caption that CopyNotesText puts first, in UTF-8 ("Выходы: ").
+std::string_view CopyCaption(NoteList list);

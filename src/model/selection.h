@@ -1,0 +1,26 @@
+#pragma once
+// Choosing the labyrinth and level on display, and wiping maps.
+
+#include "mapmodel.h"
+
+// Grid rows and columns (header included) for a labyrinth: MapSize + 1, or 0
+// for a number outside 1..20.
+constexpr int GridCountFor(int labyrinth)
+{
+    return MapSize(labyrinth) == 0 ? 0 : MapSize(labyrinth) + 1;
+}
+
+// The labyrinth selector's pick: item index 0..19 selects labyrinth index + 1
+// at level 0. An index outside 0..19 selects the first labyrinth. Returns the
+// labyrinth selected.
+int SelectLabyrinth(MapModel &model, int itemIndex);
+
+// The level selector's pick: CurLevel becomes itemIndex (clamped to 0..16).
+void SelectLevel(MapModel &model, int itemIndex);
+
+// Wipes every level of CurLabyrinth (sides 0, not explored, mark 'n') and
+// empties the notes of every labyrinth.
+void ClearMaps(MapModel &model);
+
+// ClearMaps for each labyrinth 1..20 in turn; CurLabyrinth is restored.
+void ClearAllMaps(MapModel &model);
