@@ -1,0 +1,99 @@
+#pragma once
+// The page scanner: one frame's markup (Windows-1251 text) turned into map
+// sides, marks, notes, sounds and the explored percentage of the current level.
+
+#include "model/mapmodel.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Asynchronous playback of a sound file in the working directory ("trap.wav").
+class SoundPlayer
+{
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void PlaySoundAsync(const std::string &fileName) = 0;
+};
+
+// The start-up caption of the percentage label (UTF-8).
+inline constexpr const char *PercentCaptionStart = "Процент открытия уровня: ";
+
+// Raised by FindLine when the page has fewer than three lines.
+class ScanError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One "select row / select column" of the map grid when following the player.
+struct GridSelect {
+    enum class Axis { Row, Column };
+    Axis axis;
+    int index; // grid row or column, 1-based like the map coordinates
+
+    bool operator==(const GridSelect &) const = default;
+};
+
+// The selections that keep five cells of margin around (curX, curY) on a grid
+// of side n, in order; the last two select row curY and column curX.
+std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
+
+// Explored cells of a level as a whole percentage of the MapSize x MapSize
+// grid (fraction dropped); nullopt for a labyrinth outside 1..20.
+std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level);
+
+// The percentage label's caption (UTF-8) for CurLevel of CurLabyrinth, e.g.
+// "Процент открытия уровня: 42%"; nullopt when the caption stays unchanged.
+std::optional<std::string> PercentCaption(const MapModel &model);
+
+// Why a scan stopped before its end.
+enum class ScanStop {
+    None,              // ran to the end
+    TooFewLines,       // fewer than three lines: the line search cannot start
+    BadExhaustion,     // exhaustion line without a usable number
+    NoTitle,           // no location title: nothing after the exhaustion stage
+    BadLevel,          // title without a usable level number
+    LevelOutOfRange,   // title level above 16: not taken over
+    InvalidCoordinate, // x or y missing or not a number
+    OutsideMap,        // x or y outside 1..MapSize of CurLabyrinth
+};
+
+// What the window has to show after one scan. Captions are UTF-8.
+struct ScanResult {
+    std::optional<std::string> coords;  // new caption of the coordinates label
+    std::optional<std::string> percent; // new caption of the percentage label
+    std::optional<int> level;           // new index of the level selector (may exceed 9)
+    bool moved = false;                 // the player moved: replay `follow` on the grid
+    std::vector<GridSelect> follow;     // selections to replay when moved
+    bool repaint = false;               // repaint the map grid
+    bool notesChanged = false;          // refresh the four list boxes
+    std::optional<std::string> sound;   // the file played on this scan
+    bool ended = false;                 // the scan stopped early (see stop)
+    ScanStop stop = ScanStop::None;
+};
+
+class Scanner
+{
+public:
+    // The markup of the current tick, one entry per line, Windows-1251.
+    std::vector<std::string> PageLines;
+    int Exhaustion = 0; // last exhaustion value the page showed
+    int LastX = 0;      // coordinates read by the last scan that got that far
+    int LastY = 0;
+    bool SoundPending = false; // a move asked for a sound not yet played
+
+    // Splits the markup at CR, LF and CR LF; a final break adds no empty line.
+    void SetPage(std::string_view cp1251Markup);
+
+    // Searches PageLines from line 2 on for the first line containing marker.
+    // Returns false with index at the last line when none does. Throws
+    // ScanError when there are fewer than three lines.
+    bool FindLine(std::string_view marker, int &index) const;
+
+    // One scan of PageLines into the model (writes go to CurLabyrinth).
+    // Never throws: an error ends the scan and is reported in the result.
+    ScanResult ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound);
+};
