@@ -59,6 +59,7 @@ enum class ScanStop {
     LevelOutOfRange,   // title level above 16: not taken over
     InvalidCoordinate, // x or y missing or not a number
     OutsideMap,        // x or y outside 1..MapSize of CurLabyrinth
+    Failed,            // any other failure
 };
 
 // What the window has to show after one scan. Captions are UTF-8.
