@@ -4,7 +4,8 @@
 #include <iconv.h>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // Converts with iconv, putting `replacement` for every input sequence that
 // cannot be converted and going on after it.

@@ -17,7 +17,8 @@ const char *MapFileName(MapFile file); // "map1.map", "map2.map", "map3.map", "m
 std::size_t MapFileRecordSize(MapFile file);
 
 // Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
-class MapFileError : public std::runtime_error {
+class MapFileError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

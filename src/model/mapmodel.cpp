@@ -37,3 +37,32 @@ const TLevelNotes *MapModel::NotesAt(int labyrinth, int level) const
 {
     return const_cast<MapModel *>(this)->NotesAt(labyrinth, level);
 }
+
+std::string_view LabyrinthName(int labyrinth)
+{
+    static constexpr std::string_view names[LabyrinthCount] = {
+        "Башня Хаоса",
+        "Долина Магов",
+        "Пещеры Драконов",
+        "Замок Паладинов",
+        "Башня Смерти",
+        "Призрачная Башня",
+        "Лабиринт Наемников",
+        "Канализация Столицы",
+        "Канализация Илдиора",
+        "Горный Замок (Штурм)",
+        "Болотный Замок (Штурм)",
+        "Лесной Замок (Штурм)",
+        "Песчаный Замок (Штурм)",
+        "Лагденойский Лес",
+        "Болото",
+        "Столичный Лес",
+        "Илдиорский Лес",
+        "Горный Замок",
+        "Болотный Замок",
+        "Лесной Замок",
+    };
+    if (labyrinth < 1 || labyrinth > LabyrinthCount)
+        return {};
+    return names[labyrinth - 1];
+}

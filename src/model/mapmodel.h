@@ -21,7 +21,8 @@ enum TSideCode : std::uint8_t {
 };
 
 // What lies in a cell. Byte 0 (never written) and any other byte mean nothing.
-namespace mark {
+namespace mark
+{
 inline constexpr char Nothing = 'n';
 inline constexpr char Exit = 'E';
 inline constexpr char Down = 'd';
@@ -51,8 +52,7 @@ static_assert(sizeof(TMapCell) == 6);
 
 // A length-prefixed string slot: N + 1 bytes. Only the first `length` text
 // bytes count; the bytes behind them are kept as they are and saved as well.
-template <int N>
-struct ShortString {
+template <int N> struct ShortString {
     std::uint8_t length;
     char text[N];
 
@@ -101,6 +101,9 @@ constexpr int MapSize(int labyrinth)
     return 0;
 }
 
+// The labyrinth's name in the selector (UTF-8), or "" outside 1..20.
+std::string_view LabyrinthName(int labyrinth);
+
 // True when (x, y, level) is a stored place of the labyrinth.
 constexpr bool InGrid(int labyrinth, int x, int y, int level)
 {
@@ -112,9 +115,9 @@ constexpr bool InGrid(int labyrinth, int x, int y, int level)
 // Allocate it once (it is far too large for the stack) and pass it by reference.
 struct MapModel {
     // Index order x, y, level, labyrinth: the labyrinth varies fastest.
-    TMapCell SmallMaps[30][30][LevelCount][6];    // labyrinths 1..6
-    TMapCell MediumMaps[40][40][LevelCount][7];   // labyrinths 7..13
-    TMapCell LargeMaps[100][100][LevelCount][7];  // labyrinths 14..20
+    TMapCell SmallMaps[30][30][LevelCount][6];   // labyrinths 1..6
+    TMapCell MediumMaps[40][40][LevelCount][7];  // labyrinths 7..13
+    TMapCell LargeMaps[100][100][LevelCount][7]; // labyrinths 14..20
     TLevelNotes LevelNotes[LabyrinthCount][LevelCount];
 
     // Position state. Coordinates are 1-based; 0 means "not known yet".

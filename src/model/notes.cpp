@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // The slots of one list at one level, whatever their width: `count` slots of
 // `width` text bytes, each led by its length byte.
@@ -26,8 +27,7 @@ struct SlotRange {
     void clear(int i) { slot(i)[0] = 0; }
 };
 
-template <int N, int Count>
-SlotRange Slots(ShortString<N> (&slots)[Count])
+template <int N, int Count> SlotRange Slots(ShortString<N> (&slots)[Count])
 {
     return {reinterpret_cast<unsigned char *>(&slots[0]), N, Count};
 }

@@ -1,5 +1,14 @@
 #pragma once
-// Choosing the labyrinth and level on display, and wiping maps.
+// Choosing the labyrinth and level on display, and wiping maps. These change
+// the model only; the window does the rest around them:
+// - labyrinth selector: sets the level selector to item "0", sizes the grid
+//   to GridCountFor(CurLabyrinth) rows and columns, writes the header numbers
+//   1..MapSize, refills the four note boxes and redraws the map;
+// - level selector: sizes the grid (when MapSize is not 0) and redraws;
+// - "Очистить карту": ClearMaps, then empties the four note boxes and redraws;
+// - "Очистить все карты": shows the caption "Производится очистка карт" while
+//   ClearAllMaps runs, then "Очистить все карты" again; the selectors and the
+//   grid size stay as they are.
 
 #include "mapmodel.h"
 
@@ -12,14 +21,15 @@ constexpr int GridCountFor(int labyrinth)
 
 // The labyrinth selector's pick: item index 0..19 selects labyrinth index + 1
 // at level 0. An index outside 0..19 selects the first labyrinth. Returns the
-// labyrinth selected.
+// labyrinth selected. CurX, CurY and the hover cell stay as they are.
 int SelectLabyrinth(MapModel &model, int itemIndex);
 
 // The level selector's pick: CurLevel becomes itemIndex (clamped to 0..16).
 void SelectLevel(MapModel &model, int itemIndex);
 
 // Wipes every level of CurLabyrinth (sides 0, not explored, mark 'n') and
-// empties the notes of every labyrinth.
+// empties the notes of every labyrinth (length bytes only). Other
+// labyrinths' grids, CurX and CurY are left alone.
 void ClearMaps(MapModel &model);
 
 // ClearMaps for each labyrinth 1..20 in turn; CurLabyrinth is restored.
