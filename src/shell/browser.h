@@ -1,0 +1,130 @@
+#pragma once
+// The browser control on Qt WebEngine: one BrowserView per tab. It reports
+// every sub-frame that finishes loading by its window name, reads a frame's
+// markup in the dialect the scanner's markers are written in, and runs page
+// scripts in a frame.
+//
+// Frames are reported by a script injected into every frame in an isolated
+// world; each report carries a random token made at start-up, so the page's
+// own console output (or a forged report) never triggers anything.
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class BrowserView;
+
+// A frame of a browser's page, as it was reported complete.
+struct FrameRef {
+    QPointer<BrowserView> browser;
+    // How to reach the frame from the top window: "frames[1]", "frames[0].frames[2]";
+    // empty for the top page itself.
+    QString path;
+    // The frame's window name when it completed; a read or script fails when
+    // the frame at `path` carries another name by then (empty: not checked).
+    QString name;
+
+    bool isNull() const { return browser.isNull(); }
+};
+
+// The frame path as window.frames indices from the top, or nullopt for a
+// malformed path. "" gives an empty list (the top page).
+std::optional<std::vector<int>> ParseFramePath(const QString &path);
+
+// The page behind a BrowserView: injects the frame-report script, hands
+// pop-ups to the view's new-window handler, and keeps track of pending reads
+// so that every callback is called exactly once, also when the page goes away.
+class BrowserPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    explicit BrowserPage(BrowserView *view);
+    ~BrowserPage() override;
+
+    // Runs js in the given world of the top frame; done gets the result, or
+    // an invalid QVariant when the page is destroyed first. Always called once.
+    void runScript(const QString &js, quint32 worldId, std::function<void(const QVariant &)> done);
+
+protected:
+    QWebEnginePage *createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
+
+private:
+    struct Pending;
+    BrowserView *m_view;
+    std::vector<std::shared_ptr<Pending>> m_pending;
+};
+
+class BrowserView : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    explicit BrowserView(QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    BrowserPage *browserPage() const { return m_page; }
+
+    // Starts loading in this view and returns at once.
+    void navigate(const QUrl &url);
+    // Reloads the view's page.
+    void refresh();
+    // Shows a page given as Windows-1251 bytes; relative addresses and form
+    // actions resolve against baseUrl.
+    void loadHtml1251(const QByteArray &bytes, const QUrl &baseUrl);
+
+    // 1 loading, 3 interactive (the top document is parsed), 4 complete.
+    // A view that has loaded nothing yet reports 4; navigate, refresh and
+    // loadHtml1251 drop it to 1 at once, before they return.
+    int readyState() const { return m_readyState; }
+
+    // Runs js in the page's own (main) world of the top frame; done gets its
+    // value (an invalid QVariant when the page went away). done may be empty.
+    void runTopScript(const QString &js, std::function<void(const QVariant &)> done = {});
+
+    // Asked by the page for the view that hosts a pop-up (window.open,
+    // target=_blank); nullptr, or no handler, refuses the pop-up.
+    void setNewWindowHandler(std::function<BrowserView *()> handler) { m_newWindow = std::move(handler); }
+
+    // The process-wide token that marks genuine frame reports.
+    static const QString &reportToken();
+
+signals:
+    // A sub-frame finished loading (its window's load event); never for the top page.
+    void frameCompleted(BrowserView *browser, const QString &frameName, const QString &framePath);
+    // Progress of the top page's load, as progress out of progressMax.
+    void progressChanged(int progress, int progressMax);
+
+private:
+    friend class BrowserPage;
+    void handleReport(const QString &json);
+    BrowserView *newWindow();
+
+    BrowserPage *m_page = nullptr;
+    std::function<BrowserView *()> m_newWindow;
+    int m_readyState = 4;
+};
+
+// Reads the frame's markup as the scanner gets it: the root element's
+// children serialised in the old engine's dialect (upper-case tags, bare
+// simple values of standard attributes, CR LF before block tags), converted
+// to Windows-1251 with '?' for characters it lacks. nullopt when the browser
+// or the frame has gone, the frame is not same-origin or has no document.
+// done is called exactly once, possibly before this returns.
+void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
+
+// Runs code in the frame's window in the page's own world, as the page's own
+// scripts would (goTo(3)). done gets nullopt on success, or a message the
+// caller can show: the frame has gone, is not reachable, or the code threw
+// (for instance a page without the function). Called exactly once.
+void RunPageScript(const FrameRef &frame, const QString &code,
+                   std::function<void(std::optional<QString> error)> done);

@@ -1,0 +1,67 @@
+#pragma once
+// The scan start and the timed tick: follows the game's "no_combat" frame,
+// reads its markup every 500 ms and hands it to the scanner.
+
+#include "model/mapmodel.h"
+#include "scan/scanner.h"
+#include "shell/browser.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class ScanDriver : public QObject
+{
+    Q_OBJECT
+public:
+    // Reads a frame's markup; done is called exactly once (readFrameMarkup by default).
+    using FrameReader =
+        std::function<void(const FrameRef &, std::function<void(std::optional<std::string> cp1251)> done)>;
+
+    // The model and the player must outlive the driver.
+    ScanDriver(MapModel &model, SoundPlayer &sound, QObject *parent = nullptr);
+
+    // Whether "Проигрывать звуки" (CheckBox8) is ticked; off when not set.
+    void setSoundsOn(std::function<bool()> soundsOn) { m_soundsOn = std::move(soundsOn); }
+    // Replaces the markup reader (tests drive the tick without an engine).
+    void setFrameReader(FrameReader reader) { m_reader = std::move(reader); }
+
+    // The frame named "no_combat" that completed last; empty at start.
+    const FrameRef &gameFrame() const { return GameFrame; }
+    const Scanner &scanner() const { return m_scanner; }
+    Scanner &scanner() { return m_scanner; }
+    // Timer1: 2000 ms before the first tick, 500 ms after each tick ended.
+    QTimer &timer1() { return *Timer1; }
+    // True from the start of a tick until its scan has run or its read failed.
+    bool tickRunning() const { return m_tickRunning; }
+
+public slots:
+    // Every browser's frame completions: "no_combat" becomes GameFrame and
+    // enables Timer1; "your_army" emits fightFrameLoaded; others do nothing.
+    void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName,
+                                     const QString &framePath);
+    // One tick: read GameFrame, scan it, enable Timer1 again.
+    void Timer1Timer();
+
+signals:
+    // A scan has run; the window shows what it changed.
+    void scanned(const ScanResult &result);
+    // The fight frame "your_army" finished loading in some tab.
+    void fightFrameLoaded();
+
+private:
+    void finishTick(std::optional<std::string> markup);
+
+    MapModel &m_model;
+    SoundPlayer &m_sound;
+    Scanner m_scanner;
+    FrameRef GameFrame;
+    QTimer *Timer1;
+    std::function<bool()> m_soundsOn;
+    FrameReader m_reader;
+    bool m_tickRunning = false;
+};
