@@ -138,20 +138,9 @@ bool WriteAll(int fd, const unsigned char *from, std::size_t size)
 bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, Failure &failure)
 {
     failure.path = path;
-    Fd fd(OpenRetry(path.c_str(), O_RDWR));
-    if (!fd.ok() && errno == ENOENT) {
-        // A missing file is created empty and the structure keeps its state.
-        Fd created(OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
-        if (created.ok())
-            return true;
-        if (errno != EEXIST) {
-            failure.doing = "cannot create the file";
-            failure.error = errno;
-            return false;
-        }
-        // Someone created it meanwhile: read what is there.
-        return LoadOne(record, size, path, failure);
-    }
+    // A missing file is created empty (also through a dangling link) and then reads as zero bytes,
+    // so its structure keeps its state.
+    Fd fd(OpenRetry(path.c_str(), O_RDWR | O_CREAT, 0666));
     if (!fd.ok() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // A file that may not be written can still be read; its save reports the problem.
         fd.reset(OpenRetry(path.c_str(), O_RDONLY));

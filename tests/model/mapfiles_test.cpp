@@ -1,0 +1,293 @@
+#include "model/mapfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Fills every byte of the model's stored structures with a repeatable pattern.
+void FillPattern(MapModel &model, unsigned seed)
+{
+    std::mt19937 random(seed);
+    for (MapFile file : AllMapFiles) {
+        unsigned char *bytes = nullptr;
+        switch (file) {
+        case MapFile::Small:
+            bytes = reinterpret_cast<unsigned char *>(model.SmallMaps);
+            break;
+        case MapFile::Medium:
+            bytes = reinterpret_cast<unsigned char *>(model.MediumMaps);
+            break;
+        case MapFile::Large:
+            bytes = reinterpret_cast<unsigned char *>(model.LargeMaps);
+            break;
+        case MapFile::Notes:
+            bytes = reinterpret_cast<unsigned char *>(model.LevelNotes);
+            break;
+        }
+        for (std::size_t i = 0; i < MapFileRecordSize(file); ++i)
+            bytes[i] = static_cast<unsigned char>(random());
+    }
+}
+
+bool SameStructures(const MapModel &a, const MapModel &b)
+{
+    return std::memcmp(a.SmallMaps, b.SmallMaps, sizeof a.SmallMaps) == 0 &&
+           std::memcmp(a.MediumMaps, b.MediumMaps, sizeof a.MediumMaps) == 0 &&
+           std::memcmp(a.LargeMaps, b.LargeMaps, sizeof a.LargeMaps) == 0 &&
+           std::memcmp(a.LevelNotes, b.LevelNotes, sizeof a.LevelNotes) == 0;
+}
+
+class MapFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("tropinets-mapfiles-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    fs::path file(MapFile f) const { return dir / MapFileName(f); }
+
+    fs::path dir;
+    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    MapFilesState state;
+};
+
+TEST(MapFileLayout, NamesAndRecordSizes)
+{
+    const struct {
+        MapFile file;
+        const char *name;
+        std::size_t size;
+    } cases[] = {
+        {MapFile::Small, "map1.map", 550800},
+        {MapFile::Medium, "map2.map", 1142400},
+        {MapFile::Large, "map3.map", 7140000},
+        {MapFile::Notes, "map.crd", 1444660},
+    };
+    for (const auto &c : cases) {
+        EXPECT_STREQ(MapFileName(c.file), c.name);
+        EXPECT_EQ(MapFileRecordSize(c.file), c.size) << c.name;
+    }
+}
+
+// The byte offsets the file format fixes, checked against where the model keeps the cells.
+TEST(MapFileLayout, CellAndNoteOffsets)
+{
+    auto model = std::make_unique<MapModel>();
+    const auto offsetOf = [&](int x, int y, int level, int labyrinth, const void *base) {
+        return reinterpret_cast<const unsigned char *>(model->CellAt(x, y, level, labyrinth)) -
+               static_cast<const unsigned char *>(base);
+    };
+    EXPECT_EQ(offsetOf(1, 1, 0, 2, model->SmallMaps), 6);
+    EXPECT_EQ(offsetOf(1, 2, 0, 1, model->SmallMaps), 612);
+    EXPECT_EQ(offsetOf(30, 30, 16, 6, model->SmallMaps), 550800 - 6);
+    EXPECT_EQ(offsetOf(3, 5, 2, 9, model->MediumMaps), ((((3 - 1) * 40 + 4) * 17 + 2) * 7 + 2) * 6);
+    EXPECT_EQ(offsetOf(100, 100, 16, 20, model->LargeMaps), 7140000 - 6);
+
+    const auto noteOffset = [&](int labyrinth, int level) {
+        return reinterpret_cast<const unsigned char *>(model->NotesAt(labyrinth, level)) -
+               reinterpret_cast<const unsigned char *>(model->LevelNotes);
+    };
+    EXPECT_EQ(noteOffset(1, 1), 4249);
+    EXPECT_EQ(noteOffset(2, 0), 17 * 4249);
+    EXPECT_EQ(noteOffset(20, 16), 1444660 - 4249);
+}
+
+TEST_F(MapFiles, FirstStartCreatesFourEmptyFiles)
+{
+    LoadMaps(*model, state, dir);
+    for (MapFile f : AllMapFiles) {
+        ASSERT_TRUE(fs::exists(file(f))) << MapFileName(f);
+        EXPECT_EQ(fs::file_size(file(f)), 0u) << MapFileName(f);
+    }
+    EXPECT_TRUE(SameStructures(*model, *std::make_unique<MapModel>()));
+}
+
+TEST_F(MapFiles, SaveThenLoadKeepsEveryByte)
+{
+    FillPattern(*model, 7);
+    SaveMaps(*model, state, dir);
+    for (MapFile f : AllMapFiles)
+        EXPECT_EQ(fs::file_size(file(f)), MapFileRecordSize(f)) << MapFileName(f);
+
+    auto loaded = std::make_unique<MapModel>();
+    MapFilesState loadedState;
+    LoadMaps(*loaded, loadedState, dir);
+    EXPECT_TRUE(SameStructures(*model, *loaded));
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        EXPECT_FALSE(loadedState.unreadable[i]);
+}
+
+TEST_F(MapFiles, ShortFileFillsTheStartAndStaysAsItIsUntilSaved)
+{
+    const std::string fixture = ReadBytes(fs::path(TROP_MODEL_DATA) / "map1-100.map");
+    ASSERT_EQ(fixture.size(), 100u);
+    fs::copy_file(fs::path(TROP_MODEL_DATA) / "map1-100.map", file(MapFile::Small));
+
+    LoadMaps(*model, state, dir);
+    // 16 whole cells and 4 bytes of the 17th: x runs slowest, so these are y 1..17 of x 1 (labyrinth fastest).
+    EXPECT_EQ(std::memcmp(model->SmallMaps, fixture.data(), 100), 0);
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(model->SmallMaps);
+    for (std::size_t i = 100; i < 200; ++i)
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    EXPECT_EQ(ReadBytes(file(MapFile::Small)), fixture);
+
+    SaveMaps(*model, state, dir);
+    const std::string saved = ReadBytes(file(MapFile::Small));
+    ASSERT_EQ(saved.size(), MapFileRecordSize(MapFile::Small));
+    EXPECT_EQ(saved.substr(0, 100), fixture);
+}
+
+TEST_F(MapFiles, LongFileGivesItsFirstRecordAndIsCutAtSave)
+{
+    std::string bytes(MapFileRecordSize(MapFile::Notes) + 17, '\x05');
+    bytes.back() = '\x09';
+    WriteBytes(file(MapFile::Notes), bytes);
+
+    LoadMaps(*model, state, dir);
+    EXPECT_EQ(reinterpret_cast<const unsigned char *>(model->LevelNotes)[MapFileRecordSize(MapFile::Notes) - 1], 5);
+    SaveMaps(*model, state, dir);
+    EXPECT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
+}
+
+TEST_F(MapFiles, NotesFileDeletedWhileRunningIsWrittenAgainInFull)
+{
+    LoadMaps(*model, state, dir);
+    model->NotesAt(3, 2)->Exits[0].assign("L-2(5x6); ");
+    fs::remove(file(MapFile::Notes));
+    SaveMaps(*model, state, dir);
+    ASSERT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
+
+    auto loaded = std::make_unique<MapModel>();
+    MapFilesState loadedState;
+    LoadMaps(*loaded, loadedState, dir);
+    EXPECT_EQ(loaded->NotesAt(3, 2)->Exits[0].view(), "L-2(5x6); ");
+}
+
+// A file that cannot be read at start is reported and never overwritten by a
+// later save, while the files around it load and save as usual.
+TEST_F(MapFiles, UnreadableFileIsReportedAndProtectedFromSaving)
+{
+    fs::create_directory(file(MapFile::Medium)); // in the way: neither readable nor replaceable
+    FillPattern(*model, 3);
+    auto before = std::make_unique<MapModel>();
+    FillPattern(*before, 3);
+
+    try {
+        LoadMaps(*model, state, dir);
+        FAIL() << "expected MapFileError";
+    } catch (const MapFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("map2.map"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(state.unreadable[1]);
+    EXPECT_FALSE(state.unreadable[0]);
+    EXPECT_FALSE(state.unreadable[2]);
+    EXPECT_FALSE(state.unreadable[3]);
+    // The files after the failed one were still processed.
+    EXPECT_TRUE(fs::exists(file(MapFile::Large)));
+    EXPECT_TRUE(fs::exists(file(MapFile::Notes)));
+    // The medium maps kept their state; the loaded (empty) files kept theirs too.
+    EXPECT_EQ(std::memcmp(model->MediumMaps, before->MediumMaps, sizeof model->MediumMaps), 0);
+
+    fs::remove(file(MapFile::Medium));
+    WriteBytes(file(MapFile::Medium), "precious");
+    try {
+        SaveMaps(*model, state, dir);
+        FAIL() << "expected MapFileError";
+    } catch (const MapFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("map2.map"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadBytes(file(MapFile::Medium)), "precious");
+    EXPECT_EQ(fs::file_size(file(MapFile::Small)), MapFileRecordSize(MapFile::Small));
+    EXPECT_EQ(fs::file_size(file(MapFile::Large)), MapFileRecordSize(MapFile::Large));
+    EXPECT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
+}
+
+// A save that cannot complete leaves the previous file whole and no temporary files behind.
+TEST_F(MapFiles, FailedSaveKeepsThePreviousFiles)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores directory permissions";
+    FillPattern(*model, 1);
+    SaveMaps(*model, state, dir);
+    const std::string previous = ReadBytes(file(MapFile::Small));
+
+    FillPattern(*model, 2);
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_THROW(SaveMaps(*model, state, dir), MapFileError);
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+
+    EXPECT_EQ(ReadBytes(file(MapFile::Small)), previous);
+    int entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 4);
+}
+
+TEST_F(MapFiles, ErrorsOnSomeFilesDoNotStopTheOthers)
+{
+    LoadMaps(*model, state, dir);
+    fs::remove(file(MapFile::Small));
+    fs::create_directory(file(MapFile::Small));
+    fs::remove(file(MapFile::Notes));
+    fs::create_directory(file(MapFile::Notes));
+    FillPattern(*model, 5);
+
+    try {
+        SaveMaps(*model, state, dir);
+        FAIL() << "expected MapFileError";
+    } catch (const MapFileError &e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("map1.map"), std::string::npos) << what;
+        EXPECT_NE(what.find("map.crd"), std::string::npos) << what;
+        EXPECT_EQ(what.find("map3.map"), std::string::npos) << what;
+    }
+    EXPECT_EQ(fs::file_size(file(MapFile::Medium)), MapFileRecordSize(MapFile::Medium));
+    EXPECT_EQ(fs::file_size(file(MapFile::Large)), MapFileRecordSize(MapFile::Large));
+}
+
+TEST_F(MapFiles, SymbolicLinkStaysALink)
+{
+    const fs::path real = dir / "elsewhere.map";
+    fs::create_symlink(real, file(MapFile::Small));
+    LoadMaps(*model, state, dir);
+    FillPattern(*model, 11);
+    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(fs::is_symlink(file(MapFile::Small)));
+    EXPECT_EQ(fs::file_size(real), MapFileRecordSize(MapFile::Small));
+}
+
+} // namespace
