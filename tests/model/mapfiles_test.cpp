@@ -9,6 +9,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -251,6 +253,43 @@ TEST_F(MapFiles, FailedSaveKeepsThePreviousFiles)
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
 
     EXPECT_EQ(ReadBytes(file(MapFile::Small)), previous);
+    int entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 4);
+}
+
+// A write that fails half way (here: the file size limit, which holds for root too)
+// leaves the previous file whole and no temporary file behind.
+TEST_F(MapFiles, InterruptedWriteKeepsThePreviousFile)
+{
+    FillPattern(*model, 1);
+    SaveMaps(*model, state, dir);
+    const std::string previousMedium = ReadBytes(file(MapFile::Medium));
+
+    FillPattern(*model, 2);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000000; // the small maps fit, the medium ones do not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string message;
+    try {
+        SaveMaps(*model, state, dir);
+    } catch (const MapFileError &e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_NE(message.find("map2.map"), std::string::npos) << message;
+    EXPECT_EQ(message.find("map1.map"), std::string::npos) << message;
+    EXPECT_EQ(ReadBytes(file(MapFile::Medium)), previousMedium);
+    auto reloaded = std::make_unique<MapModel>();
+    MapFilesState reloadedState;
+    LoadMaps(*reloaded, reloadedState, dir);
+    EXPECT_EQ(std::memcmp(reloaded->SmallMaps, model->SmallMaps, sizeof model->SmallMaps), 0);
     int entries = 0;
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir))
         ++entries;
