@@ -1,0 +1,292 @@
+#include "shell/browser.h"
+
+#include "model/cp1251.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+// The scripts are compiled into this static library; their resource
+// registration has to be pulled in by hand.
+static void initFrameScripts()
+{
+    Q_INIT_RESOURCE(framescript);
+}
+
+namespace {
+
+// The isolated world of our own scripts: it sees the DOM, not the page's
+// variables and functions, and the page cannot reach it.
+constexpr quint32 OwnWorld = QWebEngineScript::ApplicationWorld;
+
+QString resourceText(const QString &path)
+{
+    static const bool registered = (initFrameScripts(), true);
+    Q_UNUSED(registered);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing resource %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+const QString &markupFunction()
+{
+    static const QString source = resourceText(QStringLiteral(":/shell/framescript_markup.js"));
+    return source;
+}
+
+// A JSON value as a JavaScript literal (strings are quoted and escaped).
+QString jsLiteral(const QJsonValue &value)
+{
+    QJsonArray wrapper{value};
+    QString array = QString::fromUtf8(QJsonDocument(wrapper).toJson(QJsonDocument::Compact));
+    return array.mid(1, array.size() - 2);
+}
+
+QJsonArray indicesOf(const std::vector<int> &path)
+{
+    QJsonArray array;
+    for (int i : path)
+        array.append(i);
+    return array;
+}
+
+} // namespace
+
+std::optional<std::vector<int>> ParseFramePath(const QString &path)
+{
+    std::vector<int> indices;
+    if (path.isEmpty())
+        return indices;
+    const QStringList segments = path.split(QLatin1Char('.'));
+    for (const QString &segment : segments) {
+        static const QString prefix = QStringLiteral("frames[");
+        if (!segment.startsWith(prefix) || !segment.endsWith(QLatin1Char(']')))
+            return std::nullopt;
+        const QStringView digits = QStringView(segment).mid(prefix.size(), segment.size() - prefix.size() - 1);
+        // Frame counts stay far below this; it also keeps the value in an int.
+        if (digits.isEmpty() || digits.size() > 6)
+            return std::nullopt;
+        int value = 0;
+        for (QChar c : digits) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        indices.push_back(value);
+    }
+    return indices;
+}
+
+// ---------------------------------------------------------------- BrowserPage
+
+struct BrowserPage::Pending {
+    std::function<void(const QVariant &)> done;
+
+    void finish(const QVariant &value)
+    {
+        if (!done)
+            return;
+        auto call = std::move(done);
+        done = nullptr;
+        call(value);
+    }
+};
+
+BrowserPage::BrowserPage(BrowserView *view) : QWebEnginePage(view), m_view(view)
+{
+    QWebEngineScript reporter;
+    reporter.setName(QStringLiteral("tropinets-frame-report"));
+    reporter.setInjectionPoint(QWebEngineScript::DocumentReady);
+    reporter.setRunsOnSubFrames(true);
+    reporter.setWorldId(OwnWorld);
+    QString source = resourceText(QStringLiteral(":/shell/framescript.js"));
+    source.replace(QStringLiteral("@TOKEN@"), BrowserView::reportToken());
+    reporter.setSourceCode(source);
+    scripts().insert(reporter);
+}
+
+BrowserPage::~BrowserPage()
+{
+    // Whoever waits for a script hears of it now, with no value.
+    auto pending = std::move(m_pending);
+    for (auto &p : pending)
+        p->finish(QVariant());
+}
+
+void BrowserPage::runScript(const QString &js, quint32 worldId, std::function<void(const QVariant &)> done)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->done = std::move(done);
+    m_pending.push_back(pending);
+    QPointer<BrowserPage> self(this);
+    runJavaScript(js, worldId, [self, pending](const QVariant &value) {
+        if (self) {
+            auto &list = self->m_pending;
+            list.erase(std::remove(list.begin(), list.end(), pending), list.end());
+        }
+        pending->finish(value);
+    });
+}
+
+QWebEnginePage *BrowserPage::createWindow(WebWindowType)
+{
+    BrowserView *view = m_view ? m_view->newWindow() : nullptr;
+    return view ? view->page() : nullptr;
+}
+
+void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
+                                           const QString &)
+{
+    // Only our own reporter knows the token; the page's own output is ignored.
+    const QString &token = BrowserView::reportToken();
+    if (m_view && message.startsWith(token))
+        m_view->handleReport(message.mid(token.size()));
+}
+
+// ---------------------------------------------------------------- BrowserView
+
+BrowserView::BrowserView(QWidget *parent) : QWebEngineView(parent)
+{
+    m_page = new BrowserPage(this);
+    setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_readyState = 1; });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { m_readyState = 4; });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChanged(progress, 100); });
+}
+
+BrowserView::~BrowserView() = default;
+
+void BrowserView::navigate(const QUrl &url)
+{
+    m_readyState = 1;
+    m_page->load(url);
+}
+
+void BrowserView::refresh()
+{
+    m_readyState = 1;
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void BrowserView::loadHtml1251(const QByteArray &bytes, const QUrl &baseUrl)
+{
+    m_readyState = 1;
+    m_page->setContent(bytes, QStringLiteral("text/html;charset=windows-1251"), baseUrl);
+}
+
+void BrowserView::runTopScript(const QString &js, std::function<void(const QVariant &)> done)
+{
+    m_page->runScript(js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
+        if (done)
+            done(value);
+    });
+}
+
+const QString &BrowserView::reportToken()
+{
+    static const QString token = [] {
+        QString t = QStringLiteral("tropinets-");
+        for (int i = 0; i < 4; ++i)
+            t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+        return t + QLatin1Char(':');
+    }();
+    return token;
+}
+
+void BrowserView::handleReport(const QString &json)
+{
+    const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+    const QString kind = report.value(QLatin1String("kind")).toString();
+    const QString name = report.value(QLatin1String("name")).toString();
+    const QString path = report.value(QLatin1String("path")).toString();
+    if (!ParseFramePath(path))
+        return;
+    if (path.isEmpty()) {
+        if (kind == QLatin1String("interactive") && m_readyState == 1)
+            m_readyState = 3;
+        return; // the top page's own completion comes with loadFinished
+    }
+    if (kind == QLatin1String("complete"))
+        emit frameCompleted(this, name, path);
+}
+
+BrowserView *BrowserView::newWindow()
+{
+    return m_newWindow ? m_newWindow() : nullptr;
+}
+
+// ------------------------------------------------------------ frame access
+
+void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done)
+{
+    const auto path = ParseFramePath(frame.path);
+    if (frame.isNull() || !path) {
+        done(std::nullopt);
+        return;
+    }
+    const QString js = markupFunction() + QLatin1Char('(') + jsLiteral(indicesOf(*path)) + QLatin1Char(',') +
+                       jsLiteral(frame.name) + QLatin1Char(')');
+    frame.browser->browserPage()->runScript(js, OwnWorld, [done = std::move(done)](const QVariant &value) {
+        if (value.typeId() != QMetaType::QString) {
+            done(std::nullopt);
+            return;
+        }
+        done(Utf8ToCp1251(value.toString().toStdString()));
+    });
+}
+
+void RunPageScript(const FrameRef &frame, const QString &code, std::function<void(std::optional<QString> error)> done)
+{
+    const auto path = ParseFramePath(frame.path);
+    if (frame.isNull()) {
+        done(QStringLiteral("The game frame is not there any more."));
+        return;
+    }
+    if (!path) {
+        done(QStringLiteral("The game frame cannot be reached."));
+        return;
+    }
+    // Indirect eval in the frame's window runs the code in its global scope,
+    // like the page's own scripts. The code travels as a string literal.
+    const QString js = QStringLiteral(
+                           "(function (path, name, code) {"
+                           "  var w = window;"
+                           "  try {"
+                           "    for (var i = 0; i < path.length; ++i) {"
+                           "      if (!(path[i] < w.frames.length)) return [false, 'gone'];"
+                           "      w = w.frames[path[i]];"
+                           "    }"
+                           "    if (name !== '' && w.name !== name) return [false, 'gone'];"
+                           "    var run = w.eval;"
+                           "  } catch (e) { return [false, 'unreachable']; }"
+                           "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
+                           "  return [true];"
+                           "})(") +
+                       jsLiteral(indicesOf(*path)) + QLatin1Char(',') + jsLiteral(frame.name) + QLatin1Char(',') +
+                       jsLiteral(code) + QLatin1Char(')');
+    frame.browser->browserPage()->runScript(js, QWebEngineScript::MainWorld,
+                                            [done = std::move(done)](const QVariant &value) {
+        const QVariantList r = value.toList();
+        if (r.isEmpty()) {
+            done(QStringLiteral("The game page went away before the script ran."));
+            return;
+        }
+        if (r.at(0).toBool()) {
+            done(std::nullopt);
+            return;
+        }
+        const QString why = r.value(1).toString();
+        if (why == QLatin1String("gone"))
+            done(QStringLiteral("The game frame is not there any more."));
+        else if (why == QLatin1String("unreachable"))
+            done(QStringLiteral("The game frame cannot be reached."));
+        else
+            done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
+    });
+}

@@ -1,0 +1,47 @@
+// Injected into every frame of a BrowserView's page, in an isolated world
+// the page's own scripts cannot reach. It reports, through the console, when
+// the top document is parsed and when any frame's window has loaded, with
+// the frame's window name and its path from the top window. Each report
+// starts with a random token the host made at start-up; the host ignores
+// every console message without it.
+(function () {
+    'use strict';
+    var token = '@TOKEN@';
+
+    // "frames[1].frames[0]" from the top window, "" for the top itself, or
+    // null when an ancestor cannot be walked.
+    function framePath() {
+        var parts = [];
+        var w = window;
+        try {
+            while (w.parent !== w) {
+                var p = w.parent;
+                var n = p.frames.length;
+                var i = 0;
+                while (i < n && p.frames[i] !== w)
+                    ++i;
+                if (i === n)
+                    return null;
+                parts.unshift('frames[' + i + ']');
+                w = p;
+            }
+        } catch (e) {
+            return null;
+        }
+        return parts.join('.');
+    }
+
+    function report(kind) {
+        var path = framePath();
+        if (path === null)
+            return;
+        console.log(token + JSON.stringify({ kind: kind, name: String(window.name), path: path }));
+    }
+
+    if (window.parent === window)
+        report('interactive');
+    if (document.readyState === 'complete')
+        report('complete');
+    else
+        window.addEventListener('load', function () { report('complete'); }, { once: true });
+})();
