@@ -1,0 +1,25 @@
+#pragma once
+// The automatic login: the program's own login page goes into the game tab's
+// browser, filled with the stored login and password, and its "Войти" button
+// is pressed once the page has loaded when automatic login is on and there is
+// a password. The browser then posts the form to the game server.
+
+#include "account/usersettings.h"
+
+#include <QString>
+
+#include <functional>
+
+class BrowserView;
+
+enum class AutoLoginResult {
+    Submitted,    // "Войти" was pressed
+    Waiting,      // the filled-in page waits for the user
+    LoadFailed,   // the page did not load or its form could not be reached
+};
+
+// Starts loading the page and returns at once; `done` (may be empty) is
+// called once when the page has loaded and the button was pressed or not.
+// The settings are taken as they are at the call.
+void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString &serverAddress,
+               std::function<void(AutoLoginResult)> done = {});

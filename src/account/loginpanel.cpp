@@ -1,0 +1,124 @@
+#include "account/loginpanel.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString Text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent), m_settings(settings)
+{
+    setObjectName(QStringLiteral("Panel2"));
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
+    setAutoFillBackground(true);
+    setFixedSize(265, 155);
+
+    Panel7 = new QLabel(Text("Параметры входа"), this);
+    Panel7->setObjectName(QStringLiteral("Panel7"));
+    Panel7->setAlignment(Qt::AlignCenter);
+    Panel7->setAutoFillBackground(true);
+    Panel7->setBackgroundRole(QPalette::Highlight);
+    Panel7->setForegroundRole(QPalette::HighlightedText);
+    QFont bold = Panel7->font();
+    bold.setBold(true);
+    Panel7->setFont(bold);
+    Panel7->setMinimumHeight(20);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setToolTip(Text("Логин"));
+    Edit2 = new QLineEdit(this);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2->setToolTip(Text("Пароль"));
+    Edit2->setEchoMode(QLineEdit::Password);
+    CheckBox6 = new QCheckBox(Text("Входить автоматически"), this);
+    CheckBox6->setObjectName(QStringLiteral("CheckBox6"));
+    CheckBox6->setToolTip(Text("Автоматический вход в Лигу с введенными данными"));
+    Button16 = new QPushButton(Text("ОК"), this);
+    Button16->setObjectName(QStringLiteral("Button16"));
+    Button16->setToolTip(Text("Сохранить данные"));
+    Button17 = new QPushButton(Text("Отмена"), this);
+    Button17->setObjectName(QStringLiteral("Button17"));
+    Button17->setToolTip(Text("Отменить ввод"));
+
+    auto *fields = new QGridLayout;
+    fields->addWidget(new QLabel(Text("Логин:"), this), 0, 0);
+    fields->addWidget(Edit1, 0, 1);
+    fields->addWidget(new QLabel(Text("Пароль:"), this), 1, 0);
+    fields->addWidget(Edit2, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button16);
+    buttons->addWidget(Button17);
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 6);
+    body->addLayout(fields);
+    body->addWidget(CheckBox6);
+    body->addLayout(buttons);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    outer->addWidget(Panel7);
+    outer->addLayout(body);
+
+    connect(Button16, &QPushButton::clicked, this, &LoginPanel::Button16Click);
+    connect(Button17, &QPushButton::clicked, this, &LoginPanel::Button17Click);
+    connect(CheckBox6, &QCheckBox::clicked, this, &LoginPanel::CheckBox6Click);
+    hide();
+}
+
+QPushButton *LoginPanel::createDataButton(QWidget *parent)
+{
+    auto *button = new QPushButton(Text("Данные"), parent);
+    button->setObjectName(QStringLiteral("Button9"));
+    button->setToolTip(Text("Данные для входа в Лигу"));
+    connect(button, &QPushButton::clicked, this, &LoginPanel::Button9Click);
+    return button;
+}
+
+void LoginPanel::Button9Click()
+{
+    Edit1->setText(QString::fromStdString(m_settings.Login));
+    Edit2->setText(QString::fromStdString(m_settings.Password));
+    CheckBox6->setChecked(m_settings.AutoLoginOn);
+    show();
+    raise();
+    Edit1->setFocus();
+}
+
+void LoginPanel::Button16Click()
+{
+    m_settings.Login = Edit1->text().toStdString();
+    m_settings.Password = Edit2->text().toStdString();
+    m_settings.AutoLoginOn = CheckBox6->isChecked();
+    hide();
+    // The password stays only in the settings; the field is not kept filled.
+    Edit2->clear();
+    emit loginDataChanged();
+}
+
+void LoginPanel::Button17Click()
+{
+    hide();
+    Edit2->clear();
+}
+
+void LoginPanel::CheckBox6Click()
+{
+    if (m_settings.AutoLoginOn != CheckBox6->isChecked()) {
+        m_settings.AutoLoginOn = CheckBox6->isChecked();
+        emit loginDataChanged();
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The login panel `Panel2` ("Параметры входа"): edits the stored login,
+// password and the automatic login switch. It works on the window's
+// UserSettings; the changes reach "user.dat" at the next close.
+
+#include "account/usersettings.h"
+
+#include <QFrame>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class LoginPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    // The panel starts hidden; `settings` must outlive it.
+    LoginPanel(UserSettings &settings, QWidget *parent = nullptr);
+
+    // Makes the bottom panel's button `Button9` "Данные", which opens this panel.
+    QPushButton *createDataButton(QWidget *parent);
+
+    QLineEdit *Edit1 = nullptr;     // the login
+    QLineEdit *Edit2 = nullptr;     // the password, masked
+    QCheckBox *CheckBox6 = nullptr; // "Входить автоматически"
+    QPushButton *Button16 = nullptr; // "ОК"
+    QPushButton *Button17 = nullptr; // "Отмена"
+    QLabel *Panel7 = nullptr;       // the title bar
+
+public slots:
+    // "Данные": copies the stored data into the fields and shows the panel.
+    void Button9Click();
+    // "ОК": takes the fields' data and hides the panel.
+    void Button16Click();
+    // "Отмена": hides the panel; login and password stay as they were.
+    void Button17Click();
+    // The box switches automatic login at once, also if "Отмена" follows.
+    void CheckBox6Click();
+
+signals:
+    // Login, password or the automatic login switch changed in the settings.
+    void loginDataChanged();
+
+private:
+    UserSettings &m_settings;
+};

@@ -1,0 +1,91 @@
+#include "account/serverconfig.h"
+
+#include "model/cp1251.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+} // namespace
+
+bool IsServerAddress(std::string_view address)
+{
+    std::string_view rest;
+    if (StartsWithNoCase(address, "http://"))
+        rest = address.substr(7);
+    else if (StartsWithNoCase(address, "https://"))
+        rest = address.substr(8);
+    else
+        return false;
+    if (rest.empty() || rest.front() == '/' || rest.front() == ':')
+        return false;
+    return std::all_of(address.begin(), address.end(), [](char c) {
+        auto b = static_cast<unsigned char>(c);
+        return b > ' ' && b < 0x7f && c != '"' && c != '\'' && c != '<' && c != '>' && c != '\\' && c != '`';
+    });
+}
+
+ServerConfig ParseServerConfig(std::string_view bytes)
+{
+    ServerConfig config;
+    // A byte order mark, as some editors write one, is dropped.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    std::string text = Cp1251ToUtf8(bytes);
+    std::string_view all(text);
+    while (!all.empty()) {
+        std::size_t end = all.find('\n');
+        std::string_view line = Trim(all.substr(0, end));
+        all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[')
+            continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        std::string_view key = Trim(line.substr(0, eq));
+        std::string_view value = Trim(line.substr(eq + 1));
+        if (key == "ServerAddress") {
+            while (!value.empty() && value.back() == '/')
+                value.remove_suffix(1);
+            if (IsServerAddress(value)) {
+                config.ServerAddress = value;
+            } else {
+                config.ServerAddress = DefaultServerAddress;
+                config.messages.push_back("В файле «server.ini» адрес сервера «" + std::string(value) +
+                                          "» не является адресом http или https; используется " +
+                                          DefaultServerAddress + ".");
+            }
+        } else if (key == "ContactAddress") {
+            config.ContactAddress = value.empty() ? DefaultContactAddress : std::string(value);
+        }
+    }
+    return config;
+}
+
+ServerConfig LoadServerConfig(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ParseServerConfig(bytes);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The two addresses the program talks to, read from the optional "server.ini"
+// in the working directory: one `Key=value` line each, Windows-1251 or ASCII.
+//
+//   ServerAddress=http://127.0.0.1:8790
+//   ContactAddress=tropinets@example.org
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char *ServerConfigFileName = "server.ini";
+// The bundled demo game listens here.
+inline constexpr const char *DefaultServerAddress = "http://127.0.0.1:8790";
+inline constexpr const char *DefaultContactAddress = "tropinets@example.org";
+
+struct ServerConfig {
+    std::string ServerAddress = DefaultServerAddress;   // scheme and host, no trailing slash
+    std::string ContactAddress = DefaultContactAddress; // UTF-8
+    std::vector<std::string> messages; // what was ignored and why, for the user (UTF-8)
+};
+
+// True for an http or https address that is safe to put into a page and an
+// address bar: printable ASCII without blanks, quotes or angle brackets, and
+// a host after the scheme.
+bool IsServerAddress(std::string_view address);
+
+// Parses the file's text. Blank lines and lines starting with ';', '#' or '['
+// are skipped, unknown keys ignored; blanks around keys and values are trimmed
+// and trailing slashes are cut from ServerAddress.
+ServerConfig ParseServerConfig(std::string_view bytes);
+
+// Reads `file`; a missing file gives the defaults without a message.
+ServerConfig LoadServerConfig(const std::filesystem::path &file);

@@ -1,0 +1,238 @@
+#include "account/usersettings.h"
+
+#include "model/cp1251.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include <unistd.h>
+
+const char *const PasswordNotStoredMessage =
+    "Пароль не удалось сохранить: хранилище паролей недоступно. Пароль будет действовать только "
+    "до закрытия программы и в файл не записывается.";
+
+namespace {
+
+// Reads the file's text the way a line-by-line reader of numbers does.
+class Reader
+{
+public:
+    explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
+
+    // The rest of the current line; the line end (CR LF, LF or CR) is consumed.
+    std::string line()
+    {
+        std::size_t start = m_pos;
+        while (m_pos < m_bytes.size() && m_bytes[m_pos] != '\r' && m_bytes[m_pos] != '\n')
+            ++m_pos;
+        std::string text(m_bytes.substr(start, m_pos - start));
+        skipLineEnd();
+        return text;
+    }
+
+    // The next blank-separated integer, then the rest of its line is skipped.
+    // At the end of the text it is 0; a token that is no integer gives nullopt.
+    std::optional<int> number()
+    {
+        while (m_pos < m_bytes.size() && static_cast<unsigned char>(m_bytes[m_pos]) <= ' ')
+            ++m_pos;
+        if (m_pos == m_bytes.size())
+            return 0;
+        std::size_t start = m_pos;
+        while (m_pos < m_bytes.size() && static_cast<unsigned char>(m_bytes[m_pos]) > ' ')
+            ++m_pos;
+        std::string_view token = m_bytes.substr(start, m_pos - start);
+        while (m_pos < m_bytes.size() && m_bytes[m_pos] != '\r' && m_bytes[m_pos] != '\n')
+            ++m_pos;
+        skipLineEnd();
+        return toInt(token);
+    }
+
+private:
+    void skipLineEnd()
+    {
+        if (m_pos < m_bytes.size() && m_bytes[m_pos] == '\r')
+            ++m_pos;
+        if (m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
+            ++m_pos;
+    }
+
+    static std::optional<int> toInt(std::string_view token)
+    {
+        bool plus = !token.empty() && token.front() == '+';
+        if (plus)
+            token.remove_prefix(1);
+        if (token.empty() || (plus && token.front() == '-'))
+            return std::nullopt;
+        int value = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (ec != std::errc() || end != token.data() + token.size())
+            return std::nullopt;
+        return value;
+    }
+
+    std::string_view m_bytes;
+    std::size_t m_pos = 0;
+};
+
+int SettledLabyrinth(int labyrinth)
+{
+    return labyrinth >= 1 && labyrinth <= LabyrinthCount ? labyrinth : 1;
+}
+
+int SettledCellSize(int size)
+{
+    return std::clamp(size, MinCellSize, MaxCellSize);
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::string FileError(const std::filesystem::path &file, const std::string &reason)
+{
+    return "Не удалось записать файл «" + file.filename().string() + "»: " + reason;
+}
+
+// Writes `bytes` to a temporary file beside `file`, flushes it to disk and
+// renames it over `file`, so a failed write never leaves a half-written file.
+void WriteFileAtomically(const std::filesystem::path &file, const std::string &bytes)
+{
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    std::FILE *out = std::fopen(temp.c_str(), "wb");
+    if (!out)
+        throw UserSettingsError(FileError(file, std::strerror(errno)));
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0 &&
+                   ::fsync(::fileno(out)) == 0;
+    int error = errno;
+    if (std::fclose(out) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        std::remove(temp.c_str());
+        throw UserSettingsError(FileError(file, std::strerror(error)));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        throw UserSettingsError(FileError(file, ec.message()));
+    }
+}
+
+} // namespace
+
+ParsedUserSettings ParseUserSettings(std::string_view bytes)
+{
+    ParsedUserSettings result;
+    UserSettings &s = result.settings;
+    Reader reader(bytes);
+    s.Login = Cp1251ToUtf8(reader.line());
+    s.Password = Cp1251ToUtf8(reader.line());
+
+    auto fail = [&result] {
+        result.ok = false;
+        result.settings.Password.clear();
+        return result;
+    };
+    std::optional<int> labyrinth = reader.number();
+    if (!labyrinth)
+        return fail();
+    std::optional<int> cellSize = reader.number();
+    if (!cellSize)
+        return fail();
+    s.CellSize = SettledCellSize(*cellSize);
+    // The labyrinth is selected only once the cell size is read; one that is
+    // not in the list selects the first labyrinth.
+    s.Labyrinth = SettledLabyrinth(*labyrinth);
+
+    for (bool *option : {&s.AutoLoginOn, &s.Doors, &s.Sounds, &s.HidePanels}) {
+        std::optional<int> value = reader.number();
+        if (!value)
+            return fail();
+        *option = *value == 1;
+    }
+    return result;
+}
+
+LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
+                                    PasswordNotice &notice)
+{
+    LoadedUserSettings result;
+    std::error_code ec;
+    bool exists = std::filesystem::exists(file, ec);
+    std::optional<std::string> bytes = ReadWholeFile(file);
+    if (!bytes) {
+        result.readError = true;
+        if (!exists && !ec) {
+            // A first start: leave an empty file, as the full one is written at close.
+            std::ofstream create(file, std::ios::binary);
+        }
+        return result;
+    }
+
+    ParsedUserSettings parsed = ParseUserSettings(*bytes);
+    result.settings = parsed.settings;
+    result.readError = !parsed.ok;
+    if (!parsed.ok)
+        return result;
+
+    std::string stored;
+    SecretStatus status = store.readPassword(stored);
+    if (status == SecretStatus::Ok)
+        result.settings.Password = stored;
+    // Otherwise line 2 stands: an old file's password, moved into the store at the next save.
+    if (status == SecretStatus::Unavailable && !result.settings.Password.empty() && !notice.shown) {
+        notice.shown = true;
+        result.notice = PasswordNotStoredMessage;
+    }
+    return result;
+}
+
+std::string FormatUserSettings(const UserSettings &settings)
+{
+    std::string login = Utf8ToCp1251(settings.Login);
+    // A line break inside the login would shift every later line of the file.
+    std::erase_if(login, [](char c) { return c == '\r' || c == '\n'; });
+    std::string text;
+    auto line = [&text](const std::string &value) {
+        text += value;
+        text += "\r\n";
+    };
+    line(login);
+    line("");
+    line(std::to_string(SettledLabyrinth(settings.Labyrinth)));
+    line(std::to_string(SettledCellSize(settings.CellSize)));
+    for (bool option : {settings.AutoLoginOn, settings.Doors, settings.Sounds, settings.HidePanels})
+        line(option ? "1" : "0");
+    return text;
+}
+
+std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
+                             SecretStore &store, PasswordNotice &notice)
+{
+    SecretStatus status =
+        settings.Password.empty() ? store.removePassword() : store.writePassword(settings.Password);
+    WriteFileAtomically(file, FormatUserSettings(settings));
+    if (status == SecretStatus::Unavailable && !settings.Password.empty() && !notice.shown) {
+        notice.shown = true;
+        return PasswordNotStoredMessage;
+    }
+    return {};
+}

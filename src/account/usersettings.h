@@ -1,0 +1,78 @@
+#pragma once
+// The user's settings file "user.dat" and the password entry beside it.
+//
+// The file is eight lines of Windows-1251 text, each ended by CR LF: login,
+// an always empty password line, labyrinth, cell size and four 0/1 options.
+// The password itself lives in the secret store.
+
+#include "account/secretstore.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+inline constexpr const char *UserSettingsFileName = "user.dat";
+inline constexpr int LabyrinthCount = 20;
+inline constexpr int MinCellSize = 10;
+inline constexpr int MaxCellSize = 25;
+inline constexpr int DefaultCellSize = 15;
+
+struct UserSettings {
+    std::string Login;        // UTF-8
+    std::string Password;     // UTF-8; never written into the file
+    int Labyrinth = 1;        // 1..20, the item of ComboBox1 plus one
+    int CellSize = DefaultCellSize; // pixels, MinCellSize..MaxCellSize
+    bool AutoLoginOn = false;
+    bool Doors = false;      // cb4 "Проходить через двери"
+    bool Sounds = false;     // CheckBox8 "Проигрывать звуки"
+    bool HidePanels = false; // CheckBox7, hide the side panels in a fight
+
+    bool operator==(const UserSettings &) const = default;
+};
+
+// Raised by SaveUserSettings; what() names the file and the reason, in Russian.
+class UserSettingsError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the user has been told in this run that the password could not be
+// kept in the secret store; they are told once.
+struct PasswordNotice {
+    bool shown = false;
+};
+
+// What the file's bytes give, before the secret store is asked. On a broken
+// line 3..8 `ok` is false, the values before it are kept and Password is empty.
+struct ParsedUserSettings {
+    UserSettings settings;
+    bool ok = true;
+};
+ParsedUserSettings ParseUserSettings(std::string_view bytes);
+
+struct LoadedUserSettings {
+    UserSettings settings;
+    bool readError = false; // the file was missing, unreadable or broken
+    std::string notice;     // a message to show the user (UTF-8), empty if none
+};
+
+// Reads `file` and takes the password from `store`, or from line 2 when the
+// store has no entry. A missing file is created empty; a broken one is left
+// as it is. Never throws for a bad or missing file.
+LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
+                                    PasswordNotice &notice);
+
+// The file's eight lines for `settings`; line 2 is empty.
+std::string FormatUserSettings(const UserSettings &settings);
+
+// Puts the password into `store` (an empty one removes the entry) and writes
+// the file through a temporary file renamed over it. Returns a message for the
+// user when the password could not be stored and they have not been told yet,
+// else an empty string. Throws UserSettingsError when the file cannot be written.
+std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
+                             SecretStore &store, PasswordNotice &notice);
+
+// The one message about a password that the store could not take.
+extern const char *const PasswordNotStoredMessage;
