@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -121,4 +122,12 @@ void LoginPanel::CheckBox6Click()
         m_settings.AutoLoginOn = CheckBox6->isChecked();
         emit loginDataChanged();
     }
+}
+
+void ShowAccountMessage(QWidget *parent, const std::string &message)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Тропинец"), QString::fromStdString(message),
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

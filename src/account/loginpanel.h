@@ -7,6 +7,8 @@
 
 #include <QFrame>
 
+#include <string>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -46,3 +48,7 @@ signals:
 private:
     UserSettings &m_settings;
 };
+
+// Shows a message of the account code (a settings notice, an ignored
+// "server.ini" value) as plain text in an information box.
+void ShowAccountMessage(QWidget *parent, const std::string &message);

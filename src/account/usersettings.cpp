@@ -38,11 +38,14 @@ public:
     }
 
     // The next blank-separated integer, then the rest of its line is skipped.
-    // At the end of the text it is 0; a token that is no integer gives nullopt.
-    std::optional<int> number()
+    // At the end of the text it is 0 and `atEnd` is set; a token that is no
+    // integer gives nullopt.
+    std::optional<int> number(bool *atEnd = nullptr)
     {
         while (m_pos < m_bytes.size() && static_cast<unsigned char>(m_bytes[m_pos]) <= ' ')
             ++m_pos;
+        if (atEnd)
+            *atEnd = m_pos == m_bytes.size();
         if (m_pos == m_bytes.size())
             return 0;
         std::size_t start = m_pos;
@@ -154,10 +157,13 @@ ParsedUserSettings ParseUserSettings(std::string_view bytes)
     std::optional<int> labyrinth = reader.number();
     if (!labyrinth)
         return fail();
-    std::optional<int> cellSize = reader.number();
+    bool noCellSize = false;
+    std::optional<int> cellSize = reader.number(&noCellSize);
     if (!cellSize)
         return fail();
-    s.CellSize = SettledCellSize(*cellSize);
+    // A file that ends before line 4 gives no size: the default stands.
+    if (!noCellSize)
+        s.CellSize = SettledCellSize(*cellSize);
     // The labyrinth is selected only once the cell size is read; one that is
     // not in the list selects the first labyrinth.
     s.Labyrinth = SettledLabyrinth(*labyrinth);
@@ -172,9 +178,10 @@ ParsedUserSettings ParseUserSettings(std::string_view bytes)
 }
 
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
-                                    PasswordNotice &notice)
+                                    PasswordState &state)
 {
     LoadedUserSettings result;
+    state.entryKnown = false;
     std::error_code ec;
     bool exists = std::filesystem::exists(file, ec);
     std::optional<std::string> bytes = ReadWholeFile(file);
@@ -198,8 +205,9 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
     if (status == SecretStatus::Ok)
         result.settings.Password = stored;
     // Otherwise line 2 stands: an old file's password, moved into the store at the next save.
-    if (status == SecretStatus::Unavailable && !result.settings.Password.empty() && !notice.shown) {
-        notice.shown = true;
+    state.entryKnown = status != SecretStatus::Unavailable;
+    if (status == SecretStatus::Unavailable && !result.settings.Password.empty() && !state.noticeShown) {
+        state.noticeShown = true;
         result.notice = PasswordNotStoredMessage;
     }
     return result;
@@ -225,13 +233,19 @@ std::string FormatUserSettings(const UserSettings &settings)
 }
 
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordNotice &notice)
+                             SecretStore &store, PasswordState &state)
 {
-    SecretStatus status =
-        settings.Password.empty() ? store.removePassword() : store.writePassword(settings.Password);
+    SecretStatus status = SecretStatus::Ok;
+    if (!settings.Password.empty()) {
+        status = store.writePassword(settings.Password);
+        if (status == SecretStatus::Ok)
+            state.entryKnown = true;
+    } else if (state.entryKnown) {
+        status = store.removePassword();
+    }
     WriteFileAtomically(file, FormatUserSettings(settings));
-    if (status == SecretStatus::Unavailable && !settings.Password.empty() && !notice.shown) {
-        notice.shown = true;
+    if (status == SecretStatus::Unavailable && !settings.Password.empty() && !state.noticeShown) {
+        state.noticeShown = true;
         return PasswordNotStoredMessage;
     }
     return {};

@@ -38,14 +38,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Whether the user has been told in this run that the password could not be
-// kept in the secret store; they are told once.
-struct PasswordNotice {
-    bool shown = false;
+// What this run knows about the password entry, kept by the window from
+// loading to saving.
+struct PasswordState {
+    // The user has been told that the password could not be kept in the
+    // secret store; they are told once a run.
+    bool noticeShown = false;
+    // The settings were read without an error and the store answered, so an
+    // empty password at the save really means "no password". Otherwise an
+    // empty password leaves the entry alone: a damaged or missing "user.dat"
+    // must not wipe the stored password.
+    bool entryKnown = false;
 };
 
 // What the file's bytes give, before the secret store is asked. On a broken
 // line 3..8 `ok` is false, the values before it are kept and Password is empty.
+// A number missing at the end of the file reads as 0 (off); a missing cell
+// size keeps the default, a labyrinth outside 1..20 gives the first one.
 struct ParsedUserSettings {
     UserSettings settings;
     bool ok = true;
@@ -62,17 +71,18 @@ struct LoadedUserSettings {
 // store has no entry. A missing file is created empty; a broken one is left
 // as it is. Never throws for a bad or missing file.
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
-                                    PasswordNotice &notice);
+                                    PasswordState &state);
 
 // The file's eight lines for `settings`; line 2 is empty.
 std::string FormatUserSettings(const UserSettings &settings);
 
-// Puts the password into `store` (an empty one removes the entry) and writes
-// the file through a temporary file renamed over it. Returns a message for the
-// user when the password could not be stored and they have not been told yet,
-// else an empty string. Throws UserSettingsError when the file cannot be written.
+// Puts the password into `store` (an empty one removes the entry, see
+// PasswordState) and writes the file through a temporary file renamed over
+// it. Returns a message for the user when the password could not be stored
+// and they have not been told yet, else an empty string. Throws
+// UserSettingsError when the file cannot be written.
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordNotice &notice);
+                             SecretStore &store, PasswordState &state);
 
 // The one message about a password that the store could not take.
 extern const char *const PasswordNotStoredMessage;

@@ -47,6 +47,9 @@ QUrl PlayerPageUrl(const QString &serverAddress, const QString &nick)
 
 void ShowAboutBox(QWidget *parent, const QString &contactAddress)
 {
-    QMessageBox::information(parent, QStringLiteral("Тропинец"),
-                             QString::fromStdString(AboutText(contactAddress.toStdString())), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Тропинец"),
+                    QString::fromStdString(AboutText(contactAddress.toStdString())), QMessageBox::Ok, parent);
+    // The address comes from a file: never let it pass for markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
