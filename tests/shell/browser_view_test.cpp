@@ -1,0 +1,350 @@
+// The browser view: frame reports, reading a frame's markup, page scripts,
+// pop-ups, the ready state and pages loaded from bytes.
+
+#include "browser_support.h"
+
+#include "model/cp1251.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A frameset: "menu" and "main", and in "main" an iframe "no_combat" with
+// a movement script.
+void ServeGame(TestServer &server)
+{
+    server.serve("/index.html", "<!DOCTYPE html><html><head><title>Game</title></head>"
+                                "<frameset cols=\"30%,70%\"><frame name=\"menu\" src=\"menu.html\">"
+                                "<frame name=\"main\" src=\"main.html\"></frameset></html>");
+    server.serve("/menu.html", "<!DOCTYPE html><html><body>menu</body></html>");
+    server.serve("/main.html", "<!DOCTYPE html><html><body><p>main</p>"
+                               "<iframe name=\"no_combat\" src=\"lab.html\"></iframe></body></html>");
+    server.serve("/lab.html", "<!DOCTYPE html><html><head><title>Лабиринт</title></head><body>"
+                              "<div id=\"title\" name=\"title\"><b>L-2 (13,5)</b></div>"
+                              "<script>var moves = []; function goTo(n) { moves.push(n); }</script>"
+                              "</body></html>");
+    server.serve("/plain.html", "<!DOCTYPE html><html><body><p>no frames here</p></body></html>");
+}
+
+struct GameView {
+    TestServer server;
+    BrowserView view;
+    FrameLog log;
+
+    GameView()
+    {
+        ServeGame(server);
+        log.watch(view);
+    }
+    // Loads the frameset and waits for the game frame.
+    bool open()
+    {
+        view.navigate(server.url("/index.html"));
+        return WaitUntil([&] { return log.count("no_combat") > 0 && log.count("menu") > 0; });
+    }
+    FrameRef game() const
+    {
+        const auto entry = log.last("no_combat");
+        return entry ? FrameRef{entry->browser, entry->path, entry->name} : FrameRef{};
+    }
+};
+
+TEST(FramePath, Parses)
+{
+    struct Case {
+        QString text;
+        std::optional<std::vector<int>> indices;
+    };
+    const Case cases[] = {
+        {"", std::vector<int>{}},
+        {"frames[0]", std::vector<int>{0}},
+        {"frames[1].frames[12]", std::vector<int>{1, 12}},
+        {"frames[999999]", std::vector<int>{999999}},
+        {"frames[1000000]", std::nullopt},
+        {"frames[]", std::nullopt},
+        {"frames[-1]", std::nullopt},
+        {"frames[1", std::nullopt},
+        {"frames[1].", std::nullopt},
+        {".frames[1]", std::nullopt},
+        {"frames[1]frames[2]", std::nullopt},
+        {"frames[1];alert(1)", std::nullopt},
+        {"top.frames[1]", std::nullopt},
+        {"frames[ 1]", std::nullopt},
+        {"frames[١]", std::nullopt}, // a non-ASCII digit
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ParseFramePath(c.text), c.indices);
+    }
+}
+
+TEST(BrowserView, ReportsEveryFrameByNameAndPathButNotTheTopPage)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    ASSERT_TRUE(WaitUntil([&] { return g.log.count("main") > 0; }));
+    std::map<QString, QString> paths;
+    for (const auto &e : g.log.entries) {
+        EXPECT_EQ(e.browser, &g.view);
+        EXPECT_FALSE(e.path.isEmpty()) << "the top page was reported";
+        paths[e.name] = e.path;
+    }
+    EXPECT_EQ(paths["menu"], "frames[0]");
+    EXPECT_EQ(paths["main"], "frames[1]");
+    EXPECT_EQ(paths["no_combat"], "frames[1].frames[0]");
+    EXPECT_EQ(paths.size(), 3u);
+}
+
+TEST(BrowserView, ReportsAFrameAgainWhenItReloads)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    const int before = g.log.count("no_combat");
+    EvalTop(g.view, "frames[1].frames[0].location.reload()");
+    ASSERT_TRUE(WaitUntil([&] { return g.log.count("no_combat") > before; }));
+    EXPECT_EQ(g.log.last("no_combat")->path, "frames[1].frames[0]");
+}
+
+TEST(BrowserView, IgnoresReportsForgedByThePage)
+{
+    TestServer server;
+    // The page imitates a report in every way it can see: the prefix, the
+    // format, from the top and from a frame, in the console and by name.
+    const QByteArray forge =
+        "<script>"
+        "var fake = JSON.stringify({kind: 'complete', name: 'no_combat', path: 'frames[0]'});"
+        "console.log('tropinets-' + '0'.repeat(32) + ':' + fake);"
+        "console.log(fake); console.error('tropinets-:' + fake); console.log('tropinets-');"
+        "</script>";
+    server.serve("/index.html", "<!DOCTYPE html><html><body>" + forge +
+                                    "<iframe name=\"decoy\" src=\"inner.html\"></iframe></body></html>");
+    server.serve("/inner.html", "<!DOCTYPE html><html><body>" + forge + "</body></html>");
+    BrowserView view;
+    FrameLog log;
+    log.watch(view);
+    ASSERT_TRUE(LoadAndWait(view, server.url("/index.html")));
+    ASSERT_TRUE(WaitUntil([&] { return log.count("decoy") > 0; }));
+    EvalTop(view, "frames[0].eval(\"console.log(document.body.innerHTML)\")");
+    EXPECT_EQ(log.count("no_combat"), 0);
+    EXPECT_EQ(log.entries.size(), 1);
+    // The token never reaches the page's world.
+    EXPECT_FALSE(EvalTop(view, "document.documentElement.outerHTML").toString().contains(BrowserView::reportToken()));
+}
+
+TEST(BrowserView, ReadsTheFrameMarkupInTheOldDialect)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    const auto markup = ReadNow(g.game());
+    ASSERT_TRUE(markup);
+    EXPECT_EQ(*markup, Cp1251("<HEAD><TITLE>Лабиринт</TITLE></HEAD><BODY>\r\n"
+                              "<DIV id=title name=\"title\"><B>L-2 (13,5)</B></DIV>"
+                              "<SCRIPT>var moves = []; function goTo(n) { moves.push(n); }</SCRIPT></BODY>"));
+    // The top page can be read too (path "").
+    const auto top = ReadNow(FrameRef{&g.view, "", ""});
+    ASSERT_TRUE(top);
+    EXPECT_NE(top->find("<FRAMESET cols=\"30%,70%\">"), std::string::npos);
+}
+
+TEST(BrowserView, ReadingAFrameThatIsGoneFails)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    const FrameRef game = g.game();
+    struct Case {
+        const char *what;
+        FrameRef frame;
+    };
+    const Case cases[] = {
+        {"no browser", FrameRef{}},
+        {"path beyond the frames", FrameRef{&g.view, "frames[1].frames[5]", ""}},
+        {"another frame at the path", FrameRef{&g.view, "frames[0]", "no_combat"}},
+        {"malformed path", FrameRef{&g.view, "frames[1].frames[0]).x", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadNow(c.frame), std::nullopt);
+    }
+    // The frame's parent moves to a page without it.
+    const int mainLoads = g.log.count("main");
+    EvalTop(g.view, "frames[1].location = 'plain.html'");
+    ASSERT_TRUE(WaitUntil([&] { return g.log.count("main") > mainLoads; }));
+    EXPECT_EQ(ReadNow(game), std::nullopt);
+}
+
+TEST(BrowserView, ReadingAFrameOfAnotherOriginFails)
+{
+    TestServer top;
+    TestServer other; // another port: another origin
+    top.serve("/index.html", "<!DOCTYPE html><html><body><iframe name=\"no_combat\" src=\"" +
+                                 other.url("/lab.html").toEncoded() + "\"></iframe></body></html>");
+    other.serve("/lab.html", "<!DOCTYPE html><html><body><div id=\"title\">L-1</div></body></html>");
+    BrowserView view;
+    FrameLog log;
+    log.watch(view);
+    view.navigate(top.url("/index.html"));
+    ASSERT_TRUE(WaitUntil([&] { return log.count("no_combat") > 0; }));
+    const auto e = *log.last("no_combat");
+    EXPECT_EQ(e.path, "frames[0]");
+    EXPECT_EQ(ReadNow(FrameRef{e.browser, e.path, e.name}), std::nullopt);
+    EXPECT_TRUE(RunNow(FrameRef{e.browser, e.path, e.name}, "1").has_value());
+}
+
+TEST(BrowserView, AReadPendingWhenTheViewGoesAnswersOnceWithNothing)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    auto view = std::make_unique<BrowserView>();
+    ASSERT_TRUE(LoadAndWait(*view, g.server.url("/lab.html")));
+    int calls = 0;
+    std::optional<std::string> result = std::string("unset");
+    readFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
+        ++calls;
+        result = std::move(markup);
+    });
+    view.reset();
+    WaitUntil([] { return false; }, 300); // any late answer would come now
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result, std::nullopt);
+}
+
+TEST(RunPageScript, CallsThePageFunctionInTheFrame)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    EXPECT_EQ(RunNow(g.game(), "goTo(3)"), std::nullopt);
+    EXPECT_EQ(RunNow(g.game(), "goTo(2)"), std::nullopt);
+    EXPECT_EQ(EvalTop(g.view, "frames[1].frames[0].moves.join(',')").toString(), "3,2");
+    // Code with quotes and line breaks reaches the page unchanged.
+    EXPECT_EQ(RunNow(g.game(), "var note = \"a'b\\\\\";\nmoves.push(note)"), std::nullopt);
+    EXPECT_EQ(EvalTop(g.view, "frames[1].frames[0].moves[2]").toString(), "a'b\\");
+}
+
+TEST(RunPageScript, FailsCleanly)
+{
+    GameView g;
+    ASSERT_TRUE(g.open());
+    struct Case {
+        const char *what;
+        FrameRef frame;
+        QString code;
+        QString inMessage;
+    };
+    const Case cases[] = {
+        {"no function", FrameRef{&g.view, "frames[0]", "menu"}, "goTo(1)", "goTo"},
+        {"throws", g.game(), "throw new Error('boom')", "boom"},
+        {"syntax error", g.game(), "goTo(", "SyntaxError"},
+        {"no browser", FrameRef{}, "goTo(1)", "not there"},
+        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "not there"},
+        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "not there"},
+        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "cannot be reached"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto error = RunNow(c.frame, c.code);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->contains(c.inMessage)) << error->toStdString();
+    }
+    EXPECT_EQ(EvalTop(g.view, "frames[1].frames[0].moves.length").toInt(), 0);
+}
+
+TEST(BrowserView, OpensPopUpsInTheViewTheHandlerGives)
+{
+    TestServer server;
+    server.serve("/index.html", "<!DOCTYPE html><html><body>"
+                                "<a id=\"blank\" href=\"popup.html?link\" target=\"_blank\">pop</a></body></html>");
+    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>hi</body></html>");
+    BrowserView view;
+    std::vector<std::unique_ptr<BrowserView>> tabs;
+    view.setNewWindowHandler([&] {
+        tabs.push_back(std::make_unique<BrowserView>());
+        return tabs.back().get();
+    });
+    ASSERT_TRUE(LoadAndWait(view, server.url("/index.html")));
+
+    EvalTop(view, "window.open('popup.html?open', 'x', 'width=200,height=100'); 0");
+    ASSERT_TRUE(WaitUntil([&] { return tabs.size() == 1 && tabs[0]->url().query() == "open"; }));
+    ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Pop-up"; }));
+
+    EvalTop(view, "document.getElementById('blank').click(); 0");
+    ASSERT_TRUE(WaitUntil([&] { return tabs.size() == 2 && tabs[1]->url().query() == "link"; }));
+    EXPECT_EQ(view.url(), server.url("/index.html"));
+}
+
+TEST(BrowserView, RefusesPopUpsWithoutAHandlerOrView)
+{
+    TestServer server;
+    server.serve("/index.html", "<!DOCTYPE html><html><body></body></html>");
+    server.serve("/popup.html", "<!DOCTYPE html><html><body>pop</body></html>");
+    BrowserView view;
+    ASSERT_TRUE(LoadAndWait(view, server.url("/index.html")));
+    EvalTop(view, "window.open('popup.html?none'); 0");
+    int asked = 0;
+    view.setNewWindowHandler([&]() -> BrowserView * {
+        ++asked;
+        return nullptr;
+    });
+    EvalTop(view, "window.open('popup.html?refused'); 0");
+    ASSERT_TRUE(WaitUntil([&] { return asked == 1; }));
+    // A page that is loaded next still works, and the refused pop-ups were
+    // never fetched nor shown here.
+    ASSERT_TRUE(LoadAndWait(view, server.url("/popup.html")));
+    EXPECT_EQ(view.url(), server.url("/popup.html"));
+    EXPECT_FALSE(server.requests().contains("GET /popup.html?none"));
+    EXPECT_FALSE(server.requests().contains("GET /popup.html?refused"));
+}
+
+TEST(BrowserView, ReadyStateFollowsTheLoad)
+{
+    TestServer server;
+    server.serve("/index.html", "<!DOCTYPE html><html><body><img src=\"slow.gif\"></body></html>");
+    server.serve("/slow.gif", "GIF89a", "image/gif");
+    server.hold("/slow.gif");
+    BrowserView view;
+    QSignalSpy progress(&view, &BrowserView::progressChanged);
+    EXPECT_EQ(view.readyState(), 4); // nothing loaded yet
+    bool finished = false;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+    view.navigate(server.url("/index.html"));
+    EXPECT_EQ(view.readyState(), 1);
+    // The document is parsed, its picture still loading.
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() == 3; }));
+    EXPECT_FALSE(finished);
+    server.release("/slow.gif");
+    ASSERT_TRUE(WaitUntil([&] { return finished; }));
+    EXPECT_EQ(view.readyState(), 4);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().at(0).toInt(), 100);
+    EXPECT_EQ(progress.last().at(1).toInt(), 100);
+    view.refresh();
+    EXPECT_EQ(view.readyState(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() == 4; }));
+}
+
+TEST(BrowserView, ShowsWindows1251BytesAndPostsItsForm)
+{
+    TestServer server;
+    server.serve("/login.php", "<!DOCTYPE html><html><body>welcome</body></html>");
+    const std::string page = Cp1251("<html><head><title>Вход</title></head><body>"
+                                    "<form method=\"post\" action=\"login.php\">"
+                                    "<input name=\"login\" value=\"Страж\"><input name=\"password\" value=\"p&q\">"
+                                    "</form><p>Лига Героев</p></body></html>");
+    BrowserView view;
+    ASSERT_TRUE(LoadHtmlAndWait(view, QByteArray::fromStdString(page), server.url("/")));
+    EXPECT_EQ(view.title(), QString::fromUtf8("Вход"));
+    const auto markup = ReadNow(FrameRef{&view, "", ""});
+    ASSERT_TRUE(markup);
+    EXPECT_NE(markup->find(Cp1251("<P>Лига Героев</P>")), std::string::npos);
+    EvalTop(view, "document.forms[0].submit(); 0");
+    ASSERT_TRUE(WaitUntil([&] { return view.url() == server.url("/login.php"); }));
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() == 4; }));
+    ASSERT_FALSE(server.requests().isEmpty());
+    // Form data is sent in the page's code page: "Страж" in Windows-1251, percent-encoded.
+    EXPECT_EQ(server.requests().last(), "POST /login.php login=%D1%F2%F0%E0%E6&password=p%26q");
+}
+
+} // namespace
