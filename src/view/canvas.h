@@ -1,0 +1,71 @@
+#pragma once
+// The few drawing operations the map painter needs, so that the painter runs
+// on a widget, an offscreen image or a recording for tests alike.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    constexpr bool operator==(const Rgb &) const = default;
+};
+
+// A cell rectangle in grid pixels. Right and Bottom are the first pixels after
+// the cell, where the grid line lies, so the cell covers [Left, Right) x [Top, Bottom).
+struct CellRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    constexpr bool operator==(const CellRect &) const = default;
+    constexpr bool Intersects(const CellRect &o) const
+    {
+        return Left < o.Right && o.Left < Right && Top < o.Bottom && o.Top < Bottom;
+    }
+};
+
+class Canvas
+{
+public:
+    virtual ~Canvas() = default;
+    virtual void SetPenColor(Rgb color) = 0;
+    virtual void SetPenWidth(int width) = 0;
+    virtual void SetBrushColor(Rgb color) = 0;
+    // Filled with the brush and outlined with the pen, inside [Left, Right) x [Top, Bottom).
+    virtual void Rectangle(const CellRect &rect) = 0;
+    // Plain fill of [Left, Right) x [Top, Bottom) with no outline; the pen and
+    // brush stay as they were.
+    virtual void FillRect(const CellRect &rect, Rgb color) = 0;
+    virtual void MoveTo(int x, int y) = 0;
+    // A straight line from the pen position to (x, y), which becomes the pen position.
+    virtual void LineTo(int x, int y) = 0;
+    // Picture `index` of the image list with its top-left corner at (x, y),
+    // through its transparency mask and never scaled.
+    virtual void DrawPicture(int index, int x, int y) = 0;
+    // UTF-8 text whose top-left is (x, y), clipped to `clip`.
+    virtual void DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color) = 0;
+};
+
+// Remembers every call as one line of text, e.g. "pen 206,206,0", "width 2",
+// "move 10,20", "line 30,20", "rect 10,20,30,40", "picture 4 10,20".
+class RecordingCanvas : public Canvas
+{
+public:
+    std::vector<std::string> ops;
+
+    void SetPenColor(Rgb color) override;
+    void SetPenWidth(int width) override;
+    void SetBrushColor(Rgb color) override;
+    void Rectangle(const CellRect &rect) override;
+    void FillRect(const CellRect &rect, Rgb color) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void DrawPicture(int index, int x, int y) override;
+    void DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color) override;
+
+    void Clear() { ops.clear(); }
+};

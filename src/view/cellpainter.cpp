@@ -1,0 +1,68 @@
+#include "view/cellpainter.h"
+
+int MarkImage(char mark)
+{
+    switch (mark) {
+    case mark::Exit: return 0;
+    case mark::Loot: return 1;
+    case mark::Up: return 2;
+    case mark::Down: return 3;
+    case mark::Trap: return 4;
+    case mark::Monster: return 5;
+    case mark::Flag: return 6;
+    case mark::ChestRed: return 8;
+    case mark::ChestGreen: return 9;
+    case mark::ChestBlue: return 10;
+    case mark::ChestWhite: return 11;
+    case mark::ChestIron: return 12;
+    case mark::ChestGold: return 13;
+    default: return -1;
+    }
+}
+
+void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int width)
+{
+    canvas.SetPenColor(color);
+    canvas.SetPenWidth(width);
+    canvas.MoveTo(x1, y1);
+    canvas.LineTo(x2, y2);
+}
+
+namespace
+{
+void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
+{
+    if (code == sideWall)
+        DrawSide(canvas, x1, y1, x2, y2, SideColors[sideWall], WallPenWidth);
+    else if (code > sideOpen)
+        // A byte past the last door code (a damaged file) still reads as a
+        // door; it takes the colour of the last one.
+        DrawSide(canvas, x1, y1, x2, y2, SideColors[code < SideColors.size() ? code : SideColors.size() - 1],
+                 DoorPenWidth);
+}
+} // namespace
+
+void sgDrawCell(Canvas &canvas, const MapModel &model, int aCol, int aRow, const CellRect &rect,
+                bool fixedCell)
+{
+    if (!fixedCell) {
+        const TMapCell *c = model.CellAt(aCol, aRow, model.CurLevel, model.CurLabyrinth);
+        if (c != nullptr) {
+            if (c->Explored != 0) {
+                canvas.SetPenWidth(1);
+                canvas.SetBrushColor({0, 0, 0});
+                canvas.SetPenColor({0, 0, 0});
+                canvas.Rectangle(rect);
+                Side(canvas, c->North, rect.Left, rect.Top, rect.Right, rect.Top);
+                Side(canvas, c->South, rect.Left, rect.Bottom, rect.Right, rect.Bottom);
+                Side(canvas, c->West, rect.Left, rect.Top, rect.Left, rect.Bottom);
+                Side(canvas, c->East, rect.Right, rect.Top, rect.Right, rect.Bottom);
+            }
+            const int picture = MarkImage(c->Mark);
+            if (picture >= 0)
+                canvas.DrawPicture(picture, rect.Left, rect.Top);
+        }
+    }
+    if (aCol == model.CurX && aRow == model.CurY && model.CurX != 0 && model.CurY != 0)
+        canvas.DrawPicture(PositionImage, rect.Left, rect.Top);
+}

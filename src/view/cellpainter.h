@@ -1,0 +1,41 @@
+#pragma once
+// Painting of one map cell over the grid's default painting: black square,
+// coloured sides, the mark's picture and the player's figure, in that order.
+
+#include "model/mapmodel.h"
+#include "view/canvas.h"
+
+#include <array>
+
+// Pen colour of a side, indexed by its side code (0 wall .. 8 the last door).
+inline constexpr std::array<Rgb, 9> SideColors = {{
+    {206, 206, 0},   // sideWall
+    {0, 0, 0},       // sideOpen (never drawn)
+    {255, 255, 255}, // sideDoor10
+    {255, 255, 255}, // sideDoor5
+    {255, 0, 0},     // sideDoor2
+    {157, 206, 255}, // sideDoor4
+    {0, 255, 0},     // sideDoor3
+    {236, 118, 0},   // sideDoor6
+    {255, 255, 128}, // sideDoor7
+}};
+
+inline constexpr int WallPenWidth = 2;
+inline constexpr int DoorPenWidth = 3;
+
+// The image list: 14 pictures of PictureSize x PictureSize pixels.
+inline constexpr int PictureCount = 14;
+inline constexpr int PictureSize = 15;
+inline constexpr int PositionImage = 7; // the player's figure
+
+// The picture drawn for a mark, or -1 for "n", byte 0 and any unknown byte.
+int MarkImage(char mark);
+
+// Sets the pen colour, then the pen width, and draws (x1, y1)-(x2, y2).
+void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int width);
+
+// Paints grid cell (aCol, aRow) = map (x, y) of CurLevel of CurLabyrinth into
+// rect. Header cells (fixedCell) get only the player's figure step, which
+// never matches them since the player's coordinates start at 1.
+void sgDrawCell(Canvas &canvas, const MapModel &model, int aCol, int aRow, const CellRect &rect,
+                bool fixedCell);

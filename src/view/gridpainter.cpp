@@ -1,0 +1,75 @@
+#include "view/gridpainter.h"
+
+#include "view/cellpainter.h"
+
+#include <algorithm>
+
+namespace
+{
+// Visible index range [first, last] of one direction; first > last when none.
+struct Span {
+    int first;
+    int last;
+};
+
+Span Visible(int scrolled, int count, int pitch, int extent)
+{
+    if (count <= 1)
+        return {1, 0};
+    const int slots = extent <= pitch ? 0 : (extent - pitch + pitch - 1) / pitch;
+    return {scrolled, std::min(count - 1, scrolled + slots - 1)};
+}
+} // namespace
+
+void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, const GridPaintState &state,
+               const CellTextFn &cellText, const CellRect &region)
+{
+    canvas.FillRect(region, gridcolors::Background);
+    if (g.colCount < 1 || g.rowCount < 1)
+        return;
+
+    const Span cols = Visible(g.leftCol, g.colCount, g.Pitch(), g.width);
+    const Span rows = Visible(g.topRow, g.rowCount, g.Pitch(), g.height);
+    const int right = cols.first <= cols.last ? g.CellRectOf(cols.last, 0).Right + 1 : g.Pitch();
+    const int bottom = rows.first <= rows.last ? g.CellRectOf(0, rows.last).Bottom + 1 : g.Pitch();
+
+    // Grid lines: one pixel after every cell, darker around the headers.
+    canvas.FillRect({g.cellSize, 0, g.Pitch(), bottom}, gridcolors::FixedLine);
+    canvas.FillRect({0, g.cellSize, right, g.Pitch()}, gridcolors::FixedLine);
+    for (int c = cols.first; c <= cols.last; ++c) {
+        const int x = g.CellRectOf(c, 0).Right;
+        canvas.FillRect({x, 0, x + 1, g.cellSize}, gridcolors::FixedLine);
+        canvas.FillRect({x, g.Pitch(), x + 1, bottom}, gridcolors::Line);
+    }
+    for (int r = rows.first; r <= rows.last; ++r) {
+        const int y = g.CellRectOf(0, r).Bottom;
+        canvas.FillRect({0, y, g.cellSize, y + 1}, gridcolors::FixedLine);
+        canvas.FillRect({g.Pitch(), y, right, y + 1}, gridcolors::Line);
+    }
+
+    // Cells row by row, left to right; a picture that reaches into the next
+    // cells is covered by their painting, as the grid does it.
+    auto paintCell = [&](int c, int r) {
+        const CellRect rect = g.CellRectOf(c, r);
+        if (!rect.Intersects(region))
+            return;
+        const bool fixed = c == 0 || r == 0;
+        const bool current = !fixed && c == state.currentCol && r == state.currentRow;
+        canvas.FillRect(rect, fixed ? gridcolors::Fixed : current ? gridcolors::Highlight : gridcolors::Background);
+        if (cellText) {
+            const std::string_view text = cellText(c, r);
+            if (!text.empty())
+                canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
+                                current ? gridcolors::HighlightText : gridcolors::Text);
+        }
+        sgDrawCell(canvas, model, c, r, rect, fixed);
+    };
+    auto paintRow = [&](int r) {
+        paintCell(0, r);
+        for (int c = cols.first; c <= cols.last; ++c)
+            paintCell(c, r);
+    };
+    paintRow(0);
+    for (int r = rows.first; r <= rows.last; ++r)
+        paintRow(r);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Keyboard movement: an arrow key becomes the game page's own move script when
+// the recorded side of the player's cell lets the player through.
+
+#include "model/mapmodel.h"
+
+#include <optional>
+#include <string>
+
+// Windows virtual key codes of the arrow keys, as the key table uses them.
+inline constexpr int VkLeft = 37;
+inline constexpr int VkUp = 38;
+inline constexpr int VkRight = 39;
+inline constexpr int VkDown = 40;
+
+// The language every page script is run in.
+inline constexpr const char *PageScriptLanguage = "javascript";
+
+// The script ("goTo(1)" .. "goTo(4)") to run in the game frame for the key, or
+// nothing: exhaustion 6 or less, no position on a known labyrinth, another key,
+// a wall, or a door while doors may not be passed.
+std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, int exhaustion,
+                                         bool doorsAllowed);

@@ -1,0 +1,261 @@
+#include "view/mapgrid.h"
+
+#include "view/gridpainter.h"
+#include "view/hints.h"
+#include "view/imagelist.h"
+#include "view/keymove.h"
+#include "view/qpaintercanvas.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace
+{
+QFont HeaderFont()
+{
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(11);
+    return font;
+}
+
+// The tooltip shows the hint's carriage returns as line breaks.
+QString Displayed(const QString &hint)
+{
+    QString shown = hint;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+} // namespace
+
+MapGrid::MapGrid(MapModel &model, const ImageList &images, QWidget *parent)
+    : QAbstractScrollArea(parent), model_(model), images_(images)
+{
+    setObjectName(QStringLiteral("sg"));
+    setFocusPolicy(Qt::ClickFocus); // not a tab stop
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    texts_.assign(std::size_t(geo_.colCount * geo_.rowCount), std::string());
+    setHintText(QStringLiteral("0 0"));
+    layoutChanged();
+}
+
+void MapGrid::setColCount(int count)
+{
+    count = std::max(2, count);
+    if (count == geo_.colCount)
+        return;
+    std::vector<std::string> texts(std::size_t(count * geo_.rowCount));
+    for (int r = 0; r < geo_.rowCount; ++r)
+        for (int c = 0; c < std::min(count, geo_.colCount); ++c)
+            texts[std::size_t(r * count + c)] = std::move(texts_[std::size_t(r * geo_.colCount + c)]);
+    texts_ = std::move(texts);
+    geo_.colCount = count;
+    col_ = std::min(col_, count - 1);
+    layoutChanged();
+}
+
+void MapGrid::setRowCount(int count)
+{
+    count = std::max(2, count);
+    if (count == geo_.rowCount)
+        return;
+    texts_.resize(std::size_t(geo_.colCount * count));
+    geo_.rowCount = count;
+    row_ = std::min(row_, count - 1);
+    layoutChanged();
+}
+
+QString MapGrid::cellText(int col, int row) const
+{
+    if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
+        return {};
+    return QString::fromStdString(texts_[std::size_t(row * geo_.colCount + col)]);
+}
+
+void MapGrid::setCellText(int col, int row, const QString &text)
+{
+    if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
+        return;
+    texts_[std::size_t(row * geo_.colCount + col)] = text.toStdString();
+    viewport()->update();
+}
+
+void MapGrid::numberHeaders()
+{
+    for (int n = 1; n < geo_.rowCount; ++n) {
+        setCellText(0, n, QString::number(n));
+        setCellText(n, 0, QString::number(n));
+    }
+}
+
+void MapGrid::setCellSize(int pixels)
+{
+    pixels = std::clamp(pixels, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
+    if (pixels == geo_.cellSize)
+        return;
+    geo_.cellSize = pixels;
+    layoutChanged();
+}
+
+void MapGrid::setCol(int col)
+{
+    col_ = std::clamp(col, 1, geo_.colCount - 1);
+    scrollToCurrent();
+}
+
+void MapGrid::setRow(int row)
+{
+    row_ = std::clamp(row, 1, geo_.rowCount - 1);
+    scrollToCurrent();
+}
+
+void MapGrid::follow(const std::vector<GridSelect> &steps)
+{
+    for (const GridSelect &s : steps) {
+        if (s.axis == GridSelect::Axis::Row)
+            setRow(s.index);
+        else
+            setCol(s.index);
+    }
+}
+
+void MapGrid::scrollToCurrent()
+{
+    if (geo_.ScrollIntoView(col_, row_))
+        syncScrollBars();
+    viewport()->update();
+}
+
+QPoint MapGrid::cellAt(const QPoint &p) const { return QPoint(geo_.ColumnAt(p.x()), geo_.RowAt(p.y())); }
+
+QRect MapGrid::cellRect(int col, int row) const
+{
+    const CellRect r = geo_.CellRectOf(col, row);
+    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
+
+void MapGrid::setHintText(const QString &text)
+{
+    hint_ = text;
+    setToolTip(Displayed(text));
+    viewport()->setToolTip(Displayed(text));
+}
+
+void MapGrid::repaintMap() { viewport()->update(); }
+
+QImage MapGrid::renderViewport()
+{
+    QImage image(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setFont(HeaderFont());
+    QPainterCanvas canvas(painter, images_);
+    PaintGrid(canvas, model_, geo_, {col_, row_},
+              [this](int c, int r) -> std::string_view { return texts_[std::size_t(r * geo_.colCount + c)]; },
+              {0, 0, image.width(), image.height()});
+    return image;
+}
+
+QSize MapGrid::sizeHint() const { return QSize(242, 400); }
+
+void MapGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    painter.setFont(HeaderFont());
+    QPainterCanvas canvas(painter, images_);
+    const QRect r = event->rect();
+    PaintGrid(canvas, model_, geo_, {col_, row_},
+              [this](int c, int col) -> std::string_view {
+                  return texts_[std::size_t(col * geo_.colCount + c)];
+              },
+              {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+}
+
+void MapGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutChanged();
+}
+
+void MapGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    sgMouseMove(event->position().toPoint(), event->globalPosition().toPoint());
+}
+
+void MapGrid::contextMenuEvent(QContextMenuEvent *event) { emit popupRequested(event->globalPos()); }
+
+void MapGrid::scrollContentsBy(int, int)
+{
+    if (syncing_)
+        return;
+    geo_.leftCol = horizontalScrollBar()->value();
+    geo_.topRow = verticalScrollBar()->value();
+    geo_.Clamp();
+    viewport()->update();
+}
+
+void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
+{
+    const int aCol = geo_.ColumnAt(pos.x());
+    const int aRow = geo_.RowAt(pos.y());
+    if (aCol <= 0 || aRow <= 0)
+        return;
+    if (aCol == col_ && aRow == row_)
+        return;
+    setRow(aRow);
+    setCol(aCol);
+    QToolTip::hideText();
+    setHintText(QString::fromStdString(HintText(model_, aCol, aRow)));
+    QToolTip::showText(globalPos, Displayed(hint_), viewport());
+    model_.HoverX = aCol;
+    model_.HoverY = aRow;
+    emit hoverChanged(aCol, aRow);
+}
+
+void MapGrid::layoutChanged()
+{
+    geo_.width = viewport()->width();
+    geo_.height = viewport()->height();
+    geo_.Clamp();
+    syncScrollBars();
+    viewport()->update();
+}
+
+void MapGrid::syncScrollBars()
+{
+    syncing_ = true;
+    QScrollBar *h = horizontalScrollBar();
+    QScrollBar *v = verticalScrollBar();
+    h->setRange(1, geo_.MaxLeftCol());
+    h->setPageStep(geo_.FullColumns());
+    h->setSingleStep(1);
+    v->setRange(1, geo_.MaxTopRow());
+    v->setPageStep(geo_.FullRows());
+    v->setSingleStep(1);
+    h->setValue(geo_.leftCol);
+    v->setValue(geo_.topRow);
+    syncing_ = false;
+}
+
+std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustion, bool doorsAllowed)
+{
+    int vk = 0;
+    switch (qtKey) {
+    case Qt::Key_Left: vk = VkLeft; break;
+    case Qt::Key_Up: vk = VkUp; break;
+    case Qt::Key_Right: vk = VkRight; break;
+    case Qt::Key_Down: vk = VkDown; break;
+    default: return std::nullopt;
+    }
+    const std::optional<std::string> script = KeyMoveScript(vk, model, exhaustion, doorsAllowed);
+    if (!script)
+        return std::nullopt;
+    return QString::fromStdString(*script);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The map grid `sg`: a string grid with one header row and column whose map
+// cells are painted from the model by sgDrawCell. It follows the mouse with
+// its current cell and hint, and records the hovered cell in the model.
+
+#include "model/mapmodel.h"
+#include "scan/scanner.h"
+#include "view/gridgeometry.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class ImageList;
+
+class MapGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    // The model and the image list must outlive the grid. Starts at 101 x 101
+    // cells of 15 px with the current cell (1, 1) and the hint "0 0".
+    MapGrid(MapModel &model, const ImageList &images, QWidget *parent = nullptr);
+
+    int colCount() const { return geo_.colCount; }
+    int rowCount() const { return geo_.rowCount; }
+    void setColCount(int count); // at least 2: the header and one cell
+    void setRowCount(int count);
+    // The cell texts; only the headers carry any.
+    QString cellText(int col, int row) const;
+    void setCellText(int col, int row, const QString &text);
+    // Header column cell (0, n) and header row cell (n, 0) get n, n = 1..rowCount-1.
+    void numberHeaders();
+
+    // Default column width and row height, clamped to 10..25.
+    int cellSize() const { return geo_.cellSize; }
+    void setCellSize(int pixels);
+
+    // The current cell. Setting it moves the highlight there and scrolls just
+    // enough to show the cell whole; values are clamped to the map cells.
+    int col() const { return col_; }
+    int row() const { return row_; }
+    void setCol(int col);
+    void setRow(int row);
+    // Replays the follow steps of a scan on which the player moved.
+    void follow(const std::vector<GridSelect> &steps);
+
+    int leftCol() const { return geo_.leftCol; }
+    int topRow() const { return geo_.topRow; }
+    const GridGeometry &geometryOfCells() const { return geo_; }
+
+    // The cell under a point of the viewport as (col, row), -1 where none.
+    QPoint cellAt(const QPoint &viewportPos) const;
+    QRect cellRect(int col, int row) const;
+
+    // The hint as the map keeps it, lines separated by a carriage return; the
+    // tooltip shows the same lines.
+    QString hintText() const { return hint_; }
+    void setHintText(const QString &text);
+
+    // Repaints the visible cells (after a scan, a selection or a clearing).
+    void repaintMap();
+    // The whole viewport as the user sees it, painted offscreen.
+    QImage renderViewport();
+
+    QSize sizeHint() const override;
+
+signals:
+    // The context menu (PopupMenu1) is asked for at a global position.
+    void popupRequested(const QPoint &globalPos);
+    // HoverX, HoverY changed to (x, y).
+    void hoverChanged(int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void sgMouseMove(const QPoint &viewportPos, const QPoint &globalPos);
+    void layoutChanged();
+    void syncScrollBars();
+    void scrollToCurrent();
+
+    MapModel &model_;
+    const ImageList &images_;
+    GridGeometry geo_;
+    int col_ = 1;
+    int row_ = 1;
+    QString hint_;
+    std::vector<std::string> texts_; // row-major, UTF-8
+    bool syncing_ = false;
+};
+
+// For Memo2KeyDown: the page script for a Qt key (arrow keys only, modifiers
+// ignored), or nothing when the move is not allowed.
+std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustion, bool doorsAllowed);
