@@ -1,0 +1,237 @@
+// The scan start and the tick: which frames start scanning, Timer1's
+// periods, ticks that never overlap, and a full loop from a served page
+// through the engine and the scanner into the map.
+
+#include "browser_support.h"
+
+#include "shell/scandriver.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct RecordingSound : SoundPlayer {
+    std::vector<std::string> played;
+    void PlaySoundAsync(const std::string &fileName) override { played.push_back(fileName); }
+};
+
+// A labyrinth page as the scanner reads it.
+std::string Page(int x, int y)
+{
+    return Cp1251("<HEAD></HEAD><BODY>\r\n<DIV>\r\n<DIV id=hru name=\"hru\">измотанность: 9%</DIV>\r\n"
+                  "<DIV id=title name=\"title\"><B>L-1 (") +
+           std::to_string(x) + "," + std::to_string(y) +
+           Cp1251(")</B></DIV>\r\n<DIV id=d1 name=\"d1\"><IMG src=\"go_n_s.gif\"></DIV></DIV></BODY>");
+}
+
+// A reader that keeps every request until the test answers it.
+struct HeldReader {
+    struct Request {
+        FrameRef frame;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    std::vector<Request> requests;
+
+    ScanDriver::FrameReader reader()
+    {
+        return [this](const FrameRef &frame, std::function<void(std::optional<std::string>)> done) {
+            requests.push_back(Request{frame, std::move(done)});
+        };
+    }
+};
+
+struct Driver {
+    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    RecordingSound sound;
+    ScanDriver driver{*model, sound};
+    HeldReader held;
+    BrowserView view; // never loads anything: the reader is a fake
+
+    Driver() { driver.setFrameReader(held.reader()); }
+};
+
+TEST(ScanDriver, StartsIdle)
+{
+    Driver d;
+    EXPECT_FALSE(d.driver.timer1().isActive());
+    EXPECT_EQ(d.driver.timer1().interval(), 2000);
+    EXPECT_TRUE(d.driver.timer1().isSingleShot());
+    EXPECT_TRUE(d.driver.gameFrame().isNull());
+    EXPECT_FALSE(d.driver.tickRunning());
+}
+
+TEST(ScanDriver, OnlyTheGameFrameStartsScanning)
+{
+    struct Case {
+        QString name;
+        bool starts;
+        bool fight;
+    };
+    const Case cases[] = {
+        {"no_combat", true, false}, {"your_army", false, true}, {"No_Combat", false, false},
+        {"no_combat ", false, false}, {"", false, false},      {"menu", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        Driver d;
+        QSignalSpy fight(&d.driver, &ScanDriver::fightFrameLoaded);
+        d.driver.WebBrowser1DocumentComplete(&d.view, c.name, "frames[1]");
+        EXPECT_EQ(d.driver.timer1().isActive(), c.starts);
+        EXPECT_EQ(!d.driver.gameFrame().isNull(), c.starts);
+        EXPECT_EQ(fight.count(), c.fight ? 1 : 0);
+    }
+}
+
+TEST(ScanDriver, FollowsTheLatestGameFrameOfAnyView)
+{
+    Driver d;
+    BrowserView other;
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    EXPECT_EQ(d.driver.gameFrame().browser, &d.view);
+    EXPECT_EQ(d.driver.gameFrame().path, "frames[1]");
+    EXPECT_EQ(d.driver.gameFrame().name, "no_combat");
+    d.driver.WebBrowser1DocumentComplete(&other, "no_combat", "frames[0].frames[2]");
+    EXPECT_EQ(d.driver.gameFrame().browser, &other);
+    EXPECT_EQ(d.driver.gameFrame().path, "frames[0].frames[2]");
+    d.driver.WebBrowser1DocumentComplete(&d.view, "your_army", "frames[3]");
+    EXPECT_EQ(d.driver.gameFrame().browser, &other);
+    // A report while the timer runs does not restart its period.
+    EXPECT_EQ(d.driver.timer1().interval(), 2000);
+}
+
+TEST(ScanDriver, ATickReadsScansAndRearmsWith500ms)
+{
+    Driver d;
+    QSignalSpy scanned(&d.driver, &ScanDriver::scanned);
+    d.driver.setSoundsOn([] { return true; });
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    d.driver.Timer1Timer();
+    ASSERT_EQ(d.held.requests.size(), 1u);
+    EXPECT_EQ(d.held.requests[0].frame.path, "frames[1]");
+    // While the read is out, the timer is off and nothing restarts it.
+    EXPECT_TRUE(d.driver.tickRunning());
+    EXPECT_FALSE(d.driver.timer1().isActive());
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    EXPECT_FALSE(d.driver.timer1().isActive());
+    d.driver.Timer1Timer(); // a stray timeout does not start a second read
+    EXPECT_EQ(d.held.requests.size(), 1u);
+
+    d.held.requests[0].done(Page(4, 7));
+    EXPECT_FALSE(d.driver.tickRunning());
+    EXPECT_TRUE(d.driver.timer1().isActive());
+    EXPECT_EQ(d.driver.timer1().interval(), 500);
+    ASSERT_EQ(scanned.count(), 1);
+    const auto result = scanned.at(0).at(0).value<ScanResult>();
+    EXPECT_EQ(result.coords, "4x7");
+    EXPECT_EQ(d.model->CurX, 4);
+    EXPECT_EQ(d.model->CurY, 7);
+    EXPECT_EQ(d.driver.scanner().Exhaustion, 9);
+    EXPECT_TRUE(d.driver.scanner().SoundPending); // a move with sounds on
+
+    // A late second answer of the same read changes nothing.
+    d.held.requests[0].done(Page(5, 7));
+    EXPECT_EQ(scanned.count(), 1);
+    EXPECT_EQ(d.model->CurX, 4);
+}
+
+TEST(ScanDriver, AFailedReadSkipsTheScanSilently)
+{
+    Driver d;
+    QSignalSpy scanned(&d.driver, &ScanDriver::scanned);
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    d.driver.Timer1Timer();
+    ASSERT_EQ(d.held.requests.size(), 1u);
+    d.held.requests[0].done(std::nullopt);
+    EXPECT_EQ(scanned.count(), 0);
+    EXPECT_TRUE(d.driver.timer1().isActive());
+    EXPECT_EQ(d.driver.timer1().interval(), 500);
+    EXPECT_FALSE(d.driver.tickRunning());
+}
+
+TEST(ScanDriver, ATickWithoutGameFrameOrAfterItsViewWentReadsNothing)
+{
+    Driver d;
+    d.driver.Timer1Timer();
+    EXPECT_TRUE(d.held.requests.empty());
+    EXPECT_TRUE(d.driver.timer1().isActive());
+    EXPECT_EQ(d.driver.timer1().interval(), 500);
+
+    auto gone = std::make_unique<BrowserView>();
+    d.driver.WebBrowser1DocumentComplete(gone.get(), "no_combat", "frames[1]");
+    gone.reset();
+    d.driver.Timer1Timer();
+    EXPECT_TRUE(d.held.requests.empty());
+    EXPECT_FALSE(d.driver.tickRunning());
+    d.driver.WebBrowser1DocumentComplete(nullptr, "no_combat", "frames[1]");
+    EXPECT_TRUE(d.driver.gameFrame().isNull());
+}
+
+TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
+{
+    auto model = std::make_unique<MapModel>();
+    RecordingSound sound;
+    BrowserView view;
+    {
+        ScanDriver driver(*model, sound);
+        driver.setFrameReader([](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
+            done(Page(2, 3));
+        });
+        QSignalSpy scanned(&driver, &ScanDriver::scanned);
+        driver.WebBrowser1DocumentComplete(&view, "no_combat", "frames[0]");
+        driver.Timer1Timer();
+        EXPECT_EQ(scanned.count(), 1);
+        EXPECT_TRUE(driver.timer1().isActive());
+    }
+    std::function<void(std::optional<std::string>)> late;
+    {
+        ScanDriver driver(*model, sound);
+        driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
+            late = std::move(done);
+        });
+        driver.WebBrowser1DocumentComplete(&view, "no_combat", "frames[0]");
+        driver.Timer1Timer();
+    }
+    ASSERT_TRUE(late);
+    late(Page(9, 9)); // the driver is gone: nothing happens
+    EXPECT_EQ(model->CurX, 2);
+}
+
+TEST(ScanDriver, FullLoopFromThePageToTheMap)
+{
+    TestServer server;
+    for (const char *name : {"game.html", "menu.html", "labyrinth.html"})
+        server.serve(QStringLiteral("/") + QLatin1String(name), TestData(QLatin1String(name)));
+    auto model = std::make_unique<MapModel>();
+    RecordingSound sound;
+    ScanDriver driver(*model, sound);
+    driver.setSoundsOn([] { return true; });
+    BrowserView view;
+    QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
+    QSignalSpy scanned(&driver, &ScanDriver::scanned);
+    view.navigate(server.url("/game.html"));
+    // The first tick comes 2000 ms after the game frame loaded.
+    ASSERT_TRUE(WaitUntil([&] { return scanned.count() >= 1; }, 20000));
+    const auto result = scanned.at(0).at(0).value<ScanResult>();
+    EXPECT_EQ(result.coords, "13x5");
+    EXPECT_EQ(result.sound, "mob.wav");
+    EXPECT_EQ(sound.played, std::vector<std::string>{"mob.wav"});
+    EXPECT_EQ(model->CurLevel, 2);
+    EXPECT_EQ(model->CurX, 13);
+    EXPECT_EQ(model->CurY, 5);
+    const TMapCell *cell = model->CellAt(13, 5, 2, 1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Explored, 1);
+    EXPECT_EQ(cell->North, sideOpen);
+    EXPECT_EQ(driver.timer1().interval(), 500);
+    // The player's move: the next tick sees the page's new position.
+    EvalTop(view, "var t = frames[1].document.getElementById('title');"
+                  "t.firstChild.textContent = 'L-2 (14,5)'; 0");
+    ASSERT_TRUE(WaitUntil([&] { return model->CurX == 14; }, 20000));
+    EXPECT_EQ(model->CellAt(14, 5, 2, 1)->Explored, 1);
+}
+
+} // namespace
