@@ -1,11 +1,10 @@
 #include "account/serverconfig.h"
 
+#include "account/usersettings.h"
 #include "model/cp1251.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -22,7 +21,7 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix)
 {
     return s.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), s.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char p, char c) { return std::tolower(static_cast<unsigned char>(c)) == p; });
 }
 
 } // namespace
@@ -47,10 +46,13 @@ bool IsServerAddress(std::string_view address)
 ServerConfig ParseServerConfig(std::string_view bytes)
 {
     ServerConfig config;
-    // A byte order mark, as some editors write one, is dropped.
+    // Editors that write a byte order mark write UTF-8; without one the text
+    // is Windows-1251 (plain ASCII being both).
+    std::string text;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    std::string text = Cp1251ToUtf8(bytes);
+        text = Cp1251ToUtf8(Utf8ToCp1251(bytes.substr(3)));
+    else
+        text = Cp1251ToUtf8(bytes);
     std::string_view all(text);
     while (!all.empty()) {
         std::size_t end = all.find('\n');
@@ -83,9 +85,8 @@ ServerConfig ParseServerConfig(std::string_view bytes)
 
 ServerConfig LoadServerConfig(const std::filesystem::path &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::optional<std::string> bytes = ReadSmallFile(file);
+    if (!bytes)
         return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseServerConfig(bytes);
+    return ParseServerConfig(*bytes);
 }

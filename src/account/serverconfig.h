@@ -1,6 +1,7 @@
 #pragma once
 // The two addresses the program talks to, read from the optional "server.ini"
-// in the working directory: one `Key=value` line each, Windows-1251 or ASCII.
+// in the working directory: one `Key=value` line each, Windows-1251 or ASCII
+// (UTF-8 when the file starts with a byte order mark).
 //
 //   ServerAddress=http://127.0.0.1:8790
 //   ContactAddress=tropinets@example.org

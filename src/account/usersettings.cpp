@@ -95,17 +95,6 @@ int SettledCellSize(int size)
     return std::clamp(size, MinCellSize, MaxCellSize);
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
-
 std::string FileError(const std::filesystem::path &file, const std::string &reason)
 {
     return "Не удалось записать файл «" + file.filename().string() + "»: " + reason;
@@ -140,6 +129,25 @@ void WriteFileAtomically(const std::filesystem::path &file, const std::string &b
 }
 
 } // namespace
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path &file)
+{
+    // Far beyond any settings file; a larger one is not read into memory.
+    constexpr std::size_t MaxBytes = 1 << 20;
+    std::FILE *in = std::fopen(file.c_str(), "rb");
+    if (!in)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= MaxBytes)
+        bytes.append(buffer, n);
+    bool failed = std::ferror(in) != 0 || bytes.size() > MaxBytes;
+    std::fclose(in);
+    if (failed)
+        return std::nullopt;
+    return bytes;
+}
 
 ParsedUserSettings ParseUserSettings(std::string_view bytes)
 {
@@ -184,7 +192,7 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
     state.entryKnown = false;
     std::error_code ec;
     bool exists = std::filesystem::exists(file, ec);
-    std::optional<std::string> bytes = ReadWholeFile(file);
+    std::optional<std::string> bytes = ReadSmallFile(file);
     if (!bytes) {
         result.readError = true;
         if (!exists && !ec) {

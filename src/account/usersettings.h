@@ -8,6 +8,7 @@
 #include "account/secretstore.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ struct LoadedUserSettings {
 // as it is. Never throws for a bad or missing file.
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
                                     PasswordState &state);
+
+// The whole of a settings file, or nullopt when it cannot be opened or read
+// (missing, a folder, larger than a settings file can sensibly be). Never throws.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path &file);
 
 // The file's eight lines for `settings`; line 2 is empty.
 std::string FormatUserSettings(const UserSettings &settings);

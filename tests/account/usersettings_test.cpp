@@ -1,0 +1,292 @@
+// "user.dat": the token rules, defaults, clamping, the error rule and the
+// password's way between the file and the secret store.
+#include "account/usersettings.h"
+
+#include "model/cp1251.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+std::string Cp1251(const std::string &utf8)
+{
+    return Utf8ToCp1251(utf8);
+}
+
+std::string ReadBytes(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path &file, const std::string &bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Passwords are compared without ever printing them.
+#define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
+
+struct ParseCase {
+    const char *name;
+    std::string bytes; // UTF-8 here, stored as Windows-1251
+    bool ok;
+    UserSettings expected;
+};
+
+UserSettings Make(std::string login, std::string password, int labyrinth, int cell, bool autoLogin, bool doors,
+                  bool sounds, bool hide)
+{
+    UserSettings s;
+    s.Login = std::move(login);
+    s.Password = std::move(password);
+    s.Labyrinth = labyrinth;
+    s.CellSize = cell;
+    s.AutoLoginOn = autoLogin;
+    s.Doors = doors;
+    s.Sounds = sounds;
+    s.HidePanels = hide;
+    return s;
+}
+
+// Cases print as their names only (some carry passwords).
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ParseUserSettingsTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseUserSettingsTest, GivesTheSettledValues)
+{
+    const ParseCase &c = GetParam();
+    ParsedUserSettings parsed = ParseUserSettings(Cp1251(c.bytes));
+    EXPECT_EQ(parsed.ok, c.ok);
+    const UserSettings &s = parsed.settings;
+    EXPECT_EQ(s.Login, c.expected.Login);
+    EXPECT_PASSWORD(s.Password, c.expected.Password);
+    EXPECT_EQ(s.Labyrinth, c.expected.Labyrinth);
+    EXPECT_EQ(s.CellSize, c.expected.CellSize);
+    EXPECT_EQ(s.AutoLoginOn, c.expected.AutoLoginOn);
+    EXPECT_EQ(s.Doors, c.expected.Doors);
+    EXPECT_EQ(s.Sounds, c.expected.Sounds);
+    EXPECT_EQ(s.HidePanels, c.expected.HidePanels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseUserSettingsTest,
+    testing::Values(
+        ParseCase{"EmptyFile", "", true, UserSettings{}},
+        ParseCase{"FullFile", "Вася Пупкин\r\nсекрет 1\r\n5\r\n20\r\n1\r\n1\r\n0\r\n1\r\n", true,
+                  Make("Вася Пупкин", "секрет 1", 5, 20, true, true, false, true)},
+        ParseCase{"OnlyFourLines", "a\r\np\r\n3\r\n12\r\n", true, Make("a", "p", 3, 12, false, false, false, false)},
+        ParseCase{"EndsBeforeCellSize", "a\r\np\r\n3\r\n", true, Make("a", "p", 3, 15, false, false, false, false)},
+        ParseCase{"CellSizeTooLarge", "a\r\n\r\n1\r\n40\r\n", true, Make("a", "", 1, 25, false, false, false, false)},
+        ParseCase{"CellSizeTooSmall", "a\r\n\r\n1\r\n3\r\n", true, Make("a", "", 1, 10, false, false, false, false)},
+        ParseCase{"CellSizeZero", "a\r\n\r\n1\r\n0\r\n", true, Make("a", "", 1, 10, false, false, false, false)},
+        ParseCase{"NotANumberOnLine5", "Вася\r\npw\r\n7\r\n18\r\nabc\r\n1\r\n1\r\n1\r\n", false,
+                  Make("Вася", "", 7, 18, false, false, false, false)},
+        ParseCase{"NotANumberOnLine8", "x\r\npw\r\n2\r\n11\r\n1\r\n1\r\n1\r\n1a\r\n", false,
+                  Make("x", "", 2, 11, true, true, true, false)},
+        // The labyrinth is selected only after line 4 has been read.
+        ParseCase{"NotANumberOnLine4", "x\r\npw\r\n9\r\nbig\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"NotANumberOnLine3", "x\r\npw\r\nтри\r\n12\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"LabyrinthZero", "x\r\n\r\n0\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"LabyrinthTooLarge", "x\r\n\r\n21\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"LabyrinthNegative", "x\r\n\r\n-3\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"LabyrinthLast", "x\r\n\r\n20\r\n15\r\n", true, Make("x", "", 20, 15, false, false, false, false)},
+        ParseCase{"NumberTooLong", "x\r\n\r\n99999999999\r\n15\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
+        // Blanks and empty lines before a number are skipped, the rest of its line ignored.
+        ParseCase{"BlankLinesAndTrailingWords", "x\r\n\r\n\r\n\r\n  4 ignored words\r\n\t16\r\n1 0\r\n\r\n1\r\n1\r\n0\r\n",
+                  true, Make("x", "", 4, 16, true, true, true, false)},
+        ParseCase{"OptionTwoIsOff", "x\r\n\r\n1\r\n15\r\n2\r\n-1\r\n1\r\n01\r\n", true,
+                  Make("x", "", 1, 15, false, false, true, true)},
+        ParseCase{"PlusSign", "x\r\n\r\n+6\r\n15\r\n", true, Make("x", "", 6, 15, false, false, false, false)},
+        ParseCase{"LoneSigns", "x\r\n\r\n-\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
+        ParseCase{"LineFeedsOnly", "лог ин\npass word\n3\n12\n1\n0\n0\n0\n", true,
+                  Make("лог ин", "pass word", 3, 12, true, false, false, false)},
+        ParseCase{"SpacesKeptInLoginAndPassword", "  a b  \r\n p \r\n", true,
+                  Make("  a b  ", " p ", 1, 15, false, false, false, false)},
+        ParseCase{"NoFinalLineEnd", "x\r\n\r\n3\r\n12\r\n1\r\n1\r\n1\r\n1", true,
+                  Make("x", "", 3, 12, true, true, true, true)}),
+    [](const testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+
+TEST(FormatUserSettings, WritesTheGoldenFile)
+{
+    UserSettings s = Make("Вася Пупкин", "секрет", 13, 22, true, false, true, false);
+    std::string golden = ReadBytes(std::filesystem::path(TROP_ACCOUNT_DATA) / "user.dat");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(FormatUserSettings(s), golden);
+}
+
+TEST(FormatUserSettings, SettlesValuesAndKeepsEightLines)
+{
+    UserSettings s = Make("a\r\nb", "pw", 33, 99, false, true, false, true);
+    EXPECT_EQ(FormatUserSettings(s), "ab\r\n\r\n1\r\n25\r\n0\r\n1\r\n0\r\n1\r\n");
+}
+
+TEST(FormatUserSettings, ReadsBackWhatItWrites)
+{
+    UserSettings s = Make(" Тёма \"<&>\" ", "", 17, 10, true, true, true, true);
+    ParsedUserSettings parsed = ParseUserSettings(FormatUserSettings(s));
+    EXPECT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.settings, s);
+}
+
+// Files in a fresh directory of their own.
+class UserSettingsFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/trop-usersettings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        file = dir / UserSettingsFileName;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+    std::filesystem::path file;
+    MemorySecretStore store;
+    PasswordState state;
+};
+
+TEST_F(UserSettingsFileTest, FirstStartCreatesAnEmptyFileAndTheFirstCloseWritesEightLines)
+{
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_TRUE(loaded.readError);
+    EXPECT_EQ(loaded.settings, UserSettings{});
+    EXPECT_TRUE(loaded.notice.empty());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_EQ(ReadBytes(file), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
+    EXPECT_FALSE(store.entry.has_value());
+}
+
+TEST_F(UserSettingsFileTest, PasswordOnLine2MovesIntoTheStore)
+{
+    WriteBytes(file, Cp1251("Вася\r\nстарый пароль\r\n2\r\n15\r\n1\r\n0\r\n0\r\n0\r\n"));
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_FALSE(loaded.readError);
+    EXPECT_PASSWORD(loaded.settings.Password, "старый пароль");
+
+    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    ASSERT_TRUE(store.entry.has_value());
+    EXPECT_PASSWORD(*store.entry, "старый пароль");
+    EXPECT_EQ(ReadBytes(file), Cp1251("Вася\r\n\r\n2\r\n15\r\n1\r\n0\r\n0\r\n0\r\n"));
+
+    PasswordState next;
+    LoadedUserSettings again = LoadUserSettings(file, store, next);
+    EXPECT_PASSWORD(again.settings.Password, "старый пароль");
+}
+
+TEST_F(UserSettingsFileTest, TheStoreWinsOverLine2)
+{
+    store.entry = "из хранилища";
+    WriteBytes(file, "x\r\nfrom file\r\n1\r\n15\r\n");
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_PASSWORD(loaded.settings.Password, "из хранилища");
+}
+
+TEST_F(UserSettingsFileTest, EmptyPasswordRemovesTheEntry)
+{
+    store.entry = "pw";
+    WriteBytes(file, "x\r\n\r\n1\r\n15\r\n");
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    loaded.settings.Password.clear();
+    SaveUserSettings(file, loaded.settings, store, state);
+    EXPECT_FALSE(store.entry.has_value());
+}
+
+TEST_F(UserSettingsFileTest, DamagedFileKeepsItsBytesAndTheStoredPassword)
+{
+    store.entry = "stored";
+    const std::string bytes = Cp1251("Вася\r\n\r\n7\r\n18\r\nabc\r\n1\r\n1\r\n1\r\n");
+    WriteBytes(file, bytes);
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_TRUE(loaded.readError);
+    EXPECT_EQ(loaded.settings.Login, "Вася");
+    EXPECT_EQ(loaded.settings.Labyrinth, 7);
+    EXPECT_EQ(loaded.settings.CellSize, 18);
+    EXPECT_PASSWORD(loaded.settings.Password, "");
+    EXPECT_EQ(ReadBytes(file), bytes);
+
+    SaveUserSettings(file, loaded.settings, store, state);
+    ASSERT_TRUE(store.entry.has_value());
+    EXPECT_PASSWORD(*store.entry, "stored");
+    EXPECT_EQ(ReadBytes(file), Cp1251("Вася\r\n\r\n7\r\n18\r\n0\r\n0\r\n0\r\n0\r\n"));
+}
+
+TEST_F(UserSettingsFileTest, MissingFileKeepsTheStoredPassword)
+{
+    store.entry = "stored";
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    SaveUserSettings(file, loaded.settings, store, state);
+    ASSERT_TRUE(store.entry.has_value());
+}
+
+TEST_F(UserSettingsFileTest, NoStoreKeepsThePasswordForTheRunAndTellsOnce)
+{
+    store.available = false;
+    WriteBytes(file, "x\r\nold\r\n1\r\n15\r\n");
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_PASSWORD(loaded.settings.Password, "old");
+    EXPECT_EQ(loaded.notice, PasswordNotStoredMessage);
+    EXPECT_EQ(loaded.notice.find("old"), std::string::npos);
+
+    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_EQ(ReadBytes(file), "x\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
+}
+
+TEST_F(UserSettingsFileTest, NoStoreAtSaveTellsOnce)
+{
+    store.available = false;
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_TRUE(loaded.notice.empty());
+    loaded.settings.Password = "new one";
+    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), PasswordNotStoredMessage);
+    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_EQ(ReadBytes(file).find("new one"), std::string::npos);
+}
+
+TEST_F(UserSettingsFileTest, FailedWriteThrowsAndKeepsTheOldFile)
+{
+    const std::string old = "x\r\n\r\n1\r\n15\r\n1\r\n1\r\n1\r\n1\r\n";
+    WriteBytes(file, old);
+    UserSettings s;
+    s.Password = "secret-pw";
+    std::filesystem::path missingDir = dir / "no" / UserSettingsFileName;
+    try {
+        SaveUserSettings(missingDir, s, store, state);
+        FAIL() << "no error for a file in a missing folder";
+    } catch (const UserSettingsError &e) {
+        EXPECT_NE(std::string(e.what()).find(UserSettingsFileName), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).find("secret-pw"), std::string::npos);
+    }
+
+    if (geteuid() != 0) {
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_THROW(SaveUserSettings(file, s, store, state), UserSettingsError);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    }
+    EXPECT_EQ(ReadBytes(file), old);
+}
+
+TEST_F(UserSettingsFileTest, UnreadableFileIsAnErrorNotACrash)
+{
+    std::filesystem::create_directory(file); // a folder where the file should be
+    LoadedUserSettings loaded = LoadUserSettings(file, store, state);
+    EXPECT_TRUE(loaded.readError);
+    EXPECT_EQ(loaded.settings, UserSettings{});
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+} // namespace
