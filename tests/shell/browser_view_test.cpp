@@ -257,11 +257,15 @@ TEST(BrowserView, OpensPopUpsInTheViewTheHandlerGives)
     TestServer server;
     server.serve("/index.html", "<!DOCTYPE html><html><body>"
                                 "<a id=\"blank\" href=\"popup.html?link\" target=\"_blank\">pop</a></body></html>");
-    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>hi</body></html>");
+    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>hi"
+                                "<iframe name=\"inner\" src=\"inner.html\"></iframe></body></html>");
+    server.serve("/inner.html", "<!DOCTYPE html><html><body>inner</body></html>");
     BrowserView view;
     std::vector<std::unique_ptr<BrowserView>> tabs;
+    FrameLog log; // of the pop-ups
     view.setNewWindowHandler([&] {
         tabs.push_back(std::make_unique<BrowserView>());
+        log.watch(*tabs.back());
         return tabs.back().get();
     });
     ASSERT_TRUE(LoadAndWait(view, server.url("/index.html")));
@@ -269,6 +273,10 @@ TEST(BrowserView, OpensPopUpsInTheViewTheHandlerGives)
     EvalTop(view, "window.open('popup.html?open', 'x', 'width=200,height=100'); 0");
     ASSERT_TRUE(WaitUntil([&] { return tabs.size() == 1 && tabs[0]->url().query() == "open"; }));
     ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Pop-up"; }));
+    // A pop-up's frames are reported by the pop-up's own view.
+    ASSERT_TRUE(WaitUntil([&] { return log.count("inner") == 1; }));
+    EXPECT_EQ(log.last("inner")->browser, tabs[0].get());
+    EXPECT_EQ(log.last("inner")->path, "frames[0]");
 
     EvalTop(view, "document.getElementById('blank').click(); 0");
     ASSERT_TRUE(WaitUntil([&] { return tabs.size() == 2 && tabs[1]->url().query() == "link"; }));
