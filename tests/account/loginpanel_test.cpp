@@ -1,0 +1,100 @@
+// The login panel: what "Данные", "ОК", "Отмена" and the check box do to the
+// stored login data.
+#include "account/loginpanel.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+#define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
+
+class LoginPanelTest : public testing::Test
+{
+protected:
+    LoginPanelTest() : panel(settings, &window)
+    {
+        settings.Login = "Вася Пупкин";
+        settings.Password = "пароль";
+        window.resize(868, 766);
+        window.show();
+    }
+
+    UserSettings settings;
+    QWidget window;
+    LoginPanel panel;
+};
+
+TEST_F(LoginPanelTest, StartsHiddenWithTheNamedControls)
+{
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.objectName(), "Panel2");
+    EXPECT_EQ(panel.size(), QSize(265, 155));
+    EXPECT_EQ(panel.Panel7->text(), "Параметры входа");
+    EXPECT_EQ(panel.Edit2->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(panel.Button16->text(), "ОК");
+    EXPECT_EQ(panel.Button17->text(), "Отмена");
+    EXPECT_EQ(panel.CheckBox6->text(), "Входить автоматически");
+    EXPECT_EQ(panel.findChild<QLineEdit *>("Edit1"), panel.Edit1);
+    QPushButton *data = panel.createDataButton(&window);
+    EXPECT_EQ(data->objectName(), "Button9");
+    EXPECT_EQ(data->text(), "Данные");
+    EXPECT_EQ(data->toolTip(), "Данные для входа в Лигу");
+}
+
+TEST_F(LoginPanelTest, DataButtonFillsTheFieldsAndShowsThePanel)
+{
+    settings.AutoLoginOn = true;
+    panel.createDataButton(&window)->click();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.Edit1->text(), "Вася Пупкин");
+    EXPECT_PASSWORD(panel.Edit2->text(), "пароль");
+    EXPECT_TRUE(panel.CheckBox6->isChecked());
+}
+
+TEST_F(LoginPanelTest, OkTakesTheFields)
+{
+    QSignalSpy changed(&panel, &LoginPanel::loginDataChanged);
+    panel.Button9Click();
+    panel.Edit1->setText(" новый \"логин\" ");
+    panel.Edit2->setText("новый & пароль");
+    panel.CheckBox6->setChecked(true);
+    panel.Button16->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(settings.Login, " новый \"логин\" ");
+    EXPECT_PASSWORD(settings.Password, "новый & пароль");
+    EXPECT_TRUE(settings.AutoLoginOn);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(LoginPanelTest, CancelKeepsLoginAndPassword)
+{
+    panel.Button9Click();
+    panel.Edit1->setText("other");
+    panel.Edit2->setText("other");
+    panel.Button17->click();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(settings.Login, "Вася Пупкин");
+    EXPECT_PASSWORD(settings.Password, "пароль");
+}
+
+TEST_F(LoginPanelTest, TickingTheBoxThenCancelStillSwitchesAutoLogin)
+{
+    panel.Button9Click();
+    panel.CheckBox6->click();
+    EXPECT_TRUE(settings.AutoLoginOn);
+    panel.Button17->click();
+    EXPECT_TRUE(settings.AutoLoginOn);
+    panel.Button9Click();
+    panel.CheckBox6->click();
+    panel.Button17->click();
+    EXPECT_FALSE(settings.AutoLoginOn);
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+# The Qt parts. The keychain store runs twice, against a private Secret
+# Service and with none at all, through the wrapper scripts here.
+add_executable(account_keychain_tests keychainstore_test.cpp)
+target_link_libraries(account_keychain_tests PRIVATE trop_account_qt GTest::gtest)
+add_test(NAME account_keychain
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:account_keychain_tests>
+                 --gtest_filter=Keyring.*)
+add_test(NAME account_keychain_none
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/without-keyring.sh $<TARGET_FILE:account_keychain_tests>
+                 --gtest_filter=NoSecretService.*)
+set_tests_properties(account_keychain account_keychain_none PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The login panel and the automatic login against a local HTTP server.
+add_executable(account_qt_tests qt_test_main.cpp loginpanel_test.cpp autologin_test.cpp)
+target_link_libraries(account_qt_tests PRIVATE trop_account_qt Qt6::Network Qt6::Test GTest::gtest)
+gtest_discover_tests(account_qt_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+                     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
