@@ -1,0 +1,90 @@
+#include "view/keymove.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+struct Case {
+    const char *name;
+    int key;
+    TMapCell cell;
+    int exhaustion = 10;
+    bool doors = false;
+    const char *script; // nullptr: nothing is sent
+};
+
+const Case Cases[] = {
+    {"up, open north", VkUp, {1, 0, 0, 0, 1, 'n'}, 10, false, "goTo(3)"},
+    {"down, open south", VkDown, {0, 1, 0, 0, 1, 'n'}, 10, false, "goTo(4)"},
+    {"left, open west", VkLeft, {0, 0, 1, 0, 1, 'n'}, 10, false, "goTo(1)"},
+    {"right, open east", VkRight, {0, 0, 0, 1, 1, 'n'}, 10, false, "goTo(2)"},
+    {"up, wall north", VkUp, {0, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
+    {"right, door east, doors off", VkRight, {1, 1, 1, sideDoor2, 1, 'n'}, 10, false, nullptr},
+    {"right, door east, doors on", VkRight, {0, 0, 0, sideDoor2, 1, 'n'}, 10, true, "goTo(2)"},
+    {"down, last door code, doors on", VkDown, {0, sideDoor7, 0, 0, 1, 'n'}, 10, true, "goTo(4)"},
+    {"left, door west, doors off", VkLeft, {0, 0, sideDoor10, 0, 1, 'n'}, 10, false, nullptr},
+    {"unexplored cell: all walls", VkUp, {0, 0, 0, 0, 0, 'n'}, 10, true, nullptr},
+    {"exhaustion 0 (no scan yet)", VkUp, {1, 1, 1, 1, 1, 'n'}, 0, true, nullptr},
+    {"exhaustion 6", VkUp, {1, 1, 1, 1, 1, 'n'}, 6, true, nullptr},
+    {"exhaustion 7", VkUp, {1, 1, 1, 1, 1, 'n'}, 7, true, "goTo(3)"},
+    {"negative exhaustion", VkUp, {1, 1, 1, 1, 1, 'n'}, -3, true, nullptr},
+    {"another key", 65, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
+    {"shift key", 16, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
+    {"page up", 33, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
+};
+
+TEST(KeyMove, CasesTable)
+{
+    auto model = std::make_unique<MapModel>();
+    model->CurLabyrinth = 9;
+    model->CurLevel = 4;
+    model->CurX = 40;
+    model->CurY = 1;
+    for (const Case &c : Cases) {
+        *model->CellAt(40, 1, 4, 9) = c.cell;
+        const auto script = KeyMoveScript(c.key, *model, c.exhaustion, c.doors);
+        if (c.script == nullptr)
+            EXPECT_FALSE(script.has_value()) << c.name;
+        else
+            EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.name;
+    }
+}
+
+// No position, or a position or labyrinth the map does not have: nothing.
+TEST(KeyMove, NoUsablePosition)
+{
+    auto model = std::make_unique<MapModel>();
+    const struct {
+        int labyrinth, x, y;
+    } cases[] = {{1, 0, 0}, {1, 5, 0}, {1, 0, 5}, {1, 31, 5}, {1, 5, 31}, {0, 5, 5}, {21, 5, 5}, {7, 41, 1}};
+    for (const auto &c : cases) {
+        model->CurLabyrinth = c.labyrinth;
+        model->CurX = c.x;
+        model->CurY = c.y;
+        if (TMapCell *cell = model->CellAt(5, 5, 0, c.labyrinth))
+            *cell = {1, 1, 1, 1, 1, 'n'};
+        for (int key : {VkUp, VkDown, VkLeft, VkRight})
+            EXPECT_FALSE(KeyMoveScript(key, *model, 10, true).has_value())
+                << c.labyrinth << " " << c.x << "," << c.y;
+    }
+}
+
+// The map and the position stay as they were; the level read is CurLevel.
+TEST(KeyMove, ReadsTheShownLevelAndChangesNothing)
+{
+    auto model = std::make_unique<MapModel>();
+    model->CurLabyrinth = 20;
+    model->CurX = 100;
+    model->CurY = 100;
+    model->CurLevel = 16;
+    *model->CellAt(100, 100, 16, 20) = {0, 0, 0, 1, 1, 'n'};
+    EXPECT_EQ(KeyMoveScript(VkRight, *model, 50, false).value_or(""), "goTo(2)");
+    model->CurLevel = 15;
+    EXPECT_FALSE(KeyMoveScript(VkRight, *model, 50, false).has_value());
+    EXPECT_EQ(model->CurX, 100);
+    EXPECT_EQ(model->CurY, 100);
+    EXPECT_EQ(model->CellAt(100, 100, 16, 20)->East, sideOpen);
+}
+} // namespace

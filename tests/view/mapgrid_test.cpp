@@ -1,0 +1,333 @@
+#include "view/mapgrid.h"
+
+#include "view/cellpainter.h"
+#include "view/gridpainter.h"
+#include "view/imagelist.h"
+#include "view/qpaintercanvas.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+// One QApplication for the whole run, made before the first test.
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "view_widget_tests";
+    static char *argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never destroyed: the run ends with the process.
+    static QApplication *app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A small map on labyrinth 1, level 0: a walled room, doors of every colour,
+// every picture, a marked unexplored cell and the player.
+void DrawDemoMap(MapModel &m)
+{
+    m.CurLabyrinth = 1;
+    m.CurLevel = 0;
+    auto cell = [&](int x, int y) -> TMapCell & { return *m.CellAt(x, y, 0, 1); };
+    for (int x = 1; x <= 7; ++x)
+        for (int y = 1; y <= 3; ++y) {
+            TMapCell &c = cell(x, y);
+            c = {sideOpen, sideOpen, sideOpen, sideOpen, 1, 'n'};
+            if (y == 1)
+                c.North = sideWall;
+            if (y == 3)
+                c.South = sideWall;
+            if (x == 1)
+                c.West = sideWall;
+            if (x == 7)
+                c.East = sideWall;
+        }
+    // Doors on the south sides of row 3, one code per column.
+    const std::uint8_t doors[] = {sideDoor10, sideDoor5, sideDoor2, sideDoor4, sideDoor3, sideDoor6, sideDoor7};
+    for (int x = 1; x <= 7; ++x)
+        cell(x, 3).South = doors[x - 1];
+    const char marks[] = {'E', 'r', 'u', 'd', 'L', 'M', 'F'};
+    for (int x = 1; x <= 7; ++x)
+        cell(x, 1).Mark = marks[x - 1];
+    const char chests[] = {'1', '2', '3', '4', '5', '6'};
+    for (int x = 1; x <= 6; ++x)
+        cell(x, 2).Mark = chests[x - 1];
+    cell(2, 5).Mark = 'd'; // the far end of stairs: a picture on grey
+    cell(7, 2).Mark = 'n';
+    m.CurX = 7;
+    m.CurY = 2;
+}
+
+QImage RenderMap(const MapModel &model, const ImageList &images, int cellSize, int cells)
+{
+    GridGeometry g;
+    g.colCount = g.rowCount = 31;
+    g.cellSize = cellSize;
+    g.width = g.height = (cells + 1) * g.Pitch();
+    QImage image(g.width, g.height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QPainterCanvas canvas(painter, images);
+    // No header texts: the golden images must not depend on installed fonts.
+    PaintGrid(canvas, model, g, {0, 0}, {}, {0, 0, g.width, g.height});
+    return image;
+}
+
+class MapGridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App();
+        images = std::make_unique<ImageList>();
+        grid = std::make_unique<MapGrid>(*model, *images);
+        grid->resize(242, 300);
+        grid->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    void MoveTo(QPoint p)
+    {
+        QMouseEvent move(QEvent::MouseMove, p, grid->viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &move);
+    }
+    QPoint CenterOf(int col, int row) const { return grid->cellRect(col, row).center(); }
+
+    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    std::unique_ptr<ImageList> images;
+    std::unique_ptr<MapGrid> grid;
+};
+
+TEST_F(MapGridTest, StartsAsTheWindowDefinitionSays)
+{
+    EXPECT_EQ(grid->objectName(), "sg");
+    EXPECT_EQ(grid->colCount(), 101);
+    EXPECT_EQ(grid->rowCount(), 101);
+    EXPECT_EQ(grid->cellSize(), 15);
+    EXPECT_EQ(grid->col(), 1);
+    EXPECT_EQ(grid->row(), 1);
+    EXPECT_EQ(grid->hintText(), "0 0");
+    EXPECT_EQ(grid->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(MapGridTest, SizesAndHeaderNumbers)
+{
+    const struct {
+        int count;
+    } cases[] = {{31}, {41}, {101}, {31}};
+    for (const auto &c : cases) {
+        grid->setColCount(c.count);
+        grid->setRowCount(c.count);
+        grid->numberHeaders();
+        EXPECT_EQ(grid->colCount(), c.count);
+        EXPECT_EQ(grid->rowCount(), c.count);
+        EXPECT_EQ(grid->cellText(0, 1), "1");
+        EXPECT_EQ(grid->cellText(1, 0), "1");
+        EXPECT_EQ(grid->cellText(0, c.count - 1), QString::number(c.count - 1));
+        EXPECT_EQ(grid->cellText(c.count - 1, 0), QString::number(c.count - 1));
+        EXPECT_EQ(grid->cellText(0, 0), "");
+        EXPECT_EQ(grid->cellText(c.count, 0), "");
+        EXPECT_EQ(grid->cellText(3, 3), "");
+    }
+}
+
+TEST_F(MapGridTest, CellSizeIsClamped)
+{
+    const struct {
+        int asked, size;
+    } cases[] = {{10, 10}, {25, 25}, {9, 10}, {26, 25}, {-3, 10}, {17, 17}};
+    for (const auto &c : cases) {
+        grid->setCellSize(c.asked);
+        EXPECT_EQ(grid->cellSize(), c.size) << c.asked;
+        EXPECT_EQ(grid->cellRect(1, 1), QRect(c.size + 1, c.size + 1, c.size, c.size));
+    }
+}
+
+TEST_F(MapGridTest, FollowingThePlayerScrollsTheGrid)
+{
+    grid->follow(FollowSteps(60, 70, 100));
+    EXPECT_EQ(grid->col(), 60);
+    EXPECT_EQ(grid->row(), 70);
+    // The cell five to the right and below is wholly visible.
+    const QRect seen = grid->viewport()->rect();
+    EXPECT_TRUE(seen.contains(grid->cellRect(65, 75)));
+    EXPECT_TRUE(seen.contains(grid->cellRect(60, 70)));
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), grid->leftCol());
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->topRow());
+    // Scrolling by the bar moves the cells; the current cell stays.
+    grid->horizontalScrollBar()->setValue(1);
+    EXPECT_EQ(grid->leftCol(), 1);
+    EXPECT_EQ(grid->col(), 60);
+    // A smaller grid clamps the current cell and the scroll position.
+    grid->setColCount(31);
+    grid->setRowCount(31);
+    EXPECT_EQ(grid->col(), 30);
+    EXPECT_EQ(grid->row(), 30);
+    EXPECT_LE(grid->topRow(), 30);
+}
+
+TEST_F(MapGridTest, HoverSetsHintCurrentCellAndHoverCell)
+{
+    model->CurLabyrinth = 2;
+    model->CellAt(5, 9, 0, 2)->Mark = 'L';
+    QSignalSpy hovered(grid.get(), &MapGrid::hoverChanged);
+
+    MoveTo(CenterOf(5, 9));
+    EXPECT_EQ(grid->hintText(), "5x9\rЛовушка");
+    EXPECT_EQ(grid->toolTip(), "5x9\nЛовушка");
+    EXPECT_EQ(grid->col(), 5);
+    EXPECT_EQ(grid->row(), 9);
+    EXPECT_EQ(model->HoverX, 5);
+    EXPECT_EQ(model->HoverY, 9);
+    EXPECT_EQ(hovered.count(), 1);
+
+    MoveTo(CenterOf(3, 4));
+    EXPECT_EQ(grid->hintText(), "3x4");
+    EXPECT_EQ(model->HoverX, 3);
+
+    // Within the same cell, over a header, or past the last cell: nothing changes.
+    MoveTo(CenterOf(3, 4) + QPoint(2, 2));
+    MoveTo(CenterOf(0, 6));
+    MoveTo(CenterOf(6, 0));
+    grid->setColCount(5);
+    grid->setRowCount(5);
+    MoveTo(QPoint(200, 200));
+    EXPECT_EQ(hovered.count(), 2);
+    EXPECT_EQ(grid->hintText(), "3x4");
+    EXPECT_EQ(model->HoverX, 3);
+    EXPECT_EQ(model->HoverY, 4);
+}
+
+// After a scan has made the player's cell current, entering it changes nothing.
+TEST_F(MapGridTest, EnteringTheCurrentCellKeepsTheOldHint)
+{
+    MoveTo(CenterOf(2, 2));
+    grid->follow(FollowSteps(4, 4, 30));
+    MoveTo(CenterOf(4, 4));
+    EXPECT_EQ(grid->hintText(), "2x2");
+    EXPECT_EQ(model->HoverX, 2);
+    MoveTo(CenterOf(5, 4));
+    EXPECT_EQ(grid->hintText(), "5x4");
+}
+
+TEST_F(MapGridTest, HoverRecordedForAnUnknownLabyrinth)
+{
+    model->CurLabyrinth = 0;
+    MoveTo(CenterOf(7, 3));
+    EXPECT_EQ(grid->hintText(), "7x3");
+    EXPECT_EQ(model->HoverX, 7);
+    EXPECT_EQ(model->HoverY, 3);
+}
+
+TEST_F(MapGridTest, ContextMenuRequest)
+{
+    QSignalSpy popup(grid.get(), &MapGrid::popupRequested);
+    const QPoint at = CenterOf(2, 3);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    ASSERT_EQ(popup.count(), 1);
+    EXPECT_EQ(popup.at(0).at(0).toPoint(), grid->viewport()->mapToGlobal(at));
+}
+
+TEST_F(MapGridTest, PicturesAreFifteenPixelsWithTransparency)
+{
+    ASSERT_EQ(images->count(), PictureCount);
+    EXPECT_EQ(images->objectName(), "im");
+    for (int i = 0; i < PictureCount; ++i) {
+        const QImage &p = images->picture(i);
+        ASSERT_FALSE(p.isNull()) << i;
+        EXPECT_EQ(p.size(), QSize(PictureSize, PictureSize)) << i;
+        EXPECT_TRUE(p.hasAlphaChannel()) << i;
+    }
+    EXPECT_TRUE(images->picture(-1).isNull());
+    EXPECT_TRUE(images->picture(PictureCount).isNull());
+}
+
+TEST_F(MapGridTest, KeyScripts)
+{
+    model->CurLabyrinth = 1;
+    model->CurX = 3;
+    model->CurY = 3;
+    *model->CellAt(3, 3, 0, 1) = {1, 0, sideDoor3, 1, 1, 'n'};
+    const struct {
+        int key;
+        bool doors;
+        const char *script;
+    } cases[] = {{Qt::Key_Up, false, "goTo(3)"},  {Qt::Key_Down, true, nullptr},
+                 {Qt::Key_Left, false, nullptr},  {Qt::Key_Left, true, "goTo(1)"},
+                 {Qt::Key_Right, false, "goTo(2)"}, {Qt::Key_Shift, true, nullptr},
+                 {Qt::Key_A, true, nullptr}};
+    for (const auto &c : cases) {
+        const auto script = KeyScript(c.key, *model, 7, c.doors);
+        if (c.script == nullptr)
+            EXPECT_FALSE(script.has_value()) << c.key;
+        else
+            EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.key;
+    }
+    EXPECT_FALSE(KeyScript(Qt::Key_Up, *model, 6, true).has_value());
+}
+
+// The painted map, pixel for pixel, against images judged right by eye.
+TEST_F(MapGridTest, GoldenImages)
+{
+    DrawDemoMap(*model);
+    const struct {
+        int cellSize;
+        const char *file;
+    } cases[] = {{15, "map15.png"}, {10, "map10.png"}, {25, "map25.png"}};
+    for (const auto &c : cases) {
+        const QImage actual = RenderMap(*model, *images, c.cellSize, 8);
+        actual.save(QStringLiteral(TROP_VIEW_OUT "/actual_") + c.file);
+        // An enlarged copy for looking at by eye.
+        actual.scaled(actual.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+            .save(QStringLiteral(TROP_VIEW_OUT "/large_") + c.file);
+        const QImage golden(QStringLiteral(TROP_VIEW_DATA "/") + c.file);
+        EXPECT_FALSE(golden.isNull()) << c.file;
+        EXPECT_EQ(actual.convertToFormat(QImage::Format_RGB32), golden.convertToFormat(QImage::Format_RGB32))
+            << c.file << ": see " << TROP_VIEW_OUT << "/actual_" << c.file;
+    }
+}
+
+// Spot checks of what a player sees, independent of the golden files.
+TEST_F(MapGridTest, PaintedColours)
+{
+    DrawDemoMap(*model);
+    const QImage image = RenderMap(*model, *images, 25, 8);
+    auto at = [&](int col, int row, int dx, int dy) {
+        const QRect r(col * 26, row * 26, 25, 25);
+        return QColor(image.pixel(r.left() + dx, r.top() + dy));
+    };
+    EXPECT_EQ(at(7, 3, 20, 20), QColor(0, 0, 0));        // explored, no picture there
+    EXPECT_EQ(at(8, 8, 12, 12), QColor(128, 128, 128));  // unexplored
+    EXPECT_EQ(at(3, 3, 20, 25), QColor(255, 0, 0));      // red door on the south side
+    EXPECT_EQ(at(7, 3, 24, 12), QColor(206, 206, 0));    // wall on the east side
+    EXPECT_EQ(at(1, 1, 7, 0), QColor(0x40, 0xb0, 0xc0)); // the exit picture covers the wall
+    EXPECT_EQ(at(1, 1, 20, 0), QColor(206, 206, 0));     // right of the 15 px picture
+}
+
+TEST_F(MapGridTest, WidgetPaintsTheMap)
+{
+    DrawDemoMap(*model);
+    grid->setColCount(31);
+    grid->setRowCount(31);
+    grid->numberHeaders();
+    const QImage shot = grid->renderViewport();
+    shot.save(QStringLiteral(TROP_VIEW_OUT "/widget.png"));
+    shot.scaled(shot.size() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(QStringLiteral(TROP_VIEW_OUT "/large_widget.png"));
+    const QRect r = grid->cellRect(7, 3);
+    EXPECT_EQ(QColor(shot.pixel(r.center())), QColor(0, 0, 0));
+    EXPECT_EQ(QColor(shot.pixel(grid->cellRect(10, 10).center())), QColor(128, 128, 128));
+}
+} // namespace
