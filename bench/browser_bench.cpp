@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace
+{
 
 BrowserView *g_view = nullptr;
 FrameRef g_frame;
@@ -50,7 +51,11 @@ void BM_ReadFrameMarkup(benchmark::State &state)
     state.counters["bytes"] = double(bytes);
 }
 // The median over 100 single reads.
-BENCHMARK(BM_ReadFrameMarkup)->Iterations(1)->Repetitions(100)->ReportAggregatesOnly(true)->UseRealTime()
+BENCHMARK(BM_ReadFrameMarkup)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -65,10 +70,11 @@ int main(int argc, char **argv)
 
     auto view = std::make_unique<BrowserView>();
     g_view = view.get();
-    QObject::connect(g_view, &BrowserView::frameCompleted, [](BrowserView *b, const QString &name, const QString &path) {
-        if (name == QLatin1String("no_combat"))
-            g_frame = FrameRef{b, path, name};
-    });
+    QObject::connect(g_view, &BrowserView::frameCompleted,
+                     [](BrowserView *b, const QString &name, const QString &path) {
+                         if (name == QLatin1String("no_combat"))
+                             g_frame = FrameRef{b, path, name};
+                     });
     g_view->navigate(QUrl::fromLocalFile(QStringLiteral(TROP_TEST_DATA "/game.html")));
     if (!spin([] { return !g_frame.isNull() && g_view->readyState() == 4; })) {
         std::fprintf(stderr, "bench_browser: the labyrinth page did not load\n");

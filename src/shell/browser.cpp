@@ -18,7 +18,8 @@ static void initFrameScripts()
     Q_INIT_RESOURCE(framescript);
 }
 
-namespace {
+namespace
+{
 
 // The isolated world of our own scripts: it sees the DOM, not the page's
 // variables and functions, and the page cannot reach it.
@@ -68,7 +69,8 @@ std::optional<std::vector<int>> ParseFramePath(const QString &path)
         static const QString prefix = QStringLiteral("frames[");
         if (!segment.startsWith(prefix) || !segment.endsWith(QLatin1Char(']')))
             return std::nullopt;
-        const QStringView digits = QStringView(segment).mid(prefix.size(), segment.size() - prefix.size() - 1);
+        const QStringView digits =
+            QStringView(segment).mid(prefix.size(), segment.size() - prefix.size() - 1);
         // Frame counts stay far below this; it also keeps the value in an int.
         if (digits.isEmpty() || digits.size() > 6)
             return std::nullopt;
@@ -157,7 +159,8 @@ BrowserView::BrowserView(QWidget *parent) : QWebEngineView(parent)
     setPage(m_page);
     connect(m_page, &QWebEnginePage::loadStarted, this, [this] { m_readyState = 1; });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { m_readyState = 4; });
-    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChanged(progress, 100); });
+    connect(m_page, &QWebEnginePage::loadProgress, this,
+            [this](int progress) { emit progressChanged(progress, 100); });
 }
 
 BrowserView::~BrowserView() = default;
@@ -193,7 +196,8 @@ const QString &BrowserView::reportToken()
     static const QString token = [] {
         QString t = QStringLiteral("tropinets-");
         for (int i = 0; i < 4; ++i)
-            t += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+            t += QString::number(QRandomGenerator::system()->generate(), 16)
+                     .rightJustified(8, QLatin1Char('0'));
         return t + QLatin1Char(':');
     }();
     return token;
@@ -241,7 +245,8 @@ void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std
     });
 }
 
-void RunPageScript(const FrameRef &frame, const QString &code, std::function<void(std::optional<QString> error)> done)
+void RunPageScript(const FrameRef &frame, const QString &code,
+                   std::function<void(std::optional<QString> error)> done)
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull()) {
@@ -254,39 +259,38 @@ void RunPageScript(const FrameRef &frame, const QString &code, std::function<voi
     }
     // Indirect eval in the frame's window runs the code in its global scope,
     // like the page's own scripts. The code travels as a string literal.
-    const QString js = QStringLiteral(
-                           "(function (path, name, code) {"
-                           "  var w = window;"
-                           "  try {"
-                           "    for (var i = 0; i < path.length; ++i) {"
-                           "      if (!(path[i] < w.frames.length)) return [false, 'gone'];"
-                           "      w = w.frames[path[i]];"
-                           "    }"
-                           "    if (name !== '' && w.name !== name) return [false, 'gone'];"
-                           "    var run = w.eval;"
-                           "  } catch (e) { return [false, 'unreachable']; }"
-                           "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
-                           "  return [true];"
-                           "})(") +
-                       jsLiteral(indicesOf(*path)) + QLatin1Char(',') + jsLiteral(frame.name) + QLatin1Char(',') +
-                       jsLiteral(code) + QLatin1Char(')');
-    frame.browser->browserPage()->runScript(js, QWebEngineScript::MainWorld,
-                                            [done = std::move(done)](const QVariant &value) {
-        const QVariantList r = value.toList();
-        if (r.isEmpty()) {
-            done(QStringLiteral("The game page went away before the script ran."));
-            return;
-        }
-        if (r.at(0).toBool()) {
-            done(std::nullopt);
-            return;
-        }
-        const QString why = r.value(1).toString();
-        if (why == QLatin1String("gone"))
-            done(QStringLiteral("The game frame is not there any more."));
-        else if (why == QLatin1String("unreachable"))
-            done(QStringLiteral("The game frame cannot be reached."));
-        else
-            done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
-    });
+    const QString js = QStringLiteral("(function (path, name, code) {"
+                                      "  var w = window;"
+                                      "  try {"
+                                      "    for (var i = 0; i < path.length; ++i) {"
+                                      "      if (!(path[i] < w.frames.length)) return [false, 'gone'];"
+                                      "      w = w.frames[path[i]];"
+                                      "    }"
+                                      "    if (name !== '' && w.name !== name) return [false, 'gone'];"
+                                      "    var run = w.eval;"
+                                      "  } catch (e) { return [false, 'unreachable']; }"
+                                      "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
+                                      "  return [true];"
+                                      "})(") +
+                       jsLiteral(indicesOf(*path)) + QLatin1Char(',') + jsLiteral(frame.name) +
+                       QLatin1Char(',') + jsLiteral(code) + QLatin1Char(')');
+    frame.browser->browserPage()->runScript(
+        js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
+            const QVariantList r = value.toList();
+            if (r.isEmpty()) {
+                done(QStringLiteral("The game page went away before the script ran."));
+                return;
+            }
+            if (r.at(0).toBool()) {
+                done(std::nullopt);
+                return;
+            }
+            const QString why = r.value(1).toString();
+            if (why == QLatin1String("gone"))
+                done(QStringLiteral("The game frame is not there any more."));
+            else if (why == QLatin1String("unreachable"))
+                done(QStringLiteral("The game frame cannot be reached."));
+            else
+                done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
+        });
 }

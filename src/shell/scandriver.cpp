@@ -1,6 +1,7 @@
 #include "shell/scandriver.h"
 
-namespace {
+namespace
+{
 constexpr int FirstTickMs = 2000;
 constexpr int TickMs = 500;
 const QString GameFrameName = QStringLiteral("no_combat");

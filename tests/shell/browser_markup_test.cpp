@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct DialectCase {
     const char *what;
@@ -22,8 +23,10 @@ struct DialectCase {
 const DialectCase DialectCases[] = {
     {"the scanner's blocks", "<div id=\"hru\" name=\"hru\">измотанность: 3%</div>",
      "\r\n<DIV id=hru name=\"hru\">измотанность: 3%</DIV>"},
-    {"upper-case tags, lower-case attributes", "<SPAN ID=\"Q\" TITLE=\"t\">x</SPAN>", "<SPAN id=Q title=t>x</SPAN>"},
-    {"expando attributes after the standard ones", "<img data-x=\"1\" foo=\"bar\" src=\"a.gif\" border=\"0\">",
+    {"upper-case tags, lower-case attributes", "<SPAN ID=\"Q\" TITLE=\"t\">x</SPAN>",
+     "<SPAN id=Q title=t>x</SPAN>"},
+    {"expando attributes after the standard ones",
+     "<img data-x=\"1\" foo=\"bar\" src=\"a.gif\" border=\"0\">",
      "<IMG src=\"a.gif\" border=0 data-x=\"1\" foo=\"bar\">"},
     {"bare values: letters, digits and - _ : # / , *",
      "<span class=\"a-b_c:d#e/f,g*h9\" title=\"x y\" lang=\"\" dir=\"ltr\">s</span>",
@@ -34,7 +37,8 @@ const DialectCase DialectCases[] = {
      "<A href=\"go\">g</A>\r\n<FORM action=\"x\"></FORM>"},
     {"legacy background quoted and standard",
      "<table background=\"bg\" bordercolor=\"red\"><tr><td background=\"c\">1</td></tr></table>",
-     "\r\n<TABLE background=\"bg\" bordercolor=red>\r\n<TBODY>\r\n<TR>\r\n<TD background=\"c\">1</TD></TR></TBODY></TABLE>"},
+     "\r\n<TABLE background=\"bg\" bordercolor=red>\r\n<TBODY>\r\n<TR>\r\n<TD "
+     "background=\"c\">1</TD></TR></TBODY></TABLE>"},
     {"event handlers always quoted", "<b onclick=\"go\" onmouseover=\"x\">b</b>",
      "<B onclick=\"go\" onmouseover=\"x\">b</B>"},
     {"quotes and ampersands inside values", "<span title='a\"b&amp;c'>q</span>",
@@ -49,13 +53,15 @@ const DialectCase DialectCases[] = {
      "<ul><li>a</li></ul><ol><li>b</li></ol><dl><dt>t</dt><dd>d</dd></dl><center>c</center>"
      "<blockquote>q</blockquote><pre>p</pre><h1>1</h1><h6>6</h6><p>x</p>",
      "\r\n<UL>\r\n<LI>a</LI></UL>\r\n<OL>\r\n<LI>b</LI></OL>\r\n<DL>\r\n<DT>t</DT>\r\n<DD>d</DD></DL>"
-     "\r\n<CENTER>c</CENTER>\r\n<BLOCKQUOTE>q</BLOCKQUOTE>\r\n<PRE>p</PRE>\r\n<H1>1</H1>\r\n<H6>6</H6>\r\n<P>x</P>"},
+     "\r\n<CENTER>c</CENTER>\r\n<BLOCKQUOTE>q</BLOCKQUOTE>\r\n<PRE>p</PRE>\r\n<H1>1</H1>\r\n<H6>6</"
+     "H6>\r\n<P>x</P>"},
     {"scripts and styles kept as written", "<script>if (a < b && c > d) {}</script><style>p > b {}</style>",
      "<SCRIPT>if (a < b && c > d) {}</SCRIPT><STYLE>p > b {}</STYLE>"},
     {"custom elements", "<x-cell data-n=\"5\">c</x-cell>", "<X-CELL data-n=\"5\">c</X-CELL>"},
     {"characters Windows-1251 lacks", "<b>Ж € &#10003; &#x4E2D;</b>", "<B>Ж € ? ?</B>"},
     {"the monster's picture",
-     "<img style=\"cursor: pointer\" onclick=\"javascript: oIm('5301')\" src=\"http://img.example/labirint/mob_17.gif\" border=\"0\">",
+     "<img style=\"cursor: pointer\" onclick=\"javascript: oIm('5301')\" "
+     "src=\"http://img.example/labirint/mob_17.gif\" border=\"0\">",
      "<IMG style=\"cursor: pointer\" onclick=\"javascript: oIm('5301')\" "
      "src=\"http://img.example/labirint/mob_17.gif\" border=0>"},
 };
@@ -65,7 +71,8 @@ TEST(Markup, WritesTheOldDialect)
     BrowserView view;
     for (const DialectCase &c : DialectCases) {
         SCOPED_TRACE(c.what);
-        const std::string page = Cp1251("<!DOCTYPE html><html><head></head><body>") + Cp1251(c.body) + "</body></html>";
+        const std::string page =
+            Cp1251("<!DOCTYPE html><html><head></head><body>") + Cp1251(c.body) + "</body></html>";
         ASSERT_TRUE(LoadHtmlAndWait(view, QByteArray::fromStdString(page), QUrl("http://127.0.0.1/")));
         const auto markup = ReadNow(FrameRef{&view, "", ""});
         ASSERT_TRUE(markup);
@@ -96,8 +103,8 @@ TEST(Markup, ALabyrinthPageGivesTheGoldenTextAndEveryMarker)
 
     for (const char *marker :
          {"<DIV id=hru name=\"hru\">измотанность:", "<DIV id=title name=\"title\"><B>L", "<B>L-",
-          "<DIV id=d1 name=\"d1\">", "<DIV id=d3 name=\"d3\">", "<DIV id=d5 name=\"d5\">", "<DIV id=d7 name=\"d7\">",
-          "onclick=\"javascript: oIm(", "Вещи тут:", "go_n_s.gif", "go3_s.gif"}) {
+          "<DIV id=d1 name=\"d1\">", "<DIV id=d3 name=\"d3\">", "<DIV id=d5 name=\"d5\">",
+          "<DIV id=d7 name=\"d7\">", "onclick=\"javascript: oIm(", "Вещи тут:", "go_n_s.gif", "go3_s.gif"}) {
         SCOPED_TRACE(marker);
         EXPECT_NE(markup->find(Cp1251(marker)), std::string::npos);
     }
@@ -156,8 +163,8 @@ TEST(MarkupTool, PrintsANamedFrame)
     ServeDataPages(server);
     const ToolRun run = RunTool({server.url("/game.html").toString(), "top_menu"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.toStdString(),
-              Cp1251("<HEAD><META charset=\"utf-8\"></HEAD><BODY><A href=\"game.html\" target=_top>Лига Героев</A></BODY>"));
+    EXPECT_EQ(run.out.toStdString(), Cp1251("<HEAD><META charset=\"utf-8\"></HEAD><BODY><A "
+                                            "href=\"game.html\" target=_top>Лига Героев</A></BODY>"));
 }
 
 TEST(MarkupTool, FailsWhenThePageDoesNotLoad)

@@ -12,7 +12,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct RecordingSound : SoundPlayer {
     std::vector<std::string> played;
@@ -72,8 +73,8 @@ TEST(ScanDriver, OnlyTheGameFrameStartsScanning)
         bool fight;
     };
     const Case cases[] = {
-        {"no_combat", true, false}, {"your_army", false, true}, {"No_Combat", false, false},
-        {"no_combat ", false, false}, {"", false, false},      {"menu", false, false},
+        {"no_combat", true, false},   {"your_army", false, true}, {"No_Combat", false, false},
+        {"no_combat ", false, false}, {"", false, false},         {"menu", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -177,9 +178,8 @@ TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
     BrowserView view;
     {
         ScanDriver driver(*model, sound);
-        driver.setFrameReader([](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
-            done(Page(2, 3));
-        });
+        driver.setFrameReader(
+            [](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(Page(2, 3)); });
         QSignalSpy scanned(&driver, &ScanDriver::scanned);
         driver.WebBrowser1DocumentComplete(&view, "no_combat", "frames[0]");
         driver.Timer1Timer();

@@ -3,16 +3,17 @@
 #include "model/cp1251.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTcpSocket>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Qt WebEngine needs a QApplication for the whole run; it is made before the
 // first test and destroyed after the last, so every view is gone by then.
@@ -108,9 +109,8 @@ TestServer::TestServer()
                     line += QLatin1Char(' ') + QString::fromLatin1(buffer->mid(headerEnd + 4, length));
                 m_requests.append(line);
                 buffer->clear();
-                const QString path = target.left(target.indexOf(QLatin1Char('?')) < 0
-                                                     ? target.size()
-                                                     : target.indexOf(QLatin1Char('?')));
+                const QString path = target.left(
+                    target.indexOf(QLatin1Char('?')) < 0 ? target.size() : target.indexOf(QLatin1Char('?')));
                 if (m_held.count(path))
                     m_waiting.append({QPointer<QTcpSocket>(socket), path});
                 else
@@ -155,8 +155,9 @@ void TestServer::answer(QTcpSocket *socket, const QString &path)
     if (it == m_replies.constEnd()) {
         response = "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\nnot found";
     } else {
-        response = "HTTP/1.0 200 OK\r\nContent-Type: " + it->type + "\r\nCache-Control: no-store\r\nContent-Length: " +
-                   QByteArray::number(it->body.size()) + "\r\n\r\n" + it->body;
+        response = "HTTP/1.0 200 OK\r\nContent-Type: " + it->type +
+                   "\r\nCache-Control: no-store\r\nContent-Length: " + QByteArray::number(it->body.size()) +
+                   "\r\n\r\n" + it->body;
     }
     socket->write(response);
     socket->disconnectFromHost();
@@ -168,8 +169,8 @@ void FrameLog::watch(BrowserView &view)
 {
     QObject::connect(&view, &BrowserView::frameCompleted, &view,
                      [this](BrowserView *browser, const QString &name, const QString &path) {
-        entries.append(Entry{browser, name, path});
-    });
+                         entries.append(Entry{browser, name, path});
+                     });
 }
 
 std::optional<FrameLog::Entry> FrameLog::last(const QString &name) const
@@ -183,12 +184,14 @@ std::optional<FrameLog::Entry> FrameLog::last(const QString &name) const
 
 int FrameLog::count(const QString &name) const
 {
-    return int(std::count_if(entries.cbegin(), entries.cend(), [&](const Entry &e) { return e.name == name; }));
+    return int(
+        std::count_if(entries.cbegin(), entries.cend(), [&](const Entry &e) { return e.name == name; }));
 }
 
 // ---------------------------------------------------------------- waits
 
-namespace {
+namespace
+{
 bool waitLoad(BrowserView &view, const std::function<void()> &start)
 {
     bool finished = false;

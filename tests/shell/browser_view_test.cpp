@@ -11,7 +11,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // A frameset: "menu" and "main", and in "main" an iframe "no_combat" with
 // a movement script.
@@ -132,7 +133,8 @@ TEST(BrowserView, IgnoresReportsForgedByThePage)
     EXPECT_EQ(log.count("no_combat"), 0);
     EXPECT_EQ(log.entries.size(), 1);
     // The token never reaches the page's world.
-    EXPECT_FALSE(EvalTop(view, "document.documentElement.outerHTML").toString().contains(BrowserView::reportToken()));
+    EXPECT_FALSE(
+        EvalTop(view, "document.documentElement.outerHTML").toString().contains(BrowserView::reportToken()));
 }
 
 TEST(BrowserView, ReadsTheFrameMarkupInTheOldDialect)
@@ -255,8 +257,9 @@ TEST(RunPageScript, FailsCleanly)
 TEST(BrowserView, OpensPopUpsInTheViewTheHandlerGives)
 {
     TestServer server;
-    server.serve("/index.html", "<!DOCTYPE html><html><body>"
-                                "<a id=\"blank\" href=\"popup.html?link\" target=\"_blank\">pop</a></body></html>");
+    server.serve("/index.html",
+                 "<!DOCTYPE html><html><body>"
+                 "<a id=\"blank\" href=\"popup.html?link\" target=\"_blank\">pop</a></body></html>");
     server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>hi"
                                 "<iframe name=\"inner\" src=\"inner.html\"></iframe></body></html>");
     server.serve("/inner.html", "<!DOCTYPE html><html><body>inner</body></html>");
@@ -337,10 +340,11 @@ TEST(BrowserView, ShowsWindows1251BytesAndPostsItsForm)
 {
     TestServer server;
     server.serve("/login.php", "<!DOCTYPE html><html><body>welcome</body></html>");
-    const std::string page = Cp1251("<html><head><title>Вход</title></head><body>"
-                                    "<form method=\"post\" action=\"login.php\">"
-                                    "<input name=\"login\" value=\"Страж\"><input name=\"password\" value=\"p&q\">"
-                                    "</form><p>Лига Героев</p></body></html>");
+    const std::string page =
+        Cp1251("<html><head><title>Вход</title></head><body>"
+               "<form method=\"post\" action=\"login.php\">"
+               "<input name=\"login\" value=\"Страж\"><input name=\"password\" value=\"p&q\">"
+               "</form><p>Лига Героев</p></body></html>");
     BrowserView view;
     ASSERT_TRUE(LoadHtmlAndWait(view, QByteArray::fromStdString(page), server.url("/")));
     EXPECT_EQ(view.title(), QString::fromUtf8("Вход"));

@@ -11,7 +11,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr int TimeoutMs = 20000;
 
 void fail(const QString &message)
@@ -49,22 +50,23 @@ int main(int argc, char **argv)
         QCoreApplication::exit(code);
     };
 
-    QObject::connect(&view, &BrowserView::frameCompleted, &app,
-                     [&](BrowserView *browser, const QString &name, const QString &path) {
-        if (reading || name != frameName)
-            return;
-        reading = true;
-        readFrameMarkup(FrameRef{browser, path, name}, [&](std::optional<std::string> markup) {
-            if (!markup) {
-                fail(QStringLiteral("the frame \"%1\" could not be read").arg(frameName));
-                finish(1);
+    QObject::connect(
+        &view, &BrowserView::frameCompleted, &app,
+        [&](BrowserView *browser, const QString &name, const QString &path) {
+            if (reading || name != frameName)
                 return;
-            }
-            std::fwrite(markup->data(), 1, markup->size(), stdout);
-            std::fflush(stdout);
-            finish(0);
+            reading = true;
+            readFrameMarkup(FrameRef{browser, path, name}, [&](std::optional<std::string> markup) {
+                if (!markup) {
+                    fail(QStringLiteral("the frame \"%1\" could not be read").arg(frameName));
+                    finish(1);
+                    return;
+                }
+                std::fwrite(markup->data(), 1, markup->size(), stdout);
+                std::fflush(stdout);
+                finish(0);
+            });
         });
-    });
     QObject::connect(view.page(), &QWebEnginePage::loadFinished, &app, [&](bool ok) {
         if (!ok && !reading) {
             fail(QStringLiteral("the page did not load: %1").arg(url.toDisplayString()));
