@@ -35,7 +35,7 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     QFont bold = Panel7->font();
     bold.setBold(true);
     Panel7->setFont(bold);
-    Panel7->setMinimumHeight(20);
+    Panel7->setFixedHeight(22);
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -44,6 +44,8 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setToolTip(Text("Пароль"));
     Edit2->setEchoMode(QLineEdit::Password);
+    // Every character shows as '*'.
+    Edit2->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     CheckBox6 = new QCheckBox(Text("Входить автоматически"), this);
     CheckBox6->setObjectName(QStringLiteral("CheckBox6"));
     CheckBox6->setToolTip(Text("Автоматический вход в Лигу с введенными данными"));
@@ -67,6 +69,7 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     body->setContentsMargins(8, 4, 8, 6);
     body->addLayout(fields);
     body->addWidget(CheckBox6);
+    body->addStretch(1);
     body->addLayout(buttons);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);

@@ -3,23 +3,26 @@
 #include "tools/travel.h"
 
 #include <QComboBox>
-#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 
 TravelTab::TravelTab(QWidget *parent) : QWidget(parent)
 {
     InitTravelTimes();
-    auto *grid = new QGridLayout(this);
-    auto addList = [this, grid](const char *caption, const char *name, int row) {
+    // Each caption above its list: the settings pane is narrow.
+    auto *column = new QVBoxLayout(this);
+    auto addList = [this, column](const char *caption, const char *name) {
         auto *box = new QComboBox(this);
         box->setObjectName(QLatin1String(name));
-        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), row, 0);
-        grid->addWidget(box, row, 1);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        column->addWidget(new QLabel(QString::fromUtf8(caption), this));
+        column->addWidget(box);
         return box;
     };
-    ComboBox3 = addList("Из", "ComboBox3", 0);
-    ComboBox4 = addList("В", "ComboBox4", 1);
-    ComboBox5 = addList("Со скоростью", "ComboBox5", 2);
+    ComboBox3 = addList("Из", "ComboBox3");
+    ComboBox4 = addList("В", "ComboBox4");
+    ComboBox5 = addList("Со скоростью", "ComboBox5");
     for (const char *town : TownNames) {
         ComboBox3->addItem(QString::fromUtf8(town));
         ComboBox4->addItem(QString::fromUtf8(town));
@@ -33,8 +36,9 @@ TravelTab::TravelTab(QWidget *parent) : QWidget(parent)
     Label7 = new QLabel(this);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setWordWrap(true);
-    grid->addWidget(Label7, 3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    column->addSpacing(6);
+    column->addWidget(Label7);
+    column->addStretch(1);
 }
 
 void TravelTab::ComboBox3Select()
