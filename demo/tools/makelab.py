@@ -113,16 +113,17 @@ def make(number, name, size, levels, seed, path):
     rnd = random.Random(seed)
     lvls = [Level(size, size, rnd) for _ in range(levels)]
     # The entry hall on level 0, row 1: start, trap, flag, door 5, loot, chest 3,
-    # monster, stairs down, then open floor to x=12 where a wall ends it.
-    hall_things = ".TF" + "R3MD" + "....."
+    # monster, stairs down, exit, then open floor to x=12 where a wall ends it.
+    hall_things = ".TF" + "R3MD" + "E...."
     hall(lvls[0], hall_things, doors={3: '5'}, walls=(12,))
     reserved0 = {(x, 1) for x in range(1, 13)}
     # Under the stairs on level 1: stairs up at (7,1), open to both sides.
     hall(lvls[1], "......U.....", doors={}, walls=(12,))
     reserved1 = {(x, 1) for x in range(1, 13)}
-    # The hall must stay joined to the rest: open its south sides now and then.
+    # The hall must stay joined to the rest: open its south sides now and then,
+    # always under the stairs, so that both ends of the stairs look alike.
     for lv in lvls[:2]:
-        for x in (1, 6, 9, 12):
+        for x in (1, 6, 7, 9, 12):
             lv.south[1][x] = True
     stairs = []  # per level: cells with stairs down
     for l in range(levels - 1):
