@@ -67,11 +67,20 @@ int main(int argc, char **argv)
                 finish(0);
             });
         });
+    // A failed load only counts when no other load follows it at once: a
+    // page that submits a form or redirects while loading aborts its own load.
+    int loadsStarted = 0;
+    QObject::connect(view.page(), &QWebEnginePage::loadStarted, &app, [&] { ++loadsStarted; });
     QObject::connect(view.page(), &QWebEnginePage::loadFinished, &app, [&](bool ok) {
-        if (!ok && !reading) {
-            fail(QStringLiteral("the page did not load: %1").arg(url.toDisplayString()));
-            finish(1);
-        }
+        if (ok || reading)
+            return;
+        const int seen = loadsStarted;
+        QTimer::singleShot(1000, &app, [&, seen] {
+            if (!reading && loadsStarted == seen && view.readyState() == 4) {
+                fail(QStringLiteral("the page did not load: %1").arg(url.toDisplayString()));
+                finish(1);
+            }
+        });
     });
     QTimer::singleShot(TimeoutMs, &app, [&] {
         if (!reading) {
