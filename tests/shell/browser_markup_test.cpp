@@ -167,6 +167,21 @@ TEST(MarkupTool, PrintsANamedFrame)
                                             "href=\"game.html\" target=_top>Лига Героев</A></BODY>"));
 }
 
+TEST(MarkupTool, FollowsAPageThatSendsAFormOnLoad)
+{
+    TestServer server;
+    ServeDataPages(server);
+    server.serve("/login.php", TestData("game.html"));
+    server.serve("/start.html",
+                 "<!DOCTYPE html><html><body onload=\"document.forms[0].submit()\">"
+                 "<form method=\"post\" action=\"login.php\"><input name=\"login\" value=\"a\">"
+                 "</form></body></html>");
+    const ToolRun run = RunTool({server.url("/start.html").toString()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, TestData("labyrinth.txt"));
+    EXPECT_TRUE(server.requests().contains("POST /login.php login=a"));
+}
+
 TEST(MarkupTool, FailsWhenThePageDoesNotLoad)
 {
     quint16 closedPort = 0;
