@@ -19,8 +19,9 @@ TEST_F(TravelTest, TableIsSymmetricWithAZeroDiagonal)
         EXPECT_EQ(TravelTimes[f][f], 0) << f;
         for (int d = 0; d < TownCount; ++d) {
             EXPECT_EQ(TravelTimes[f][d], TravelTimes[d][f]) << f << " " << d;
-            if (f != d)
+            if (f != d) {
                 EXPECT_GT(TravelTimes[f][d], 0) << f << " " << d;
+            }
         }
     }
 }
