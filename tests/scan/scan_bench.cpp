@@ -1,0 +1,120 @@
+// One tick's scan (line split and ScanPage) on a typical labyrinth page of
+// about 10 KB and on a 1 MB page. Goals: a typical tick well under 1% of the
+// 500 ms period, and the 1 MB page's time per KB at most 1.5 times the
+// typical page's (the cost grows linearly with the page).
+
+#include "model/cp1251.h"
+#include "model/selection.h"
+#include "scan/recordingsound.h"
+#include "scan/scanner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A labyrinth frame: title, exhaustion, the four blocks, a monster and the
+// rest of the frame (hero panel, tooltips) as filler up to `bytes`.
+std::string MakePage(std::size_t bytes, int y)
+{
+    const std::string img = "<IMG style=\"CURSOR: pointer\" src=\"http://img.example/labirint/";
+    std::string page = "<TABLE cellSpacing=0 cellPadding=0 width=\"100%\" border=0>\r\n<TBODY>\r\n";
+    page += "<TR><TD vAlign=top align=middle>\r\n";
+    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-2 (13," + std::to_string(y) +
+                         ")</B> Лагденойский Лес</DIV>\r\n");
+    page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
+    page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
+    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img + "go_n_s.gif\" onclick=\"javascript: goTo(1)\">"
+            "</DIV></TD><TD></TD></TR>\r\n";
+    page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
+    page += "<TD>" + img + "me.gif\"></TD>\r\n";
+    page += "<TD><DIV id=d5 name=\"d5\"></DIV></TD></TR>\r\n";
+    page += "<TR><TD></TD><TD><DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV></TD><TD></TD></TR>\r\n";
+    page += "</TABLE>\r\n";
+    page += img + "mob_17.gif\" onclick=\"javascript: oIm('5301')\">\r\n";
+    const std::string filler =
+        Utf8ToCp1251("<TR><TD class=stat title=\"Сила героя\">Сила</TD><TD class=val>123</TD>"
+                     "<TD><A href=\"javascript: info(17)\">подробнее</A></TD></TR>\r\n");
+    while (page.size() + filler.size() + 40 < bytes)
+        page += filler;
+    page += "</TD></TR></TBODY></TABLE>\r\n";
+    return page;
+}
+
+struct Measured {
+    double seconds = 0; // per tick
+    double kb = 0;      // page size
+};
+Measured typical, large, typicalStill, largeStill;
+
+// With `move`, alternates two neighbouring cells so that every tick is a move
+// (the grid follows and the percentage of the 100 x 100 level is counted);
+// without, the player stands still and only the page's own cost remains.
+void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out)
+{
+    auto model = std::make_unique<MapModel>();
+    SelectLabyrinth(*model, 13); // labyrinth 14, the largest grid
+    const std::string pages[2] = {MakePage(bytes, 5), MakePage(bytes, move ? 6 : 5)};
+    Scanner scanner;
+    RecordingSound sound;
+    double total = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        scanner.SetPage(pages[i ^= 1]);
+        const ScanResult result = scanner.ScanPage(*model, true, sound);
+        benchmark::DoNotOptimize(result);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (result.ended)
+            state.SkipWithError("the page did not scan to its end");
+    }
+    out.seconds = state.iterations() ? total / double(state.iterations()) : 0;
+    out.kb = double(pages[0].size()) / 1024;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(pages[0].size()));
+    state.counters["KB"] = out.kb;
+}
+
+void BM_TickTypicalPage(benchmark::State &state) { Tick(state, 10 * 1024, true, typical); }
+void BM_TickOneMegabytePage(benchmark::State &state) { Tick(state, 1024 * 1024, true, large); }
+void BM_StillTypicalPage(benchmark::State &state) { Tick(state, 10 * 1024, false, typicalStill); }
+void BM_StillOneMegabytePage(benchmark::State &state) { Tick(state, 1024 * 1024, false, largeStill); }
+
+BENCHMARK(BM_TickTypicalPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickOneMegabytePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillTypicalPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StillOneMegabytePage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const struct {
+        const char *name;
+        const Measured &m;
+    } rows[] = {{"typical, move", typical},
+                {"1 MB, move", large},
+                {"typical, still", typicalStill},
+                {"1 MB, still", largeStill}};
+    for (const auto &row : rows)
+        if (row.m.kb > 0)
+            std::printf("%-15s %7.1f KB: %9.1f us per page, %6.2f us per KB\n", row.name, row.m.kb,
+                        row.m.seconds * 1e6, row.m.seconds * 1e6 / row.m.kb);
+    const auto perKbRatio = [](const Measured &big, const Measured &small) {
+        return (big.seconds / big.kb) / (small.seconds / small.kb);
+    };
+    if (typical.kb > 0)
+        std::printf("typical tick with a move / 500 ms period = %.3f%% (goal well under 1%%)\n",
+                    typical.seconds / 0.5 * 100);
+    if (typical.kb > 0 && large.kb > 0)
+        std::printf("per KB, 1 MB page / typical page, with a move = %.2f (goal <= 1.5)\n", perKbRatio(large, typical));
+    if (typicalStill.kb > 0 && largeStill.kb > 0)
+        std::printf("per KB, 1 MB page / typical page, standing still = %.2f (goal <= 1.5)\n",
+                    perKbRatio(largeStill, typicalStill));
+}
