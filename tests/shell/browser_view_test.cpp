@@ -334,6 +334,9 @@ TEST(BrowserView, ReadyStateFollowsTheLoad)
     view.refresh();
     EXPECT_EQ(view.readyState(), 1);
     ASSERT_TRUE(WaitUntil([&] { return view.readyState() == 4; }));
+    view.loadHtml1251("<p>x</p>", server.url("/"));
+    EXPECT_EQ(view.readyState(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() == 4; }));
 }
 
 TEST(BrowserView, ShowsWindows1251BytesAndPostsItsForm)
