@@ -7,25 +7,38 @@
 
 namespace {
 
-// A store that does not answer within this time counts as unavailable.
-constexpr int JobTimeoutMs = 30000;
+// A store that does not answer within this time (a prompt left open, a hung
+// service) counts as unavailable for this call.
+constexpr int JobTimeoutMs = 60000;
 
-// Runs the job and waits for it; returns its error code, or OtherError when
-// it did not finish in time.
-QKeychain::Error RunJob(QKeychain::Job &job)
+// Starts the job and waits for it. Returns the finished job's error code and
+// hands `use` the job before it goes; a job that does not finish in time is
+// left to delete itself whenever it ends, and OtherError is returned.
+template <typename Job, typename Use>
+QKeychain::Error RunJob(Job *job, Use use)
 {
-    job.setAutoDelete(false);
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
     bool finished = false;
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
         finished = true;
         loop.quit();
     });
     QTimer::singleShot(JobTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
+    job->start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished ? job.error() : QKeychain::OtherError;
+    if (!finished) {
+        // Its answer may still come; the job must outlive it.
+        QObject::disconnect(job, nullptr, &loop, nullptr);
+        job->setAutoDelete(true);
+        return QKeychain::OtherError;
+    }
+    QKeychain::Error error = job->error();
+    use(*job);
+    delete job;
+    return error;
 }
 
 SecretStatus StatusOf(QKeychain::Error error)
@@ -46,29 +59,27 @@ KeychainSecretStore::KeychainSecretStore(QString service, QString key)
 
 SecretStatus KeychainSecretStore::readPassword(std::string &secret)
 {
-    QKeychain::ReadPasswordJob job(m_service);
-    job.setKey(m_key);
-    job.setInsecureFallback(false);
-    SecretStatus status = StatusOf(RunJob(job));
-    if (status == SecretStatus::Ok)
-        secret = job.textData().toStdString();
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(m_key);
+    SecretStatus status = StatusOf(RunJob(job, [&](QKeychain::ReadPasswordJob &done) {
+        if (done.error() == QKeychain::NoError)
+            secret = done.textData().toStdString();
+    }));
     return status;
 }
 
 SecretStatus KeychainSecretStore::writePassword(const std::string &secret)
 {
-    QKeychain::WritePasswordJob job(m_service);
-    job.setKey(m_key);
-    job.setInsecureFallback(false);
-    job.setTextData(QString::fromStdString(secret));
-    return StatusOf(RunJob(job));
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(m_key);
+    job->setTextData(QString::fromStdString(secret));
+    return StatusOf(RunJob(job, [](QKeychain::WritePasswordJob &) {}));
 }
 
 SecretStatus KeychainSecretStore::removePassword()
 {
-    QKeychain::DeletePasswordJob job(m_service);
-    job.setKey(m_key);
-    job.setInsecureFallback(false);
-    SecretStatus status = StatusOf(RunJob(job));
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setKey(m_key);
+    SecretStatus status = StatusOf(RunJob(job, [](QKeychain::DeletePasswordJob &) {}));
     return status == SecretStatus::NotFound ? SecretStatus::Ok : status;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The password entry in the user's Secret Service, through QtKeychain. Each
 // call waits for its job on a local event loop, so it returns with the answer;
-// events (timer ticks, browser reports) may run while it waits.
+// events (timer ticks, browser reports) may run while it waits. A store that
+// gives no answer within a minute counts as unavailable for that call.
 
 #include "account/secretstore.h"
 
