@@ -10,7 +10,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 // Walks the first form's controls in order and clicks those whose value is
 // "Войти" when `press` is true, stopping after the submit button. The result
@@ -46,22 +47,22 @@ void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString
     // One connection for this page's load only; the guard object ends it.
     auto *guard = new QObject(&browser);
     QPointer<BrowserView> view(&browser);
-    QObject::connect(&browser, &QWebEngineView::loadFinished, guard,
-                     [guard, view, press, report](bool ok) {
-                         guard->deleteLater();
-                         QObject::disconnect(view, nullptr, guard, nullptr);
-                         if (!ok || !view) {
-                             report(AutoLoginResult::LoadFailed);
-                             return;
-                         }
-                         view->runTopScript(PressScript(press), [report](const QVariant &value) {
-                             bool isNumber = false;
-                             int answer = value.toInt(&isNumber);
-                             if (!value.isValid() || !isNumber || answer < 0)
-                                 report(AutoLoginResult::LoadFailed);
-                             else
-                                 report(answer == 1 ? AutoLoginResult::Submitted : AutoLoginResult::Waiting);
-                         });
-                     });
-    browser.loadHtml1251(QByteArray(page.data(), qsizetype(page.size())), QUrl(serverAddress + QLatin1Char('/')));
+    QObject::connect(&browser, &QWebEngineView::loadFinished, guard, [guard, view, press, report](bool ok) {
+        guard->deleteLater();
+        QObject::disconnect(view, nullptr, guard, nullptr);
+        if (!ok || !view) {
+            report(AutoLoginResult::LoadFailed);
+            return;
+        }
+        view->runTopScript(PressScript(press), [report](const QVariant &value) {
+            bool isNumber = false;
+            int answer = value.toInt(&isNumber);
+            if (!value.isValid() || !isNumber || answer < 0)
+                report(AutoLoginResult::LoadFailed);
+            else
+                report(answer == 1 ? AutoLoginResult::Submitted : AutoLoginResult::Waiting);
+        });
+    });
+    browser.loadHtml1251(QByteArray(page.data(), qsizetype(page.size())),
+                         QUrl(serverAddress + QLatin1Char('/')));
 }

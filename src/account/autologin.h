@@ -13,9 +13,9 @@
 class BrowserView;
 
 enum class AutoLoginResult {
-    Submitted,    // "Войти" was pressed
-    Waiting,      // the filled-in page waits for the user
-    LoadFailed,   // the page did not load or its form could not be reached
+    Submitted,  // "Войти" was pressed
+    Waiting,    // the filled-in page waits for the user
+    LoadFailed, // the page did not load or its form could not be reached
 };
 
 // Starts loading the page and returns at once; `done` (may be empty) is

@@ -5,7 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // A store that does not answer within this time (a prompt left open, a hung
 // service) counts as unavailable for this call.
@@ -14,8 +15,7 @@ constexpr int JobTimeoutMs = 60000;
 // Starts the job and waits for it. Returns the finished job's error code and
 // hands `use` the job before it goes; a job that does not finish in time is
 // left to delete itself whenever it ends, and OtherError is returned.
-template <typename Job, typename Use>
-QKeychain::Error RunJob(Job *job, Use use)
+template <typename Job, typename Use> QKeychain::Error RunJob(Job *job, Use use)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
@@ -44,9 +44,12 @@ QKeychain::Error RunJob(Job *job, Use use)
 SecretStatus StatusOf(QKeychain::Error error)
 {
     switch (error) {
-    case QKeychain::NoError: return SecretStatus::Ok;
-    case QKeychain::EntryNotFound: return SecretStatus::NotFound;
-    default: return SecretStatus::Unavailable;
+    case QKeychain::NoError:
+        return SecretStatus::Ok;
+    case QKeychain::EntryNotFound:
+        return SecretStatus::NotFound;
+    default:
+        return SecretStatus::Unavailable;
     }
 }
 

@@ -24,12 +24,12 @@ public:
     // Makes the bottom panel's button `Button9` "Данные", which opens this panel.
     QPushButton *createDataButton(QWidget *parent);
 
-    QLineEdit *Edit1 = nullptr;     // the login
-    QLineEdit *Edit2 = nullptr;     // the password, masked
-    QCheckBox *CheckBox6 = nullptr; // "Входить автоматически"
+    QLineEdit *Edit1 = nullptr;      // the login
+    QLineEdit *Edit2 = nullptr;      // the password, masked
+    QCheckBox *CheckBox6 = nullptr;  // "Входить автоматически"
     QPushButton *Button16 = nullptr; // "ОК"
     QPushButton *Button17 = nullptr; // "Отмена"
-    QLabel *Panel7 = nullptr;       // the title bar
+    QLabel *Panel7 = nullptr;        // the title bar
 
 public slots:
     // "Данные": copies the stored data into the fields and shows the panel.

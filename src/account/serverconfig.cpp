@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+namespace
+{
 
 std::string_view Trim(std::string_view s)
 {

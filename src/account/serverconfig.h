@@ -19,7 +19,7 @@ inline constexpr const char *DefaultContactAddress = "tropinets@example.org";
 struct ServerConfig {
     std::string ServerAddress = DefaultServerAddress;   // scheme and host, no trailing slash
     std::string ContactAddress = DefaultContactAddress; // UTF-8
-    std::vector<std::string> messages; // what was ignored and why, for the user (UTF-8)
+    std::vector<std::string> messages;                  // what was ignored and why, for the user (UTF-8)
 };
 
 // True for an http or https address that is safe to put into a page and an

@@ -18,7 +18,8 @@ const char *const PasswordNotStoredMessage =
     "Пароль не удалось сохранить: хранилище паролей недоступно. Пароль будет действовать только "
     "до закрытия программы и в файл не записывается.";
 
-namespace {
+namespace
+{
 
 // Reads the file's text the way a line-by-line reader of numbers does.
 class Reader

@@ -20,9 +20,9 @@ inline constexpr int MaxCellSize = 25;
 inline constexpr int DefaultCellSize = 15;
 
 struct UserSettings {
-    std::string Login;        // UTF-8
-    std::string Password;     // UTF-8; never written into the file
-    int Labyrinth = 1;        // 1..20, the item of ComboBox1 plus one
+    std::string Login;              // UTF-8
+    std::string Password;           // UTF-8; never written into the file
+    int Labyrinth = 1;              // 1..20, the item of ComboBox1 plus one
     int CellSize = DefaultCellSize; // pixels, MinCellSize..MaxCellSize
     bool AutoLoginOn = false;
     bool Doors = false;      // cb4 "Проходить через двери"

@@ -6,7 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
+namespace
+{
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const char *caption, const char *hint)
 {
@@ -31,8 +32,9 @@ QPushButton *CreateAboutButton(QWidget *parent)
 QString AskPlayerNick(QWidget *parent)
 {
     bool ok = false;
-    QString nick = QInputDialog::getText(parent, QString::fromUtf8(FindPlayerTitle),
-                                         QString::fromUtf8(FindPlayerPrompt), QLineEdit::Normal, QString(), &ok);
+    QString nick =
+        QInputDialog::getText(parent, QString::fromUtf8(FindPlayerTitle), QString::fromUtf8(FindPlayerPrompt),
+                              QLineEdit::Normal, QString(), &ok);
     return ok ? nick : QString();
 }
 

@@ -3,8 +3,8 @@
 #include "tools/travel.h"
 
 #include <QComboBox>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 TravelTab::TravelTab(QWidget *parent) : QWidget(parent)
 {

@@ -19,7 +19,8 @@
 #include <memory>
 #include <optional>
 
-namespace {
+namespace
+{
 
 // Processes events until cond holds or the wait gives up (a bound on a hang,
 // not a measurement); returns cond().
@@ -131,9 +132,9 @@ protected:
     QString fieldValue(const QString &name)
     {
         std::optional<QString> value;
-        browser.runTopScript(QStringLiteral("document.forms[0] ? document.forms[0].elements['%1'].value : null")
-                                 .arg(name),
-                             [&](const QVariant &v) { value = v.toString(); });
+        browser.runTopScript(
+            QStringLiteral("document.forms[0] ? document.forms[0].elements['%1'].value : null").arg(name),
+            [&](const QVariant &v) { value = v.toString(); });
         WaitUntil([&] { return value.has_value(); });
         return value.value_or(QString());
     }
@@ -164,7 +165,8 @@ TEST_F(AutoLoginTest, PostsLoginAndPasswordExactlyAsStored)
     EXPECT_EQ(fields["login"], OddLogin);
     EXPECT_TRUE(fields["password"] == OddPassword) << "the posted password differs";
     // Windows-1251 form encoding: the letters are single bytes.
-    EXPECT_TRUE(post.body.contains("login=%C2%E0%F1%FF+")) << post.body.left(post.body.indexOf('&')).constData();
+    EXPECT_TRUE(post.body.contains("login=%C2%E0%F1%FF+"))
+        << post.body.left(post.body.indexOf('&')).constData();
 }
 
 TEST_F(AutoLoginTest, AutoLoginOffFillsThePageAndSubmitsNothing)
@@ -215,7 +217,8 @@ TEST_F(AutoLoginTest, UnreachableServerIsHarmless)
     settings.AutoLoginOn = true;
     std::optional<AutoLoginResult> result;
     // Port 1 on the loopback: nothing listens there.
-    AutoLogin(browser, settings, QStringLiteral("http://127.0.0.1:1"), [&](AutoLoginResult r) { result = r; });
+    AutoLogin(browser, settings, QStringLiteral("http://127.0.0.1:1"),
+              [&](AutoLoginResult r) { result = r; });
     ASSERT_TRUE(WaitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, AutoLoginResult::Submitted);
     // The failed post ends in the browser's error page; nothing else happens.

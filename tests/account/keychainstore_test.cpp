@@ -13,7 +13,8 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 #define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
 

@@ -7,7 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-namespace {
+namespace
+{
 
 std::string ReadBytes(const std::filesystem::path &file)
 {
@@ -22,7 +23,8 @@ TEST(LoginPage, MatchesTheGoldenPage)
     std::string page = BuildLoginPage("http://127.0.0.1:8790", "Вася \"Пупкин\" <b> & Co", "п ар\"о<ль&>");
     // The page holds the password: report only where it differs.
     auto diff = std::mismatch(page.begin(), page.end(), golden.begin(), golden.end());
-    EXPECT_TRUE(page == golden) << "the page differs from the golden file at byte " << (diff.first - page.begin());
+    EXPECT_TRUE(page == golden) << "the page differs from the golden file at byte "
+                                << (diff.first - page.begin());
 }
 
 TEST(LoginPage, EmptyValuesAndEightCrLfLines)

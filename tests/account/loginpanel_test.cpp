@@ -11,7 +11,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 #define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
 

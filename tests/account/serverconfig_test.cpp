@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ConfigCase {
     const char *name;
@@ -21,7 +22,9 @@ void PrintTo(const ConfigCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ParseServerConfigTest : public testing::TestWithParam<ConfigCase> {};
+class ParseServerConfigTest : public testing::TestWithParam<ConfigCase>
+{
+};
 
 TEST_P(ParseServerConfigTest, GivesTheAddresses)
 {
@@ -42,10 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"Both", "ServerAddress=https://game.example\r\nContactAddress=me@example.org\r\n",
                    "https://game.example", "me@example.org", 0},
         ConfigCase{"OnlyContact", "ContactAddress=a@b\n", Server, "a@b", 0},
-        ConfigCase{"TrailingSlashesCut", "ServerAddress=http://10.0.0.1:81//\n", "http://10.0.0.1:81", Contact, 0},
-        ConfigCase{"BlanksTrimmed", "  ServerAddress =  HTTP://Host  \r\n", "HTTP://Host", Contact, 0},
-        ConfigCase{"CommentsSectionsAndJunk", "; note\r\n# other\r\n[server]\r\nno equals sign\r\nOther=1\r\n", Server,
+        ConfigCase{"TrailingSlashesCut", "ServerAddress=http://10.0.0.1:81//\n", "http://10.0.0.1:81",
                    Contact, 0},
+        ConfigCase{"BlanksTrimmed", "  ServerAddress =  HTTP://Host  \r\n", "HTTP://Host", Contact, 0},
+        ConfigCase{"CommentsSectionsAndJunk",
+                   "; note\r\n# other\r\n[server]\r\nno equals sign\r\nOther=1\r\n", Server, Contact, 0},
         ConfigCase{"NotHttp", "ServerAddress=ftp://host\n", Server, Contact, 1},
         ConfigCase{"Script", "ServerAddress=javascript:alert(1)\n", Server, Contact, 1},
         ConfigCase{"NoHost", "ServerAddress=http://\n", Server, Contact, 1},
@@ -54,8 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"Cyrillic", Utf8ToCp1251("ServerAddress=http://сервер.рф\n"), Server, Contact, 1},
         ConfigCase{"LastOneWins", "ServerAddress=http://a\nServerAddress=http://b\n", "http://b", Contact, 0},
         ConfigCase{"EmptyContact", "ContactAddress=\n", Server, Contact, 0},
-        ConfigCase{"ContactIn1251", Utf8ToCp1251("ContactAddress=почта@пример.рф\r\n"), Server, "почта@пример.рф", 0},
-        ConfigCase{"Utf8WithMark", "\xEF\xBB\xBF" "ContactAddress=почта@пример.рф\r\n", Server, "почта@пример.рф", 0},
+        ConfigCase{"ContactIn1251", Utf8ToCp1251("ContactAddress=почта@пример.рф\r\n"), Server,
+                   "почта@пример.рф", 0},
+        ConfigCase{"Utf8WithMark",
+                   "\xEF\xBB\xBF"
+                   "ContactAddress=почта@пример.рф\r\n",
+                   Server, "почта@пример.рф", 0},
         ConfigCase{"ZeroBytes", std::string("ServerAddress=http://a\0b\n", 25), Server, Contact, 1}),
     [](const testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
 

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     ParsedUserSettings parsed = ParseUserSettings(bytes);
     const UserSettings &s = parsed.settings;
-    if (s.Labyrinth < 1 || s.Labyrinth > LabyrinthCount || s.CellSize < MinCellSize || s.CellSize > MaxCellSize)
+    if (s.Labyrinth < 1 || s.Labyrinth > LabyrinthCount || s.CellSize < MinCellSize ||
+        s.CellSize > MaxCellSize)
         std::abort();
     if (!parsed.ok && !s.Password.empty())
         std::abort();

@@ -11,7 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string Cp1251(const std::string &utf8)
 {
@@ -39,8 +40,8 @@ struct ParseCase {
     UserSettings expected;
 };
 
-UserSettings Make(std::string login, std::string password, int labyrinth, int cell, bool autoLogin, bool doors,
-                  bool sounds, bool hide)
+UserSettings Make(std::string login, std::string password, int labyrinth, int cell, bool autoLogin,
+                  bool doors, bool sounds, bool hide)
 {
     UserSettings s;
     s.Login = std::move(login);
@@ -60,7 +61,9 @@ void PrintTo(const ParseCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class ParseUserSettingsTest : public testing::TestWithParam<ParseCase> {};
+class ParseUserSettingsTest : public testing::TestWithParam<ParseCase>
+{
+};
 
 TEST_P(ParseUserSettingsTest, GivesTheSettledValues)
 {
@@ -80,40 +83,54 @@ TEST_P(ParseUserSettingsTest, GivesTheSettledValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseUserSettingsTest,
-    testing::Values(
-        ParseCase{"EmptyFile", "", true, UserSettings{}},
-        ParseCase{"FullFile", "Вася Пупкин\r\nсекрет 1\r\n5\r\n20\r\n1\r\n1\r\n0\r\n1\r\n", true,
-                  Make("Вася Пупкин", "секрет 1", 5, 20, true, true, false, true)},
-        ParseCase{"OnlyFourLines", "a\r\np\r\n3\r\n12\r\n", true, Make("a", "p", 3, 12, false, false, false, false)},
-        ParseCase{"EndsBeforeCellSize", "a\r\np\r\n3\r\n", true, Make("a", "p", 3, 15, false, false, false, false)},
-        ParseCase{"CellSizeTooLarge", "a\r\n\r\n1\r\n40\r\n", true, Make("a", "", 1, 25, false, false, false, false)},
-        ParseCase{"CellSizeTooSmall", "a\r\n\r\n1\r\n3\r\n", true, Make("a", "", 1, 10, false, false, false, false)},
-        ParseCase{"CellSizeZero", "a\r\n\r\n1\r\n0\r\n", true, Make("a", "", 1, 10, false, false, false, false)},
-        ParseCase{"NotANumberOnLine5", "Вася\r\npw\r\n7\r\n18\r\nabc\r\n1\r\n1\r\n1\r\n", false,
-                  Make("Вася", "", 7, 18, false, false, false, false)},
-        ParseCase{"NotANumberOnLine8", "x\r\npw\r\n2\r\n11\r\n1\r\n1\r\n1\r\n1a\r\n", false,
-                  Make("x", "", 2, 11, true, true, true, false)},
-        // The labyrinth is selected only after line 4 has been read.
-        ParseCase{"NotANumberOnLine4", "x\r\npw\r\n9\r\nbig\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"NotANumberOnLine3", "x\r\npw\r\nтри\r\n12\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"LabyrinthZero", "x\r\n\r\n0\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"LabyrinthTooLarge", "x\r\n\r\n21\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"LabyrinthNegative", "x\r\n\r\n-3\r\n15\r\n", true, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"LabyrinthLast", "x\r\n\r\n20\r\n15\r\n", true, Make("x", "", 20, 15, false, false, false, false)},
-        ParseCase{"NumberTooLong", "x\r\n\r\n99999999999\r\n15\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
-        // Blanks and empty lines before a number are skipped, the rest of its line ignored.
-        ParseCase{"BlankLinesAndTrailingWords", "x\r\n\r\n\r\n\r\n  4 ignored words\r\n\t16\r\n1 0\r\n\r\n1\r\n1\r\n0\r\n",
-                  true, Make("x", "", 4, 16, true, true, true, false)},
-        ParseCase{"OptionTwoIsOff", "x\r\n\r\n1\r\n15\r\n2\r\n-1\r\n1\r\n01\r\n", true,
-                  Make("x", "", 1, 15, false, false, true, true)},
-        ParseCase{"PlusSign", "x\r\n\r\n+6\r\n15\r\n", true, Make("x", "", 6, 15, false, false, false, false)},
-        ParseCase{"LoneSigns", "x\r\n\r\n-\r\n", false, Make("x", "", 1, 15, false, false, false, false)},
-        ParseCase{"LineFeedsOnly", "лог ин\npass word\n3\n12\n1\n0\n0\n0\n", true,
-                  Make("лог ин", "pass word", 3, 12, true, false, false, false)},
-        ParseCase{"SpacesKeptInLoginAndPassword", "  a b  \r\n p \r\n", true,
-                  Make("  a b  ", " p ", 1, 15, false, false, false, false)},
-        ParseCase{"NoFinalLineEnd", "x\r\n\r\n3\r\n12\r\n1\r\n1\r\n1\r\n1", true,
-                  Make("x", "", 3, 12, true, true, true, true)}),
+    testing::Values(ParseCase{"EmptyFile", "", true, UserSettings{}},
+                    ParseCase{"FullFile", "Вася Пупкин\r\nсекрет 1\r\n5\r\n20\r\n1\r\n1\r\n0\r\n1\r\n", true,
+                              Make("Вася Пупкин", "секрет 1", 5, 20, true, true, false, true)},
+                    ParseCase{"OnlyFourLines", "a\r\np\r\n3\r\n12\r\n", true,
+                              Make("a", "p", 3, 12, false, false, false, false)},
+                    ParseCase{"EndsBeforeCellSize", "a\r\np\r\n3\r\n", true,
+                              Make("a", "p", 3, 15, false, false, false, false)},
+                    ParseCase{"CellSizeTooLarge", "a\r\n\r\n1\r\n40\r\n", true,
+                              Make("a", "", 1, 25, false, false, false, false)},
+                    ParseCase{"CellSizeTooSmall", "a\r\n\r\n1\r\n3\r\n", true,
+                              Make("a", "", 1, 10, false, false, false, false)},
+                    ParseCase{"CellSizeZero", "a\r\n\r\n1\r\n0\r\n", true,
+                              Make("a", "", 1, 10, false, false, false, false)},
+                    ParseCase{"NotANumberOnLine5", "Вася\r\npw\r\n7\r\n18\r\nabc\r\n1\r\n1\r\n1\r\n", false,
+                              Make("Вася", "", 7, 18, false, false, false, false)},
+                    ParseCase{"NotANumberOnLine8", "x\r\npw\r\n2\r\n11\r\n1\r\n1\r\n1\r\n1a\r\n", false,
+                              Make("x", "", 2, 11, true, true, true, false)},
+                    // The labyrinth is selected only after line 4 has been read.
+                    ParseCase{"NotANumberOnLine4", "x\r\npw\r\n9\r\nbig\r\n", false,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"NotANumberOnLine3", "x\r\npw\r\nтри\r\n12\r\n", false,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"LabyrinthZero", "x\r\n\r\n0\r\n15\r\n", true,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"LabyrinthTooLarge", "x\r\n\r\n21\r\n15\r\n", true,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"LabyrinthNegative", "x\r\n\r\n-3\r\n15\r\n", true,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"LabyrinthLast", "x\r\n\r\n20\r\n15\r\n", true,
+                              Make("x", "", 20, 15, false, false, false, false)},
+                    ParseCase{"NumberTooLong", "x\r\n\r\n99999999999\r\n15\r\n", false,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    // Blanks and empty lines before a number are skipped, the rest of its line ignored.
+                    ParseCase{"BlankLinesAndTrailingWords",
+                              "x\r\n\r\n\r\n\r\n  4 ignored words\r\n\t16\r\n1 0\r\n\r\n1\r\n1\r\n0\r\n",
+                              true, Make("x", "", 4, 16, true, true, true, false)},
+                    ParseCase{"OptionTwoIsOff", "x\r\n\r\n1\r\n15\r\n2\r\n-1\r\n1\r\n01\r\n", true,
+                              Make("x", "", 1, 15, false, false, true, true)},
+                    ParseCase{"PlusSign", "x\r\n\r\n+6\r\n15\r\n", true,
+                              Make("x", "", 6, 15, false, false, false, false)},
+                    ParseCase{"LoneSigns", "x\r\n\r\n-\r\n", false,
+                              Make("x", "", 1, 15, false, false, false, false)},
+                    ParseCase{"LineFeedsOnly", "лог ин\npass word\n3\n12\n1\n0\n0\n0\n", true,
+                              Make("лог ин", "pass word", 3, 12, true, false, false, false)},
+                    ParseCase{"SpacesKeptInLoginAndPassword", "  a b  \r\n p \r\n", true,
+                              Make("  a b  ", " p ", 1, 15, false, false, false, false)},
+                    ParseCase{"NoFinalLineEnd", "x\r\n\r\n3\r\n12\r\n1\r\n1\r\n1\r\n1", true,
+                              Make("x", "", 3, 12, true, true, true, true)}),
     [](const testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 TEST(FormatUserSettings, WritesTheGoldenFile)
@@ -273,7 +290,8 @@ TEST_F(UserSettingsFileTest, FailedWriteThrowsAndKeepsTheOldFile)
     }
 
     if (geteuid() != 0) {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(dir,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         EXPECT_THROW(SaveUserSettings(file, s, store, state), UserSettingsError);
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
     }

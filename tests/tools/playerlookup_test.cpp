@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct EncodeCase {
     const char *nick;
@@ -16,7 +17,9 @@ void PrintTo(const EncodeCase &c, std::ostream *os)
     *os << c.nick;
 }
 
-class PercentEncodeTest : public testing::TestWithParam<EncodeCase> {};
+class PercentEncodeTest : public testing::TestWithParam<EncodeCase>
+{
+};
 
 TEST_P(PercentEncodeTest, EncodesTheWindows1251Bytes)
 {
@@ -34,8 +37,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PercentEncodeTest,
 
 TEST(PlayerPageAddress, IsOneQueryValue)
 {
-    EXPECT_EQ(PlayerPageAddress("http://127.0.0.1:8790", "Тёмный рыцарь & Co"),
-              "http://127.0.0.1:8790/cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co");
+    EXPECT_EQ(
+        PlayerPageAddress("http://127.0.0.1:8790", "Тёмный рыцарь & Co"),
+        "http://127.0.0.1:8790/cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co");
 }
 
 TEST(AboutText, EndsWithTheContactAddress)

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 class TravelTest : public testing::Test
 {
@@ -48,7 +49,9 @@ void PrintTo(const TripCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class TripTest : public TravelTest, public testing::WithParamInterface<TripCase> {};
+class TripTest : public TravelTest, public testing::WithParamInterface<TripCase>
+{
+};
 
 TEST_P(TripTest, GivesTheRoundedTimeAndCaption)
 {

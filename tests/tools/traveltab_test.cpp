@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 TEST(TravelTab, ListsStartAtTheirFirstItemsAndTheResultIsEmpty)
 {
@@ -41,7 +42,8 @@ TEST(PlayerPageUrl, KeepsThePercentEncodedBytes)
 {
     QUrl url = PlayerPageUrl(QStringLiteral("http://127.0.0.1:8790"), QStringLiteral("Вася & Петя"));
     EXPECT_TRUE(url.isValid());
-    EXPECT_EQ(url.toEncoded(), "http://127.0.0.1:8790/cgi/pl_info.php?login=%C2%E0%F1%FF%20%26%20%CF%E5%F2%FF");
+    EXPECT_EQ(url.toEncoded(),
+              "http://127.0.0.1:8790/cgi/pl_info.php?login=%C2%E0%F1%FF%20%26%20%CF%E5%F2%FF");
     EXPECT_TRUE(PlayerPageUrl(QStringLiteral("http://127.0.0.1:8790"), QString()).isEmpty());
 }
 
