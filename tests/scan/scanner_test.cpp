@@ -257,6 +257,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-3 (1a,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
         {"L-3 (0x1F,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
         {"L-3 (- 1,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
+        {"L-3 (\t12,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr}, // blanks only, no tabs
         {"L-3 (12,5", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr}, // no ")"
         {"L-3 (12,5,6)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
         {"L-3 (12,)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
@@ -884,6 +885,8 @@ const Golden GoldenPages[] = {
     {"chest_8_only", ScanStop::None, 12, 2, 10, 12, "10x12", "chest.wav", 'n', {0, 0, 0, 0}, "", "", "", ""},
     {"monster_loot_chest_8", ScanStop::None, 12, 2, 10, 13, "10x13", "mob.wav", 'M', {0, 0, 0, 0}, "", "", "", ""},
     {"title_on_last_line", ScanStop::None, 9, 2, 13, 5, "13x5", "", 'n', {0, 0, 0, 0}, "", "", "", ""},
+    {"corner_first", ScanStop::None, 12, 0, 1, 1, "1x1", "", 'n', {1, 1, 1, 1}, "", "", "", ""},
+    {"corner_last", ScanStop::None, 12, 0, 30, 30, "30x30", "", 'n', {1, 1, 1, 1}, "", "", "", ""},
     {"cr_breaks", ScanStop::None, 12, 2, 13, 5, "13x5", "", 'n', {0, 0, 1, 0}, "", "", "", ""},
     {"lf_breaks", ScanStop::None, 12, 2, 13, 5, "13x5", "", 'n', {0, 0, 1, 0}, "", "", "", ""},
     {"no_title", ScanStop::NoTitle, 40, 0, 0, 0, nullptr, "", 0, {}, "", "", "", ""},

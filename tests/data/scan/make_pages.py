@@ -80,6 +80,11 @@ PAGES = {
     'invalid_coordinate': page(x='a', y=5, exh='20'),
     'level_17': page(level=17, x=3, y=4),
     'outside_map': page(level=2, x=31, y=5, w=pic('go_w_s.gif')),
+    # All four sides open on the corners of the small grid.
+    'corner_first': page(level=0, x=1, y=1, n=pic('go_n_s.gif'), s=pic('go_s_s.gif'),
+                         w=pic('go_w_s.gif'), e=pic('go_e_s.gif')),
+    'corner_last': page(level=0, x=30, y=30, n=pic('go_n_s.gif'), s=pic('go_s_s.gif'),
+                        w=pic('go_w_s.gif'), e=pic('go_e_s.gif')),
     'cr_breaks': page(level=2, x=13, y=5, w=pic('go_w_s.gif'), sep='\r'),
     'lf_breaks': page(level=2, x=13, y=5, w=pic('go_w_s.gif'), sep='\n'),
 }
