@@ -55,13 +55,17 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, con
             return;
         const bool fixed = c == 0 || r == 0;
         const bool current = !fixed && c == state.currentCol && r == state.currentRow;
-        canvas.FillRect(rect, fixed ? gridcolors::Fixed : current ? gridcolors::Highlight : gridcolors::Background);
-        if (cellText) {
-            const std::string_view text = cellText(c, r);
-            if (!text.empty())
-                canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
-                                current ? gridcolors::HighlightText : gridcolors::Text);
-        }
+        const std::string_view text = cellText ? cellText(c, r) : std::string_view();
+        // The background of an explored map cell without text is left out:
+        // sgDrawCell covers all of it with the black square.
+        const TMapCell *cell = fixed ? nullptr : model.CellAt(c, r, model.CurLevel, model.CurLabyrinth);
+        if (cell == nullptr || cell->Explored == 0 || !text.empty())
+            canvas.FillRect(rect, fixed     ? gridcolors::Fixed
+                                  : current ? gridcolors::Highlight
+                                            : gridcolors::Background);
+        if (!text.empty())
+            canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
+                            current ? gridcolors::HighlightText : gridcolors::Text);
         sgDrawCell(canvas, model, c, r, rect, fixed);
     };
     auto paintRow = [&](int r) {

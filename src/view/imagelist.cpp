@@ -18,7 +18,34 @@ ImageList::ImageList(QObject *parent) : QObject(parent)
         if (!image.isNull())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         pictures_.push_back(image);
+        std::vector<Run> runs;
+        bool masked = !image.isNull();
+        for (int y = 0; masked && y < image.height(); ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width();) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha != 0 && alpha != 255) {
+                    masked = false;
+                    break;
+                }
+                int end = x + 1;
+                while (end < image.width() && qAlpha(row[end]) == alpha)
+                    ++end;
+                if (alpha == 255)
+                    runs.push_back({y, x, end});
+                x = end;
+            }
+        }
+        runs_.push_back(masked ? std::move(runs) : std::vector<Run>());
+        masked_.push_back(masked);
     }
+}
+
+const std::vector<ImageList::Run> *ImageList::opaqueRuns(int index) const
+{
+    if (index < 0 || index >= count() || !masked_[std::size_t(index)])
+        return nullptr;
+    return &runs_[std::size_t(index)];
 }
 
 const QImage &ImageList::picture(int index) const

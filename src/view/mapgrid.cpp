@@ -153,7 +153,7 @@ void MapGrid::repaintMap() { viewport()->update(); }
 
 QImage MapGrid::renderViewport()
 {
-    QImage image(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(viewport()->size(), QImage::Format_RGB32);
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images_);
@@ -167,15 +167,25 @@ QSize MapGrid::sizeHint() const { return QSize(242, 400); }
 
 void MapGrid::paintEvent(QPaintEvent *event)
 {
-    QPainter painter(viewport());
-    painter.setFont(HeaderFont());
-    QPainterCanvas canvas(painter, images_);
-    const QRect r = event->rect();
-    PaintGrid(canvas, model_, geo_, {col_, row_},
-              [this](int c, int col) -> std::string_view {
-                  return texts_[std::size_t(col * geo_.colCount + c)];
-              },
-              {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    // Painted into a back buffer of plain pixels, then copied to the screen.
+    const QSize size = viewport()->size();
+    if (buffer_.size() != size)
+        buffer_ = QImage(size, QImage::Format_RGB32);
+    const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
+    if (r.isEmpty())
+        return;
+    {
+        QPainter painter(&buffer_);
+        painter.setFont(HeaderFont());
+        QPainterCanvas canvas(painter, images_);
+        PaintGrid(canvas, model_, geo_, {col_, row_},
+                  [this](int c, int row) -> std::string_view {
+                      return texts_[std::size_t(row * geo_.colCount + c)];
+                  },
+                  {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    }
+    QPainter screen(viewport());
+    screen.drawImage(r, buffer_, r);
 }
 
 void MapGrid::resizeEvent(QResizeEvent *event)

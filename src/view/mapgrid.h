@@ -94,6 +94,7 @@ private:
     int row_ = 1;
     QString hint_;
     std::vector<std::string> texts_; // row-major, UTF-8
+    QImage buffer_;                  // the back buffer of paintEvent
     bool syncing_ = false;
 };
 

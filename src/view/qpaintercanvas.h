@@ -1,17 +1,29 @@
 #pragma once
 // The canvas of the map painter on a QPainter: widget, image or pixmap.
+//
+// On a QImage of 32-bit pixels with no transform and no clipping (the map
+// grid's own back buffer) fills and pictures are written straight into the
+// pixels, which paints the same pixels as the QPainter calls at a fraction of
+// their cost; any other device goes through QPainter.
 
 #include "view/canvas.h"
 
+#include <cstdint>
+
 class ImageList;
+class QColor;
+class QImage;
 class QPainter;
 
 class QPainterCanvas : public Canvas
 {
 public:
-    // The painter stays owned by the caller; antialiasing is switched off so
-    // that lines fall on whole pixels.
+    // The painter stays owned by the caller and must be active; antialiasing
+    // is switched off so that lines fall on whole pixels.
     QPainterCanvas(QPainter &painter, const ImageList &images);
+
+    // Whether fills and pictures go straight into an image's pixels.
+    bool direct() const { return bits_ != nullptr; }
 
     void SetPenColor(Rgb color) override;
     void SetPenWidth(int width) override;
@@ -24,13 +36,21 @@ public:
     void DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color) override;
 
 private:
-    void ApplyPen();
+    void Fill(int left, int top, int width, int height, Rgb color);
+    void Blend(const QImage &picture, int x, int y);
 
     QPainter &painter_;
     const ImageList &images_;
+    // Direct access: the first pixel row, the row length in pixels, the size.
+    std::uint32_t *bits_ = nullptr;
+    int stride_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+
     Rgb pen_{};
     int penWidth_ = 1;
     Rgb brush_{255, 255, 255};
     int x_ = 0;
     int y_ = 0;
+    int index_ = -1; // the picture being blended
 };

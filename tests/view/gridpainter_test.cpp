@@ -51,6 +51,7 @@ protected:
 TEST_F(GridPainter, DefaultPaintingThenTheCell)
 {
     *model->CellAt(2, 1, 0, 1) = {1, 1, 1, 1, 1, 'M'};
+    model->CellAt(1, 1, 0, 1)->Mark = 'r';
     const Ops ops = Paint({0, 0, 44, 44}, {3, 3});
     EXPECT_EQ(ops.front(), "fill 0,0,44,44 128,128,128");
     // Headers: the fixed colour and the number 2 px in.
@@ -58,13 +59,17 @@ TEST_F(GridPainter, DefaultPaintingThenTheCell)
     ASSERT_GE(header, 0);
     EXPECT_EQ(ops[std::size_t(header + 1)], "text 24,2 \"2\" 0,0,0 in 22,0,32,10");
     EXPECT_GE(IndexOf(ops, "text 2,35 \"3\" 0,0,0 in 0,33,10,43"), 0);
-    // The map cell: grey background first, then the black square and its picture.
-    const auto background = IndexOf(ops, "fill 22,11,32,21 128,128,128");
+    // An explored cell: the black square and its picture; the grey background
+    // it would cover entirely is left out.
     const auto square = IndexOf(ops, "rect 22,11,32,21");
     const auto picture = IndexOf(ops, "picture 5 22,11");
-    ASSERT_GE(background, 0);
-    EXPECT_LT(background, square);
+    ASSERT_GE(square, 0);
     EXPECT_LT(square, picture);
+    EXPECT_EQ(IndexOf(ops, "fill 22,11,32,21 128,128,128"), -1);
+    // An unexplored marked cell: grey background first, then the picture.
+    const auto background = IndexOf(ops, "fill 11,11,21,21 128,128,128");
+    ASSERT_GE(background, 0);
+    EXPECT_LT(background, IndexOf(ops, "picture 1 11,11"));
     // The current cell is highlighted.
     EXPECT_GE(IndexOf(ops, "fill 33,33,43,43 0,120,215"), 0);
     // The corner cell carries no text and nothing past column 3 is painted.

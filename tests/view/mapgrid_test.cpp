@@ -299,6 +299,33 @@ TEST_F(MapGridTest, GoldenImages)
     }
 }
 
+// Pixels written straight into an image and painted through QPainter (here
+// forced by a clip) are the same, header texts included.
+TEST_F(MapGridTest, DirectAndPainterPathsAgree)
+{
+    DrawDemoMap(*model);
+    *model->CellAt(8, 8, 0, 1) = {sideDoor2, sideWall, sideDoor6, sideDoor4, 1, '5'};
+    for (int cellSize : {10, 15, 25}) {
+        GridGeometry g;
+        g.colCount = g.rowCount = 31;
+        g.cellSize = cellSize;
+        g.width = g.height = 10 * g.Pitch() + 3;
+        const auto paint = [&](bool clip) {
+            QImage image(g.width, g.height, QImage::Format_RGB32);
+            QPainter painter(&image);
+            if (clip)
+                painter.setClipRect(0, 0, g.width, g.height);
+            QPainterCanvas canvas(painter, *images);
+            EXPECT_EQ(canvas.direct(), !clip);
+            PaintGrid(canvas, *model, g, {4, 6},
+                      [](int c, int r) -> std::string_view { return c == 0 && r == 3 ? "3" : ""; },
+                      {0, 0, g.width, g.height});
+            return image;
+        };
+        EXPECT_EQ(paint(false), paint(true)) << "cell size " << cellSize;
+    }
+}
+
 // Spot checks of what a player sees, independent of the golden files.
 TEST_F(MapGridTest, PaintedColours)
 {
