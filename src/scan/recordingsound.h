@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-class RecordingSound : public SoundPlayer {
+class RecordingSound : public SoundPlayer
+{
 public:
     void PlaySoundAsync(const std::string &fileName) override { played.push_back(fileName); }
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace
+{
 
 struct Start {
     int labyrinth;

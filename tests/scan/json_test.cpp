@@ -6,7 +6,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 TEST(JsonString, EscapesAndKeepsOutputValidUtf8)
 {
@@ -21,11 +22,13 @@ TEST(JsonString, EscapesAndKeepsOutputValidUtf8)
         {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
         {std::string("a\0b", 3), "\"a\\u0000b\""},
         {"Процент открытия уровня: 5%", "\"Процент открытия уровня: 5%\""},
-        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                // four-byte sequence kept
+        {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},                            // four-byte sequence kept
         {"\xCF\xF0\xEE", "\"" + replacement + replacement + replacement + "\""}, // Windows-1251 bytes
-        {"a\xD0", "\"a" + replacement + "\""},                        // cut sequence at the end
-        {"\xD0" "a", "\"" + replacement + "a\""},
-        {"\xC0\x80", "\"" + replacement + replacement + "\""},        // overlong form
+        {"a\xD0", "\"a" + replacement + "\""},                                   // cut sequence at the end
+        {"\xD0"
+         "a",
+         "\"" + replacement + "a\""},
+        {"\xC0\x80", "\"" + replacement + replacement + "\""}, // overlong form
         {"\xE0\x80\xAF", "\"" + replacement + replacement + replacement + "\""},
         {"\xED\xA0\x80", "\"" + replacement + replacement + replacement + "\""}, // surrogate
         {"\xF4\x90\x80\x80", "\"" + replacement + replacement + replacement + replacement + "\""},

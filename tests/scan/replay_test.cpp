@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -46,12 +47,13 @@ struct Cell {
 };
 struct Slot {
     int level;
-    int offset;         // of the slot inside the level's record
+    int offset; // of the slot inside the level's record
     unsigned char length;
-    const char *text;   // the slot's text bytes, also those behind `length`
+    const char *text; // the slot's text bytes, also those behind `length`
 };
 
-class Replay : public ::testing::Test {
+class Replay : public ::testing::Test
+{
 protected:
     fs::path dir;
 
@@ -107,7 +109,8 @@ protected:
     {
         std::string image(550800, '\0');
         for (const Cell &c : cells) {
-            const std::size_t offset = ((((c.x - 1) * 30 + (c.y - 1)) * 17 + c.level) * 6 + (labyrinth - 1)) * 6;
+            const std::size_t offset =
+                ((((c.x - 1) * 30 + (c.y - 1)) * 17 + c.level) * 6 + (labyrinth - 1)) * 6;
             image.replace(offset, 6, reinterpret_cast<const char *>(c.bytes), 6);
         }
         return image;
@@ -155,21 +158,21 @@ TEST_F(Replay, WalkThroughPagesAndReloadTheMaps)
     EXPECT_EQ(second.out, ReadFile(Data / "replay" / "walk-again.jsonl"));
 
     const std::vector<Cell> cells = {
-        {13, 5, 2, {0, 0, 1, 0, 1, 'n'}},  {12, 5, 2, {0, 0, 0, 1, 0, 0}},  // west open, handed on
-        {5, 5, 0, {6, 2, 3, 8, 1, 'n'}},   {5, 4, 0, {0, 6, 0, 0, 0, 0}},   {5, 6, 0, {2, 0, 0, 0, 0, 0}},
-        {4, 5, 0, {0, 0, 0, 3, 0, 0}},     {6, 5, 0, {0, 0, 8, 0, 0, 0}},   {4, 6, 1, {0, 0, 0, 0, 1, 'F'}},
-        {7, 3, 0, {0, 0, 0, 0, 1, 'r'}},   {8, 9, 3, {0, 0, 0, 0, 1, 'u'}}, {8, 9, 4, {0, 0, 0, 0, 0, 'u'}},
-        {8, 9, 2, {0, 0, 0, 0, 0, 'd'}},   {10, 11, 2, {0, 0, 0, 0, 1, '1'}}, {10, 10, 2, {0, 0, 0, 0, 1, 'M'}},
+        {13, 5, 2, {0, 0, 1, 0, 1, 'n'}},  {12, 5, 2, {0, 0, 0, 1, 0, 0}}, // west open, handed on
+        {5, 5, 0, {6, 2, 3, 8, 1, 'n'}},   {5, 4, 0, {0, 6, 0, 0, 0, 0}},
+        {5, 6, 0, {2, 0, 0, 0, 0, 0}},     {4, 5, 0, {0, 0, 0, 3, 0, 0}},
+        {6, 5, 0, {0, 0, 8, 0, 0, 0}},     {4, 6, 1, {0, 0, 0, 0, 1, 'F'}},
+        {7, 3, 0, {0, 0, 0, 0, 1, 'r'}},   {8, 9, 3, {0, 0, 0, 0, 1, 'u'}},
+        {8, 9, 4, {0, 0, 0, 0, 0, 'u'}},   {8, 9, 2, {0, 0, 0, 0, 0, 'd'}},
+        {10, 11, 2, {0, 0, 0, 0, 1, '1'}}, {10, 10, 2, {0, 0, 0, 0, 1, 'M'}},
         {10, 12, 2, {0, 0, 0, 0, 1, 'n'}},
     };
     ExpectFile(dir / "map1.map", SmallMapImage(1, cells));
     ExpectFile(dir / "map2.map", std::string(1142400, '\0'));
     ExpectFile(dir / "map3.map", std::string(7140000, '\0'));
     const std::vector<Slot> slots = {
-        {1, Traps1, 10, "L-1(4x6); "},
-        {1, Flags1, 10, "L-1(4x6); "},
-        {0, Exits1, 10, "L-0(7x3); "},
-        {2, Transitions1, 10, "L-2(8x9); "},
+        {1, Traps1, 10, "L-1(4x6); "},      {1, Flags1, 10, "L-1(4x6); "},
+        {0, Exits1, 10, "L-0(7x3); "},      {2, Transitions1, 10, "L-2(8x9); "},
         {3, Transitions1, 0, "L-3(8x9); "}, // removed by the renewal: only the length byte is reset
     };
     ExpectFile(dir / "map.crd", NotesImage(1, slots));
@@ -180,9 +183,11 @@ TEST_F(Replay, StartStateBeforeAnyPosition)
 {
     const Outcome o = Tool({"pages/no_title.html"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "{\"page\":\"pages/no_title.html\",\"exhaustion\":40,\"level\":0,\"x\":0,\"y\":0,\"coords\":\"\","
-                     "\"percent\":\"Процент открытия уровня: \",\"sound\":null,\"exits\":\"\",\"transitions\":\"\","
-                     "\"traps\":\"\",\"flags\":\"\"}\n");
+    EXPECT_EQ(
+        o.out,
+        "{\"page\":\"pages/no_title.html\",\"exhaustion\":40,\"level\":0,\"x\":0,\"y\":0,\"coords\":\"\","
+        "\"percent\":\"Процент открытия уровня: \",\"sound\":null,\"exits\":\"\",\"transitions\":\"\","
+        "\"traps\":\"\",\"flags\":\"\"}\n");
     EXPECT_EQ(MapFilesPresent().size(), 4u);
 }
 
@@ -204,12 +209,18 @@ TEST_F(Replay, LabyrinthOptionSelectsTheMap)
 TEST_F(Replay, BadArgumentsWriteNothing)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--labyrinth", "0", "pages/monster.html"},  {"--labyrinth", "21", "pages/monster.html"},
-        {"--labyrinth", "-1", "pages/monster.html"}, {"--labyrinth", "abc", "pages/monster.html"},
-        {"--labyrinth", "+5", "pages/monster.html"}, {"--labyrinth", "5x", "pages/monster.html"},
-        {"--labyrinth", "", "pages/monster.html"},   {"pages/monster.html", "--labyrinth"},
-        {"--frobnicate", "pages/monster.html"},      {"-s", "pages/monster.html"},
-        {"--sound", "pages/monster.html"},           {},
+        {"--labyrinth", "0", "pages/monster.html"},
+        {"--labyrinth", "21", "pages/monster.html"},
+        {"--labyrinth", "-1", "pages/monster.html"},
+        {"--labyrinth", "abc", "pages/monster.html"},
+        {"--labyrinth", "+5", "pages/monster.html"},
+        {"--labyrinth", "5x", "pages/monster.html"},
+        {"--labyrinth", "", "pages/monster.html"},
+        {"pages/monster.html", "--labyrinth"},
+        {"--frobnicate", "pages/monster.html"},
+        {"-s", "pages/monster.html"},
+        {"--sound", "pages/monster.html"},
+        {},
         {"--sounds"},
     };
     for (const auto &args : cases) {

@@ -15,7 +15,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A labyrinth frame: title, exhaustion, the four blocks, a monster and the
 // rest of the frame (hero panel, tooltips) as filler up to `bytes`.
@@ -28,7 +29,8 @@ std::string MakePage(std::size_t bytes, int y)
                          ")</B> Лагденойский Лес</DIV>\r\n");
     page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
     page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img + "go_n_s.gif\" onclick=\"javascript: goTo(1)\">"
+    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img +
+            "go_n_s.gif\" onclick=\"javascript: goTo(1)\">"
             "</DIV></TD><TD></TD></TR>\r\n";
     page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
     page += "<TD>" + img + "me.gif\"></TD>\r\n";
@@ -78,10 +80,22 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out)
     state.counters["KB"] = out.kb;
 }
 
-void BM_TickTypicalPage(benchmark::State &state) { Tick(state, 10 * 1024, true, typical); }
-void BM_TickOneMegabytePage(benchmark::State &state) { Tick(state, 1024 * 1024, true, large); }
-void BM_StillTypicalPage(benchmark::State &state) { Tick(state, 10 * 1024, false, typicalStill); }
-void BM_StillOneMegabytePage(benchmark::State &state) { Tick(state, 1024 * 1024, false, largeStill); }
+void BM_TickTypicalPage(benchmark::State &state)
+{
+    Tick(state, 10 * 1024, true, typical);
+}
+void BM_TickOneMegabytePage(benchmark::State &state)
+{
+    Tick(state, 1024 * 1024, true, large);
+}
+void BM_StillTypicalPage(benchmark::State &state)
+{
+    Tick(state, 10 * 1024, false, typicalStill);
+}
+void BM_StillOneMegabytePage(benchmark::State &state)
+{
+    Tick(state, 1024 * 1024, false, largeStill);
+}
 
 BENCHMARK(BM_TickTypicalPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickOneMegabytePage)->Unit(benchmark::kMillisecond);
@@ -113,7 +127,8 @@ int main(int argc, char **argv)
         std::printf("typical tick with a move / 500 ms period = %.3f%% (goal well under 1%%)\n",
                     typical.seconds / 0.5 * 100);
     if (typical.kb > 0 && large.kb > 0)
-        std::printf("per KB, 1 MB page / typical page, with a move = %.2f (goal <= 1.5)\n", perKbRatio(large, typical));
+        std::printf("per KB, 1 MB page / typical page, with a move = %.2f (goal <= 1.5)\n",
+                    perKbRatio(large, typical));
     if (typicalStill.kb > 0 && largeStill.kb > 0)
         std::printf("per KB, 1 MB page / typical page, standing still = %.2f (goal <= 1.5)\n",
                     perKbRatio(largeStill, typicalStill));

@@ -21,7 +21,8 @@
 #include <tuple>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Lines = std::vector<std::string>;
 using Place = std::tuple<int, int, int>; // x, y, level
@@ -29,16 +30,25 @@ using Place = std::tuple<int, int, int>; // x, y, level
 // ---- Markup builders. Texts are written in UTF-8 here and converted to the
 // page's Windows-1251 bytes.
 
-std::string Cp(const std::string &utf8) { return Utf8ToCp1251(utf8); }
+std::string Cp(const std::string &utf8)
+{
+    return Utf8ToCp1251(utf8);
+}
 
-std::string Title(const std::string &inner) { return Cp("<DIV id=title name=\"title\"><B>" + inner + "</B></DIV>"); }
+std::string Title(const std::string &inner)
+{
+    return Cp("<DIV id=title name=\"title\"><B>" + inner + "</B></DIV>");
+}
 
 std::string Title(int level, int x, int y)
 {
     return Title("L-" + std::to_string(level) + " (" + std::to_string(x) + "," + std::to_string(y) + ")");
 }
 
-std::string Hru(const std::string &value) { return Cp("<DIV id=hru name=\"hru\">измотанность: " + value + "</DIV>"); }
+std::string Hru(const std::string &value)
+{
+    return Cp("<DIV id=hru name=\"hru\">измотанность: " + value + "</DIV>");
+}
 
 std::string Block(int n, const std::string &content)
 {
@@ -46,7 +56,10 @@ std::string Block(int n, const std::string &content)
     return "<DIV id=" + id + " name=\"" + id + "\">" + content + "</DIV>";
 }
 
-std::string Pic(const std::string &name) { return "<IMG src=\"http://img.example/labirint/" + name + "\" border=0>"; }
+std::string Pic(const std::string &name)
+{
+    return "<IMG src=\"http://img.example/labirint/" + name + "\" border=0>";
+}
 
 const std::string Mob = "<IMG onclick=\"javascript: oIm('5301')\" src=\"mob_17.gif\">";
 const std::string Loot = Cp("<B>Вещи тут:</B>");
@@ -75,7 +88,8 @@ std::string ReadFile(const std::filesystem::path &path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Scan : public ::testing::Test {
+class Scan : public ::testing::Test
+{
 protected:
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
     Scanner scanner;
@@ -152,12 +166,12 @@ TEST(FindLine, SearchesFromLineTwoToTheLast)
         bool found;
         int index;
     } cases[] = {
-        {{"m", "m", "x"}, "m", false, 2},           // lines 0 and 1 are never searched
-        {{"a", "b", "m"}, "m", true, 2},            // three lines: line 2 is searched
+        {{"m", "m", "x"}, "m", false, 2},            // lines 0 and 1 are never searched
+        {{"a", "b", "m"}, "m", true, 2},             // three lines: line 2 is searched
         {{"a", "b", "c", "d", "xmx"}, "m", true, 4}, // the last line counts
-        {{"a", "b", "m1", "m2"}, "m", true, 2},     // the first match wins
-        {{"a", "b", "c", "d"}, "m", false, 3},      // not found: index at the last line
-        {{"a", "b", "MM"}, "m", false, 2},          // case-sensitive
+        {{"a", "b", "m1", "m2"}, "m", true, 2},      // the first match wins
+        {{"a", "b", "c", "d"}, "m", false, 3},       // not found: index at the last line
+        {{"a", "b", "MM"}, "m", false, 2},           // case-sensitive
         {{"a", "b", "", "abc"}, "bc", true, 3},
     };
     for (const auto &c : cases) {
@@ -205,9 +219,9 @@ TEST_F(Scan, ExhaustionIsTheDigitsUpToThePercentSign)
         int exhaustion;
     } cases[] = {
         {prefix + " 12%</DIV>", ScanStop::None, 12},
-        {prefix + " 1 2 3%", ScanStop::None, 123},    // every digit is joined
+        {prefix + " 1 2 3%", ScanStop::None, 123},      // every digit is joined
         {prefix + " 12% (из 100)", ScanStop::None, 12}, // the first % ends the number
-        {prefix + " 45</DIV>", ScanStop::None, 45},   // no %: the line's end does
+        {prefix + " 45</DIV>", ScanStop::None, 45},     // no %: the line's end does
         {prefix + "0%", ScanStop::None, 0},
         {prefix + " 007%", ScanStop::None, 7},
         {prefix + " 2147483647%", ScanStop::None, INT_MAX},
@@ -249,7 +263,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-16 (30,30)", ScanStop::None, 16, 30, 30, "30x30"},
         {"L-1 уровень 2 (4,6)", ScanStop::None, 12, 4, 6, "4x6"}, // digits up to "(" are joined
         {"Lab 4 (2,3)", ScanStop::None, 4, 2, 3, "2x3"},          // no "<B>L-": from the line's start
-        {"L-3 ( 12,  5)", ScanStop::None, 3, 12, 5, "12x5"},     // leading blanks
+        {"L-3 ( 12,  5)", ScanStop::None, 3, 12, 5, "12x5"},      // leading blanks
         {"L-3 (+12,5)", ScanStop::None, 3, 12, 5, "12x5"},
         {"L-3 (3,4) (5,6)", ScanStop::None, 3, 3, 4, "3x4"},
         {"L-3 (12 ,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr}, // trailing blank
@@ -258,7 +272,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-3 (0x1F,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
         {"L-3 (- 1,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
         {"L-3 (\t12,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr}, // blanks only, no tabs
-        {"L-3 (12,5", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr}, // no ")"
+        {"L-3 (12,5", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},   // no ")"
         {"L-3 (12,5,6)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
         {"L-3 (12,)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
         // Both coordinates invalid count as (0, 0): no move, the level stays.
@@ -374,7 +388,8 @@ TEST_F(Scan, FirstScanIsAMove)
 TEST_F(Scan, ScanWithoutMoveUpdatesTheCellOnly)
 {
     Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif")));
-    const ScanResult r = Run(Cell(2, 13, 5, Pic("go_n_s.gif"), "", Pic("go_w_s.gif"), "", {Pic("flag.jpg")}), true);
+    const ScanResult r =
+        Run(Cell(2, 13, 5, Pic("go_n_s.gif"), "", Pic("go_w_s.gif"), "", {Pic("flag.jpg")}), true);
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_FALSE(r.moved);
     EXPECT_TRUE(r.follow.empty());
@@ -439,7 +454,8 @@ TEST_F(Scan, NoTitleEndsAfterTheExhaustion)
 {
     Run(Cell(2, 13, 5));
     const auto before = Snapshot();
-    const ScanResult r = Run(Page({"<B>Город</B>", Hru("40%"), Block(1, Pic("go_n_s.gif")), Pic("trap.gif")}), true);
+    const ScanResult r =
+        Run(Page({"<B>Город</B>", Hru("40%"), Block(1, Pic("go_n_s.gif")), Pic("trap.gif")}), true);
     EXPECT_EQ(r.stop, ScanStop::NoTitle);
     EXPECT_EQ(scanner.Exhaustion, 40);
     EXPECT_EQ(scanner.LastX, 13);
@@ -458,7 +474,10 @@ TEST(FollowSteps, KeepsFiveCellsOfMargin)
         {1, 1, 30, {{A::Row, 6}, {A::Column, 6}, {A::Row, 1}, {A::Column, 1}}},
         {13, 5, 30, {{A::Column, 8}, {A::Row, 10}, {A::Column, 18}, {A::Row, 5}, {A::Column, 13}}},
         {6, 6, 30, {{A::Row, 1}, {A::Column, 1}, {A::Row, 11}, {A::Column, 11}, {A::Row, 6}, {A::Column, 6}}},
-        {25, 25, 30, {{A::Row, 20}, {A::Column, 20}, {A::Row, 30}, {A::Column, 30}, {A::Row, 25}, {A::Column, 25}}},
+        {25,
+         25,
+         30,
+         {{A::Row, 20}, {A::Column, 20}, {A::Row, 30}, {A::Column, 30}, {A::Row, 25}, {A::Column, 25}}},
         {26, 26, 30, {{A::Row, 21}, {A::Column, 21}, {A::Row, 26}, {A::Column, 26}}},
         {30, 30, 30, {{A::Row, 25}, {A::Column, 25}, {A::Row, 30}, {A::Column, 30}}},
         {36, 5, 40, {{A::Column, 31}, {A::Row, 10}, {A::Row, 5}, {A::Column, 36}}},
@@ -471,8 +490,8 @@ TEST(FollowSteps, KeepsFiveCellsOfMargin)
 // ---- Passages
 
 struct SideCase {
-    int block;            // dN of the block
-    const char *picture;  // its own picture
+    int block;           // dN of the block
+    const char *picture; // its own picture
     std::uint8_t TMapCell::*field;
     std::uint8_t TMapCell::*facing;
     int dx, dy;
@@ -571,9 +590,8 @@ TEST_F(Scan, MissingBlockKeepsTheSideAndGivesNothing)
 
 TEST_F(Scan, BordersOfTheGridHaveNoNeighbour)
 {
-    const std::string open =
-        Page({Title(0, 1, 1), Block(1, Pic("go_n_s.gif")), Block(7, Pic("go_s_s.gif")), Block(3, Pic("go_w_s.gif")),
-              Block(5, Pic("go_e_s.gif"))});
+    const std::string open = Page({Title(0, 1, 1), Block(1, Pic("go_n_s.gif")), Block(7, Pic("go_s_s.gif")),
+                                   Block(3, Pic("go_w_s.gif")), Block(5, Pic("go_e_s.gif"))});
     const struct {
         int labyrinth, x, y;
         std::vector<Place> changed; // sorted
@@ -616,14 +634,29 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         {"nothing", 1, {}, 'n', "", "", "", "", ""},
         {"trap", 1, {Pic("trap_fire.gif")}, 'L', "trap.wav", "", "", "L-1(4x6); ", ""},
         {"flag", 1, {Pic("flag.jpg")}, 'F', "flag.wav", "", "", "", "L-1(4x6); "},
-        {"trap and flag", 1, {Pic("trap.gif"), Pic("flag.jpg")}, 'F', "trap.wav", "", "", "L-1(4x6); ", "L-1(4x6); "},
+        {"trap and flag",
+         1,
+         {Pic("trap.gif"), Pic("flag.jpg")},
+         'F',
+         "trap.wav",
+         "",
+         "",
+         "L-1(4x6); ",
+         "L-1(4x6); "},
         {"descent", 3, {Pic("go_d_s.gif")}, 'd', "down.wav", "", "L-3(4x6); ", "", ""},
         {"ascent", 3, {Pic("go_u_s.gif")}, 'u', "down.wav", "", "L-2(4x6); ", "", ""},
         {"ascent on level 0", 0, {Pic("go_u_s.gif")}, 'u', "down.wav", "", "", "", ""},
         {"descent on level 16", 16, {Pic("go_d_s.gif")}, 'd', "down.wav", "", "L-16(4x6); ", "", ""},
         {"exit", 0, {Pic("go_out_s.gif")}, 'E', "", "L-0(4x6); ", "", "", ""},
-        {"exit after descent", 9, {Pic("go_d_s.gif"), Pic("go_out_s.gif")}, 'E', "down.wav", "L-9(4x6); ",
-         "L-9(4x6); ", "", ""},
+        {"exit after descent",
+         9,
+         {Pic("go_d_s.gif"), Pic("go_out_s.gif")},
+         'E',
+         "down.wav",
+         "L-9(4x6); ",
+         "L-9(4x6); ",
+         "",
+         ""},
         {"exit and loot", 0, {Pic("go_out_s.gif"), Loot}, 'r', "res.wav", "L-0(4x6); ", "", "", ""},
         {"monster", 2, {Mob}, 'M', "mob.wav", "", "", "", ""},
         {"monster and descent", 3, {Mob, Pic("go_d_s.gif")}, 'd', "down.wav", "", "L-3(4x6); ", "", ""},
@@ -631,7 +664,15 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         {"loot", 2, {Loot + Cp(" золото 12")}, 'r', "res.wav", "", "", "", ""},
         {"loot and trap", 2, {Pic("trap.gif"), Loot}, 'r', "trap.wav", "", "", "L-2(4x6); ", ""},
         {"monster and loot", 2, {Mob, Loot}, 'r', "mob.wav", "", "", "", ""},
-        {"chests 5 and 2", 2, {Loot, Pic("unlock_5_s.gif"), Pic("unlock_2_s.gif")}, '1', "chest.wav", "", "", "", ""},
+        {"chests 5 and 2",
+         2,
+         {Loot, Pic("unlock_5_s.gif"), Pic("unlock_2_s.gif")},
+         '1',
+         "chest.wav",
+         "",
+         "",
+         "",
+         ""},
         {"red chest", 2, {Loot + Pic("unlock_2_s.gif")}, '1', "chest.wav", "", "", "", ""},
         {"green chest", 2, {Loot, Pic("unlock_3_s.gif")}, '2', "chest.wav", "", "", "", ""},
         {"blue chest", 2, {Loot, Pic("unlock_4_s.gif")}, '3', "chest.wav", "", "", "", ""},
@@ -639,12 +680,35 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         {"white chest 10", 2, {Loot, Pic("unlock_10_s.gif")}, '4', "chest.wav", "", "", "", ""},
         {"iron chest", 2, {Loot, Pic("unlock_6_s.gif")}, '5', "chest.wav", "", "", "", ""},
         {"gold chest", 2, {Loot, Pic("unlock_7_s.gif")}, '6', "chest.wav", "", "", "", ""},
-        {"gold and iron", 2, {Loot, Pic("unlock_7_s.gif"), Pic("unlock_6_s.gif")}, '5', "chest.wav", "", "", "", ""},
+        {"gold and iron",
+         2,
+         {Loot, Pic("unlock_7_s.gif"), Pic("unlock_6_s.gif")},
+         '5',
+         "chest.wav",
+         "",
+         "",
+         "",
+         ""},
         {"chest 8 only", 2, {Loot, Pic("unlock_8_s.gif")}, 'n', "chest.wav", "", "", "", ""},
-        {"chest 8 and 3", 2, {Loot, Pic("unlock_8_s.gif"), Pic("unlock_3_s.gif")}, '2', "chest.wav", "", "", "", ""},
+        {"chest 8 and 3",
+         2,
+         {Loot, Pic("unlock_8_s.gif"), Pic("unlock_3_s.gif")},
+         '2',
+         "chest.wav",
+         "",
+         "",
+         "",
+         ""},
         {"monster and chest 8", 2, {Mob, Loot + Pic("unlock_8_s.gif")}, 'M', "mob.wav", "", "", "", ""},
-        {"trap and chest 8", 2, {Pic("trap.gif"), Loot, Pic("unlock_8_s.gif")}, 'L', "trap.wav", "", "",
-         "L-2(4x6); ", ""},
+        {"trap and chest 8",
+         2,
+         {Pic("trap.gif"), Loot, Pic("unlock_8_s.gif")},
+         'L',
+         "trap.wav",
+         "",
+         "",
+         "L-2(4x6); ",
+         ""},
         {"chest without loot", 2, {Pic("unlock_2_s.gif")}, 'n', "", "", "", "", ""},
         {"loot marker in UTF-8", 2, {"<B>Вещи тут:</B>"}, 'n', "", "", "", "", ""},
         {"other click handler", 2, {"<IMG onclick=\"javascript: goTo(5)\">"}, 'n', "", "", "", "", ""},
@@ -812,15 +876,15 @@ TEST(ExploredPercent, ShareOfTheWholeGrid)
         int labyrinth, explored;
         std::optional<int> percent;
     } cases[] = {
-        {1, 0, 0},        {1, 8, 0},         {1, 9, 1},       {1, 900, 100}, {7, 1600, 100},
-        {7, 16, 1},       {14, 99, 0},       {14, 100, 1},    {20, 9999, 99}, {0, 0, std::nullopt},
-        {21, 0, std::nullopt},
+        {1, 0, 0},   {1, 8, 0},    {1, 9, 1},      {1, 900, 100},        {7, 1600, 100},        {7, 16, 1},
+        {14, 99, 0}, {14, 100, 1}, {20, 9999, 99}, {0, 0, std::nullopt}, {21, 0, std::nullopt},
     };
     for (const auto &c : cases) {
         auto model = std::make_unique<MapModel>();
         const int n = MapSize(c.labyrinth);
         for (int i = 0; i < c.explored; ++i)
-            model->CellAt(i / n + 1, i % n + 1, 5, c.labyrinth)->Explored = i % 2 ? 1 : 7; // any non-zero byte
+            model->CellAt(i / n + 1, i % n + 1, 5, c.labyrinth)->Explored =
+                i % 2 ? 1 : 7; // any non-zero byte
         // Other levels and labyrinths of the class do not count.
         if (n) {
             model->CellAt(1, 1, 4, c.labyrinth)->Explored = 1;
@@ -871,19 +935,94 @@ const Golden GoldenPages[] = {
     {"doors_all_sides", ScanStop::None, 12, 0, 5, 5, "5x5", "", 'n', {6, 2, 3, 8}, "", "", "", ""},
     {"blocks_on_one_line", ScanStop::None, 12, 0, 5, 5, "5x5", "", 'n', {4, 0, 4, 0}, "", "", "", ""},
     {"no_blocks", ScanStop::None, 3, 0, 5, 5, "5x5", "", 'n', {0, 0, 0, 0}, "", "", "", ""},
-    {"trap_and_flag", ScanStop::None, 12, 1, 4, 6, "4x6", "trap.wav", 'F', {0, 0, 0, 0}, "", "", "L-1(4x6); ",
+    {"trap_and_flag",
+     ScanStop::None,
+     12,
+     1,
+     4,
+     6,
+     "4x6",
+     "trap.wav",
+     'F',
+     {0, 0, 0, 0},
+     "",
+     "",
+     "L-1(4x6); ",
      "L-1(4x6); "},
-    {"exit_and_loot", ScanStop::None, 12, 0, 7, 3, "7x3", "res.wav", 'r', {0, 0, 0, 0}, "L-0(7x3); ", "", "", ""},
-    {"monster_and_descent", ScanStop::None, 12, 3, 8, 9, "8x9", "down.wav", 'd', {0, 0, 0, 0}, "", "L-3(8x9); ", "",
+    {"exit_and_loot",
+     ScanStop::None,
+     12,
+     0,
+     7,
+     3,
+     "7x3",
+     "res.wav",
+     'r',
+     {0, 0, 0, 0},
+     "L-0(7x3); ",
+     "",
+     "",
+     ""},
+    {"monster_and_descent",
+     ScanStop::None,
+     12,
+     3,
+     8,
+     9,
+     "8x9",
+     "down.wav",
+     'd',
+     {0, 0, 0, 0},
+     "",
+     "L-3(8x9); ",
+     "",
      ""},
     {"ascent", ScanStop::None, 12, 3, 8, 9, "8x9", "down.wav", 'u', {0, 0, 0, 0}, "", "L-2(8x9); ", "", ""},
     {"ascent_level0", ScanStop::None, 12, 0, 8, 9, "8x9", "down.wav", 'u', {0, 0, 0, 0}, "", "", "", ""},
-    {"descent_level16", ScanStop::None, 12, 16, 8, 9, "8x9", "down.wav", 'd', {0, 0, 0, 0}, "", "L-16(8x9); ", "",
+    {"descent_level16",
+     ScanStop::None,
+     12,
+     16,
+     8,
+     9,
+     "8x9",
+     "down.wav",
+     'd',
+     {0, 0, 0, 0},
+     "",
+     "L-16(8x9); ",
+     "",
      ""},
     {"monster", ScanStop::None, 12, 2, 10, 10, "10x10", "mob.wav", 'M', {0, 0, 0, 0}, "", "", "", ""},
-    {"chests_5_and_2", ScanStop::None, 12, 2, 10, 11, "10x11", "chest.wav", '1', {0, 0, 0, 0}, "", "", "", ""},
+    {"chests_5_and_2",
+     ScanStop::None,
+     12,
+     2,
+     10,
+     11,
+     "10x11",
+     "chest.wav",
+     '1',
+     {0, 0, 0, 0},
+     "",
+     "",
+     "",
+     ""},
     {"chest_8_only", ScanStop::None, 12, 2, 10, 12, "10x12", "chest.wav", 'n', {0, 0, 0, 0}, "", "", "", ""},
-    {"monster_loot_chest_8", ScanStop::None, 12, 2, 10, 13, "10x13", "mob.wav", 'M', {0, 0, 0, 0}, "", "", "", ""},
+    {"monster_loot_chest_8",
+     ScanStop::None,
+     12,
+     2,
+     10,
+     13,
+     "10x13",
+     "mob.wav",
+     'M',
+     {0, 0, 0, 0},
+     "",
+     "",
+     "",
+     ""},
     {"title_on_last_line", ScanStop::None, 9, 2, 13, 5, "13x5", "", 'n', {0, 0, 0, 0}, "", "", "", ""},
     {"corner_first", ScanStop::None, 12, 0, 1, 1, "1x1", "", 'n', {1, 1, 1, 1}, "", "", "", ""},
     {"corner_last", ScanStop::None, 12, 0, 30, 30, "30x30", "", 'n', {1, 1, 1, 1}, "", "", "", ""},
@@ -905,7 +1044,8 @@ TEST_F(Scan, GoldenPages)
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         sound.played.clear();
-        const std::string bytes = ReadFile(std::filesystem::path(TROP_SCAN_DATA) / (std::string(g.file) + ".html"));
+        const std::string bytes =
+            ReadFile(std::filesystem::path(TROP_SCAN_DATA) / (std::string(g.file) + ".html"));
         ASSERT_FALSE(bytes.empty()) << g.file;
         const auto before = Snapshot();
         const ScanResult r = Run(bytes, true);

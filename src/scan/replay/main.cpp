@@ -92,7 +92,8 @@ std::optional<std::string> ReadPage(const std::string &path)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        std::fprintf(stderr, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(),
+                     std::strerror(errno));
         return std::nullopt;
     }
     std::string bytes;
@@ -104,7 +105,8 @@ std::optional<std::string> ReadPage(const std::string &path)
     const int error = errno;
     std::fclose(file);
     if (failed) {
-        std::fprintf(stderr, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(),
+                     std::strerror(error));
         return std::nullopt;
     }
     return bytes;
