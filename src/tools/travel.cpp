@@ -69,7 +69,9 @@ std::string TwoDigits(std::string_view text)
 {
     if (text.size() != 1)
         return std::string(text);
-    return "0" + std::string(text);
+    std::string padded(1, '0');
+    padded += text;
+    return padded;
 }
 
 std::string TravelCaption(std::int64_t seconds)
