@@ -1,0 +1,179 @@
+// The demo game walked through the program's own pieces, as the window wires
+// them: the browser layer reports the frames, the scan driver reads the
+// labyrinth frame every tick, the key rule turns arrow keys into the page's
+// goTo(n), and the map files are written and read back at the end.
+
+#include "e2e_support.h"
+
+#include "account/loginpage.h"
+#include "model/cp1251.h"
+#include "model/mapfiles.h"
+#include "model/notes.h"
+#include "scan/recordingsound.h"
+#include "shell/browser.h"
+#include "shell/scandriver.h"
+#include "tools/playerlookup.h"
+#include "view/keymove.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+
+constexpr int kLabyrinth = 1;
+
+struct Walker {
+    MapModel &model;
+    ScanDriver &driver;
+    bool doors = false;
+    int scans = 0;
+
+    std::string Page() const
+    {
+        std::string all;
+        for (const auto &l : driver.scanner().PageLines)
+            all += l + "\n";
+        return Cp1251ToUtf8(all);
+    }
+    bool At(int level, int x, int y) const
+    {
+        return model.CurLevel == level && model.CurX == x && model.CurY == y;
+    }
+    bool Run(const QString &code)
+    {
+        bool done = false;
+        std::optional<QString> error;
+        RunPageScript(driver.gameFrame(), code, [&](std::optional<QString> e) {
+            error = e;
+            done = true;
+        });
+        WaitUntil([&] { return done; });
+        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
+        return done && !error;
+    }
+};
+
+TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
+{
+    DemoGameProcess game;
+    ASSERT_TRUE(game.start()) << game.error().toStdString();
+    const std::string server = game.address().toStdString();
+
+    auto model = std::make_unique<MapModel>();
+    model->CurLabyrinth = kLabyrinth;
+    RecordingSound sound;
+    ScanDriver driver(*model, sound);
+    driver.setSoundsOn([] { return true; });
+    Walker w{*model, driver};
+    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &) { ++w.scans; });
+    bool fought = false;
+    QObject::connect(&driver, &ScanDriver::fightFrameLoaded, [&] { fought = true; });
+
+    BrowserView view;
+    view.resize(900, 600);
+    view.show();
+    std::map<QString, FrameRef> frames;
+    std::vector<std::unique_ptr<BrowserView>> tabs;
+    auto follow = [&](BrowserView *b) {
+        QObject::connect(b, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
+        QObject::connect(b, &BrowserView::frameCompleted, [&](BrowserView *from, const QString &name, const QString &path) {
+            frames[name] = FrameRef{from, path, name};
+        });
+    };
+    follow(&view);
+    view.setNewWindowHandler([&] {
+        tabs.push_back(std::make_unique<BrowserView>());
+        follow(tabs.back().get());
+        return tabs.back().get();
+    });
+
+    // The program's own login page, submitted as the automatic login does.
+    view.loadHtml1251(QByteArray::fromStdString(BuildLoginPage(server, "Путник", "секрет")),
+                      QUrl(game.address() + "/"));
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() >= 3; }));
+    view.runTopScript("document.querySelector('input[type=submit]').click()");
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1); })) << "no scan of the start cell";
+    EXPECT_EQ(driver.scanner().Exhaustion, 100);
+
+    for (const RouteStep &step : Route()) {
+        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
+                                  std::to_string(step.y) + ")";
+        switch (step.kind) {
+        case RouteStep::Key: {
+            const auto script = KeyMoveScript(step.key, *model, driver.scanner().Exhaustion, w.doors);
+            ASSERT_EQ(script.has_value(), step.sent) << where << " key " << step.key;
+            if (script) {
+                ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
+                ASSERT_TRUE(WaitUntil([&] { return w.At(step.level, step.x, step.y); })) << where;
+            }
+            break;
+        }
+        case RouteStep::DoorsOn: w.doors = true; break;
+        case RouteStep::Stairs: {
+            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
+                                      std::to_string(step.y) + ")";
+            ASSERT_TRUE(w.Run("stairs()"));
+            ASSERT_TRUE(WaitUntil([&] { return w.Page().find(title) != std::string::npos; })) << where;
+            break;
+        }
+        case RouteStep::Fight: {
+            EXPECT_EQ(model->CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
+            ASSERT_TRUE(w.Run("document.querySelector('img[onclick]').click()"));
+            ASSERT_TRUE(WaitUntil([&] { return fought && frames.count("your_army"); })) << "no fight frame";
+            bool done = false;
+            RunPageScript(frames["your_army"], "document.getElementById('win').click()",
+                          [&](std::optional<QString>) { done = true; });
+            ASSERT_TRUE(WaitUntil([&] { return done; }));
+            ASSERT_TRUE(WaitUntil([&] { return w.Page().find("Монстр побеждён.") != std::string::npos; }))
+                << "no labyrinth page after the fight";
+            break;
+        }
+        }
+    }
+    // One more scan, so that the last cell's state is in.
+    const int before = w.scans;
+    ASSERT_TRUE(WaitUntil([&] { return w.scans > before; }));
+    EXPECT_LT(driver.scanner().Exhaustion, 100);
+    EXPECT_GT(driver.scanner().Exhaustion, 6);
+
+    // A pop-up window and a new-tab link of the menu frame open views of their own.
+    ASSERT_TRUE(frames.count("menu"));
+    bool clicked = false;
+    RunPageScript(frames["menu"], "document.getElementById('help').click(); document.getElementById('news').click()",
+                  [&](std::optional<QString>) { clicked = true; });
+    ASSERT_TRUE(WaitUntil([&] { return clicked && tabs.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Справка" || tabs[1]->title() == "Справка"; }));
+
+    // The player page of a nick with Cyrillic letters and a blank.
+    BrowserView lookup;
+    lookup.navigate(QUrl(QString::fromStdString(PlayerPageAddress(server, "Путник Два"))));
+    ASSERT_TRUE(WaitUntil([&] { return lookup.title() == "Путник Два"; })) << lookup.title().toStdString();
+
+    // Saved and read back, the map holds the route.
+    QTemporaryDir dir;
+    MapFilesState state;
+    SaveMaps(*model, state, dir.path().toStdString());
+    auto loaded = std::make_unique<MapModel>();
+    LoadMaps(*loaded, state, dir.path().toStdString());
+    std::set<std::tuple<int, int, int>> seen;
+    for (const RouteStep &step : Route())
+        seen.insert({step.level, step.x, step.y});
+    for (const auto &[level, x, y] : seen) {
+        const demo::Cell &cell = RouteLabyrinth().levels[level].At(x, y);
+        ExpectRouteCell(*loaded, kLabyrinth, {level, x, y, ExpectedMark(cell, true)});
+    }
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Traps), NoteEntry(0, 2, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Flags), NoteEntry(0, 3, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Exits), NoteEntry(0, 8, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+    // Sounds: the trap, the flag, the chest, the loot, the monster, the stairs.
+    for (const char *wav : {"trap.wav", "flag.wav", "res.wav", "chest.wav", "mob.wav", "down.wav"})
+        EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), wav), sound.played.end()) << wav;
+}
+
+} // namespace
