@@ -255,6 +255,18 @@ TEST_F(Replay, UnreadablePageLeavesTheMapsAlone)
     EXPECT_TRUE(MapFilesPresent().empty());
 }
 
+// A map file that cannot be loaded stops the run: nothing is saved over it.
+TEST_F(Replay, UnloadableMapFileStopsTheRun)
+{
+    fs::create_directories(dir / "map2.map");
+    const Outcome o = Tool({"pages/monster.html"});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("map2.map"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+    EXPECT_TRUE(fs::is_directory(dir / "map2.map"));
+    EXPECT_EQ(fs::file_size(dir / "map1.map"), 0u); // created empty by the load, never saved
+}
+
 // Everything after "--" is a page; the path is printed as given.
 TEST_F(Replay, PagePathsAreQuotedInTheOutput)
 {
