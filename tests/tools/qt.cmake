@@ -1,5 +1,6 @@
-# The "Путешествие" tab and the lookup's address on Qt.
+# The "Путешествие" tab, and the lookup's address sent by the browser to a
+# local server.
 add_executable(tools_qt_tests traveltab_test.cpp)
-target_link_libraries(tools_qt_tests PRIVATE trop_tools_qt GTest::gtest)
+target_link_libraries(tools_qt_tests PRIVATE trop_tools_qt trop_browser Qt6::Network GTest::gtest)
 gtest_discover_tests(tools_qt_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
