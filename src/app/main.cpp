@@ -1,0 +1,73 @@
+// Тропинец: starts the application and opens the main window.
+//
+// The working directory holds the map files, "user.dat" and the six sounds:
+// ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets, created on first start, or
+// the folder given with --workdir DIR (tests and demonstrations).
+
+#include "shell/form1.h"
+#include "shell/soundplayer.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace
+{
+std::optional<std::filesystem::path> DefaultWorkDir()
+{
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "tropinets";
+    const char *home = std::getenv("HOME");
+    if (home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "tropinets";
+    return std::nullopt;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tropinets"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Тропинец"));
+    QApplication::setDesktopFileName(QStringLiteral("tropinets"));
+
+    std::optional<std::filesystem::path> dir;
+    bool keychain = true;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--workdir") && i + 1 < args.size()) {
+            dir = std::filesystem::path(args[++i].toStdString());
+        } else if (args[i] == QLatin1String("--no-keychain")) {
+            keychain = false; // the password is kept for this run only
+        } else {
+            std::cerr << "usage: tropinets [--workdir DIR] [--no-keychain]\n";
+            return 2;
+        }
+    }
+    if (!dir)
+        dir = DefaultWorkDir();
+    std::error_code ec;
+    if (!dir || (std::filesystem::create_directories(*dir, ec), ec) ||
+        (std::filesystem::current_path(*dir, ec), ec)) {
+        QMessageBox::critical(nullptr, QString::fromUtf8("Тропинец"),
+                              QString::fromUtf8("Не удалось открыть рабочую папку %1: %2")
+                                  .arg(dir ? QString::fromStdString(dir->string()) : QString(),
+                                       QString::fromStdString(ec.message())));
+        return 1;
+    }
+    const std::filesystem::path work = std::filesystem::current_path();
+    CopyMissingSounds(work); // a sound that cannot be copied just beeps
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
+    TForm1 window({work, keychain});
+    window.showMaximized();
+    return app.exec();
+}

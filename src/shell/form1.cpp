@@ -1,0 +1,833 @@
+#include "shell/form1.h"
+
+#include "model/editing.h"
+#include "model/selection.h"
+#include "scan/scanner.h"
+#include "shell/browser.h"
+#include "shell/scandriver.h"
+#include "shell/soundplayer.h"
+#include "shell/splitters.h"
+#include "tools/lookupui.h"
+#include "tools/traveltab.h"
+#include "view/imagelist.h"
+#include "view/mapgrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace
+{
+QString Text(const char *utf8) { return QString::fromUtf8(utf8); }
+
+template <class W> W *Named(W *widget, const char *name, const char *hint = nullptr)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    if (hint)
+        widget->setToolTip(Text(hint));
+    return widget;
+}
+
+QPushButton *SmallButton(QWidget *parent, const char *name, const char *caption, const char *hint)
+{
+    auto *b = Named(new QPushButton(Text(caption), parent), name, hint);
+    b->setFixedSize(18, 22);
+    b->setFocusPolicy(Qt::NoFocus);
+    QFont f = b->font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    b->setFont(f);
+    return b;
+}
+
+QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
+{
+    auto *m = Named(new QPlainTextEdit(parent), name, hint);
+    m->setReadOnly(true);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m->setFixedHeight(24);
+    m->setMinimumWidth(120);
+    QPalette pal = m->palette();
+    pal.setColor(QPalette::Base, QColor(128, 128, 128)); // mid grey
+    pal.setColor(QPalette::Text, Qt::white);
+    m->setPalette(pal);
+    QFont f = m->font();
+    f.setPixelSize(11);
+    m->setFont(f);
+    m->document()->setDocumentMargin(1);
+    return m;
+}
+} // namespace
+
+TForm1::TForm1(Form1Options options, QWidget *parent)
+    : QMainWindow(parent), m_dir(std::move(options.workDir)), m_model(std::make_unique<MapModel>()),
+      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain))
+{
+    m_sound = new QtSoundPlayer(m_dir, this);
+    m_driver = new ScanDriver(*m_model, *m_sound, this);
+    m_showMessage = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, Text("Тропинец"), text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    m_askSave = [this] {
+        return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
+                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    };
+    m_runScript = [this](const QString &code) {
+        RunPageScript(m_driver->gameFrame(), code, [this](std::optional<QString> error) {
+            if (error)
+                ShowMessage(*error);
+        });
+    };
+    BuildWindow();
+    FormCreate();
+}
+
+// FormDestroy: the tabs, browsers and the model go with the window.
+TForm1::~TForm1() = default;
+
+void TForm1::BuildWindow()
+{
+    setObjectName(QStringLiteral("Form1"));
+    resize(868, 766);
+
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+
+    verticalSplit = new ClickSplitter(Qt::Vertical, central);
+    verticalSplit->setObjectName(QStringLiteral("verticalSplit"));
+    centralLayout->addWidget(verticalSplit);
+    horizontalSplit = new ClickSplitter(Qt::Horizontal, verticalSplit);
+    horizontalSplit->setObjectName(QStringLiteral("horizontalSplit"));
+    verticalSplit->addWidget(horizontalSplit);
+
+    // Settings pane.
+    ScrollBox1 = Named(new QScrollArea(horizontalSplit), "ScrollBox1");
+    ScrollBox1->setWidgetResizable(true);
+    ScrollBox1->setMinimumWidth(CollapsedSize);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    PageControl1 = Named(new QTabWidget, "PageControl1");
+    ScrollBox1->setWidget(PageControl1);
+
+    auto *settings = Named(new QWidget, "TabSheet1");
+    auto *sl = new QVBoxLayout(settings);
+    sl->setContentsMargins(6, 6, 6, 6);
+    sl->setSpacing(3);
+    sl->addWidget(new QLabel(Text("Лабиринт:"), settings));
+    ComboBox1 = Named(new QComboBox(settings), "ComboBox1", "Текущий лабиринт");
+    for (int l = 1; l <= LabyrinthCount; ++l)
+        ComboBox1->addItem(QString::fromUtf8(LabyrinthName(l).data(), qsizetype(LabyrinthName(l).size())));
+    ComboBox1->setCurrentIndex(0);
+    sl->addWidget(ComboBox1);
+    sl->addWidget(new QLabel(Text("Уровень:"), settings));
+    ComboBox2 = Named(new QComboBox(settings), "ComboBox2", "Уровень");
+    for (int l = 0; l <= 9; ++l)
+        ComboBox2->addItem(QString::number(l));
+    ComboBox2->setCurrentIndex(0);
+    sl->addWidget(ComboBox2);
+    sl->addWidget(new QLabel(Text("Размер клетки:"), settings));
+    SpinEdit5 = Named(new QSpinBox(settings), "SpinEdit5", "Размер клетки карты");
+    SpinEdit5->setRange(10, 25);
+    SpinEdit5->setValue(15);
+    sl->addWidget(SpinEdit5);
+    // The value is stepped only, never typed.
+    if (auto *edit = SpinEdit5->findChild<QLineEdit *>())
+        edit->setReadOnly(true);
+    cb4 = Named(new QCheckBox(Text("Проходить через двери"), settings), "cb4",
+                "Разрешение прохождения дверей при ручном управлении");
+    sl->addWidget(cb4);
+    CheckBox8 = Named(new QCheckBox(Text("Проигрывать звуки"), settings), "CheckBox8");
+    sl->addWidget(CheckBox8);
+    CheckBox7 = Named(new QCheckBox(Text("Скрывать панели при\nначале боя"), settings), "CheckBox7",
+                      "При вступлении в бой скрывать боковые панели");
+    sl->addWidget(CheckBox7);
+    Button14 = Named(new QPushButton(Text("Сохранить карту"), settings), "Button14", "Сохранить карты");
+    Button2 = Named(new QPushButton(Text("Очистить карту"), settings), "Button2", "Очистить текущую карту");
+    Button15 = Named(new QPushButton(Text("Очистить все карты"), settings), "Button15", "Очистить все карты");
+    sl->addSpacing(4);
+    sl->addWidget(Button14);
+    sl->addWidget(Button2);
+    sl->addWidget(Button15);
+    Label1 = Named(new QLabel(settings), "Label1");
+    Label3 = Named(new QLabel(settings), "Label3");
+    sl->addWidget(Label1);
+    sl->addWidget(Label3);
+    sl->addStretch(1);
+    PageControl1->addTab(settings, Text("Настройки"));
+    auto *travel = Named(new TravelTab, "TabSheet2");
+    PageControl1->addTab(travel, Text("Путешествие"));
+    horizontalSplit->addWidget(ScrollBox1);
+
+    // Browser area.
+    PageControl2 = Named(new QTabWidget(horizontalSplit), "PageControl2");
+    PageControl2->setElideMode(Qt::ElideRight);
+    PageControl2->setUsesScrollButtons(true);
+    PageControl2->setMinimumWidth(CollapsedSize);
+    TabSheet6 = Named(new QWidget, "TabSheet6");
+    auto *gl = new QVBoxLayout(TabSheet6);
+    gl->setContentsMargins(0, 0, 0, 0);
+    WebBrowser1 = Named(new BrowserView(TabSheet6), "WebBrowser1");
+    gl->addWidget(WebBrowser1);
+    PageControl2->addTab(TabSheet6, Text("Лига Героев"));
+    horizontalSplit->addWidget(PageControl2);
+
+    PopupMenu3 = Named(new QMenu(this), "PopupMenu3");
+    N9 = PopupMenu3->addAction(Text("Закрыть"));
+    N9->setObjectName(QStringLiteral("N9"));
+    connect(N9, &QAction::triggered, this, &TForm1::N9Click);
+    PageControl2->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos)); });
+    connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
+
+    // Map.
+    im = new ImageList(this);
+    im->setObjectName(QStringLiteral("im"));
+    sg = new MapGrid(*m_model, *im, horizontalSplit);
+    sg->setMinimumWidth(CollapsedSize);
+    horizontalSplit->addWidget(sg);
+
+    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    auto item = [this](QMenu *menu, const char *name, const char *caption, MenuItem which) {
+        QAction *a = menu->addAction(Text(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, which] { PopupItemClick(which); });
+    };
+    QMenu *n1 = Named(PopupMenu1->addMenu(Text("Добавить")), "N1");
+    n1->menuAction()->setObjectName(QStringLiteral("N1"));
+    item(n1, "N3", "Ловушку", MenuItem::N3Trap);
+    item(n1, "N4", "Флаг", MenuItem::N4Flag);
+    item(n1, "N5", "Спуск", MenuItem::N5Descent);
+    item(n1, "N6", "Подъем", MenuItem::N6Ascent);
+    item(n1, "N7", "Выход", MenuItem::N7Exit);
+    QMenu *n8 = Named(n1->addMenu(Text("Сундук")), "N8");
+    n8->menuAction()->setObjectName(QStringLiteral("N8"));
+    item(n8, "N10", "Красный", MenuItem::N10ChestRed);
+    item(n8, "N11", "Зеленый", MenuItem::N11ChestGreen);
+    item(n8, "N12", "Синий", MenuItem::N12ChestBlue);
+    item(n8, "N13", "Белый", MenuItem::N13ChestWhite);
+    item(n8, "N14", "Железный", MenuItem::N14ChestIron);
+    item(n8, "N15", "Золотой", MenuItem::N15ChestGold);
+    item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
+    connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
+
+    // Bottom panel.
+    Panel1 = Named(new QFrame(verticalSplit), "Panel1");
+    static_cast<QFrame *>(Panel1)->setFrameShape(QFrame::StyledPanel);
+    Panel1->setMinimumHeight(CollapsedSize);
+    verticalSplit->addWidget(Panel1);
+    auto *bl = new QHBoxLayout(Panel1);
+    bl->setContentsMargins(3, 2, 0, 2);
+    bl->setSpacing(4);
+
+    auto *buttons = new QGridLayout;
+    buttons->setSpacing(2);
+    SpeedButton1 = Named(new QToolButton(Panel1), "SpeedButton1", "Обновить текущее окно");
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFixedSize(24, 24);
+    Button18 = CreateFindPlayerButton(Panel1);
+    Button10 = CreateAboutButton(Panel1);
+    Panel2 = m_account->CreateLoginPanel(central);
+    Button9 = m_account->CreateDataButton(Panel1);
+    for (QPushButton *b : {Button18, Button10, Button9})
+        if (b)
+            b->setFixedHeight(24);
+    if (Button10)
+        Button10->setFixedWidth(24);
+    buttons->addWidget(SpeedButton1, 0, 0);
+    if (Button9)
+        buttons->addWidget(Button9, 0, 1);
+    buttons->addWidget(Button10, 1, 0);
+    buttons->addWidget(Button18, 1, 1);
+    bl->addLayout(buttons);
+
+    auto *notes = new QGridLayout;
+    notes->setHorizontalSpacing(2);
+    notes->setVerticalSpacing(2);
+    Memo5 = NoteMemo(Panel1, "Memo5", "Переходы");
+    Memo6 = NoteMemo(Panel1, "Memo6", "Ловушки");
+    Memo4 = NoteMemo(Panel1, "Memo4", "Выходы");
+    Memo7 = NoteMemo(Panel1, "Memo7", "Флаги");
+    BitBtn2 = SmallButton(Panel1, "BitBtn2", "X", "Очистить");
+    BitBtn4 = SmallButton(Panel1, "BitBtn4", "X", "Очистить");
+    BitBtn1 = SmallButton(Panel1, "BitBtn1", "X", "Очистить");
+    BitBtn3 = SmallButton(Panel1, "BitBtn3", "X", "Очистить");
+    Button20 = SmallButton(Panel1, "Button20", "C", "Копировать в буфер");
+    Button21 = SmallButton(Panel1, "Button21", "C", "Копировать в буфер");
+    Button19 = SmallButton(Panel1, "Button19", "C", "Копировать в буфер");
+    Button22 = SmallButton(Panel1, "Button22", "C", "Копировать в буфер");
+    struct Row {
+        const char *label;
+        QPlainTextEdit *memo;
+        QPushButton *clear;
+        QPushButton *copy;
+        NoteList list;
+    };
+    const Row rows[] = {
+        {"Переходы:", Memo5, BitBtn2, Button20, NoteList::Transitions},
+        {"Ловушки:", Memo6, BitBtn4, Button21, NoteList::Traps},
+        {"Выходы:", Memo4, BitBtn1, Button19, NoteList::Exits},
+        {"Флаги:", Memo7, BitBtn3, Button22, NoteList::Flags},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const Row &r = rows[i];
+        const int row = i / 2;
+        const int col = (i % 2) * 4;
+        auto *label = new QLabel(Text(r.label), Panel1);
+        QFont f = label->font();
+        f.setPixelSize(11);
+        label->setFont(f);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        notes->addWidget(label, row, col);
+        notes->addWidget(r.memo, row, col + 1);
+        notes->addWidget(r.clear, row, col + 2);
+        notes->addWidget(r.copy, row, col + 3);
+        const NoteList list = r.list;
+        connect(r.clear, &QPushButton::clicked, this, [this, list] { ClearNotesClick(list); });
+        connect(r.copy, &QPushButton::clicked, this, [this, list] { CopyNotesClick(list); });
+    }
+    notes->setColumnStretch(1, 1);
+    notes->setColumnStretch(5, 1);
+    bl->addLayout(notes, 1);
+
+    Memo2 = Named(new QPlainTextEdit(Panel1), "Memo2", "Управлять передвижением с клавиатуры");
+    Memo2->setReadOnly(true);
+    Memo2->setPlainText(Text("упр-е с клавиатуры"));
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setFixedSize(70, 48);
+    {
+        QTextOption centred = Memo2->document()->defaultTextOption();
+        centred.setAlignment(Qt::AlignCenter);
+        Memo2->document()->setDefaultTextOption(centred);
+        Memo2->setPlainText(Text("упр-е с клавиатуры"));
+        QPalette pal = Memo2->palette();
+        pal.setColor(QPalette::Base, QColor(191, 205, 219)); // the inactive caption colour
+        Memo2->setPalette(pal);
+        QFont f = Memo2->font();
+        f.setPixelSize(11);
+        Memo2->setFont(f);
+    }
+    Memo2->installEventFilter(this);
+    bl->addWidget(Memo2);
+
+    auto *status = new QVBoxLayout;
+    status->setSpacing(2);
+    Label2 = Named(new QLabel(Panel1), "Label2", "Процент открытия этажа");
+    Label5 = Named(new QLabel(Panel1), "Label5", "Текущие координаты");
+    QFont bold = Label5->font();
+    bold.setBold(true);
+    Label5->setFont(bold);
+    Label2->setMinimumWidth(190);
+    status->addWidget(Label2);
+    status->addWidget(Label5);
+    bl->addLayout(status);
+
+    ProgressBar1 = Named(new QProgressBar(Panel1), "ProgressBar1");
+    ProgressBar1->setOrientation(Qt::Vertical);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedWidth(12);
+    bl->addWidget(ProgressBar1);
+
+    // Starting sizes: the settings pane 185 px, the map 242 px, the bottom panel 59 px.
+    horizontalSplit->setStretchFactor(0, 0);
+    horizontalSplit->setStretchFactor(1, 1);
+    horizontalSplit->setStretchFactor(2, 0);
+    horizontalSplit->setSizes({185, 868 - 185 - 242 - 2 * SplitterThickness, 242});
+    verticalSplit->setStretchFactor(0, 1);
+    verticalSplit->setStretchFactor(1, 0);
+    verticalSplit->setSizes({766 - 59 - SplitterThickness, 59});
+    horizontalSplit->handle(1)->setObjectName(QStringLiteral("Splitter2"));
+    horizontalSplit->handle(2)->setObjectName(QStringLiteral("Splitter1"));
+    verticalSplit->handle(1)->setObjectName(QStringLiteral("Splitter3"));
+    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
+    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
+    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
+    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::released, this, &TForm1::Splitter1Moved);
+    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter2Moved);
+    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter3Moved);
+
+    // The login panel floats over the browser area.
+    if (Panel2) {
+        Panel2->move(294, 216);
+        Panel2->raise();
+    }
+
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
+    connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
+    connect(SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
+    connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+
+    WireBrowser(WebBrowser1);
+    m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
+    connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
+    connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
+}
+
+void TForm1::FormCreate()
+{
+    // 1-2: the browser engine needs no start-up of its own; the caption.
+    setWindowTitle(Text("Тропинец"));
+    // 3: the splitter state.
+    SavedMapWidth = 50;
+    SavedSettingsWidth = 200;
+    SavedStatusHeight = 52;
+    SplitterDragging = false;
+    SplitterSkipNext = true;
+    m_driver->scanner().SoundPending = false;
+    // 4: labels and note boxes.
+    Label1->setText(QStringLiteral("....."));
+    Label2->setText(Text(PercentCaptionStart));
+    Label3->clear();
+    Label5->clear();
+    EmptyNoteBoxes();
+    // 5: the login panel starts hidden.
+    if (Panel2)
+        Panel2->hide();
+    // 6: no position yet.
+    m_model->CurX = 0;
+    m_model->CurY = 0;
+    m_driver->scanner().Exhaustion = 0;
+    m_driver->scanner().LastX = 0;
+    m_driver->scanner().LastY = 0;
+    // 7: the travel tables are filled by the travel tab itself.
+    // 8: the grid's hint.
+    sg->setHintText(QStringLiteral("0 0"));
+    m_model->CurLevel = 0;
+    // 9: Qt widgets paint double-buffered already.
+    // 10: "user.dat" and the password.
+    std::vector<QString> messages;
+    m_account->LoadServerConfig(messages);
+    ApplySettings(m_account->LoadUserSettings(messages));
+    // 11: the login page in the game tab.
+    m_account->AutoLogin(*WebBrowser1);
+    // 12-13: no game frame yet; the scanner owns its line list.
+    // 14: the map files. A file that could not be read is kept from being
+    // overwritten by a later save (MapFilesState).
+    try {
+        LoadMaps(*m_model, m_mapFiles, m_dir);
+    } catch (const std::exception &e) {
+        messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
+    }
+    // 15: the settings pane's splitter once; the skip flag makes it a no-op.
+    Splitter2Moved();
+    // 16-17: grid size and headers for the saved labyrinth.
+    SizeGridFor(m_model->CurLabyrinth);
+    sg->repaintMap();
+    // 18: select the labyrinth the selector shows.
+    ComboBox1Select();
+    // Messages are shown once the window is up, so start-up never blocks on them.
+    if (!messages.empty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, messages] {
+                for (const QString &m : messages)
+                    ShowMessage(m);
+            },
+            Qt::QueuedConnection);
+}
+
+void TForm1::ApplySettings(const WindowSettings &s)
+{
+    m_model->CurLabyrinth = s.Labyrinth;
+    SpinEdit5->setValue(s.CellSize);
+    SpinEdit5Change(); // also when the value was already the same
+    if (s.Labyrinth >= 1 && s.Labyrinth <= LabyrinthCount)
+        ComboBox1->setCurrentIndex(s.Labyrinth - 1);
+    cb4->setChecked(s.Doors);
+    CheckBox8->setChecked(s.Sounds);
+    CheckBox7->setChecked(s.HidePanels);
+}
+
+WindowSettings TForm1::CurrentSettings() const
+{
+    WindowSettings s;
+    s.Labyrinth = m_model->CurLabyrinth;
+    s.CellSize = SpinEdit5->value();
+    s.Doors = cb4->isChecked();
+    s.Sounds = CheckBox8->isChecked();
+    s.HidePanels = CheckBox7->isChecked();
+    return s;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    const QMessageBox::StandardButton answer = m_askSave();
+    bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
+    if (answer == QMessageBox::Yes) {
+        try {
+            SaveMaps(*m_model, m_mapFiles, m_dir);
+        } catch (const std::exception &e) {
+            // The maps are still in memory: the window stays open so they are not lost.
+            ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
+            canClose = false;
+        }
+    }
+    try {
+        const QString notice = m_account->SaveUserSettings(CurrentSettings());
+        if (!notice.isEmpty())
+            ShowMessage(notice);
+    } catch (const std::exception &e) {
+        ShowMessage(QString::fromUtf8(e.what()));
+        canClose = false;
+    }
+    event->setAccepted(canClose);
+}
+
+void TForm1::ShowMessage(const QString &text)
+{
+    if (m_showMessage)
+        m_showMessage(text);
+}
+
+// ---- map selection and clearing
+
+void TForm1::SizeGridFor(int labyrinth)
+{
+    const int count = GridCountFor(labyrinth);
+    if (count == 0)
+        return;
+    sg->setRowCount(count);
+    sg->setColCount(count);
+    sg->numberHeaders();
+}
+
+void TForm1::ComboBox1Select()
+{
+    ComboBox2->setCurrentIndex(0);
+    SelectLabyrinth(*m_model, ComboBox1->currentIndex());
+    SizeGridFor(m_model->CurLabyrinth);
+    EmptyNoteBoxes();
+    ShowAllNotes();
+    sg->repaintMap();
+}
+
+void TForm1::ComboBox2Select()
+{
+    SelectLevel(*m_model, ComboBox2->currentIndex());
+    if (MapSize(m_model->CurLabyrinth) != 0) {
+        sg->setRowCount(GridCountFor(m_model->CurLabyrinth));
+        sg->setColCount(GridCountFor(m_model->CurLabyrinth));
+    }
+    sg->repaintMap();
+}
+
+void TForm1::SpinEdit5Change() { sg->setCellSize(SpinEdit5->value()); }
+
+void TForm1::Button2Click()
+{
+    ClearMaps(*m_model);
+    EmptyNoteBoxes();
+    sg->repaintMap();
+}
+
+void TForm1::Button14Click()
+{
+    try {
+        SaveMaps(*m_model, m_mapFiles, m_dir);
+    } catch (const std::exception &e) {
+        ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::Button15Click()
+{
+    Button15->setText(Text("Производится очистка карт"));
+    Button15->repaint();
+    ClearAllMaps(*m_model);
+    EmptyNoteBoxes();
+    sg->repaintMap();
+    Button15->setText(Text("Очистить все карты"));
+}
+
+// ---- level notes
+
+QPlainTextEdit *TForm1::NoteBox(NoteList list) const
+{
+    switch (list) {
+    case NoteList::Exits:
+        return Memo4;
+    case NoteList::Transitions:
+        return Memo5;
+    case NoteList::Traps:
+        return Memo6;
+    case NoteList::Flags:
+        return Memo7;
+    }
+    return Memo4;
+}
+
+void TForm1::ShowNotes(NoteList list)
+{
+    NoteBox(list)->setPlainText(QString::fromStdString(DisplayText(*m_model, list, m_model->CurLabyrinth)));
+}
+
+void TForm1::ShowAllNotes()
+{
+    for (NoteList list : {NoteList::Exits, NoteList::Transitions, NoteList::Traps, NoteList::Flags})
+        ShowNotes(list);
+}
+
+void TForm1::EmptyNoteBoxes()
+{
+    for (QPlainTextEdit *m : {Memo4, Memo5, Memo6, Memo7})
+        m->clear();
+}
+
+void TForm1::ClearNotesClick(NoteList list)
+{
+    ClearNotes(*m_model, list);
+    NoteBox(list)->clear();
+    if (list == NoteList::Traps)
+        sg->repaintMap();
+}
+
+void TForm1::CopyNotesClick(NoteList list)
+{
+    QGuiApplication::clipboard()->setText(QString::fromStdString(CopyNotesText(*m_model, list)));
+}
+
+void TForm1::PopupItemClick(MenuItem item)
+{
+    if (ApplyMenuItem(*m_model, item))
+        ShowAllNotes();
+}
+
+// ---- keyboard movement
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Memo2 && event->type() == QEvent::KeyPress)
+        Memo2KeyDown(static_cast<QKeyEvent *>(event)->key());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::Memo2KeyDown(int qtKey)
+{
+    const std::optional<QString> script =
+        KeyScript(qtKey, *m_model, m_driver->scanner().Exhaustion, cb4->isChecked());
+    if (script && m_runScript)
+        m_runScript(*script);
+}
+
+// ---- scan results
+
+void TForm1::ScanFinished(const ScanResult &result)
+{
+    if (result.coords)
+        Label5->setText(QString::fromStdString(*result.coords));
+    if (result.level)
+        ComboBox2->setCurrentIndex(*result.level >= 0 && *result.level <= 9 ? *result.level : -1);
+    if (result.moved)
+        sg->follow(result.follow);
+    if (result.percent)
+        Label2->setText(QString::fromStdString(*result.percent));
+    if (result.notesChanged)
+        ShowAllNotes();
+    if (result.repaint)
+        sg->repaintMap();
+}
+
+// ---- browser tabs
+
+void TForm1::WireBrowser(BrowserView *browser)
+{
+    connect(browser, &BrowserView::progressChanged, this, &TForm1::WebBrowser1ProgressChange);
+    connect(browser, &QWebEngineView::titleChanged, this,
+            [this, browser](const QString &text) { WebBrowser1TitleChange(browser, text); });
+    connect(browser, &BrowserView::frameCompleted, m_driver, &ScanDriver::WebBrowser1DocumentComplete);
+    browser->setNewWindowHandler([this] { return WebBrowser1NewWindow2(); });
+}
+
+QWidget *TForm1::NewBrowserTab()
+{
+    if (PageControl2->count() - 1 >= MaxExtraTabs) {
+        // Tell the user without blocking: the request may come from inside the engine.
+        if (!m_tabLimitBox) {
+            m_tabLimitBox = new QMessageBox(QMessageBox::Information, Text("Тропинец"),
+                                            Text("Открыто %1 дополнительных вкладок, больше открыть нельзя. "
+                                                 "Закройте ненужные вкладки (меню вкладки, «Закрыть»).")
+                                                .arg(MaxExtraTabs),
+                                            QMessageBox::Ok, this);
+            m_tabLimitBox->setObjectName(QStringLiteral("TabLimitBox"));
+            m_tabLimitBox->setAttribute(Qt::WA_DeleteOnClose);
+            m_tabLimitBox->setModal(false);
+        }
+        m_tabLimitBox->show();
+        return nullptr;
+    }
+    auto *tab = new QWidget;
+    try {
+        auto *layout = new QVBoxLayout(tab);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *browser = new BrowserView(tab);
+        layout->addWidget(browser);
+        const int index = PageControl2->addTab(tab, QString());
+        PageControl2->setCurrentIndex(index);
+        WireBrowser(browser);
+        return tab;
+    } catch (...) {
+        delete tab;
+        return nullptr;
+    }
+}
+
+BrowserView *TForm1::BrowserOfTab(int index) const
+{
+    QWidget *tab = PageControl2->widget(index);
+    if (!tab)
+        return nullptr;
+    if (index == 0)
+        return WebBrowser1;
+    return tab->findChild<BrowserView *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+BrowserView *TForm1::CurrentBrowser() const { return BrowserOfTab(PageControl2->currentIndex()); }
+
+int TForm1::TabIndexOf(const BrowserView *browser) const
+{
+    for (int i = 0; i < PageControl2->count(); ++i)
+        if (BrowserOfTab(i) == browser)
+            return i;
+    return -1;
+}
+
+BrowserView *TForm1::WebBrowser1NewWindow2()
+{
+    QWidget *tab = NewBrowserTab();
+    return tab ? BrowserOfTab(PageControl2->indexOf(tab)) : nullptr;
+}
+
+void TForm1::WebBrowser1TitleChange(BrowserView *browser, const QString &text)
+{
+    const int k = TabIndexOf(browser);
+    if (k < 1 || k > MaxExtraTabs)
+        return; // the game tab keeps "Лига Героев"
+    TabTitles[std::size_t(k)] = text;
+    PageControl2->setTabText(k, text);
+}
+
+void TForm1::WebBrowser1ProgressChange(int progress, int progressMax)
+{
+    if (progressMax <= 0)
+        return;
+    ProgressBar1->setRange(0, progressMax);
+    ProgressBar1->setValue(std::clamp(progress, 0, progressMax));
+}
+
+void TForm1::PageControl2Change()
+{
+    const int k = PageControl2->currentIndex();
+    if (k >= 1 && k <= MaxExtraTabs)
+        PageControl2->setTabText(k, TabTitles[std::size_t(k)]);
+}
+
+void TForm1::N9Click()
+{
+    const int k = PageControl2->currentIndex();
+    if (k <= 0)
+        return;
+    for (int i = k; i < MaxExtraTabs; ++i)
+        TabTitles[std::size_t(i)] = TabTitles[std::size_t(i + 1)];
+    TabTitles[MaxExtraTabs].clear();
+    QWidget *tab = PageControl2->widget(k);
+    const QSignalBlocker block(PageControl2);
+    PageControl2->removeTab(k);
+    tab->deleteLater(); // the browser goes with its tab
+    PageControl2->setCurrentIndex(k < PageControl2->count() ? k : 0);
+    PageControl2Change();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    if (BrowserView *b = CurrentBrowser())
+        b->refresh();
+}
+
+void TForm1::Button18Click()
+{
+    const QString nick = AskPlayerNick(this);
+    const QUrl url = PlayerPageUrl(m_account->serverAddress(), nick);
+    if (!url.isValid() || url.isEmpty())
+        return;
+    if (QWidget *tab = NewBrowserTab())
+        BrowserOfTab(PageControl2->indexOf(tab))->navigate(url);
+}
+
+void TForm1::Button10Click() { ShowAboutBox(this, m_account->contactAddress()); }
+
+// ---- splitters and the fight reaction
+
+int TForm1::mapWidth() const { return horizontalSplit->regionSize(2); }
+int TForm1::settingsWidth() const { return horizontalSplit->regionSize(0); }
+int TForm1::statusHeight() const { return verticalSplit->regionSize(1); }
+
+void TForm1::SplitterCanResize()
+{
+    SplitterDragging = true;
+    SplitterSkipNext = false;
+}
+
+// Each handle reports a release once, so the skip flag only serves the
+// start-up call, which must not toggle anything.
+void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved)
+{
+    if (!SplitterSkipNext && !SplitterDragging)
+        split->setRegionSize(index, ToggledSize(split->regionSize(index), saved), absorber);
+    SplitterDragging = false;
+    SplitterSkipNext = false;
+}
+
+void TForm1::Splitter1Moved() { SplitterMoved(horizontalSplit, 2, 1, SavedMapWidth); }
+void TForm1::Splitter2Moved() { SplitterMoved(horizontalSplit, 0, 1, SavedSettingsWidth); }
+void TForm1::Splitter3Moved() { SplitterMoved(verticalSplit, 1, 0, SavedStatusHeight); }
+
+void TForm1::FightFrameLoaded()
+{
+    if (!CheckBox7->isChecked())
+        return;
+    const auto collapse = [this](int size, void (TForm1::*moved)()) {
+        if (size > CollapsedSize) {
+            SplitterSkipNext = false;
+            SplitterDragging = false;
+            (this->*moved)();
+        }
+    };
+    collapse(mapWidth(), &TForm1::Splitter1Moved);
+    collapse(settingsWidth(), &TForm1::Splitter2Moved);
+    collapse(statusHeight(), &TForm1::Splitter3Moved);
+}

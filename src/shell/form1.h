@@ -1,0 +1,190 @@
+#pragma once
+// The main window TForm1: the map grid on the right, the settings pane on the
+// left, the browser tabs in the middle and the status panel across the
+// bottom. Its handlers are thin: the model, scanner, painter and account code
+// do the work.
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/notes.h"
+#include "shell/form1_account.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BrowserView;
+class ClickSplitter;
+class ImageList;
+class MapGrid;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QAction;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class QtSoundPlayer;
+class ScanDriver;
+struct ScanResult;
+enum class MenuItem;
+
+inline constexpr int MaxExtraTabs = 250;
+
+struct Form1Options {
+    std::filesystem::path workDir = ".";
+    // Off in tests: the password then lives in memory for the run.
+    bool useKeychain = true;
+};
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(Form1Options options, QWidget *parent = nullptr);
+    ~TForm1() override; // FormDestroy
+
+    // Seams for tests: how messages are shown, how "Сохранить карты?" is
+    // answered and how a page script reaches the game frame.
+    using MessageSink = std::function<void(const QString &text)>;
+    using SaveQuestion = std::function<QMessageBox::StandardButton()>;
+    using ScriptRunner = std::function<void(const QString &code)>;
+    void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
+    void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
+    void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
+
+    MapModel &model() { return *m_model; }
+    ScanDriver &scanDriver() { return *m_driver; }
+    QtSoundPlayer &soundPlayer() { return *m_sound; }
+    const std::filesystem::path &workDir() const { return m_dir; }
+    const QString &tabTitle(int k) const { return TabTitles[std::size_t(k)]; }
+    int savedMapWidth() const { return SavedMapWidth; }
+    int savedSettingsWidth() const { return SavedSettingsWidth; }
+    int savedStatusHeight() const { return SavedStatusHeight; }
+    // The sizes of the three regions the splitters size.
+    int mapWidth() const;
+    int settingsWidth() const;
+    int statusHeight() const;
+
+    // Controls, named as their object names.
+    QWidget *Panel1 = nullptr;
+    ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
+    ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
+    MapGrid *sg = nullptr;
+    ImageList *im = nullptr;
+    QScrollArea *ScrollBox1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QTabWidget *PageControl2 = nullptr;
+    QWidget *TabSheet6 = nullptr;
+    BrowserView *WebBrowser1 = nullptr;
+    QWidget *Panel2 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QComboBox *ComboBox2 = nullptr;
+    QSpinBox *SpinEdit5 = nullptr;
+    QCheckBox *cb4 = nullptr;
+    QCheckBox *CheckBox8 = nullptr;
+    QCheckBox *CheckBox7 = nullptr;
+    QPushButton *Button14 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button15 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label5 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QPushButton *Button9 = nullptr;
+    QPushButton *Button18 = nullptr;
+    QPushButton *Button10 = nullptr;
+    QPlainTextEdit *Memo4 = nullptr; // exits
+    QPlainTextEdit *Memo5 = nullptr; // transitions
+    QPlainTextEdit *Memo6 = nullptr; // traps
+    QPlainTextEdit *Memo7 = nullptr; // flags
+    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr;
+    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button21 = nullptr, *Button22 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu3 = nullptr;
+    QAction *N9 = nullptr;
+
+    // The browser tab API.
+    QWidget *NewBrowserTab();
+    BrowserView *CurrentBrowser() const;
+    BrowserView *BrowserOfTab(int index) const;
+
+public slots:
+    void ComboBox1Select();
+    void ComboBox2Select();
+    void SpinEdit5Change();
+    void Button2Click();
+    void Button14Click();
+    void Button15Click();
+    void ClearNotesClick(NoteList list); // BitBtn1..4
+    void CopyNotesClick(NoteList list);  // Button19..22
+    void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
+    void Memo2KeyDown(int qtKey);
+    void PageControl2Change();
+    void N9Click();
+    void SpeedButton1Click();
+    void Button18Click();
+    void Button10Click();
+    void SplitterCanResize();
+    void Splitter1Moved();
+    void Splitter2Moved();
+    void Splitter3Moved();
+    // A "your_army" frame finished loading in some tab.
+    void FightFrameLoaded();
+    void ScanFinished(const ScanResult &result);
+
+protected:
+    void closeEvent(QCloseEvent *event) override; // FormCloseQuery
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildWindow();
+    void FormCreate();
+    void ShowNotes(NoteList list);
+    void ShowAllNotes();
+    void EmptyNoteBoxes();
+    void SizeGridFor(int labyrinth);
+    void ShowMessage(const QString &text);
+    QPlainTextEdit *NoteBox(NoteList list) const;
+    WindowSettings CurrentSettings() const;
+    void ApplySettings(const WindowSettings &settings);
+    void WireBrowser(BrowserView *browser);
+    BrowserView *WebBrowser1NewWindow2();
+    void WebBrowser1TitleChange(BrowserView *browser, const QString &text);
+    void WebBrowser1ProgressChange(int progress, int progressMax);
+    int TabIndexOf(const BrowserView *browser) const;
+    // Runs a splitter's moved handler on its region.
+    void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<MapModel> m_model;
+    MapFilesState m_mapFiles;
+    std::unique_ptr<AccountSide> m_account;
+    QtSoundPlayer *m_sound = nullptr;
+    ScanDriver *m_driver = nullptr;
+    std::array<QString, MaxExtraTabs + 1> TabTitles; // slot k: the extra tab at page k; slot 0 unused
+    int SavedMapWidth = 50;
+    int SavedSettingsWidth = 200;
+    int SavedStatusHeight = 52;
+    bool SplitterDragging = false;
+    bool SplitterSkipNext = true;
+    QPointer<QMessageBox> m_tabLimitBox;
+    MessageSink m_showMessage;
+    SaveQuestion m_askSave;
+    ScriptRunner m_runScript;
+};

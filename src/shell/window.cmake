@@ -1,0 +1,12 @@
+# The main window: TForm1 with its splitters, browser tabs and sounds.
+add_library(trop_window STATIC
+  form1.cpp
+  form1_account.cpp
+  splitters.cpp
+  soundplayer.cpp
+  soundplayer.qrc
+)
+set_target_properties(trop_window PROPERTIES AUTOMOC ON AUTORCC ON)
+target_include_directories(trop_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(trop_window PUBLIC trop_browser trop_view trop_account_qt trop_tools_qt trop_model trop_scan
+                      Qt6::Widgets Qt6::Multimedia)
