@@ -1,0 +1,251 @@
+// The whole program against the demo game: the real window in a fresh working
+// directory, automatic login from "user.dat", the labyrinth chosen in the
+// selector, a route walked with arrow keys in Memo2, a fight with the panels
+// collapsing, a pop-up as a tab, a player lookup tab, and on closing "Yes" to
+// "Сохранить карты?". The files written are then checked against the
+// labyrinth file.
+
+#include "e2e_support.h"
+
+#include "model/cp1251.h"
+#include "model/mapfiles.h"
+#include "model/notes.h"
+#include "shell/browser.h"
+#include "shell/form1.h"
+#include "shell/scandriver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace
+{
+
+constexpr int kLabyrinth = 1;
+const char *const kNick = "Путник";
+
+void WriteFile(const QString &path, const std::string &bytes)
+{
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+Qt::Key QtKey(int virtualKey)
+{
+    switch (virtualKey) {
+    case 37: return Qt::Key_Left;
+    case 38: return Qt::Key_Up;
+    case 39: return Qt::Key_Right;
+    default: return Qt::Key_Down;
+    }
+}
+
+class DemoWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(game.start()) << game.error().toStdString();
+        ASSERT_TRUE(work.isValid());
+        WriteFile(work.filePath("server.ini"), "ServerAddress=" + game.address().toStdString() + "\r\n");
+        // Login, password (line 2, taken over into the store), labyrinth 7 at first,
+        // cell size, automatic login on, doors off, sounds on, hide panels in a fight.
+        WriteFile(work.filePath("user.dat"),
+                  Utf8ToCp1251(std::string(kNick) + "\r\nпароль\r\n7\r\n15\r\n1\r\n0\r\n1\r\n1\r\n"));
+    }
+
+    bool At(int level, int x, int y) const
+    {
+        const MapModel &m = form->model();
+        return m.CurLevel == level && m.CurX == x && m.CurY == y;
+    }
+    std::string Page() const
+    {
+        std::string all;
+        for (const auto &l : form->scanDriver().scanner().PageLines)
+            all += l + "\n";
+        return Cp1251ToUtf8(all);
+    }
+    bool RunIn(const FrameRef &frame, const QString &code)
+    {
+        bool done = false;
+        std::optional<QString> error;
+        RunPageScript(frame, code, [&](std::optional<QString> e) {
+            error = e;
+            done = true;
+        });
+        WaitUntil([&] { return done; });
+        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
+        return done && !error;
+    }
+    bool WaitScans(int n)
+    {
+        const int target = scans + n;
+        return WaitUntil([&] { return scans >= target; });
+    }
+
+    DemoGameProcess game;
+    QTemporaryDir work;
+    std::unique_ptr<TForm1> form;
+    std::map<QString, FrameRef> frames;
+    std::vector<QString> messages;
+    int scans = 0;
+    int saveAsked = 0;
+};
+
+TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
+{
+    form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
+    form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+    form->setSaveQuestion([this] {
+        ++saveAsked;
+        return QMessageBox::Yes;
+    });
+    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+    QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
+                     [this](BrowserView *b, const QString &name, const QString &path) {
+                         frames[name] = FrameRef{b, path, name};
+                     });
+    form->resize(1500, 950);
+    form->show();
+
+    // The automatic login brings the game; the first scans read the start cell.
+    ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
+    EXPECT_EQ(form->model().CurLabyrinth, 7);
+    // Select the labyrinth the player is in; the next scan writes into it.
+    form->ComboBox1->setCurrentIndex(kLabyrinth - 1);
+    form->ComboBox1Select();
+    ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
+    ASSERT_TRUE(WaitScans(2));
+    ASSERT_TRUE(At(0, 1, 1));
+    ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
+    EXPECT_TRUE(form->CheckBox7->isChecked());
+    EXPECT_FALSE(form->cb4->isChecked());
+
+    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    bool panelsCollapsed = false;
+    for (const RouteStep &step : Route()) {
+        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
+                                  std::to_string(step.y) + ")";
+        switch (step.kind) {
+        case RouteStep::Key:
+            QTest::keyClick(form->Memo2, QtKey(step.key));
+            if (step.sent) {
+                ASSERT_TRUE(WaitUntil([&] { return At(step.level, step.x, step.y); })) << where;
+            } else {
+                ASSERT_TRUE(WaitScans(2));
+                ASSERT_TRUE(At(step.level, step.x, step.y)) << where << ": a refused key moved the player";
+            }
+            break;
+        case RouteStep::DoorsOn:
+            QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
+            ASSERT_TRUE(form->cb4->isChecked());
+            break;
+        case RouteStep::Stairs: {
+            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
+                                      std::to_string(step.y) + ")";
+            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "stairs()"));
+            ASSERT_TRUE(WaitUntil([&] { return Page().find(title) != std::string::npos; })) << where;
+            break;
+        }
+        case RouteStep::Fight: {
+            EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
+            ASSERT_GT(form->mapWidth(), 5);
+            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
+            ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
+            panelsCollapsed = WaitUntil([&] {
+                return form->mapWidth() <= 5 && form->settingsWidth() <= 5 && form->statusHeight() <= 5;
+            });
+            ASSERT_TRUE(RunIn(frames["your_army"], "document.getElementById('win').click()"));
+            ASSERT_TRUE(WaitUntil([&] { return Page().find("Монстр побеждён.") != std::string::npos; }))
+                << "no labyrinth page after the fight";
+            // Bring the panels back with a click on each splitter, as the user would.
+            form->Splitter1Moved();
+            form->Splitter2Moved();
+            form->Splitter3Moved();
+            break;
+        }
+        }
+    }
+    EXPECT_TRUE(panelsCollapsed) << "map " << form->mapWidth() << ", settings " << form->settingsWidth()
+                                 << ", status " << form->statusHeight();
+    ASSERT_TRUE(WaitScans(2));
+    EXPECT_EQ(form->Label5->text(), "1x1");
+
+    // The window at the end of the route.
+    Settle(300);
+    const QString shot = qEnvironmentVariable("TROP_E2E_SCREENSHOT", TROP_E2E_SCREENSHOT_DEFAULT);
+    EXPECT_TRUE(form->grab().save(shot)) << shot.toStdString();
+
+    // A pop-up window of the game opens as a tab.
+    ASSERT_TRUE(frames.count("menu"));
+    const int tabsBefore = form->PageControl2->count();
+    ASSERT_TRUE(RunIn(frames["menu"], "document.getElementById('help').click()"));
+    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 1; })) << "no pop-up tab";
+    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore).contains("Справка"); }))
+        << form->PageControl2->tabText(tabsBefore).toStdString();
+
+    // The player lookup opens the player page in a further tab.
+    QTimer::singleShot(200, [] {
+        if (auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+            box->setTextValue("Путник Два");
+            box->accept();
+        }
+    });
+    form->Button18->click();
+    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 2; })) << "no lookup tab";
+    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore + 1).contains("Путник Два"); }))
+        << form->PageControl2->tabText(tabsBefore + 1).toStdString();
+
+    // The four list boxes show the noted places.
+    EXPECT_TRUE(form->Memo4->toPlainText().contains("L-0(8x1)")) << form->Memo4->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo5->toPlainText().contains("L-0(7x1)")) << form->Memo5->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo6->toPlainText().contains("L-0(2x1)")) << form->Memo6->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo7->toPlainText().contains("L-0(3x1)")) << form->Memo7->toPlainText().toStdString();
+
+    // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(saveAsked, 1);
+    for (const QString &m : messages)
+        ADD_FAILURE() << "message shown: " << m.toStdString();
+    form.reset();
+
+    auto loaded = std::make_unique<MapModel>();
+    MapFilesState state;
+    LoadMaps(*loaded, state, work.path().toStdString());
+    std::set<std::tuple<int, int, int>> seen;
+    for (const RouteStep &step : Route())
+        seen.insert({step.level, step.x, step.y});
+    for (const auto &[level, x, y] : seen) {
+        const demo::Cell &cell = RouteLabyrinth().levels[level].At(x, y);
+        ExpectRouteCell(*loaded, kLabyrinth, {level, x, y, ExpectedMark(cell, true)});
+    }
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Traps), NoteEntry(0, 2, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Flags), NoteEntry(0, 3, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Exits), NoteEntry(0, 8, 1)));
+    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+
+    // "user.dat": login, an empty password line (the password is kept in the
+    // secret store), labyrinth, cell size, automatic login, doors, sounds, panels.
+    QFile settings(work.filePath("user.dat"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const std::string text = Cp1251ToUtf8(settings.readAll().toStdString());
+    EXPECT_EQ(text, std::string(kNick) + "\r\n\r\n1\r\n15\r\n1\r\n1\r\n1\r\n1\r\n");
+}
+
+} // namespace
