@@ -1,6 +1,7 @@
 #include "view/mapgrid.h"
 
 #include "view/gridpainter.h"
+#include "view/hintpause.h"
 #include "view/hints.h"
 #include "view/imagelist.h"
 #include "view/keymove.h"
@@ -221,6 +222,8 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
         return;
     setRow(aRow);
     setCol(aCol);
+    if (HintPause() != 1)
+        SetHintPause(1);
     QToolTip::hideText();
     setHintText(QString::fromStdString(HintText(model_, aCol, aRow)));
     QToolTip::showText(globalPos, Displayed(hint_), viewport());

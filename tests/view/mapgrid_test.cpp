@@ -4,6 +4,7 @@
 
 #include "view/cellpainter.h"
 #include "view/gridpainter.h"
+#include "view/hintpause.h"
 #include "view/imagelist.h"
 #include "view/qpaintercanvas.h"
 
@@ -13,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -173,6 +175,17 @@ TEST_F(MapGridTest, HoverSetsHintCurrentCellAndHoverCell)
     EXPECT_EQ(grid->hintText(), "3x4");
     EXPECT_EQ(model->HoverX, 3);
     EXPECT_EQ(model->HoverY, 4);
+}
+
+// The first hover sets the hint pause of the whole application to 1 ms.
+TEST_F(MapGridTest, HoverSetsTheHintPause)
+{
+    MoveTo(CenterOf(2, 3));
+    EXPECT_EQ(HintPause(), 1);
+    const QString styleName = QApplication::style()->name();
+    MoveTo(CenterOf(3, 3));
+    EXPECT_EQ(QApplication::style()->name(), styleName); // wrapped only once
+    EXPECT_EQ(HintPause(), 1);
 }
 
 // After a scan has made the player's cell current, entering it changes nothing.
