@@ -37,8 +37,12 @@ MapModel &Model()
             for (int y = 1; y <= 100; ++y) {
                 TMapCell &c = *m->CellAt(x, y, 0, 15);
                 const int k = x * 7 + y * 3;
-                c = {std::uint8_t(k % 9), std::uint8_t((k / 9) % 9), std::uint8_t((k / 3) % 9),
-                     std::uint8_t((k / 5) % 9), 1, Marks[k % 13]};
+                c = {std::uint8_t(k % 9),
+                     std::uint8_t((k / 9) % 9),
+                     std::uint8_t((k / 3) % 9),
+                     std::uint8_t((k / 5) % 9),
+                     1,
+                     Marks[k % 13]};
             }
         m->CurX = 50;
         m->CurY = 50;

@@ -13,19 +13,40 @@ std::string Rect(const CellRect &r)
            std::to_string(r.Bottom);
 }
 
-std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string Point(int x, int y)
+{
+    return std::to_string(x) + "," + std::to_string(y);
+}
 } // namespace
 
-void RecordingCanvas::SetPenColor(Rgb color) { ops.push_back("pen " + Color(color)); }
-void RecordingCanvas::SetPenWidth(int width) { ops.push_back("width " + std::to_string(width)); }
-void RecordingCanvas::SetBrushColor(Rgb color) { ops.push_back("brush " + Color(color)); }
-void RecordingCanvas::Rectangle(const CellRect &rect) { ops.push_back("rect " + Rect(rect)); }
+void RecordingCanvas::SetPenColor(Rgb color)
+{
+    ops.push_back("pen " + Color(color));
+}
+void RecordingCanvas::SetPenWidth(int width)
+{
+    ops.push_back("width " + std::to_string(width));
+}
+void RecordingCanvas::SetBrushColor(Rgb color)
+{
+    ops.push_back("brush " + Color(color));
+}
+void RecordingCanvas::Rectangle(const CellRect &rect)
+{
+    ops.push_back("rect " + Rect(rect));
+}
 void RecordingCanvas::FillRect(const CellRect &rect, Rgb color)
 {
     ops.push_back("fill " + Rect(rect) + " " + Color(color));
 }
-void RecordingCanvas::MoveTo(int x, int y) { ops.push_back("move " + Point(x, y)); }
-void RecordingCanvas::LineTo(int x, int y) { ops.push_back("line " + Point(x, y)); }
+void RecordingCanvas::MoveTo(int x, int y)
+{
+    ops.push_back("move " + Point(x, y));
+}
+void RecordingCanvas::LineTo(int x, int y)
+{
+    ops.push_back("line " + Point(x, y));
+}
 void RecordingCanvas::DrawPicture(int index, int x, int y)
 {
     ops.push_back("picture " + std::to_string(index) + " " + Point(x, y));

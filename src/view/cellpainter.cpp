@@ -3,20 +3,34 @@
 int MarkImage(char mark)
 {
     switch (mark) {
-    case mark::Exit: return 0;
-    case mark::Loot: return 1;
-    case mark::Up: return 2;
-    case mark::Down: return 3;
-    case mark::Trap: return 4;
-    case mark::Monster: return 5;
-    case mark::Flag: return 6;
-    case mark::ChestRed: return 8;
-    case mark::ChestGreen: return 9;
-    case mark::ChestBlue: return 10;
-    case mark::ChestWhite: return 11;
-    case mark::ChestIron: return 12;
-    case mark::ChestGold: return 13;
-    default: return -1;
+    case mark::Exit:
+        return 0;
+    case mark::Loot:
+        return 1;
+    case mark::Up:
+        return 2;
+    case mark::Down:
+        return 3;
+    case mark::Trap:
+        return 4;
+    case mark::Monster:
+        return 5;
+    case mark::Flag:
+        return 6;
+    case mark::ChestRed:
+        return 8;
+    case mark::ChestGreen:
+        return 9;
+    case mark::ChestBlue:
+        return 10;
+    case mark::ChestWhite:
+        return 11;
+    case mark::ChestIron:
+        return 12;
+    case mark::ChestGold:
+        return 13;
+    default:
+        return -1;
     }
 }
 

@@ -5,7 +5,10 @@
 namespace
 {
 // Position of a scrolled line index on screen: header first, then first..count-1.
-int Offset(int index, int first, int pitch) { return index == 0 ? 0 : pitch * (1 + index - first); }
+int Offset(int index, int first, int pitch)
+{
+    return index == 0 ? 0 : pitch * (1 + index - first);
+}
 
 bool Shown(int index, int first, int count, int pitch, int extent)
 {
@@ -34,8 +37,14 @@ int Full(int extent, int cellSize, int pitch)
 }
 } // namespace
 
-bool GridGeometry::ColumnShown(int col) const { return Shown(col, leftCol, colCount, Pitch(), width); }
-bool GridGeometry::RowShown(int row) const { return Shown(row, topRow, rowCount, Pitch(), height); }
+bool GridGeometry::ColumnShown(int col) const
+{
+    return Shown(col, leftCol, colCount, Pitch(), width);
+}
+bool GridGeometry::RowShown(int row) const
+{
+    return Shown(row, topRow, rowCount, Pitch(), height);
+}
 
 CellRect GridGeometry::CellRectOf(int col, int row) const
 {
@@ -44,13 +53,31 @@ CellRect GridGeometry::CellRectOf(int col, int row) const
     return {x, y, x + cellSize, y + cellSize};
 }
 
-int GridGeometry::ColumnAt(int x) const { return At(x, leftCol, colCount, Pitch(), width); }
-int GridGeometry::RowAt(int y) const { return At(y, topRow, rowCount, Pitch(), height); }
+int GridGeometry::ColumnAt(int x) const
+{
+    return At(x, leftCol, colCount, Pitch(), width);
+}
+int GridGeometry::RowAt(int y) const
+{
+    return At(y, topRow, rowCount, Pitch(), height);
+}
 
-int GridGeometry::FullColumns() const { return Full(width, cellSize, Pitch()); }
-int GridGeometry::FullRows() const { return Full(height, cellSize, Pitch()); }
-int GridGeometry::MaxLeftCol() const { return std::max(1, colCount - FullColumns()); }
-int GridGeometry::MaxTopRow() const { return std::max(1, rowCount - FullRows()); }
+int GridGeometry::FullColumns() const
+{
+    return Full(width, cellSize, Pitch());
+}
+int GridGeometry::FullRows() const
+{
+    return Full(height, cellSize, Pitch());
+}
+int GridGeometry::MaxLeftCol() const
+{
+    return std::max(1, colCount - FullColumns());
+}
+int GridGeometry::MaxTopRow() const
+{
+    return std::max(1, rowCount - FullRows());
+}
 
 void GridGeometry::Clamp()
 {

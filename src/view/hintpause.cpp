@@ -34,4 +34,7 @@ void SetHintPause(int milliseconds)
     QApplication::setStyle(new HintPauseStyle(QApplication::style()->name(), milliseconds));
 }
 
-int HintPause() { return QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay); }
+int HintPause()
+{
+    return QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay);
+}

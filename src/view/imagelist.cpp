@@ -6,7 +6,10 @@
 
 // The resource initialiser lives in this static library: name it so the
 // linker keeps it.
-static void InitPictures() { Q_INIT_RESOURCE(pictures); }
+static void InitPictures()
+{
+    Q_INIT_RESOURCE(pictures);
+}
 
 ImageList::ImageList(QObject *parent) : QObject(parent)
 {

@@ -11,11 +11,20 @@ std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, 
     std::uint8_t side = 0;
     const char *script = nullptr;
     switch (virtualKey) {
-    case VkUp: side = c->North, script = "goTo(3)"; break;
-    case VkDown: side = c->South, script = "goTo(4)"; break;
-    case VkLeft: side = c->West, script = "goTo(1)"; break;
-    case VkRight: side = c->East, script = "goTo(2)"; break;
-    default: return std::nullopt;
+    case VkUp:
+        side = c->North, script = "goTo(3)";
+        break;
+    case VkDown:
+        side = c->South, script = "goTo(4)";
+        break;
+    case VkLeft:
+        side = c->West, script = "goTo(1)";
+        break;
+    case VkRight:
+        side = c->East, script = "goTo(2)";
+        break;
+    default:
+        return std::nullopt;
     }
     if (side == sideOpen || (side > sideOpen && doorsAllowed))
         return std::string(script);

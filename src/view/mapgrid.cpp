@@ -135,7 +135,10 @@ void MapGrid::scrollToCurrent()
     viewport()->update();
 }
 
-QPoint MapGrid::cellAt(const QPoint &p) const { return QPoint(geo_.ColumnAt(p.x()), geo_.RowAt(p.y())); }
+QPoint MapGrid::cellAt(const QPoint &p) const
+{
+    return QPoint(geo_.ColumnAt(p.x()), geo_.RowAt(p.y()));
+}
 
 QRect MapGrid::cellRect(int col, int row) const
 {
@@ -150,7 +153,10 @@ void MapGrid::setHintText(const QString &text)
     viewport()->setToolTip(Displayed(text));
 }
 
-void MapGrid::repaintMap() { viewport()->update(); }
+void MapGrid::repaintMap()
+{
+    viewport()->update();
+}
 
 QImage MapGrid::renderViewport()
 {
@@ -164,7 +170,10 @@ QImage MapGrid::renderViewport()
     return image;
 }
 
-QSize MapGrid::sizeHint() const { return QSize(242, 400); }
+QSize MapGrid::sizeHint() const
+{
+    return QSize(242, 400);
+}
 
 void MapGrid::paintEvent(QPaintEvent *event)
 {
@@ -200,7 +209,10 @@ void MapGrid::mouseMoveEvent(QMouseEvent *event)
     sgMouseMove(event->position().toPoint(), event->globalPosition().toPoint());
 }
 
-void MapGrid::contextMenuEvent(QContextMenuEvent *event) { emit popupRequested(event->globalPos()); }
+void MapGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit popupRequested(event->globalPos());
+}
 
 void MapGrid::scrollContentsBy(int, int)
 {
@@ -261,11 +273,20 @@ std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustio
 {
     int vk = 0;
     switch (qtKey) {
-    case Qt::Key_Left: vk = VkLeft; break;
-    case Qt::Key_Up: vk = VkUp; break;
-    case Qt::Key_Right: vk = VkRight; break;
-    case Qt::Key_Down: vk = VkDown; break;
-    default: return std::nullopt;
+    case Qt::Key_Left:
+        vk = VkLeft;
+        break;
+    case Qt::Key_Up:
+        vk = VkUp;
+        break;
+    case Qt::Key_Right:
+        vk = VkRight;
+        break;
+    case Qt::Key_Down:
+        vk = VkDown;
+        break;
+    default:
+        return std::nullopt;
     }
     const std::optional<std::string> script = KeyMoveScript(vk, model, exhaustion, doorsAllowed);
     if (!script)

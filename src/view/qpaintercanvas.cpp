@@ -10,9 +10,18 @@
 
 namespace
 {
-QColor ToQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
-QRect ToQRect(const CellRect &r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
-std::uint32_t ToPixel(Rgb c) { return 0xff000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b; }
+QColor ToQColor(Rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+QRect ToQRect(const CellRect &r)
+{
+    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+}
+std::uint32_t ToPixel(Rgb c)
+{
+    return 0xff000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+}
 
 bool DirectFormat(QImage::Format f)
 {
@@ -20,7 +29,8 @@ bool DirectFormat(QImage::Format f)
 }
 } // namespace
 
-QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images) : painter_(painter), images_(images)
+QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
+    : painter_(painter), images_(images)
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     QPaintDevice *device = painter_.device();
@@ -38,9 +48,18 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images) : pai
     }
 }
 
-void QPainterCanvas::SetPenColor(Rgb color) { pen_ = color; }
-void QPainterCanvas::SetPenWidth(int width) { penWidth_ = width < 1 ? 1 : width; }
-void QPainterCanvas::SetBrushColor(Rgb color) { brush_ = color; }
+void QPainterCanvas::SetPenColor(Rgb color)
+{
+    pen_ = color;
+}
+void QPainterCanvas::SetPenWidth(int width)
+{
+    penWidth_ = width < 1 ? 1 : width;
+}
+void QPainterCanvas::SetBrushColor(Rgb color)
+{
+    brush_ = color;
+}
 
 void QPainterCanvas::Fill(int left, int top, int width, int height, Rgb color)
 {
@@ -123,7 +142,8 @@ void QPainterCanvas::Blend(const QImage &picture, int x, int y)
             const int x1 = std::min(x + run.x1, width_);
             if (x0 < x1)
                 std::copy(src + std::ptrdiff_t(run.y) * srcStride + (x0 - x),
-                          src + std::ptrdiff_t(run.y) * srcStride + (x1 - x), bits_ + std::ptrdiff_t(dy) * stride_ + x0);
+                          src + std::ptrdiff_t(run.y) * srcStride + (x1 - x),
+                          bits_ + std::ptrdiff_t(dy) * stride_ + x0);
         }
         return;
     }
@@ -163,8 +183,7 @@ void QPainterCanvas::DrawPicture(int index, int x, int y)
     if (bits_ != nullptr && picture.format() == QImage::Format_ARGB32_Premultiplied) {
         index_ = index;
         Blend(picture, x, y);
-    }
-    else
+    } else
         painter_.drawImage(QPoint(x, y), picture);
 }
 

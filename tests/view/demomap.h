@@ -26,7 +26,8 @@ inline void DrawDemoMap(MapModel &m)
                 c.East = sideWall;
         }
     // Doors on the south sides of row 3, one code per column.
-    const std::uint8_t doors[] = {sideDoor10, sideDoor5, sideDoor2, sideDoor4, sideDoor3, sideDoor6, sideDoor7};
+    const std::uint8_t doors[] = {sideDoor10, sideDoor5, sideDoor2, sideDoor4,
+                                  sideDoor3,  sideDoor6, sideDoor7};
     for (int x = 1; x <= 7; ++x)
         cell(x, 3).South = doors[x - 1];
     const char marks[] = {'E', 'r', 'u', 'd', 'L', 'M', 'F'};
@@ -40,4 +41,3 @@ inline void DrawDemoMap(MapModel &m)
     m.CurX = 7;
     m.CurY = 2;
 }
-

@@ -22,9 +22,9 @@ TEST(GridGeometry, CellRects)
         int cellSize, leftCol, topRow, col, row;
         CellRect rect;
     } cases[] = {
-        {15, 1, 1, 0, 0, {0, 0, 15, 15}},     {15, 1, 1, 1, 1, {16, 16, 31, 31}},
-        {15, 1, 1, 3, 2, {48, 32, 63, 47}},   {15, 5, 7, 5, 7, {16, 16, 31, 31}},
-        {15, 5, 7, 0, 9, {0, 48, 15, 63}},    {10, 1, 1, 2, 0, {22, 0, 32, 10}},
+        {15, 1, 1, 0, 0, {0, 0, 15, 15}},   {15, 1, 1, 1, 1, {16, 16, 31, 31}},
+        {15, 1, 1, 3, 2, {48, 32, 63, 47}}, {15, 5, 7, 5, 7, {16, 16, 31, 31}},
+        {15, 5, 7, 0, 9, {0, 48, 15, 63}},  {10, 1, 1, 2, 0, {22, 0, 32, 10}},
         {25, 1, 1, 1, 2, {26, 52, 51, 77}},
     };
     for (const auto &c : cases) {
@@ -39,8 +39,8 @@ TEST(GridGeometry, CellUnderAPixel)
     GridGeometry g = Grid(31, 15, 242, 200, 20, 1);
     const struct {
         int x, col;
-    } cases[] = {{-1, -1}, {0, 0}, {14, 0}, {15, 0}, {16, 20}, {31, 20}, {32, 21}, {191, 30}, {192, -1},
-                 {241, -1}, {242, -1}};
+    } cases[] = {{-1, -1}, {0, 0},    {14, 0},   {15, 0},   {16, 20}, {31, 20},
+                 {32, 21}, {191, 30}, {192, -1}, {241, -1}, {242, -1}};
     for (const auto &c : cases)
         EXPECT_EQ(g.ColumnAt(c.x), c.col) << "x " << c.x;
     EXPECT_EQ(g.RowAt(199), 12);
@@ -78,8 +78,8 @@ TEST(GridGeometry, ScrollIntoView)
         int expectedLeft;
         bool moved;
     } cases[] = {
-        {1, 1, 1, false},  {1, 14, 1, false}, {1, 15, 2, true},   {1, 100, 87, true},
-        {50, 49, 49, true}, {50, 63, 50, false}, {50, 64, 51, true}, {50, 0, 50, false},
+        {1, 1, 1, false},     {1, 14, 1, false},   {1, 15, 2, true},   {1, 100, 87, true},
+        {50, 49, 49, true},   {50, 63, 50, false}, {50, 64, 51, true}, {50, 0, 50, false},
         {50, 101, 50, false}, {50, -1, 50, false},
     };
     for (const auto &c : cases) {

@@ -37,9 +37,10 @@ protected:
     {
         RecordingCanvas canvas;
         texts.clear();
-        PaintGrid(canvas, *model, g, state,
-                  [this](int c, int r) -> std::string_view { return texts.emplace_back(HeaderText(c, r)); },
-                  region);
+        PaintGrid(
+            canvas, *model, g, state,
+            [this](int c, int r) -> std::string_view { return texts.emplace_back(HeaderText(c, r)); },
+            region);
         return canvas.ops;
     }
 
@@ -95,11 +96,12 @@ TEST_F(GridPainter, OnlyCellsInTheRegionAndOnScreen)
     g.leftCol = 10;
     g.topRow = 20;
     model->CellAt(10, 20, 0, 1)->Mark = 'E';
-    model->CellAt(9, 20, 0, 1)->Mark = 'E'; // scrolled away
+    model->CellAt(9, 20, 0, 1)->Mark = 'E';  // scrolled away
     model->CellAt(11, 21, 0, 1)->Mark = 'E'; // outside the region
     const Ops ops = Paint({11, 11, 22, 22});
     EXPECT_GE(IndexOf(ops, "picture 0 11,11"), 0);
-    EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const std::string &s) { return s.rfind("picture", 0) == 0; }),
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string &s) { return s.rfind("picture", 0) == 0; }),
               1);
     EXPECT_EQ(IndexOf(ops, "fill 22,22,32,32 128,128,128"), -1);
 }
@@ -111,7 +113,8 @@ TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
     model->CurY = 2;
     const Ops ops = Paint({0, 0, 44, 44});
     EXPECT_GE(IndexOf(ops, "picture 7 22,22"), 0);
-    EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const std::string &s) { return s.rfind("rect", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(ops.begin(), ops.end(), [](const std::string &s) { return s.rfind("rect", 0) == 0; }),
+        0);
 }
 } // namespace

@@ -43,16 +43,11 @@ TEST(Hints, Text)
         int labyrinth, level, col, row;
         const char *hint;
     } cases[] = {
-        {2, 0, 3, 4, "3x4"},
-        {2, 0, 5, 9, "5x9\rЛовушка"},
-        {2, 0, 30, 30, "30x30\rЖелезный сундук"},
-        {2, 0, 12, 7, "12x7"},
-        {2, 1, 12, 7, "12x7\rФлаг"},
-        {15, 0, 12, 7, "12x7\rВыход"},
-        {2, 0, 31, 31, "31x31"},  // past the map
-        {0, 0, 5, 9, "5x9"},      // labyrinth outside 1..20
-        {21, 0, 12, 7, "12x7"},
-        {2, 17, 5, 9, "5x9"},     // level past the storage
+        {2, 0, 3, 4, "3x4"},     {2, 0, 5, 9, "5x9\rЛовушка"}, {2, 0, 30, 30, "30x30\rЖелезный сундук"},
+        {2, 0, 12, 7, "12x7"},   {2, 1, 12, 7, "12x7\rФлаг"},  {15, 0, 12, 7, "12x7\rВыход"},
+        {2, 0, 31, 31, "31x31"},                       // past the map
+        {0, 0, 5, 9, "5x9"},                           // labyrinth outside 1..20
+        {21, 0, 12, 7, "12x7"},  {2, 17, 5, 9, "5x9"}, // level past the storage
     };
     for (const auto &c : cases) {
         model->CurLabyrinth = c.labyrinth;

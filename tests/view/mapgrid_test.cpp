@@ -14,8 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -243,8 +243,8 @@ TEST_F(MapGridTest, KeyScripts)
         int key;
         bool doors;
         const char *script;
-    } cases[] = {{Qt::Key_Up, false, "goTo(3)"},  {Qt::Key_Down, true, nullptr},
-                 {Qt::Key_Left, false, nullptr},  {Qt::Key_Left, true, "goTo(1)"},
+    } cases[] = {{Qt::Key_Up, false, "goTo(3)"},    {Qt::Key_Down, true, nullptr},
+                 {Qt::Key_Left, false, nullptr},    {Qt::Key_Left, true, "goTo(1)"},
                  {Qt::Key_Right, false, "goTo(2)"}, {Qt::Key_Shift, true, nullptr},
                  {Qt::Key_A, true, nullptr}};
     for (const auto &c : cases) {
