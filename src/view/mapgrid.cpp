@@ -161,6 +161,8 @@ void MapGrid::repaintMap()
 QImage MapGrid::renderViewport()
 {
     QImage image(viewport()->size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images_);

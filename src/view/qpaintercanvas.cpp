@@ -35,9 +35,10 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
     painter_.setRenderHint(QPainter::Antialiasing, false);
     QPaintDevice *device = painter_.device();
     if (device != nullptr && device->devType() == QInternal::Image && !painter_.hasClipping() &&
-        painter_.deviceTransform().isIdentity()) {
+        painter_.deviceTransform().isIdentity() && painter_.opacity() == 1.0 &&
+        painter_.compositionMode() == QPainter::CompositionMode_SourceOver) {
         auto *image = static_cast<QImage *>(device);
-        if (DirectFormat(image->format()) && image->devicePixelRatio() == 1.0) {
+        if (DirectFormat(image->format()) && image->devicePixelRatio() == 1.0 && image->isDetached()) {
             // The raster engine draws at once into the same memory, so text
             // drawn through the painter and direct writes can interleave.
             bits_ = reinterpret_cast<std::uint32_t *>(image->bits());
