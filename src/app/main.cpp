@@ -6,10 +6,14 @@
 
 #include "shell/form1.h"
 #include "shell/soundplayer.h"
+#include "view/mapgrid.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPoint>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,14 +45,27 @@ int main(int argc, char *argv[])
 
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
+    QString screenshot;         // grab the window into this file and quit
+    std::optional<QPoint> position; // show the player at x,y before any scan
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--workdir") && i + 1 < args.size()) {
             dir = std::filesystem::path(args[++i].toStdString());
+        } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
+            screenshot = args[++i];
+        } else if (args[i] == QLatin1String("--position") && i + 1 < args.size()) {
+            const QStringList xy = args[++i].split(QLatin1Char(','));
+            bool okX = false, okY = false;
+            if (xy.size() == 2)
+                position = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
+            if (!okX || !okY) {
+                std::cerr << "tropinets: --position wants X,Y\n";
+                return 2;
+            }
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
         } else {
-            std::cerr << "usage: tropinets [--workdir DIR] [--no-keychain]\n";
+            std::cerr << "usage: tropinets [--workdir DIR] [--no-keychain] [--position X,Y] [--screenshot FILE]\n";
             return 2;
         }
     }
@@ -68,6 +85,20 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
     TForm1 window({work, keychain});
+    if (position) {
+        window.model().CurX = position->x();
+        window.model().CurY = position->y();
+        window.sg->setRow(position->y());
+        window.sg->setCol(position->x());
+        window.sg->repaintMap();
+    }
     window.showMaximized();
+    if (!screenshot.isEmpty()) {
+        // Leaves without the closing question: nothing was changed.
+        QTimer::singleShot(4000, &window, [&window, screenshot] {
+            const bool saved = window.grab().save(screenshot);
+            QApplication::exit(saved ? 0 : 1);
+        });
+    }
     return app.exec();
 }

@@ -1,0 +1,763 @@
+// The main window driven offscreen: start-up, selectors, clearing, the note
+// boxes, the marker menu, hints, keyboard movement, browser tabs, splitters,
+// the fight reaction and closing.
+#include "shell/form1.h"
+
+#include "browser_support.h"
+#include "model/mapfiles.h"
+#include "scan/scanner.h"
+#include "shell/browser.h"
+#include "shell/scandriver.h"
+#include "shell/splitters.h"
+#include "view/mapgrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+
+std::string ReadAll(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Form1Test : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path().toStdString();
+    }
+
+    // Opens the window on the working directory as it is now.
+    TForm1 &Open()
+    {
+        form = std::make_unique<TForm1>(Form1Options{dir, false});
+        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setSaveQuestion([this] { return answer; });
+        form->setScriptRunner([this](const QString &code) { scripts << code; });
+        form->resize(868, 766);
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            answer = QMessageBox::No;
+            form->close();
+            form.reset();
+        }
+    }
+
+    QTemporaryDir tmp;
+    fs::path dir;
+    std::unique_ptr<TForm1> form;
+    QStringList messages;
+    QStringList scripts;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+};
+
+void Select(QComboBox *box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+void MouseOnHandle(QWidget *handle, QEvent::Type type, QPoint pos, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(pos), QPointF(handle->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(handle, &e);
+}
+
+void ClickHandle(QWidget *handle)
+{
+    const QPoint c = handle->rect().center();
+    MouseOnHandle(handle, QEvent::MouseButtonPress, c, Qt::LeftButton);
+    MouseOnHandle(handle, QEvent::MouseButtonRelease, c, Qt::NoButton);
+}
+
+// Drags a handle by `delta` pixels along its splitter and lets go.
+void DragHandle(QSplitterHandle *handle, int delta)
+{
+    const QPoint c = handle->rect().center();
+    const QPoint to = handle->orientation() == Qt::Horizontal ? c + QPoint(delta, 0) : c + QPoint(0, delta);
+    MouseOnHandle(handle, QEvent::MouseButtonPress, c, Qt::LeftButton);
+    MouseOnHandle(handle, QEvent::MouseMove, (c + to) / 2, Qt::LeftButton);
+    MouseOnHandle(handle, QEvent::MouseMove, to, Qt::LeftButton);
+    MouseOnHandle(handle, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+QSplitterHandle *Handle(TForm1 &f, const char *name) { return f.findChild<QSplitterHandle *>(name); }
+} // namespace
+
+// ---- start-up
+
+TEST_F(Form1Test, FirstStartInAnEmptyFolder)
+{
+    TForm1 &f = Open();
+    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(f.windowTitle(), U("Тропинец"));
+    EXPECT_EQ(f.model().CurLabyrinth, 1);
+    EXPECT_EQ(f.model().CurLevel, 0);
+    EXPECT_EQ(f.ComboBox1->currentText(), U("Башня Хаоса"));
+    EXPECT_EQ(f.ComboBox2->currentIndex(), 0);
+    EXPECT_EQ(f.sg->rowCount(), 31);
+    EXPECT_EQ(f.sg->colCount(), 31);
+    EXPECT_EQ(f.sg->cellText(0, 30), "30");
+    EXPECT_EQ(f.sg->cellText(30, 0), "30");
+    EXPECT_EQ(f.sg->cellSize(), 15);
+    EXPECT_EQ(f.SpinEdit5->value(), 15);
+    EXPECT_EQ(f.Label1->text(), ".....");
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: "));
+    EXPECT_TRUE(f.Label5->text().isEmpty());
+    EXPECT_FALSE(f.Panel2->isVisible());
+    EXPECT_EQ(f.PageControl2->count(), 1);
+    EXPECT_EQ(f.PageControl2->tabText(0), U("Лига Героев"));
+    EXPECT_EQ(f.PageControl1->tabText(0), U("Настройки"));
+    EXPECT_EQ(f.PageControl1->tabText(1), U("Путешествие"));
+    EXPECT_FALSE(f.scanDriver().timer1().isActive());
+    EXPECT_EQ(f.sg->hintText(), "0 0");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    // The login page is shown with empty fields and nothing is submitted.
+    ASSERT_TRUE(WaitUntil([&] { return f.WebBrowser1->readyState() == 4; }));
+    EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms.length").toInt(), 1);
+}
+
+TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
+{
+    TForm1 &f = Open();
+    struct Case {
+        const char *name;
+        const char *caption; // nullptr: not checked
+        const char *hint;
+    };
+    const Case cases[] = {
+        {"ComboBox1", nullptr, "Текущий лабиринт"},
+        {"ComboBox2", nullptr, "Уровень"},
+        {"cb4", "Проходить через двери", "Разрешение прохождения дверей при ручном управлении"},
+        {"CheckBox8", "Проигрывать звуки", nullptr},
+        {"CheckBox7", "Скрывать панели при\nначале боя", "При вступлении в бой скрывать боковые панели"},
+        {"Button14", "Сохранить карту", "Сохранить карты"},
+        {"Button2", "Очистить карту", "Очистить текущую карту"},
+        {"Button15", "Очистить все карты", "Очистить все карты"},
+        {"SpeedButton1", nullptr, "Обновить текущее окно"},
+        {"BitBtn1", "X", "Очистить"},
+        {"BitBtn2", "X", "Очистить"},
+        {"BitBtn3", "X", "Очистить"},
+        {"BitBtn4", "X", "Очистить"},
+        {"Button19", "C", "Копировать в буфер"},
+        {"Button20", "C", "Копировать в буфер"},
+        {"Button21", "C", "Копировать в буфер"},
+        {"Button22", "C", "Копировать в буфер"},
+        {"Memo4", nullptr, "Выходы"},
+        {"Memo5", nullptr, "Переходы"},
+        {"Memo6", nullptr, "Ловушки"},
+        {"Memo7", nullptr, "Флаги"},
+        {"Memo2", nullptr, "Управлять передвижением с клавиатуры"},
+        {"Label2", nullptr, "Процент открытия этажа"},
+        {"Label5", nullptr, "Текущие координаты"},
+        {"Button9", "Данные", nullptr},
+        {"Button18", "Найти игрока", nullptr},
+        {"Button10", "?", nullptr},
+    };
+    for (const Case &c : cases) {
+        auto *w = f.findChild<QWidget *>(c.name);
+        ASSERT_NE(w, nullptr) << c.name;
+        if (c.hint) {
+            EXPECT_EQ(w->toolTip(), U(c.hint)) << c.name;
+        }
+        if (c.caption) {
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            EXPECT_EQ(text, U(c.caption)) << c.name;
+        }
+    }
+    for (const char *name : {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1",
+                             "Panel2", "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2",
+                             "Splitter3"})
+        EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
+    EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
+    EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
+    EXPECT_TRUE(f.Memo4->isReadOnly());
+}
+
+TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
+{
+    std::ofstream(dir / "user.dat", std::ios::binary) << "hero\r\n\r\n15\r\n20\r\n0\r\n1\r\n1\r\n1\r\n";
+    TForm1 &f = Open();
+    EXPECT_EQ(f.model().CurLabyrinth, 15);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 14);
+    EXPECT_EQ(f.sg->rowCount(), 101);
+    EXPECT_EQ(f.sg->cellSize(), 20);
+    EXPECT_TRUE(f.cb4->isChecked());
+    EXPECT_TRUE(f.CheckBox8->isChecked());
+    EXPECT_TRUE(f.CheckBox7->isChecked());
+}
+
+TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
+{
+    fs::create_directory(dir / "map2.map"); // a folder cannot be read as a map
+    TForm1 &f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.join("\n").contains("map2.map"));
+    // The other steps still ran.
+    EXPECT_EQ(f.sg->rowCount(), 31);
+    answer = QMessageBox::Yes;
+    f.close();
+    EXPECT_TRUE(fs::is_directory(dir / "map2.map"));
+    EXPECT_EQ(fs::file_size(dir / "map1.map"), sizeof(MapModel::SmallMaps));
+}
+
+// ---- map selection and clearing
+
+TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
+{
+    TForm1 &f = Open();
+    struct Case {
+        int item;
+        int count;
+    };
+    const Case cases[] = {{4, 31}, {14, 101}, {6, 41}, {12, 41}, {19, 101}, {0, 31}};
+    for (const Case &c : cases) {
+        Select(f.ComboBox2, 3);
+        Select(f.ComboBox1, c.item);
+        EXPECT_EQ(f.model().CurLabyrinth, c.item + 1);
+        EXPECT_EQ(f.model().CurLevel, 0) << c.item;
+        EXPECT_EQ(f.ComboBox2->currentIndex(), 0) << c.item;
+        EXPECT_EQ(f.sg->rowCount(), c.count) << c.item;
+        EXPECT_EQ(f.sg->colCount(), c.count) << c.item;
+        EXPECT_EQ(f.sg->cellText(0, c.count - 1), QString::number(c.count - 1)) << c.item;
+        EXPECT_EQ(f.sg->cellText(c.count - 1, 0), QString::number(c.count - 1)) << c.item;
+    }
+
+    // Notes of labyrinth 5, level 2 and level 0: level 0 is shown first.
+    MapModel &m = f.model();
+    m.LevelNotes[4][2].Traps[0].assign("L-2(3x4); ");
+    m.LevelNotes[4][0].Traps[0].assign("L-0(1x1); ");
+    m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
+    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
+    Select(f.ComboBox1, 4);
+    EXPECT_EQ(f.Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(f.Memo4->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    Select(f.ComboBox1, 0);
+    EXPECT_EQ(f.Memo7->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+}
+
+TEST_F(Form1Test, LevelSelectorShowsThatLevel)
+{
+    TForm1 &f = Open();
+    Select(f.ComboBox2, 7);
+    EXPECT_EQ(f.model().CurLevel, 7);
+    EXPECT_EQ(f.sg->rowCount(), 31);
+}
+
+TEST_F(Form1Test, ClearingTheMapAndAllMaps)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    Select(f.ComboBox1, 2); // labyrinth 3
+    m.CellAt(4, 4, 0, 3)->Mark = mark::Trap;
+    m.CellAt(4, 4, 0, 3)->Explored = 1;
+    m.CellAt(7, 7, 1, 5)->Mark = mark::Flag;
+    m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
+    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
+    Select(f.ComboBox1, 2);
+    ASSERT_FALSE(f.Memo6->toPlainText().isEmpty());
+
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
+    EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
+    EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
+    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(m.LevelNotes[4][1].Flags[0].length, 0); // but every labyrinth's notes go
+    Select(f.ComboBox1, 4);
+    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+
+    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
+    Select(f.ComboBox1, 4);
+    QTest::mouseClick(f.Button15, Qt::LeftButton);
+    EXPECT_EQ(f.Button15->text(), U("Очистить все карты"));
+    EXPECT_EQ(m.CurLabyrinth, 5);
+    EXPECT_EQ(f.ComboBox1->currentIndex(), 4);
+    EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
+    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+}
+
+TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
+{
+    TForm1 &f = Open();
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+
+    fs::remove_all(dir);
+    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// ---- the note boxes' buttons
+
+TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    m.CellAt(3, 4, 2, 1)->Mark = mark::Trap;
+    m.LevelNotes[0][2].Traps[0].assign("L-2(3x4); ");
+    m.CellAt(5, 5, 0, 1)->Mark = mark::Flag;
+    m.CellAt(6, 6, 1, 1)->Mark = mark::Flag;
+    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
+    m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
+    Select(f.ComboBox1, 0);
+
+    QTest::mouseClick(f.BitBtn4, Qt::LeftButton); // traps
+    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
+    EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
+
+    QTest::mouseClick(f.BitBtn3, Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
+    EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
+    EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
+}
+
+TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    m.LevelNotes[0][0].Traps[0].assign("L-0(3x4); ");
+    m.LevelNotes[0][2].Traps[0].assign("L-2(10x12); ");
+    m.LevelNotes[0][1].Transitions[0].assign("L-1(2x2); ");
+    Select(f.ComboBox1, 0);
+    struct Case {
+        QPushButton *button;
+        const char *text;
+    };
+    const Case cases[] = {
+        {f.Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
+        {f.Button19, "Выходы: "},
+        {f.Button20, "Переходы: L-1(2x2); "},
+        {f.Button22, "Флаги: "},
+    };
+    for (const Case &c : cases) {
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), U(c.text));
+    }
+}
+
+// ---- the marker menu and hints on the hovered cell
+
+TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    const QRect cell = f.sg->cellRect(4, 6);
+    QTest::mouseMove(f.sg->viewport(), cell.center());
+    ASSERT_EQ(m.HoverX, 4);
+    ASSERT_EQ(m.HoverY, 6);
+    EXPECT_EQ(f.sg->hintText(), "4x6");
+
+    struct Case {
+        const char *item;
+        int level;
+        char mark; // 0: the cell keeps its mark
+        QPlainTextEdit *box;
+        const char *boxText;
+    };
+    const Case cases[] = {
+        {"N3", 0, mark::Trap, f.Memo6, "L-0(4x6); "},
+        {"N4", 0, mark::Flag, f.Memo7, "L-0(4x6); "},
+        {"N7", 0, mark::Exit, f.Memo4, "L-0(4x6); "},
+        {"N15", 0, mark::ChestGold, nullptr, nullptr},
+        {"N10", 0, mark::ChestRed, nullptr, nullptr},
+        {"N6", 3, mark::Up, f.Memo5, "L-2(4x6); "},
+        {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
+    };
+    for (const Case &c : cases) {
+        Select(f.ComboBox2, c.level);
+        auto *action = f.PopupMenu1->findChild<QAction *>(c.item);
+        ASSERT_NE(action, nullptr) << c.item;
+        const char before = m.CellAt(4, 6, c.level, 1)->Mark;
+        action->trigger();
+        EXPECT_EQ(m.CellAt(4, 6, c.level, 1)->Mark, c.mark ? c.mark : before) << c.item;
+        if (c.box) {
+            EXPECT_EQ(c.box->toPlainText(), c.boxText) << c.item;
+        }
+    }
+    EXPECT_EQ(m.CellAt(4, 6, 2, 1)->Mark, mark::Down); // the ascent's partner
+
+    // The hint names the mark of the hovered cell.
+    Select(f.ComboBox2, 0);
+    QTest::mouseMove(f.sg->viewport(), f.sg->cellRect(5, 6).center());
+    QTest::mouseMove(f.sg->viewport(), cell.center());
+    EXPECT_TRUE(f.sg->hintText().startsWith("4x6\r")) << f.sg->hintText().toStdString();
+
+    // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
+    f.PopupMenu1->findChild<QAction *>("N2")->trigger();
+    EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
+    EXPECT_EQ(f.Memo6->toPlainText(), "L-0(4x6); ");
+    // Captions of the menu.
+    EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N5")->text(), U("Спуск"));
+    EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N14")->text(), U("Железный"));
+}
+
+// ---- keyboard movement
+
+TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrNothing)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    m.CurX = 5;
+    m.CurY = 5;
+    TMapCell &c = *m.CellAt(5, 5, 0, 1);
+    c.North = sideWall;
+    c.South = sideOpen;
+    c.West = sideOpen;
+    c.East = sideDoor2;
+    struct Case {
+        int exhaustion;
+        bool doors;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *script; // nullptr: nothing is sent
+    };
+    const Case cases[] = {
+        {0, false, Qt::Key_Down, Qt::NoModifier, nullptr}, // before the first scan
+        {6, false, Qt::Key_Down, Qt::NoModifier, nullptr},
+        {7, false, Qt::Key_Down, Qt::NoModifier, "goTo(4)"},
+        {7, false, Qt::Key_Up, Qt::NoModifier, nullptr}, // wall
+        {7, false, Qt::Key_Left, Qt::ShiftModifier, "goTo(1)"},
+        {7, false, Qt::Key_Right, Qt::NoModifier, nullptr}, // door, not allowed
+        {7, true, Qt::Key_Right, Qt::ControlModifier, "goTo(2)"},
+        {7, true, Qt::Key_A, Qt::NoModifier, nullptr},
+    };
+    for (const Case &k : cases) {
+        scripts.clear();
+        f.scanDriver().scanner().Exhaustion = k.exhaustion;
+        f.cb4->setChecked(k.doors);
+        QTest::keyClick(f.Memo2, k.key, k.mods);
+        if (k.script) {
+            EXPECT_EQ(scripts, QStringList{k.script}) << k.key;
+        } else {
+            EXPECT_TRUE(scripts.isEmpty()) << k.key;
+        }
+    }
+    EXPECT_EQ(m.CurX, 5); // the next scan shows the move
+    EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
+}
+
+TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
+{
+    // The window's own script runner: no game frame has loaded, so the move fails visibly.
+    form = std::make_unique<TForm1>(Form1Options{dir, false});
+    form->setMessageSink([this](const QString &text) { messages << text; });
+    form->setSaveQuestion([this] { return answer; });
+    MapModel &m = form->model();
+    m.CurX = 2;
+    m.CurY = 2;
+    m.CellAt(2, 2, 0, 1)->North = sideOpen;
+    form->scanDriver().scanner().Exhaustion = 50;
+    form->Memo2KeyDown(Qt::Key_Up);
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+}
+
+// ---- scan results
+
+TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
+{
+    TForm1 &f = Open();
+    ScanResult r;
+    r.coords = "12x5";
+    r.percent = "Процент открытия уровня: 42%";
+    r.level = 3;
+    r.moved = true;
+    r.follow = FollowSteps(12, 5, 30);
+    r.repaint = true;
+    f.ScanFinished(r);
+    EXPECT_EQ(f.Label5->text(), "12x5");
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 42%"));
+    EXPECT_EQ(f.ComboBox2->currentIndex(), 3);
+    EXPECT_EQ(f.sg->col(), 12);
+    EXPECT_EQ(f.sg->row(), 5);
+
+    ScanResult high;
+    high.level = 12; // the selector offers 0..9 only
+    f.ScanFinished(high);
+    EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
+    EXPECT_EQ(f.Label5->text(), "12x5");
+}
+
+// ---- browser tabs
+
+TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
+{
+    TForm1 &f = Open();
+    QTabWidget *tabs = f.PageControl2;
+    // "Закрыть" on the game tab does nothing.
+    f.N9->trigger();
+    EXPECT_EQ(tabs->count(), 1);
+
+    for (const char *title : {"First", "Second", "Third"}) {
+        QWidget *tab = f.NewBrowserTab();
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tabs->currentWidget(), tab);
+        EXPECT_TRUE(tabs->tabText(tabs->indexOf(tab)).isEmpty());
+        f.BrowserOfTab(tabs->indexOf(tab))
+            ->setHtml(QString("<html><head><title>%1</title></head><body></body></html>").arg(title));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(3) == "Third" && tabs->tabText(1) == "First"; }));
+    EXPECT_EQ(tabs->tabText(2), "Second");
+    EXPECT_EQ(f.tabTitle(2), "Second");
+
+    // A background tab's title changes its own caption only.
+    f.BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
+    ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == "Renamed"; }));
+    EXPECT_EQ(tabs->currentIndex(), 3);
+    EXPECT_EQ(tabs->tabText(3), "Third");
+    // The game page's title never renames the game tab.
+    f.WebBrowser1->setHtml("<html><head><title>Game page</title></head></html>");
+    ASSERT_TRUE(WaitUntil([&] { return f.WebBrowser1->title() == "Game page"; }));
+    EXPECT_EQ(tabs->tabText(0), U("Лига Героев"));
+
+    // Closing the middle tab activates the one after it.
+    tabs->setCurrentIndex(2);
+    f.N9->trigger();
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(tabs->tabText(1), "Renamed");
+    EXPECT_EQ(tabs->tabText(2), "Third");
+    EXPECT_EQ(f.tabTitle(2), "Third");
+    EXPECT_TRUE(f.tabTitle(3).isEmpty());
+    // Closing the last one goes back to the game tab.
+    f.N9->trigger();
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    tabs->setCurrentIndex(1);
+    f.N9->trigger();
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(f.N9->text(), U("Закрыть"));
+}
+
+TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
+{
+    TestServer server;
+    server.serve("/index.html", "<!DOCTYPE html><html><body>game</body></html>");
+    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
+    TForm1 &f = Open();
+    ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
+    EvalTop(*f.WebBrowser1, "window.open('popup.html?one', 'x'); 0");
+    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
+    EXPECT_EQ(f.PageControl2->currentIndex(), 1);
+
+    BrowserView *extra = f.BrowserOfTab(1);
+    ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
+    EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
+    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
+    EXPECT_EQ(f.BrowserOfTab(2)->url().query(), "two");
+}
+
+TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
+{
+    TForm1 &f = Open();
+    // Plain pages stand in for the extra tabs; only their number counts here.
+    for (int i = 0; i < MaxExtraTabs; ++i)
+        f.PageControl2->addTab(new QWidget, QString());
+    EXPECT_EQ(f.NewBrowserTab(), nullptr);
+    EXPECT_EQ(f.PageControl2->count(), MaxExtraTabs + 1);
+    auto *box = f.findChild<QMessageBox *>("TabLimitBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains("250"));
+}
+
+TEST_F(Form1Test, EveryTabFeedsTheProgressBar)
+{
+    TForm1 &f = Open();
+    QWidget *tab = f.NewBrowserTab();
+    ASSERT_NE(tab, nullptr);
+    f.PageControl2->setCurrentIndex(0);
+    emit f.BrowserOfTab(1)->progressChanged(30, 100); // a background tab
+    EXPECT_EQ(f.ProgressBar1->value(), 30);
+    emit f.WebBrowser1->progressChanged(7, 10);
+    EXPECT_EQ(f.ProgressBar1->maximum(), 10);
+    EXPECT_EQ(f.ProgressBar1->value(), 7);
+}
+
+TEST_F(Form1Test, RefreshReloadsTheActiveTab)
+{
+    TestServer server;
+    server.serve("/index.html", "<!DOCTYPE html><html><body>game</body></html>");
+    TForm1 &f = Open();
+    ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
+    const auto pageLoads = [&] { return server.requests().count("GET /index.html"); };
+    const auto before = pageLoads();
+    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return pageLoads() == before + 1; }));
+}
+
+// ---- splitters and the fight reaction
+
+TEST_F(Form1Test, SplitterClickTogglesAndDragResizes)
+{
+    TForm1 &f = Open();
+    ASSERT_EQ(f.mapWidth(), 242);
+    QSplitterHandle *s1 = Handle(f, "Splitter1");
+    ASSERT_NE(s1, nullptr);
+
+    ClickHandle(s1);
+    EXPECT_EQ(f.mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.savedMapWidth(), 242);
+    ClickHandle(s1);
+    EXPECT_EQ(f.mapWidth(), 242);
+
+    DragHandle(s1, -40); // the map grows
+    EXPECT_EQ(f.mapWidth(), 282);
+    EXPECT_EQ(f.savedMapWidth(), 242); // a drag remembers nothing
+    ClickHandle(s1);
+    EXPECT_EQ(f.mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.savedMapWidth(), 282);
+
+    // The settings pane and the bottom panel work alike.
+    QSplitterHandle *s2 = Handle(f, "Splitter2");
+    const int settings = f.settingsWidth();
+    ClickHandle(s2);
+    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.savedSettingsWidth(), settings);
+    QSplitterHandle *s3 = Handle(f, "Splitter3");
+    ClickHandle(s3);
+    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.savedStatusHeight(), 59);
+    ClickHandle(s3);
+    EXPECT_EQ(f.statusHeight(), 59);
+}
+
+TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
+{
+    TForm1 &f = Open();
+    ScanDriver &driver = f.scanDriver();
+    const int settings = f.settingsWidth();
+
+    // Unticked: a fight changes nothing.
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
+    EXPECT_EQ(f.mapWidth(), 242);
+
+    f.CheckBox7->setChecked(true);
+    // Other frames change nothing.
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "chat", "frames[2]");
+    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.statusHeight(), 59);
+
+    // The map is collapsed already by hand: it stays so and keeps its size.
+    ClickHandle(Handle(f, "Splitter1"));
+    ASSERT_EQ(f.savedMapWidth(), 242);
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
+    EXPECT_EQ(f.mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.savedMapWidth(), 242);
+    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.savedSettingsWidth(), settings);
+    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.savedStatusHeight(), 59);
+
+    // A click restores a region at once; the fight frame loading again collapses it.
+    ClickHandle(Handle(f, "Splitter3"));
+    EXPECT_EQ(f.statusHeight(), 59);
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
+    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    ClickHandle(Handle(f, "Splitter3"));
+    EXPECT_EQ(f.statusHeight(), 59);
+    ClickHandle(Handle(f, "Splitter3"));
+    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+}
+
+// ---- closing
+
+TEST_F(Form1Test, ClosingWithYesSavesTheMaps)
+{
+    TForm1 &f = Open();
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    answer = QMessageBox::Yes;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
+{
+    TForm1 &f = Open();
+    const std::string before = ReadAll(dir / "map1.map");
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    f.CheckBox8->setChecked(true);
+    answer = QMessageBox::No;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(ReadAll(dir / "map1.map"), before);
+    EXPECT_EQ(ReadAll(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
+}
+
+TEST_F(Form1Test, CancelKeepsTheWindowButWritesTheSettings)
+{
+    TForm1 &f = Open();
+    Select(f.ComboBox1, 6);
+    f.cb4->setChecked(true);
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(ReadAll(dir / "user.dat"), "\r\n\r\n7\r\n15\r\n0\r\n1\r\n0\r\n0\r\n");
+}
+
+TEST_F(Form1Test, AFailedSaveKeepsTheWindowOpen)
+{
+    TForm1 &f = Open();
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    fs::remove_all(dir); // nowhere to write
+    answer = QMessageBox::Yes;
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().contains("map1.map")) << messages.first().toStdString();
+    // Once the folder is back, the maps can still be saved.
+    fs::create_directories(dir);
+    messages.clear();
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+}
