@@ -1,7 +1,7 @@
 # fuzz_scan: arbitrary bytes as the frame's markup, scanned on every size
 # class. The scanner and model sources are compiled into the target itself so
 # that AddressSanitizer checks their array accesses too. Seeds: fuzz/corpus/scan.
-set(fuzz_scan_sources ${CMAKE_SOURCE_DIR}/tests/scan/fuzz_scan.cpp)
+set(fuzz_scan_sources ${CMAKE_CURRENT_LIST_DIR}/scan_fuzz.cpp)
 foreach(lib trop_scan trop_model)
   get_target_property(lib_dir ${lib} SOURCE_DIR)
   get_target_property(lib_sources ${lib} SOURCES)
