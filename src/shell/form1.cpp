@@ -107,8 +107,13 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     FormCreate();
 }
 
-// FormDestroy: the tabs, browsers and the model go with the window.
-TForm1::~TForm1() = default;
+// FormDestroy: the widgets that refer to the model and the settings go
+// first, then the model and the account side.
+TForm1::~TForm1()
+{
+    delete m_driver;
+    delete takeCentralWidget();
+}
 
 void TForm1::BuildWindow()
 {
@@ -132,7 +137,10 @@ void TForm1::BuildWindow()
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setMinimumWidth(CollapsedSize);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PageControl1 = Named(new QTabWidget, "PageControl1");
+    PageControl1->setUsesScrollButtons(true);
+    PageControl1->setElideMode(Qt::ElideNone);
     ScrollBox1->setWidget(PageControl1);
 
     auto *settings = Named(new QWidget, "TabSheet1");
@@ -144,6 +152,8 @@ void TForm1::BuildWindow()
     for (int l = 1; l <= LabyrinthCount; ++l)
         ComboBox1->addItem(QString::fromUtf8(LabyrinthName(l).data(), qsizetype(LabyrinthName(l).size())));
     ComboBox1->setCurrentIndex(0);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(8);
     sl->addWidget(ComboBox1);
     sl->addWidget(new QLabel(Text("Уровень:"), settings));
     ComboBox2 = Named(new QComboBox(settings), "ComboBox2", "Уровень");
@@ -322,7 +332,7 @@ void TForm1::BuildWindow()
     Memo2->setPlainText(Text("упр-е с клавиатуры"));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setFixedSize(70, 48);
+    Memo2->setFixedSize(86, 48);
     {
         QTextOption centred = Memo2->document()->defaultTextOption();
         centred.setAlignment(Qt::AlignCenter);
