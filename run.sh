@@ -34,11 +34,13 @@ if [ -f "$data_dir/server.ini" ]; then
 fi
 
 demo_pid=""
+log=""
 stop_demo() {
   if [ -n "$demo_pid" ] && kill -0 "$demo_pid" 2>/dev/null; then
     kill "$demo_pid" 2>/dev/null || true
     wait "$demo_pid" 2>/dev/null || true
   fi
+  if [ -n "$log" ]; then rm -f "$log"; fi
 }
 trap stop_demo EXIT
 
@@ -58,7 +60,7 @@ case "$server" in
       fi
       sleep 0.1
     done
-    [ -n "$demo_pid" ] && echo "run.sh: demo game on $default_server (log: $log)"
+    if [ -n "$demo_pid" ]; then echo "run.sh: demo game on $default_server"; fi
     ;;
   *)
     echo "run.sh: using the game server $server from $data_dir/server.ini"
