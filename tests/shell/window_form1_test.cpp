@@ -525,6 +525,30 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(f.Label5->text(), "12x5");
 }
 
+TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
+{
+    TForm1 &f = Open();
+    ScanDriver &driver = f.scanDriver();
+    std::string page = Cp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
+                              "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
+    driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
+        done(page);
+    });
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
+    EXPECT_TRUE(driver.timer1().isActive());
+    driver.Timer1Timer();
+    EXPECT_EQ(f.Label5->text(), "20x25");
+    EXPECT_EQ(f.model().CurLevel, 2);
+    EXPECT_EQ(f.ComboBox2->currentIndex(), 2);
+    EXPECT_EQ(f.sg->col(), 20);
+    EXPECT_EQ(f.sg->row(), 25);
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%"));
+    // With the player known, a key now reaches the page.
+    f.model().CellAt(20, 25, 2, 1)->West = sideOpen;
+    QTest::keyClick(f.Memo2, Qt::Key_Left);
+    EXPECT_EQ(scripts, QStringList{"goTo(1)"});
+}
+
 // ---- browser tabs
 
 TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
