@@ -177,3 +177,39 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
 }
 
 } // namespace
+
+namespace
+{
+
+// Both sides of the keyboard rule: at exhaustion 6 the keys send nothing,
+// after a rest they move again.
+TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
+{
+    DemoGameProcess game;
+    ASSERT_TRUE(game.start({"--strength", "8", "--recovery", "0"})) << game.error().toStdString();
+    auto model = std::make_unique<MapModel>();
+    model->CurLabyrinth = kLabyrinth;
+    RecordingSound sound;
+    ScanDriver driver(*model, sound);
+    Walker w{*model, driver};
+    BrowserView view;
+    QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
+    view.loadHtml1251(QByteArray::fromStdString(BuildLoginPage(game.address().toStdString(), "a", "b")),
+                      QUrl(game.address() + "/"));
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() >= 3; }));
+    view.runTopScript("document.querySelector('input[type=submit]').click()");
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1) && driver.scanner().Exhaustion == 8; }));
+
+    auto script = KeyMoveScript(VkDown, *model, driver.scanner().Exhaustion, false);
+    ASSERT_TRUE(script);
+    ASSERT_TRUE(w.Run(QString::fromStdString(*script)));
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().Exhaustion == 6; }));
+    EXPECT_EQ(model->CellAt(1, 2, 0, kLabyrinth)->North, sideOpen);
+    EXPECT_FALSE(KeyMoveScript(VkUp, *model, driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
+
+    ASSERT_TRUE(w.Run("rest()"));
+    ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; }));
+    EXPECT_TRUE(KeyMoveScript(VkUp, *model, driver.scanner().Exhaustion, false));
+}
+
+} // namespace
