@@ -69,7 +69,7 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m->setFixedHeight(24);
-    m->setMinimumWidth(120);
+    m->setMinimumWidth(90);
     QPalette pal = m->palette();
     pal.setColor(QPalette::Base, QColor(128, 128, 128)); // mid grey
     pal.setColor(QPalette::Text, Qt::white);
@@ -141,6 +141,8 @@ void TForm1::BuildWindow()
     PageControl1 = Named(new QTabWidget, "PageControl1");
     PageControl1->setUsesScrollButtons(true);
     PageControl1->setElideMode(Qt::ElideNone);
+    // Narrow tabs, so that both fit the pane's starting width side by side.
+    PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 5px; }"));
     ScrollBox1->setWidget(PageControl1);
 
     auto *settings = Named(new QWidget, "TabSheet1");
@@ -355,7 +357,7 @@ void TForm1::BuildWindow()
     QFont bold = Label5->font();
     bold.setBold(true);
     Label5->setFont(bold);
-    Label2->setMinimumWidth(190);
+    Label2->setMinimumWidth(Label2->fontMetrics().horizontalAdvance(Text(PercentCaptionStart) + "100%") + 4);
     status->addWidget(Label2);
     status->addWidget(Label5);
     bl->addLayout(status);
