@@ -1,0 +1,98 @@
+// The program's start: the working folder, its files and the command line.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Outcome {
+    int exitCode = -1;
+    QByteArray errors;
+};
+
+// Starts the program offscreen; --screenshot makes it leave on its own.
+Outcome Start(const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TROP_APP), args);
+    Outcome run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.errors = p.readAllStandardError();
+    return run;
+}
+
+QProcessEnvironment Env(const QString &home, const QString &xdg)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home);
+    if (xdg.isEmpty())
+        env.remove("XDG_DATA_HOME");
+    else
+        env.insert("XDG_DATA_HOME", xdg);
+    return env;
+}
+
+void ExpectWorkingFolder(const fs::path &dir)
+{
+    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav", "flag.wav",
+                             "down.wav", "mob.wav", "chest.wav", "res.wav"})
+        EXPECT_TRUE(fs::is_regular_file(dir / name)) << (dir / name);
+}
+} // namespace
+
+TEST(Program, MakesItsFolderUnderXdgDataHome)
+{
+    QTemporaryDir tmp;
+    const QString shot = tmp.filePath("shot.png");
+    const Outcome run = Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ExpectWorkingFolder(fs::path(tmp.filePath("xdg").toStdString()) / "tropinets");
+    EXPECT_TRUE(fs::file_size(shot.toStdString()) > 0);
+}
+
+TEST(Program, FallsBackToTheHomeFolderAndKeepsTheUsersSounds)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.filePath("home").toStdString()) / ".local" / "share" / "tropinets";
+    fs::create_directories(dir);
+    { std::ofstream(dir / "mob.wav") << "mine"; }
+    const Outcome run = Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ExpectWorkingFolder(dir);
+    EXPECT_EQ(fs::file_size(dir / "mob.wav"), 4u);
+}
+
+TEST(Program, WorksInTheFolderItIsGiven)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.filePath("given").toStdString());
+    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain", "--screenshot",
+                           tmp.filePath("shot.png")},
+                          Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    ExpectWorkingFolder(dir);
+    EXPECT_FALSE(fs::exists(tmp.filePath("xdg").toStdString()));
+}
+
+TEST(Program, RefusesUnknownArguments)
+{
+    QTemporaryDir tmp;
+    for (const QStringList &args : {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
+        const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+    }
+}
