@@ -6,6 +6,7 @@
 // The password itself lives in the secret store.
 
 #include "account/secretstore.h"
+#include "model/mapmodel.h"
 
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,6 @@
 #include <string_view>
 
 inline constexpr const char *UserSettingsFileName = "user.dat";
-inline constexpr int LabyrinthCount = 20;
 inline constexpr int MinCellSize = 10;
 inline constexpr int MaxCellSize = 25;
 inline constexpr int DefaultCellSize = 15;
