@@ -112,6 +112,7 @@ const char *const kLabStyle =
     ".nav { display: grid; grid-template-columns: 44px 44px 44px; grid-template-rows: 44px 44px 44px; }"
     "#d1 { grid-area: 1 / 2; } #d3 { grid-area: 2 / 1; } #d5 { grid-area: 2 / 3; } #d7 { grid-area: 3 / 2; }"
     ".me { grid-area: 2 / 2; background: #444; border-radius: 20px; }"
+    "#d1:empty, #d3:empty, #d5:empty, #d7:empty { background: #5a4a3a; }" // a wall
     ".msg { color: #ff9f7f; min-height: 1.2em; } img { border: 0; vertical-align: middle; }"
     "a { color: #9fd0ff; }"
     "</style>";

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -213,6 +214,41 @@ TEST(BundledLabyrinths, HoldEveryKindOfSideAndThing)
     }
     EXPECT_TRUE(small);
     EXPECT_TRUE(medium);
+}
+
+} // namespace
+
+namespace {
+
+// Damaged files: random changes to a valid file either parse or raise
+// LabyrinthError, never anything else.
+TEST(LabyrinthParser, DamagedFilesGiveErrorsOnly)
+{
+    const std::string good = kHeader +
+                             "level 0\n+-+-+-+\n|. T0D|\n+5+7+ +\n|F 8 M|\n+-+-+-+\n"
+                             "level 1\n+-+-+-+\n|. E U|\n+-+-+-+\n";
+    const std::string alphabet = "+-| .\n#0123456789DUETFMRQlevlnumbrstart\r\xD0";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        const int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) {
+            const std::size_t at = random() % (text.size() + 1);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+            case 0: if (at < text.size()) text[at] = c; break;
+            case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+            default: if (at < text.size()) text.erase(at, 1); break;
+            }
+        }
+        try {
+            const Labyrinth lab = ParseLabyrinth(text);
+            EXPECT_FALSE(lab.levels.empty());
+        } catch (const LabyrinthError &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "round " << round << ": " << e.what() << "\n" << text;
+        }
+    }
 }
 
 } // namespace
