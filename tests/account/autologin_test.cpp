@@ -60,6 +60,7 @@ public:
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     const std::vector<Post> &posts() const { return m_posts; }
+    // Requests other than the browser's own icon request.
     int requests() const { return m_requests; }
 
 private:
@@ -82,7 +83,9 @@ private:
         }
         if (data.size() < headEnd + 4 + length)
             return;
-        ++m_requests;
+        // The engine may ask the page's host for its icon on its own; that is not the page's doing.
+        if (requestLine.value(1) != "/favicon.ico")
+            ++m_requests;
         if (requestLine.value(0) == "POST")
             m_posts.push_back({requestLine.value(1), type, data.mid(headEnd + 4, length)});
         socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"

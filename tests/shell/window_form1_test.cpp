@@ -567,8 +567,10 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
         f.BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head><body></body></html>").arg(title));
     }
-    ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(3) == "Third" && tabs->tabText(1) == "First"; }));
-    EXPECT_EQ(tabs->tabText(2), "Second");
+    // The pages load in any order, each perhaps titled by its address first.
+    ASSERT_TRUE(WaitUntil([&] {
+        return tabs->tabText(1) == "First" && tabs->tabText(2) == "Second" && tabs->tabText(3) == "Third";
+    }));
     EXPECT_EQ(f.tabTitle(2), "Second");
 
     // A background tab's title changes its own caption only.
