@@ -106,7 +106,12 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     state.counters["p90_ms"] = samples[samples.size() * 9 / 10];
     state.counters["max_ms"] = samples.back();
 }
-BENCHMARK(BM_KeyToPaintedMove)->Arg(0)->Arg(1)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToPaintedMove)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,10 +10,12 @@
 #include <random>
 #include <sstream>
 
-namespace demo {
-namespace {
+namespace demo
+{
+namespace
+{
 
-constexpr std::size_t kMaxLogin = 64;  // bytes of a login or a looked-up nick
+constexpr std::size_t kMaxLogin = 64; // bytes of a login or a looked-up nick
 constexpr const char *kCookie = "sid";
 
 const char *const kHead = "<meta charset=\"windows-1251\">";
@@ -39,8 +41,9 @@ std::string NewId()
 
 bool IsId(std::string_view s)
 {
-    return s.size() == 32 &&
-           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // The value of one cookie from the Cookie header, or "".
@@ -69,7 +72,8 @@ std::optional<int> IntParam(const httplib::Request &req, const char *key, int lo
     if (!req.has_param(key) || req.get_param_value_count(key) != 1)
         return std::nullopt;
     const std::string v = req.get_param_value(key);
-    if (v.empty() || v.size() > 9 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (v.empty() || v.size() > 9 ||
+        !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int n = std::stoi(v);
     if (n < lo || n > hi)
@@ -86,12 +90,18 @@ void Redirect(httplib::Response &res, const std::string &to)
 const char *StatusText(int status)
 {
     switch (status) {
-    case 400: return "Неверный запрос.";
-    case 403: return "Доступ запрещён.";
-    case 404: return "Такой страницы нет.";
-    case 405: return "Этот запрос здесь не принимается.";
-    case 413: return "Слишком большой запрос.";
-    default: return status >= 500 ? "Ошибка сервера." : "Ошибка.";
+    case 400:
+        return "Неверный запрос.";
+    case 403:
+        return "Доступ запрещён.";
+    case 404:
+        return "Такой страницы нет.";
+    case 405:
+        return "Этот запрос здесь не принимается.";
+    case 413:
+        return "Слишком большой запрос.";
+    default:
+        return status >= 500 ? "Ошибка сервера." : "Ошибка.";
     }
 }
 
@@ -153,7 +163,8 @@ void DemoGame::Install(httplib::Server &server)
         else
             LoginForm(res, "");
     });
-    server.Get("/login.php", [this](const httplib::Request &, httplib::Response &res) { LoginForm(res, ""); });
+    server.Get("/login.php",
+               [this](const httplib::Request &, httplib::Response &res) { LoginForm(res, ""); });
     server.Post("/login.php", bind(&DemoGame::Login));
     server.Get("/logout.php", bind(&DemoGame::Logout));
     server.Get("/main.php", bind(&DemoGame::MainPage));
@@ -238,7 +249,10 @@ void DemoGame::EnterLabyrinth(Session &s, std::size_t lab)
     s.fighting = false;
 }
 
-const Cell &DemoGame::Here(const Session &s) const { return labs_[s.lab].levels[s.level].At(s.x, s.y); }
+const Cell &DemoGame::Here(const Session &s) const
+{
+    return labs_[s.lab].levels[s.level].At(s.x, s.y);
+}
 
 bool DemoGame::MonsterAlive(const Session &s) const
 {
@@ -298,9 +312,10 @@ void DemoGame::MainPage(const httplib::Request &req, httplib::Response &res)
         return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     const std::string second = s->fighting ? "<frame name=\"your_army\" src=\"/army.php\">"
                                            : "<frame name=\"no_combat\" src=\"/lab.php\">";
-    SendPage(res, "<html><head>" + std::string(kHead) + "<title>Лига Героев: демо</title></head>"
-                  "<frameset rows=\"64,*\"><frame name=\"menu\" src=\"/menu.php\">" + second +
-                  "</frameset></html>\n");
+    SendPage(res, "<html><head>" + std::string(kHead) +
+                      "<title>Лига Героев: демо</title></head>"
+                      "<frameset rows=\"64,*\"><frame name=\"menu\" src=\"/menu.php\">" +
+                      second + "</frameset></html>\n");
 }
 
 void DemoGame::MenuPage(const httplib::Request &req, httplib::Response &res)
@@ -314,15 +329,18 @@ void DemoGame::MenuPage(const httplib::Request &req, httplib::Response &res)
         labs += " <a href=\"/enter.php?lab=" + std::to_string(l.number) + "\" target=\"_top\">" +
                 HtmlEscape(l.name) + "</a>";
     const std::string nick = UrlEncode(ToCp1251(s->login));
-    const std::string body =
-        "<div class=\"menu\"><b>" + HtmlEscape(s->login) + "</b> | Лабиринты:" + labs +
-        " | <a id=\"help\" href=\"/popup.php?kind=help\""
-        " onclick=\"window.open('/popup.php?kind=help', 'help', 'width=420,height=320'); return false;\">Справка</a>"
-        " | <a id=\"news\" href=\"/popup.php?kind=news\" target=\"_blank\">Новости</a>"
-        " | <a id=\"me\" href=\"/cgi/pl_info.php?login=" + nick + "\" target=\"_blank\">О персонаже</a>"
-        " | <a href=\"/logout.php\" target=\"_top\">Выйти</a></div>";
-    SendPage(res, Page("Меню", "<style>body { background: #333; color: #eee; font-family: sans-serif; }"
-                               " a { color: #9fd0ff; }</style>",
+    const std::string body = "<div class=\"menu\"><b>" + HtmlEscape(s->login) + "</b> | Лабиринты:" + labs +
+                             " | <a id=\"help\" href=\"/popup.php?kind=help\""
+                             " onclick=\"window.open('/popup.php?kind=help', 'help', "
+                             "'width=420,height=320'); return false;\">Справка</a>"
+                             " | <a id=\"news\" href=\"/popup.php?kind=news\" target=\"_blank\">Новости</a>"
+                             " | <a id=\"me\" href=\"/cgi/pl_info.php?login=" +
+                             nick +
+                             "\" target=\"_blank\">О персонаже</a>"
+                             " | <a href=\"/logout.php\" target=\"_top\">Выйти</a></div>";
+    SendPage(res, Page("Меню",
+                       "<style>body { background: #333; color: #eee; font-family: sans-serif; }"
+                       " a { color: #9fd0ff; }</style>",
                        body));
 }
 
@@ -333,8 +351,8 @@ std::string DemoGame::LabMarkup(Session &s)
     std::string b;
     b += "<div class=\"head\"><p>Лабиринт: " + HtmlEscape(lab.name) + "</p></div>\n";
     b += "<div id=\"hru\" name=\"hru\">измотанность: " + std::to_string(s.exhaustion) + "%</div>\n";
-    b += "<div id=\"title\" name=\"title\"><b>L-" + std::to_string(s.level) + " (" + std::to_string(s.x) + "," +
-         std::to_string(s.y) + ")</b></div>\n";
+    b += "<div id=\"title\" name=\"title\"><b>L-" + std::to_string(s.level) + " (" + std::to_string(s.x) +
+         "," + std::to_string(s.y) + ")</b></div>\n";
     b += "<div class=\"msg\">" + HtmlEscape(s.message) + "</div>\n";
     s.message.clear();
 
@@ -355,8 +373,8 @@ std::string DemoGame::LabMarkup(Session &s)
         if (side.kind != Side::Wall) {
             const std::string pic =
                 side.kind == Side::Open ? std::string(bl.open) : "go" + std::to_string(side.door) + "_s.gif";
-            b += "<a href=\"javascript:goTo(" + std::to_string(static_cast<int>(bl.dir)) + ")\"><img src=\"/pic/" +
-                 pic + "\" width=\"40\" height=\"40\" alt=\"\"></a>";
+            b += "<a href=\"javascript:goTo(" + std::to_string(static_cast<int>(bl.dir)) +
+                 ")\"><img src=\"/pic/" + pic + "\" width=\"40\" height=\"40\" alt=\"\"></a>";
         }
         b += "</div>\n";
     }
@@ -364,30 +382,41 @@ std::string DemoGame::LabMarkup(Session &s)
 
     std::string thing;
     switch (cell.thing) {
-    case Thing::None: break;
+    case Thing::None:
+        break;
     case Thing::StairsDown:
         thing = "<a href=\"javascript:stairs()\"><img src=\"/pic/go_d_s.gif\" alt=\"\"></a> Лестница вниз";
         break;
     case Thing::StairsUp:
         thing = "<a href=\"javascript:stairs()\"><img src=\"/pic/go_u_s.gif\" alt=\"\"></a> Лестница вверх";
         break;
-    case Thing::Exit: thing = "<img src=\"/pic/go_out_s.gif\" alt=\"\"> Выход из лабиринта"; break;
-    case Thing::Trap: thing = "<img src=\"/pic/trap.gif\" alt=\"\"> Ловушка! Силы уходят."; break;
-    case Thing::Flag: thing = "<img src=\"/pic/flag.jpg\" alt=\"\"> Флаг"; break;
+    case Thing::Exit:
+        thing = "<img src=\"/pic/go_out_s.gif\" alt=\"\"> Выход из лабиринта";
+        break;
+    case Thing::Trap:
+        thing = "<img src=\"/pic/trap.gif\" alt=\"\"> Ловушка! Силы уходят.";
+        break;
+    case Thing::Flag:
+        thing = "<img src=\"/pic/flag.jpg\" alt=\"\"> Флаг";
+        break;
     case Thing::Monster:
         if (MonsterAlive(s))
             thing = "<img src=\"/pic/mob.gif\" onclick=\"javascript: oIm(" +
                     std::to_string(MonsterId(s.level, s.x, s.y)) +
                     ")\" style=\"cursor: pointer\" alt=\"\"> Монстр. Щёлкните, чтобы напасть.";
         break;
-    case Thing::Loot: thing = "Вещи тут: <img src=\"/pic/res.gif\" alt=\"\"> ресурсы"; break;
+    case Thing::Loot:
+        thing = "Вещи тут: <img src=\"/pic/res.gif\" alt=\"\"> ресурсы";
+        break;
     case Thing::Chest:
-        thing = "Вещи тут: <img src=\"/pic/unlock_" + std::to_string(cell.chest) + "_s.gif\" alt=\"\"> сундук";
+        thing =
+            "Вещи тут: <img src=\"/pic/unlock_" + std::to_string(cell.chest) + "_s.gif\" alt=\"\"> сундук";
         break;
     }
     b += "<div class=\"here\">" + thing + "</div>\n";
     b += "<div class=\"rest\"><a href=\"javascript:rest()\">Отдохнуть</a></div>\n";
-    b += "<form id=\"act\" method=\"post\" action=\"/move.php\"><input type=\"hidden\" name=\"d\" value=\"\"></form>\n";
+    b += "<form id=\"act\" method=\"post\" action=\"/move.php\"><input type=\"hidden\" name=\"d\" "
+         "value=\"\"></form>\n";
     return Page("Лабиринт", std::string(kLabStyle) + kLabScript, b);
 }
 
@@ -513,8 +542,9 @@ void DemoGame::ArmyPage(const httplib::Request &req, httplib::Response &res)
                "<input id=\"win\" type=\"submit\" value=\"Победить\"></form>";
     else
         body = "<p>Боя нет. <a href=\"/main.php\" target=\"_top\">В лабиринт</a></p>";
-    SendPage(res, Page("Бой", "<style>body { background: #402020; color: #eee; font-family: sans-serif; }</style>",
-                       body));
+    SendPage(res,
+             Page("Бой", "<style>body { background: #402020; color: #eee; font-family: sans-serif; }</style>",
+                  body));
 }
 
 void DemoGame::Win(const httplib::Request &req, httplib::Response &res)
@@ -535,8 +565,9 @@ void DemoGame::PopupPage(const httplib::Request &req, httplib::Response &res)
 {
     const std::string kind = req.get_param_value("kind");
     if (kind == "help")
-        SendPage(res, Page("Справка", "", "<h2>Справка</h2><p>Стрелки на странице ведут по лабиринту; "
-                                          "щелчок по монстру начинает бой.</p>"));
+        SendPage(res, Page("Справка", "",
+                           "<h2>Справка</h2><p>Стрелки на странице ведут по лабиринту; "
+                           "щелчок по монстру начинает бой.</p>"));
     else if (kind == "news")
         SendPage(res, Page("Новости", "", "<h2>Новости</h2><p>Демо-игра открыта для всех.</p>"));
     else
@@ -557,8 +588,9 @@ void DemoGame::PlayerInfo(const httplib::Request &req, httplib::Response &res)
         for (const auto &[id, s] : sessions_)
             online = online || s.login == nick;
     }
-    SendPage(res, Page(nick, "", "<h2>Персонаж " + HtmlEscape(nick) + "</h2><p>" +
-                                     (online ? "Сейчас в игре." : "Сейчас не в игре.") + "</p>"));
+    SendPage(res, Page(nick, "",
+                       "<h2>Персонаж " + HtmlEscape(nick) + "</h2><p>" +
+                           (online ? "Сейчас в игре." : "Сейчас не в игре.") + "</p>"));
 }
 
 void DemoGame::StaticFile(const httplib::Request &req, httplib::Response &res)
@@ -568,8 +600,8 @@ void DemoGame::StaticFile(const httplib::Request &req, httplib::Response &res)
     // Plain names only: no folders, no dot files, nothing httplib did not decode.
     const bool plain = !rel.empty() && rel.size() <= 64 && rel.front() != '.' &&
                        std::all_of(rel.begin(), rel.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                  c == '-' || c == '_' || c == '.';
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
                        });
     if (options_.staticDir.empty() || !plain)
         return ErrorPage(res, 404, "Такого файла нет.");

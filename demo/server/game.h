@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace httplib {
+namespace httplib
+{
 class Server;
 struct Request;
 struct Response;
 } // namespace httplib
 
-namespace demo {
+namespace demo
+{
 
 struct GameOptions {
     std::filesystem::path staticDir; // files served under /static/; empty: none
@@ -35,7 +37,8 @@ inline constexpr int kStepCost = 2;
 inline constexpr int kTrapCost = 10;
 inline constexpr int kFullStrength = 100;
 
-class DemoGame {
+class DemoGame
+{
 public:
     DemoGame(std::vector<Labyrinth> labyrinths, GameOptions options);
 

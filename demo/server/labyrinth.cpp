@@ -6,8 +6,10 @@
 #include <map>
 #include <sstream>
 
-namespace demo {
-namespace {
+namespace demo
+{
+namespace
+{
 
 [[noreturn]] void Fail(int line, const std::string &what)
 {
@@ -63,15 +65,32 @@ void ParseThing(char c, Cell &cell, int line)
 {
     switch (c) {
     case '.':
-    case ' ': cell.thing = Thing::None; return;
-    case 'D': cell.thing = Thing::StairsDown; return;
-    case 'U': cell.thing = Thing::StairsUp; return;
-    case 'E': cell.thing = Thing::Exit; return;
-    case 'T': cell.thing = Thing::Trap; return;
-    case 'F': cell.thing = Thing::Flag; return;
-    case 'M': cell.thing = Thing::Monster; return;
-    case 'R': cell.thing = Thing::Loot; return;
-    default: break;
+    case ' ':
+        cell.thing = Thing::None;
+        return;
+    case 'D':
+        cell.thing = Thing::StairsDown;
+        return;
+    case 'U':
+        cell.thing = Thing::StairsUp;
+        return;
+    case 'E':
+        cell.thing = Thing::Exit;
+        return;
+    case 'T':
+        cell.thing = Thing::Trap;
+        return;
+    case 'F':
+        cell.thing = Thing::Flag;
+        return;
+    case 'M':
+        cell.thing = Thing::Monster;
+        return;
+    case 'R':
+        cell.thing = Thing::Loot;
+        return;
+    default:
+        break;
     }
     if (c == '0' || (c >= '2' && c <= '8')) {
         cell.thing = Thing::Chest;
@@ -137,10 +156,14 @@ Level ParseGrid(const std::vector<std::string_view> &rows, int firstLine)
 const Side &SideOf(const Cell &cell, Direction dir)
 {
     switch (dir) {
-    case Direction::West: return cell.west;
-    case Direction::East: return cell.east;
-    case Direction::North: return cell.north;
-    case Direction::South: break;
+    case Direction::West:
+        return cell.west;
+    case Direction::East:
+        return cell.east;
+    case Direction::North:
+        return cell.north;
+    case Direction::South:
+        break;
     }
     return cell.south;
 }
@@ -255,8 +278,8 @@ Labyrinth ParseLabyrinth(std::string_view text)
         for (int y = 1; y <= level.height; ++y)
             for (int x = 1; x <= level.width; ++x) {
                 const Thing t = level.At(x, y).thing;
-                const std::string where =
-                    " at level " + std::to_string(l) + " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                const std::string where = " at level " + std::to_string(l) + " (" + std::to_string(x) + "," +
+                                          std::to_string(y) + ")";
                 if (t == Thing::StairsDown) {
                     if (l + 1 >= lab.levels.size() || !lab.levels[l + 1].Contains(x, y) ||
                         lab.levels[l + 1].At(x, y).thing != Thing::StairsUp)
@@ -302,7 +325,8 @@ std::vector<Labyrinth> LoadLabyrinths(const std::filesystem::path &dir)
     }
     if (labs.empty())
         throw LabyrinthError(dir.string() + ": no labyrinth files (*.txt)");
-    std::sort(labs.begin(), labs.end(), [](const Labyrinth &a, const Labyrinth &b) { return a.number < b.number; });
+    std::sort(labs.begin(), labs.end(),
+              [](const Labyrinth &a, const Labyrinth &b) { return a.number < b.number; });
     return labs;
 }
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-namespace demo {
+namespace demo
+{
 
 // What a side of a cell is. Doors carry the number of their picture ("go5_s.gif").
 struct Side {
@@ -43,7 +44,8 @@ struct Labyrinth {
     std::vector<Level> levels;
 };
 
-class LabyrinthError : public std::runtime_error {
+class LabyrinthError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };

@@ -21,7 +21,8 @@
 #define TROP_DEMO_DIR "demo"
 #endif
 
-namespace {
+namespace
+{
 
 int Usage(const char *why)
 {

@@ -1,13 +1,15 @@
 #include "pictures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <map>
 #include <mutex>
 
-namespace demo {
-namespace {
+namespace demo
+{
+namespace
+{
 
 constexpr int kSize = 40;
 
@@ -127,9 +129,9 @@ std::optional<Canvas> Draw(std::string_view name)
             {"go10_s.gif", 10}, {"go5_s.gif", 5}, {"go2_s.gif", 2}, {"go4_s.gif", 4},
             {"go3_s.gif", 3},   {"go6_s.gif", 6}, {"go7_s.gif", 7}};
         static const std::map<std::string_view, char> chests = {
-            {"unlock_2_s.gif", Red},  {"unlock_3_s.gif", Green}, {"unlock_4_s.gif", Blue},
+            {"unlock_2_s.gif", Red},   {"unlock_3_s.gif", Green},  {"unlock_4_s.gif", Blue},
             {"unlock_5_s.gif", White}, {"unlock_10_s.gif", White}, {"unlock_6_s.gif", Iron},
-            {"unlock_7_s.gif", Gold}, {"unlock_8_s.gif", Brown}};
+            {"unlock_7_s.gif", Gold},  {"unlock_8_s.gif", Brown}};
         if (auto d = doors.find(name); d != doors.end())
             cv.Door(d->second);
         else if (auto c = chests.find(name); c != chests.end())
@@ -172,7 +174,8 @@ void PutU16(std::string &out, int v)
 
 } // namespace
 
-std::string EncodeGif(int width, int height, const std::string &pixels, const unsigned *palette, int paletteSize)
+std::string EncodeGif(int width, int height, const std::string &pixels, const unsigned *palette,
+                      int paletteSize)
 {
     // A 128-colour table and 7-bit LZW codes written without compression: a
     // clear code after every 126 pixels keeps the code width at 8 bits.
@@ -181,8 +184,8 @@ std::string EncodeGif(int width, int height, const std::string &pixels, const un
     PutU16(out, width);
     PutU16(out, height);
     out += static_cast<char>(0x80 | 0x70 | (kMinCode - 1)); // global table, 8-bit colour, 128 entries
-    out += '\0';                                             // background index
-    out += '\0';                                             // aspect ratio
+    out += '\0';                                            // background index
+    out += '\0';                                            // aspect ratio
     for (int i = 0; i < kClear; ++i) {
         const unsigned rgb = i < paletteSize ? palette[i] : 0;
         out += static_cast<char>((rgb >> 16) & 0xFF);

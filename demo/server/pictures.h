@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace demo {
+namespace demo
+{
 
 // The GIF bytes of a picture by its file name ("go_n_s.gif", "flag.jpg"), or
 // nullopt for a name the game does not know.

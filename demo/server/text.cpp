@@ -4,8 +4,10 @@
 #include <iconv.h>
 #include <stdexcept>
 
-namespace demo {
-namespace {
+namespace demo
+{
+namespace
+{
 
 // One conversion through iconv; an unconvertible or broken sequence becomes
 // "?" and the walk goes on after it (one byte further for broken UTF-8).
@@ -51,9 +53,15 @@ std::string Convert(const char *to, const char *from, std::string_view in, bool 
 
 } // namespace
 
-std::string ToCp1251(std::string_view utf8) { return Convert("WINDOWS-1251", "UTF-8", utf8, true); }
+std::string ToCp1251(std::string_view utf8)
+{
+    return Convert("WINDOWS-1251", "UTF-8", utf8, true);
+}
 
-std::string FromCp1251(std::string_view cp1251) { return Convert("UTF-8", "WINDOWS-1251", cp1251, false); }
+std::string FromCp1251(std::string_view cp1251)
+{
+    return Convert("UTF-8", "WINDOWS-1251", cp1251, false);
+}
 
 std::string HtmlEscape(std::string_view text)
 {
@@ -61,11 +69,21 @@ std::string HtmlEscape(std::string_view text)
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         default:
             if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
                 out += c;

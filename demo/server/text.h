@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace demo {
+namespace demo
+{
 
 // Characters that Windows-1251 lacks become "?".
 std::string ToCp1251(std::string_view utf8);

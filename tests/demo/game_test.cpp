@@ -17,13 +17,21 @@
 namespace fs = std::filesystem;
 using namespace demo;
 
-namespace {
+namespace
+{
 
-std::string Utf8(const std::string &cp1251) { return FromCp1251(cp1251); }
+std::string Utf8(const std::string &cp1251)
+{
+    return FromCp1251(cp1251);
+}
 
-bool Has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
-class DemoServer : public ::testing::Test {
+class DemoServer : public ::testing::Test
+{
 protected:
     void Start(GameOptions options = {})
     {
@@ -186,8 +194,10 @@ TEST_F(DemoServer, TheLabyrinthPageCarriesTheMarkers)
     // Start (1,1): north and west are walls, east and south open.
     EXPECT_TRUE(Has(page, Block("d1", "")));
     EXPECT_TRUE(Has(page, Block("d3", "")));
-    EXPECT_TRUE(Has(page, "<div id=\"d5\" name=\"d5\"><a href=\"javascript:goTo(2)\"><img src=\"/pic/go_e_s.gif\""));
-    EXPECT_TRUE(Has(page, "<div id=\"d7\" name=\"d7\"><a href=\"javascript:goTo(4)\"><img src=\"/pic/go_s_s.gif\""));
+    EXPECT_TRUE(
+        Has(page, "<div id=\"d5\" name=\"d5\"><a href=\"javascript:goTo(2)\"><img src=\"/pic/go_e_s.gif\""));
+    EXPECT_TRUE(
+        Has(page, "<div id=\"d7\" name=\"d7\"><a href=\"javascript:goTo(4)\"><img src=\"/pic/go_s_s.gif\""));
     // Nothing in the cell: no object marker anywhere on the page.
     for (const char *marker : {"trap", "flag.jpg", "go_d_s.gif", "go_u_s.gif", "go_out_s.gif",
                                "onclick=\"javascript: oIm(", "Вещи тут:"})
@@ -208,20 +218,22 @@ TEST_F(DemoServer, MovesThroughOpenSidesAndDoorsAndRefusesWalls)
         const char *seen; // a part of the page after the step
     };
     const Step steps[] = {
-        {3, 1, 1, 100, "Там стена."},               // north: the border
-        {1, 1, 1, 100, "Там стена."},               // west: the border
-        {2, 2, 1, 88, "<img src=\"/pic/trap.gif\""}, // east onto the trap: 2 + 10
-        {2, 2, 1, 88, "Там стена."},                // east: a wall
+        {3, 1, 1, 100, "Там стена."},                                 // north: the border
+        {1, 1, 1, 100, "Там стена."},                                 // west: the border
+        {2, 2, 1, 88, "<img src=\"/pic/trap.gif\""},                  // east onto the trap: 2 + 10
+        {2, 2, 1, 88, "Там стена."},                                  // east: a wall
         {4, 2, 2, 86, "Вещи тут: <img src=\"/pic/unlock_10_s.gif\""}, // south through door 5
         {1, 1, 2, 84, "<img src=\"/pic/flag.jpg\""},
-        {2, 2, 2, 82, "<div id=\"d1\" name=\"d1\"><a href=\"javascript:goTo(3)\"><img src=\"/pic/go5_s.gif\""},
+        {2, 2, 2, 82,
+         "<div id=\"d1\" name=\"d1\"><a href=\"javascript:goTo(3)\"><img src=\"/pic/go5_s.gif\""},
         {2, 3, 2, 80, "onclick=\"javascript: oIm(2003)\""},
         {3, 3, 1, 78, "<img src=\"/pic/go_d_s.gif\""},
         {2, 3, 1, 78, "Там стена."},
     };
     for (const Step &s : steps) {
         const std::string page = Go(s.d);
-        EXPECT_TRUE(Has(page, Title(0, s.x, s.y))) << "after goTo(" << s.d << ") expected (" << s.x << "," << s.y << ")";
+        EXPECT_TRUE(Has(page, Title(0, s.x, s.y)))
+            << "after goTo(" << s.d << ") expected (" << s.x << "," << s.y << ")";
         EXPECT_TRUE(Has(page, "измотанность: " + std::to_string(s.exhaustion) + "%")) << s.seen;
         EXPECT_TRUE(Has(page, s.seen)) << s.seen;
     }
@@ -317,8 +329,8 @@ TEST_F(DemoServer, EnteringALabyrinthStartsAtItsStart)
     Go(4);
     Get("/enter.php?lab=1", 303);
     EXPECT_TRUE(Has(Get("/lab.php"), Title(0, 1, 1)));
-    for (const char *bad : {"/enter.php?lab=2", "/enter.php?lab=0", "/enter.php?lab=-1", "/enter.php?lab=x",
-                            "/enter.php"})
+    for (const char *bad :
+         {"/enter.php?lab=2", "/enter.php?lab=0", "/enter.php?lab=-1", "/enter.php?lab=x", "/enter.php"})
         Get(bad, 404);
 }
 
@@ -368,10 +380,10 @@ TEST_F(DemoServer, BadRequestsGetCleanErrorPages)
         {"PUT", "/lab.php", "", 404},
     };
     for (const Case &c : cases) {
-        httplib::Result r = std::string(c.method) == "GET"    ? client->Get(c.path, Cookie())
-                             : std::string(c.method) == "PUT" ? client->Put(c.path, Cookie(), c.body, "text/plain")
-                                                              : client->Post(c.path, Cookie(), c.body,
-                                                                             "application/x-www-form-urlencoded");
+        httplib::Result r = std::string(c.method) == "GET" ? client->Get(c.path, Cookie())
+                            : std::string(c.method) == "PUT"
+                                ? client->Put(c.path, Cookie(), c.body, "text/plain")
+                                : client->Post(c.path, Cookie(), c.body, "application/x-www-form-urlencoded");
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << " " << c.body;
         const std::string page = Utf8(r->body);
@@ -379,7 +391,8 @@ TEST_F(DemoServer, BadRequestsGetCleanErrorPages)
         EXPECT_TRUE(Has(r->get_header_value("Content-Type"), "windows-1251"));
     }
     // A too large body is refused; the server goes on.
-    auto big = client->Post("/move.php", Cookie(), std::string(100 * 1024, 'd'), "application/x-www-form-urlencoded");
+    auto big = client->Post("/move.php", Cookie(), std::string(100 * 1024, 'd'),
+                            "application/x-www-form-urlencoded");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
     EXPECT_TRUE(Has(Get("/lab.php"), Title(0, 1, 1)));

@@ -13,11 +13,15 @@
 namespace fs = std::filesystem;
 using namespace demo;
 
-namespace {
+namespace
+{
 
 const std::string kHeader = "number 1\nname Лаб\nstart 0 1 1\n";
 
-std::string OneLevel(const std::string &grid) { return kHeader + "level 0\n" + grid; }
+std::string OneLevel(const std::string &grid)
+{
+    return kHeader + "level 0\n" + grid;
+}
 
 std::string ErrorOf(const std::string &text)
 {
@@ -31,17 +35,16 @@ std::string ErrorOf(const std::string &text)
 
 TEST(LabyrinthParser, ReadsSidesAndThings)
 {
-    const Labyrinth lab = ParseLabyrinth(kHeader +
-                                         "level 0\n"
-                                         "+-+-+-+\n"
-                                         "|. T0D|\n"
-                                         "+5+7+ +\n"
-                                         "|F 8 M|\n"
-                                         "+-+-+-+\n"
-                                         "level 1\n"
-                                         "+-+-+-+\n"
-                                         "|. E U|\n"
-                                         "+-+-+-+\n");
+    const Labyrinth lab = ParseLabyrinth(kHeader + "level 0\n"
+                                                   "+-+-+-+\n"
+                                                   "|. T0D|\n"
+                                                   "+5+7+ +\n"
+                                                   "|F 8 M|\n"
+                                                   "+-+-+-+\n"
+                                                   "level 1\n"
+                                                   "+-+-+-+\n"
+                                                   "|. E U|\n"
+                                                   "+-+-+-+\n");
     ASSERT_EQ(lab.levels.size(), 2u);
     const Level &l0 = lab.levels[0];
     EXPECT_EQ(l0.width, 3);
@@ -68,8 +71,8 @@ TEST(LabyrinthParser, ReadsSidesAndThings)
 
 TEST(LabyrinthParser, AcceptsCrLfBomAndComments)
 {
-    const Labyrinth lab =
-        ParseLabyrinth("\xEF\xBB\xBF# comment\r\nnumber 7\r\nname Лаб\r\nstart 0 1 1\r\n\r\nlevel 0\r\n+-+\r\n|R|\r\n+-+\r\n");
+    const Labyrinth lab = ParseLabyrinth("\xEF\xBB\xBF# comment\r\nnumber 7\r\nname Лаб\r\nstart 0 1 "
+                                         "1\r\n\r\nlevel 0\r\n+-+\r\n|R|\r\n+-+\r\n");
     EXPECT_EQ(lab.number, 7);
     EXPECT_EQ(lab.levels[0].At(1, 1).thing, Thing::Loot);
 }
@@ -112,7 +115,8 @@ TEST(LabyrinthParser, RejectsBadFiles)
         {"door in border", OneLevel("+-+\n|.5\n+-+\n"), "outer border must be wall"},
         {"even line length", OneLevel("+-+-\n|. .\n+-+-\n"), "odd length"},
         {"stairs down alone", OneLevel("+-+\n|D|\n+-+\n"), "stairs down at level 0 (1,1) have no stairs up"},
-        {"stairs up on level 0", OneLevel("+-+\n|U|\n+-+\n"), "stairs up at level 0 (1,1) have no stairs down"},
+        {"stairs up on level 0", OneLevel("+-+\n|U|\n+-+\n"),
+         "stairs up at level 0 (1,1) have no stairs down"},
         {"stairs misplaced", kHeader + "level 0\n+-+-+\n|D .|\n+-+-+\nlevel 1\n+-+-+\n|. U|\n+-+-+\n",
          "have no stairs up below them"},
     };
@@ -132,15 +136,18 @@ TEST(LabyrinthParser, RejectsLevelsLargerThanTheSizeClass)
     EXPECT_NE(ErrorOf(OneLevel(row + "\n" + cells + "\n" + row + "\n")).find("larger than 30 x 30"),
               std::string::npos);
     // The same level fits a medium labyrinth.
-    EXPECT_NO_THROW(ParseLabyrinth("number 7\nname A\nstart 0 1 1\nlevel 0\n" + row + "\n" + cells + "\n" + row + "\n"));
+    EXPECT_NO_THROW(
+        ParseLabyrinth("number 7\nname A\nstart 0 1 1\nlevel 0\n" + row + "\n" + cells + "\n" + row + "\n"));
 }
 
-class LabyrinthFolder : public ::testing::Test {
+class LabyrinthFolder : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("demo-labs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("demo-labs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -218,15 +225,15 @@ TEST(BundledLabyrinths, HoldEveryKindOfSideAndThing)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Damaged files: random changes to a valid file either parse or raise
 // LabyrinthError, never anything else.
 TEST(LabyrinthParser, DamagedFilesGiveErrorsOnly)
 {
-    const std::string good = kHeader +
-                             "level 0\n+-+-+-+\n|. T0D|\n+5+7+ +\n|F 8 M|\n+-+-+-+\n"
-                             "level 1\n+-+-+-+\n|. E U|\n+-+-+-+\n";
+    const std::string good = kHeader + "level 0\n+-+-+-+\n|. T0D|\n+5+7+ +\n|F 8 M|\n+-+-+-+\n"
+                                       "level 1\n+-+-+-+\n|. E U|\n+-+-+-+\n";
     const std::string alphabet = "+-| .\n#0123456789DUETFMRQlevlnumbrstart\r\xD0";
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
@@ -236,9 +243,17 @@ TEST(LabyrinthParser, DamagedFilesGiveErrorsOnly)
             const std::size_t at = random() % (text.size() + 1);
             const char c = alphabet[random() % alphabet.size()];
             switch (random() % 3) {
-            case 0: if (at < text.size()) text[at] = c; break;
-            case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-            default: if (at < text.size()) text.erase(at, 1); break;
+            case 0:
+                if (at < text.size())
+                    text[at] = c;
+                break;
+            case 1:
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+                break;
+            default:
+                if (at < text.size())
+                    text.erase(at, 1);
+                break;
             }
         }
         try {

@@ -13,17 +13,19 @@ using namespace demo;
 
 TEST(DemoPictures, EveryPictureDecodes)
 {
-    const char *names[] = {"go_n_s.gif",     "go_s_s.gif",     "go_w_s.gif",     "go_e_s.gif",     "go10_s.gif",
-                           "go5_s.gif",      "go2_s.gif",      "go4_s.gif",      "go3_s.gif",      "go6_s.gif",
-                           "go7_s.gif",      "go_d_s.gif",     "go_u_s.gif",     "go_out_s.gif",   "trap.gif",
-                           "flag.jpg",       "mob.gif",        "res.gif",        "unlock_2_s.gif", "unlock_3_s.gif",
-                           "unlock_4_s.gif", "unlock_5_s.gif", "unlock_10_s.gif", "unlock_6_s.gif", "unlock_7_s.gif",
-                           "unlock_8_s.gif"};
+    const char *names[] = {"go_n_s.gif",     "go_s_s.gif",     "go_w_s.gif",      "go_e_s.gif",
+                           "go10_s.gif",     "go5_s.gif",      "go2_s.gif",       "go4_s.gif",
+                           "go3_s.gif",      "go6_s.gif",      "go7_s.gif",       "go_d_s.gif",
+                           "go_u_s.gif",     "go_out_s.gif",   "trap.gif",        "flag.jpg",
+                           "mob.gif",        "res.gif",        "unlock_2_s.gif",  "unlock_3_s.gif",
+                           "unlock_4_s.gif", "unlock_5_s.gif", "unlock_10_s.gif", "unlock_6_s.gif",
+                           "unlock_7_s.gif", "unlock_8_s.gif"};
     for (const char *name : names) {
         const auto bytes = PictureBytes(name);
         ASSERT_TRUE(bytes) << name;
         QImage image;
-        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar *>(bytes->data()), int(bytes->size()), "GIF"))
+        ASSERT_TRUE(
+            image.loadFromData(reinterpret_cast<const uchar *>(bytes->data()), int(bytes->size()), "GIF"))
             << name;
         EXPECT_EQ(image.size(), QSize(40, 40)) << name;
         // Not one flat colour: something is drawn on the background.

@@ -25,19 +25,33 @@ TEST(DemoText, ConvertsBetweenUtf8AndCp1251)
 
 TEST(DemoText, ReplacesWhatCp1251Lacks)
 {
-    EXPECT_EQ(ToCp1251("a\xE2\x82\xAC" "b"), "a\x88" "b"); // the euro sign exists in 1251
-    EXPECT_EQ(ToCp1251("a\xE4\xB8\xAD" "b"), "a?b");       // a CJK character does not
-    EXPECT_EQ(ToCp1251("a\xF0\x9F\x98\x80" "b"), "a?b");   // nor does an emoji
-    EXPECT_EQ(ToCp1251("a\xFF" "b"), "a?b");               // broken UTF-8
-    EXPECT_EQ(ToCp1251("a\xD0"), "a?");                    // cut off at the end
-    EXPECT_EQ(FromCp1251("a\x98" "b"), "a?b");             // the one unassigned byte
+    EXPECT_EQ(ToCp1251("a\xE2\x82\xAC"
+                       "b"),
+              "a\x88"
+              "b"); // the euro sign exists in 1251
+    EXPECT_EQ(ToCp1251("a\xE4\xB8\xAD"
+                       "b"),
+              "a?b"); // a CJK character does not
+    EXPECT_EQ(ToCp1251("a\xF0\x9F\x98\x80"
+                       "b"),
+              "a?b"); // nor does an emoji
+    EXPECT_EQ(ToCp1251("a\xFF"
+                       "b"),
+              "a?b");                   // broken UTF-8
+    EXPECT_EQ(ToCp1251("a\xD0"), "a?"); // cut off at the end
+    EXPECT_EQ(FromCp1251("a\x98"
+                         "b"),
+              "a?b"); // the one unassigned byte
 }
 
 TEST(DemoText, EscapesHtml)
 {
     EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom & 'Jerry'</a>"),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;");
-    EXPECT_EQ(HtmlEscape(std::string("a\x01\tb\x7F" "c", 6)), "abc");
+    EXPECT_EQ(HtmlEscape(std::string("a\x01\tb\x7F"
+                                     "c",
+                                     6)),
+              "abc");
     EXPECT_EQ(HtmlEscape("Тест"), "Тест");
 }
 

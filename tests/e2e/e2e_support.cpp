@@ -82,7 +82,8 @@ DemoGameProcess::~DemoGameProcess()
 
 bool DemoGameProcess::start(const QStringList &extraArgs)
 {
-    QStringList args{"--port", "0", "--labyrinths", TROP_DEMO_DIR "/labyrinths", "--static", TROP_DEMO_DIR "/static"};
+    QStringList args{
+        "--port", "0", "--labyrinths", TROP_DEMO_DIR "/labyrinths", "--static", TROP_DEMO_DIR "/static"};
     args += extraArgs;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(TROP_DEMO_GAME, args);
@@ -97,7 +98,8 @@ bool DemoGameProcess::start(const QStringList &extraArgs)
         m_process.waitForReadyRead(200);
         out += m_process.readAllStandardOutput();
     }
-    const auto match = QRegularExpression("^listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(out));
+    const auto match =
+        QRegularExpression("^listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(out));
     if (!match.hasMatch()) {
         m_error = "the demo game did not report its port: " + QString::fromLocal8Bit(out) +
                   QString::fromLocal8Bit(m_process.readAllStandardError());
@@ -121,18 +123,28 @@ const demo::Labyrinth &RouteLabyrinth()
 int SideCode(const demo::Side &side)
 {
     switch (side.kind) {
-    case demo::Side::Wall: return sideWall;
-    case demo::Side::Open: return sideOpen;
-    case demo::Side::Door: break;
+    case demo::Side::Wall:
+        return sideWall;
+    case demo::Side::Open:
+        return sideOpen;
+    case demo::Side::Door:
+        break;
     }
     switch (side.door) {
-    case 10: return sideDoor10;
-    case 5: return sideDoor5;
-    case 2: return sideDoor2;
-    case 4: return sideDoor4;
-    case 3: return sideDoor3;
-    case 6: return sideDoor6;
-    default: return sideDoor7;
+    case 10:
+        return sideDoor10;
+    case 5:
+        return sideDoor5;
+    case 2:
+        return sideDoor2;
+    case 4:
+        return sideDoor4;
+    case 3:
+        return sideDoor3;
+    case 6:
+        return sideDoor6;
+    default:
+        return sideDoor7;
     }
 }
 
@@ -152,16 +164,19 @@ void ExpectRouteCell(const MapModel &model, int labyrinth, const RouteCell &c)
     EXPECT_EQ(m->East, SideCode(f.east)) << where << " east";
     const int n = MapSize(labyrinth);
     if (c.y > 1) {
-        EXPECT_EQ(model.CellAt(c.x, c.y - 1, c.level, labyrinth)->South, SideCode(f.north)) << where << " above";
+        EXPECT_EQ(model.CellAt(c.x, c.y - 1, c.level, labyrinth)->South, SideCode(f.north))
+            << where << " above";
     }
     if (c.y < n) {
-        EXPECT_EQ(model.CellAt(c.x, c.y + 1, c.level, labyrinth)->North, SideCode(f.south)) << where << " below";
+        EXPECT_EQ(model.CellAt(c.x, c.y + 1, c.level, labyrinth)->North, SideCode(f.south))
+            << where << " below";
     }
     if (c.x > 1) {
         EXPECT_EQ(model.CellAt(c.x - 1, c.y, c.level, labyrinth)->East, SideCode(f.west)) << where << " left";
     }
     if (c.x < n) {
-        EXPECT_EQ(model.CellAt(c.x + 1, c.y, c.level, labyrinth)->West, SideCode(f.east)) << where << " right";
+        EXPECT_EQ(model.CellAt(c.x + 1, c.y, c.level, labyrinth)->West, SideCode(f.east))
+            << where << " right";
     }
 }
 
@@ -177,10 +192,14 @@ bool NotesHold(const MapModel &model, int labyrinth, int level, int list, const 
         return false;
     };
     switch (static_cast<NoteList>(list)) {
-    case NoteList::Exits: return holds(notes->Exits);
-    case NoteList::Transitions: return holds(notes->Transitions);
-    case NoteList::Traps: return holds(notes->Traps);
-    case NoteList::Flags: return holds(notes->Flags);
+    case NoteList::Exits:
+        return holds(notes->Exits);
+    case NoteList::Transitions:
+        return holds(notes->Transitions);
+    case NoteList::Traps:
+        return holds(notes->Traps);
+    case NoteList::Flags:
+        return holds(notes->Flags);
     }
     return false;
 }
@@ -189,25 +208,41 @@ char ExpectedMark(const demo::Cell &cell, bool monsterBeaten)
 {
     using demo::Thing;
     switch (cell.thing) {
-    case Thing::None: return mark::Nothing;
-    case Thing::StairsDown: return mark::Down;
-    case Thing::StairsUp: return mark::Up;
-    case Thing::Exit: return mark::Exit;
-    case Thing::Trap: return mark::Trap;
-    case Thing::Flag: return mark::Flag;
-    case Thing::Monster: return monsterBeaten ? mark::Nothing : mark::Monster;
-    case Thing::Loot: return mark::Loot;
-    case Thing::Chest: break;
+    case Thing::None:
+        return mark::Nothing;
+    case Thing::StairsDown:
+        return mark::Down;
+    case Thing::StairsUp:
+        return mark::Up;
+    case Thing::Exit:
+        return mark::Exit;
+    case Thing::Trap:
+        return mark::Trap;
+    case Thing::Flag:
+        return mark::Flag;
+    case Thing::Monster:
+        return monsterBeaten ? mark::Nothing : mark::Monster;
+    case Thing::Loot:
+        return mark::Loot;
+    case Thing::Chest:
+        break;
     }
     switch (cell.chest) {
-    case 2: return mark::ChestRed;
-    case 3: return mark::ChestGreen;
-    case 4: return mark::ChestBlue;
+    case 2:
+        return mark::ChestRed;
+    case 3:
+        return mark::ChestGreen;
+    case 4:
+        return mark::ChestBlue;
     case 5:
-    case 10: return mark::ChestWhite;
-    case 6: return mark::ChestIron;
-    case 7: return mark::ChestGold;
-    default: return mark::Nothing; // lock 8 leaves the mark as it was
+    case 10:
+        return mark::ChestWhite;
+    case 6:
+        return mark::ChestIron;
+    case 7:
+        return mark::ChestGold;
+    default:
+        return mark::Nothing; // lock 8 leaves the mark as it was
     }
 }
 
@@ -217,22 +252,18 @@ const std::vector<RouteStep> &Route()
     using S = RouteStep;
     static const std::vector<RouteStep> route = [] {
         std::vector<RouteStep> r = {
-            {S::Key, U, false, 0, 1, 1},  // the outer wall
-            {S::Key, L, false, 0, 1, 1},  // the outer wall
-            {S::Key, R, true, 0, 2, 1},   // a trap
-            {S::Key, R, true, 0, 3, 1},   // a flag
-            {S::Key, R, false, 0, 3, 1},  // door 5 while doors are not allowed
-            {S::DoorsOn, 0, false, 0, 3, 1},
-            {S::Key, R, true, 0, 4, 1},   // through the door onto loot
-            {S::Key, R, true, 0, 5, 1},   // a chest
-            {S::Key, R, true, 0, 6, 1},   // a monster
-            {S::Fight, 0, false, 0, 6, 1},
-            {S::Key, R, true, 0, 7, 1},   // stairs down
-            {S::Stairs, 0, false, 1, 7, 1},
-            {S::Key, R, true, 1, 8, 1},
-            {S::Key, L, true, 1, 7, 1},   // stairs up
-            {S::Stairs, 0, false, 0, 7, 1},
-            {S::Key, R, true, 0, 8, 1},   // the exit
+            {S::Key, U, false, 0, 1, 1},                                 // the outer wall
+            {S::Key, L, false, 0, 1, 1},                                 // the outer wall
+            {S::Key, R, true, 0, 2, 1},                                  // a trap
+            {S::Key, R, true, 0, 3, 1},                                  // a flag
+            {S::Key, R, false, 0, 3, 1},                                 // door 5 while doors are not allowed
+            {S::DoorsOn, 0, false, 0, 3, 1}, {S::Key, R, true, 0, 4, 1}, // through the door onto loot
+            {S::Key, R, true, 0, 5, 1},                                  // a chest
+            {S::Key, R, true, 0, 6, 1},                                  // a monster
+            {S::Fight, 0, false, 0, 6, 1},   {S::Key, R, true, 0, 7, 1}, // stairs down
+            {S::Stairs, 0, false, 1, 7, 1},  {S::Key, R, true, 1, 8, 1},
+            {S::Key, L, true, 1, 7, 1},                                  // stairs up
+            {S::Stairs, 0, false, 0, 7, 1},  {S::Key, R, true, 0, 8, 1}, // the exit
             {S::Key, L, true, 0, 7, 1},
         };
         for (int x = 8; x <= 12; ++x)

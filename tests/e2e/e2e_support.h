@@ -52,7 +52,8 @@ struct RouteCell {
 void ExpectRouteCell(const MapModel &model, int labyrinth, const RouteCell &cell);
 
 // True when some slot of the level's list holds exactly `entry`.
-bool NotesHold(const MapModel &model, int labyrinth, int level, int list /* NoteList */, const std::string &entry);
+bool NotesHold(const MapModel &model, int labyrinth, int level, int list /* NoteList */,
+               const std::string &entry);
 
 // The mark the scanner gives a cell of the file (a beaten monster leaves none).
 char ExpectedMark(const demo::Cell &cell, bool monsterBeaten);
@@ -65,8 +66,8 @@ struct RouteStep {
         Stairs,  // click the stairs picture on the page
         Fight,   // click the monster, then win the fight
     } kind;
-    int key = 0;        // virtual key code for Key
-    bool sent = false;  // for Key: the program lets the move through
+    int key = 0;                 // virtual key code for Key
+    bool sent = false;           // for Key: the program lets the move through
     int level = 0, x = 0, y = 0; // where the player stands afterwards
 };
 const std::vector<RouteStep> &Route();

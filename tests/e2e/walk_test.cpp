@@ -81,9 +81,10 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     std::vector<std::unique_ptr<BrowserView>> tabs;
     auto follow = [&](BrowserView *b) {
         QObject::connect(b, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
-        QObject::connect(b, &BrowserView::frameCompleted, [&](BrowserView *from, const QString &name, const QString &path) {
-            frames[name] = FrameRef{from, path, name};
-        });
+        QObject::connect(b, &BrowserView::frameCompleted,
+                         [&](BrowserView *from, const QString &name, const QString &path) {
+                             frames[name] = FrameRef{from, path, name};
+                         });
     };
     follow(&view);
     view.setNewWindowHandler([&] {
@@ -101,8 +102,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     EXPECT_EQ(driver.scanner().Exhaustion, 100);
 
     for (const RouteStep &step : Route()) {
-        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
-                                  std::to_string(step.y) + ")";
+        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) +
+                                  "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key: {
             const auto script = KeyMoveScript(step.key, *model, driver.scanner().Exhaustion, w.doors);
@@ -113,10 +114,12 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
             }
             break;
         }
-        case RouteStep::DoorsOn: w.doors = true; break;
+        case RouteStep::DoorsOn:
+            w.doors = true;
+            break;
         case RouteStep::Stairs: {
-            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
-                                      std::to_string(step.y) + ")";
+            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) +
+                                      "," + std::to_string(step.y) + ")";
             ASSERT_TRUE(w.Run("stairs()"));
             ASSERT_TRUE(WaitUntil([&] { return w.Page().find(title) != std::string::npos; })) << where;
             break;
@@ -144,7 +147,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     // A pop-up window and a new-tab link of the menu frame open views of their own.
     ASSERT_TRUE(frames.count("menu"));
     bool clicked = false;
-    RunPageScript(frames["menu"], "document.getElementById('help').click(); document.getElementById('news').click()",
+    RunPageScript(frames["menu"],
+                  "document.getElementById('help').click(); document.getElementById('news').click()",
                   [&](std::optional<QString>) { clicked = true; });
     ASSERT_TRUE(WaitUntil([&] { return clicked && tabs.size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Справка" || tabs[1]->title() == "Справка"; }));

@@ -48,10 +48,14 @@ void WriteFile(const QString &path, const std::string &bytes)
 Qt::Key QtKey(int virtualKey)
 {
     switch (virtualKey) {
-    case 37: return Qt::Key_Left;
-    case 38: return Qt::Key_Up;
-    case 39: return Qt::Key_Right;
-    default: return Qt::Key_Down;
+    case 37:
+        return Qt::Key_Left;
+    case 38:
+        return Qt::Key_Up;
+    case 39:
+        return Qt::Key_Right;
+    default:
+        return Qt::Key_Down;
     }
 }
 
@@ -140,8 +144,8 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     QTest::mouseClick(form->Memo2, Qt::LeftButton);
     bool panelsCollapsed = false;
     for (const RouteStep &step : Route()) {
-        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
-                                  std::to_string(step.y) + ")";
+        const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) +
+                                  "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key:
             QTest::keyClick(form->Memo2, QtKey(step.key));
@@ -157,8 +161,8 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             ASSERT_TRUE(form->cb4->isChecked());
             break;
         case RouteStep::Stairs: {
-            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) + "," +
-                                      std::to_string(step.y) + ")";
+            const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) +
+                                      "," + std::to_string(step.y) + ")";
             ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "stairs()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find(title) != std::string::npos; })) << where;
             break;
@@ -166,7 +170,8 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         case RouteStep::Fight: {
             EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
             ASSERT_GT(form->mapWidth(), 5);
-            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
+            ASSERT_TRUE(
+                RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
             ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
             panelsCollapsed = WaitUntil([&] {
                 return form->mapWidth() <= 5 && form->settingsWidth() <= 5 && form->statusHeight() <= 5;
