@@ -2,66 +2,12 @@
 
 #include "model/notes.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
-namespace
-{
-
-// Qt WebEngine needs one QApplication for the whole run.
-class QtEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (geteuid() == 0)
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        static int argc = 1;
-        static char name[] = "e2e_tests";
-        static char *argv[] = {name, nullptr};
-        m_app = new QApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QApplication *m_app = nullptr;
-};
-
-const auto *registered = testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
-
-bool WaitUntil(const std::function<bool()> &cond, int timeoutMs)
-{
-    if (cond())
-        return true;
-    QEventLoop loop;
-    QTimer poll, limit;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (cond())
-            loop.quit();
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(10);
-    limit.setSingleShot(true);
-    limit.start(timeoutMs);
-    loop.exec();
-    return cond();
-}
 
 void Settle(int ms)
 {

@@ -1,9 +1,10 @@
 #pragma once
-// Shared pieces of the end-to-end tests: the Qt application, the demo game as
-// a child process on a free port, waits on the event loop (a wait only bounds
-// a hang, it never measures), and the checks of a walked route against the
-// labyrinth file.
+// Shared pieces of the end-to-end tests: the demo game as a child process on
+// a free port, a settling wait, and the checks of a walked route against the
+// labyrinth file. The Qt application and WaitUntil come from the browser
+// layer's test support (a wait only bounds a hang, it never measures).
 
+#include "browser_support.h"
 #include "labyrinth.h"
 #include "model/mapmodel.h"
 
@@ -13,8 +14,6 @@
 #include <functional>
 #include <memory>
 
-// Processes events until cond holds or the wait gives up; returns cond().
-bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 20000);
 // Processes events for ms milliseconds.
 void Settle(int ms);
 

@@ -19,7 +19,7 @@
 #include <string>
 
 // Processes events until cond holds or the wait gives up; returns cond().
-bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 15000);
+bool WaitUntil(const std::function<bool()> &cond, int timeoutMs = 20000);
 
 // A file of tests/data/browser.
 QByteArray TestData(const QString &name);
