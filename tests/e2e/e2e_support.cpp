@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <tuple>
+
 void Settle(int ms)
 {
     QEventLoop loop;
@@ -190,6 +193,21 @@ char ExpectedMark(const demo::Cell &cell, bool monsterBeaten)
     default:
         return mark::Nothing; // lock 8 leaves the mark as it was
     }
+}
+
+void ExpectWalkedRoute(const MapModel &model, int labyrinth)
+{
+    std::set<std::tuple<int, int, int>> seen;
+    for (const RouteStep &step : Route())
+        seen.insert({step.level, step.x, step.y});
+    for (const auto &[level, x, y] : seen) {
+        const demo::Cell &cell = RouteLabyrinth().levels[level].At(x, y);
+        ExpectRouteCell(model, labyrinth, {level, x, y, ExpectedMark(cell, true)});
+    }
+    EXPECT_TRUE(NotesHold(model, labyrinth, 0, int(NoteList::Traps), NoteEntry(0, 2, 1)));
+    EXPECT_TRUE(NotesHold(model, labyrinth, 0, int(NoteList::Flags), NoteEntry(0, 3, 1)));
+    EXPECT_TRUE(NotesHold(model, labyrinth, 0, int(NoteList::Exits), NoteEntry(0, 8, 1)));
+    EXPECT_TRUE(NotesHold(model, labyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
 }
 
 const std::vector<RouteStep> &Route()

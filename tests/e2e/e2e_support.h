@@ -70,3 +70,7 @@ struct RouteStep {
     int level = 0, x = 0, y = 0; // where the player stands afterwards
 };
 const std::vector<RouteStep> &Route();
+
+// Checks a map after the whole route: every cell stood on, with the mark of a
+// beaten monster, and the trap, flag, exit and stairs in the level's notes.
+void ExpectWalkedRoute(const MapModel &model, int labyrinth);

@@ -164,17 +164,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     SaveMaps(*model, state, dir.path().toStdString());
     auto loaded = std::make_unique<MapModel>();
     LoadMaps(*loaded, state, dir.path().toStdString());
-    std::set<std::tuple<int, int, int>> seen;
-    for (const RouteStep &step : Route())
-        seen.insert({step.level, step.x, step.y});
-    for (const auto &[level, x, y] : seen) {
-        const demo::Cell &cell = RouteLabyrinth().levels[level].At(x, y);
-        ExpectRouteCell(*loaded, kLabyrinth, {level, x, y, ExpectedMark(cell, true)});
-    }
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Traps), NoteEntry(0, 2, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Flags), NoteEntry(0, 3, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Exits), NoteEntry(0, 8, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+    ExpectWalkedRoute(*loaded, kLabyrinth);
     // Sounds: the trap, the flag, the chest, the loot, the monster, the stairs.
     for (const char *wav : {"trap.wav", "flag.wav", "res.wav", "chest.wav", "mob.wav", "down.wav"})
         EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), wav), sound.played.end()) << wav;

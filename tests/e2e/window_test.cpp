@@ -32,7 +32,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 
 namespace
 {
@@ -233,17 +232,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     auto loaded = std::make_unique<MapModel>();
     MapFilesState state;
     LoadMaps(*loaded, state, work.path().toStdString());
-    std::set<std::tuple<int, int, int>> seen;
-    for (const RouteStep &step : Route())
-        seen.insert({step.level, step.x, step.y});
-    for (const auto &[level, x, y] : seen) {
-        const demo::Cell &cell = RouteLabyrinth().levels[level].At(x, y);
-        ExpectRouteCell(*loaded, kLabyrinth, {level, x, y, ExpectedMark(cell, true)});
-    }
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Traps), NoteEntry(0, 2, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Flags), NoteEntry(0, 3, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Exits), NoteEntry(0, 8, 1)));
-    EXPECT_TRUE(NotesHold(*loaded, kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+    ExpectWalkedRoute(*loaded, kLabyrinth);
 
     // "user.dat": login, an empty password line (the password is kept in the
     // secret store), labyrinth, cell size, automatic login, doors, sounds, panels.
