@@ -1,68 +1,28 @@
 #include "text.h"
 
-#include <cerrno>
-#include <iconv.h>
-#include <stdexcept>
+#include "model/cp1251.h"
 
 namespace demo
 {
-namespace
-{
-
-// One conversion through iconv; an unconvertible or broken sequence becomes
-// "?" and the walk goes on after it (one byte further for broken UTF-8).
-std::string Convert(const char *to, const char *from, std::string_view in, bool fromUtf8)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv cannot convert between these code pages");
-    std::string out;
-    out.reserve(in.size() * 2);
-    char *src = const_cast<char *>(in.data());
-    std::size_t left = in.size();
-    char buf[4096];
-    while (left > 0) {
-        char *dst = buf;
-        std::size_t room = sizeof buf;
-        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<std::size_t>(dst - buf));
-        if (rc != static_cast<std::size_t>(-1))
-            break;
-        if (errno == E2BIG)
-            continue;
-        out += '?';
-        // Skip the whole offending UTF-8 character, or one byte if it is broken.
-        std::size_t skip = 1;
-        if (fromUtf8) {
-            const auto lead = static_cast<unsigned char>(*src);
-            std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            std::size_t ok = 1;
-            while (ok < want && ok < left && (static_cast<unsigned char>(src[ok]) & 0xC0) == 0x80)
-                ++ok;
-            skip = errno == EILSEQ && ok == want ? want : 1;
-        }
-        if (skip > left)
-            skip = left;
-        src += skip;
-        left -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-    return out;
-}
-
-} // namespace
 
 std::string ToCp1251(std::string_view utf8)
 {
-    return Convert("WINDOWS-1251", "UTF-8", utf8, true);
+    return Utf8ToCp1251(utf8);
 }
 
 std::string FromCp1251(std::string_view cp1251)
 {
-    return Convert("UTF-8", "WINDOWS-1251", cp1251, false);
+    // The one unassigned byte, 0x98, comes back as U+FFFD; the game's pages
+    // show a plain "?" for it.
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out = Cp1251ToUtf8(cp1251);
+    for (std::size_t at = out.find(replacement); at != std::string::npos; at = out.find(replacement, at + 1))
+        out.replace(at, replacement.size(), "?");
+    return out;
 }
 
+// Not the login page's escape (account/loginpage.h): the demo's pages also
+// escape the apostrophe and drop control characters.
 std::string HtmlEscape(std::string_view text)
 {
     std::string out;

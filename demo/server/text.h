@@ -8,7 +8,8 @@
 namespace demo
 {
 
-// Characters that Windows-1251 lacks become "?".
+// The program's own conversion (model/cp1251.h): characters that
+// Windows-1251 lacks, invalid UTF-8 and the unassigned byte 0x98 become "?".
 std::string ToCp1251(std::string_view utf8);
 std::string FromCp1251(std::string_view cp1251);
 
