@@ -3,6 +3,8 @@
 #include "account/keychainstore.h"
 #include "account/usersettings.h"
 
+#include "settings_dir.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -10,34 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 namespace
 {
 
-#define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
-
-std::string ReadBytes(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class TempDir : public testing::Test
+class TempDir : public SettingsDirTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/trop-keychain-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        file = dir / UserSettingsFileName;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
-    std::filesystem::path file;
+    TempDir() : SettingsDirTest("keychain") {}
 };
 
 using Keyring = TempDir;

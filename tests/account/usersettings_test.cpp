@@ -4,6 +4,8 @@
 
 #include "model/cp1251.h"
 
+#include "settings_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,19 +21,10 @@ std::string Cp1251(const std::string &utf8)
     return Utf8ToCp1251(utf8);
 }
 
-std::string ReadBytes(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void WriteBytes(const std::filesystem::path &file, const std::string &bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
 }
-
-// Passwords are compared without ever printing them.
-#define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
 
 struct ParseCase {
     const char *name;
@@ -156,20 +149,11 @@ TEST(FormatUserSettings, ReadsBackWhatItWrites)
 }
 
 // Files in a fresh directory of their own.
-class UserSettingsFileTest : public testing::Test
+class UserSettingsFileTest : public SettingsDirTest
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/trop-usersettings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        file = dir / UserSettingsFileName;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    UserSettingsFileTest() : SettingsDirTest("usersettings") {}
 
-    std::filesystem::path dir;
-    std::filesystem::path file;
     MemorySecretStore store;
     PasswordState state;
 };
