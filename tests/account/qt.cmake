@@ -11,8 +11,13 @@ add_test(NAME account_keychain_none
 set_tests_properties(account_keychain account_keychain_none PROPERTIES TIMEOUT 120
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+# The main of the widget tests here and in tests/tools: a QApplication that
+# also suits Qt WebEngine.
+add_library(trop_qt_test_main STATIC qt_test_main.cpp)
+target_link_libraries(trop_qt_test_main PUBLIC Qt6::Widgets GTest::gtest)
+
 # The login panel and the automatic login against a local HTTP server.
-add_executable(account_qt_tests qt_test_main.cpp loginpanel_test.cpp autologin_test.cpp)
-target_link_libraries(account_qt_tests PRIVATE trop_account_qt Qt6::Network Qt6::Test GTest::gtest)
+add_executable(account_qt_tests loginpanel_test.cpp autologin_test.cpp)
+target_link_libraries(account_qt_tests PRIVATE trop_account_qt trop_qt_test_main Qt6::Network Qt6::Test GTest::gtest)
 gtest_discover_tests(account_qt_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,4 +1,5 @@
-// The Qt tests' main: an application object for widgets and Qt WebEngine.
+// The main of the Qt widget tests: an application object for widgets and Qt
+// WebEngine, offscreen unless told otherwise.
 #include <QApplication>
 
 #include <gtest/gtest.h>

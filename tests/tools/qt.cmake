@@ -1,6 +1,7 @@
 # The "Путешествие" tab, and the lookup's address sent by the browser to a
 # local server.
 add_executable(tools_qt_tests traveltab_test.cpp)
-target_link_libraries(tools_qt_tests PRIVATE trop_tools_qt trop_browser Qt6::Network GTest::gtest)
+# Its main is the account tests' one (tests/account/qt_test_main.cpp).
+target_link_libraries(tools_qt_tests PRIVATE trop_tools_qt trop_browser trop_qt_test_main Qt6::Network GTest::gtest)
 gtest_discover_tests(tools_qt_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
