@@ -76,4 +76,18 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, con
     paintRow(0);
     for (int r = rows.first; r <= rows.last; ++r)
         paintRow(r);
+
+    // Last, the area past the last shown cell and its grid line takes the
+    // background again, as the grid fills it after the cells: a picture of the
+    // last column or row ends at the grid's edge instead of reaching past it.
+    auto fillOutside = [&](CellRect r) {
+        r.Left = std::max(r.Left, region.Left);
+        r.Top = std::max(r.Top, region.Top);
+        r.Right = std::min(r.Right, region.Right);
+        r.Bottom = std::min(r.Bottom, region.Bottom);
+        if (r.Left < r.Right && r.Top < r.Bottom)
+            canvas.FillRect(r, gridcolors::Background);
+    };
+    fillOutside({right, 0, g.width, bottom});
+    fillOutside({0, bottom, g.width, g.height});
 }

@@ -322,6 +322,40 @@ TEST_F(MapGridTest, PaintedColours)
     EXPECT_EQ(at(1, 1, 20, 0), QColor(206, 206, 0));     // right of the 15 px picture
 }
 
+// At the grid's last column and row a picture larger than the cell does not
+// reach into the grey area past the grid: that area is filled after the cells.
+TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
+{
+    model->CurLabyrinth = 1; // 30 x 30
+    *model->CellAt(30, 30, 0, 1) = {sideOpen, sideOpen, sideOpen, sideOpen, 1, 'E'};
+    model->CellAt(30, 27, 0, 1)->Mark = 'E';
+    model->CellAt(27, 30, 0, 1)->Mark = '1';
+    model->CurX = 27;
+    model->CurY = 30;
+    GridGeometry g;
+    g.colCount = g.rowCount = 31;
+    g.cellSize = 10;
+    g.leftCol = g.topRow = 25;         // cells 25..30 shown
+    g.width = g.height = 7 * 11 + 20; // and 20 px past the last grid line
+    QImage image(g.width, g.height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QPainterCanvas canvas(painter, *images);
+    PaintGrid(canvas, *model, g, {0, 0}, {}, {0, 0, g.width, g.height});
+    image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .save(QStringLiteral(TROP_VIEW_OUT "/large_edge.png"));
+    const int edge = 7 * 11; // the first pixel past the last grid line
+    const QColor grey(128, 128, 128);
+    for (int d : {0, 2, 4}) {
+        EXPECT_EQ(QColor(image.pixel(edge + d, 6 * 11 + 2)), grey) << d; // right of (30, 30)
+        EXPECT_EQ(QColor(image.pixel(6 * 11 + 2, edge + d)), grey) << d; // below (30, 30)
+        EXPECT_EQ(QColor(image.pixel(edge + d, edge + d)), grey) << d;
+        EXPECT_EQ(QColor(image.pixel(edge + d, 3 * 11 + 2)), grey) << d; // right of (30, 27)
+        EXPECT_EQ(QColor(image.pixel(3 * 11 + 2, edge + d)), grey) << d; // below (27, 30)
+    }
+    // Inside the grid the pictures are drawn as usual.
+    EXPECT_EQ(QColor(image.pixel(6 * 11, 6 * 11)), QColor(0x40, 0xb0, 0xc0));
+}
+
 TEST_F(MapGridTest, WidgetPaintsTheMap)
 {
     DrawDemoMap(*model);
