@@ -1,6 +1,7 @@
 // Shows the map grid in a window on the demo map, moves the mouse onto a
 // marked cell and saves the whole screen, tooltip included, to the PNG named
-// on the command line. Run under xvfb-run; not a test.
+// on the command line, at the cell size given after it (15 when left out).
+// Run under xvfb-run; not a test.
 
 #include "demomap.h"
 
@@ -14,13 +15,14 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: view_snapshot OUT.png\n");
+        std::fprintf(stderr, "usage: view_snapshot OUT.png [CELL_SIZE]\n");
         return 2;
     }
     auto model = std::make_unique<MapModel>();
@@ -33,7 +35,7 @@ int main(int argc, char **argv)
     grid.setColCount(31);
     grid.setRowCount(31);
     grid.numberHeaders();
-    grid.setCellSize(15);
+    grid.setCellSize(argc > 2 ? std::atoi(argv[2]) : 15);
     grid.resize(242, 330);
     grid.move(20, 20);
     grid.show();
