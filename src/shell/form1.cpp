@@ -147,7 +147,9 @@ void TForm1::BuildWindow()
 
     auto *settings = Named(new QWidget, "TabSheet1");
     auto *sl = new QVBoxLayout(settings);
-    sl->setContentsMargins(6, 6, 6, 6);
+    // Narrow side margins: the widest check box then fits the pane's starting
+    // width, which has no sideways scroll bar.
+    sl->setContentsMargins(3, 6, 2, 6);
     sl->setSpacing(3);
     sl->addWidget(new QLabel(Text("Лабиринт:"), settings));
     ComboBox1 = Named(new QComboBox(settings), "ComboBox1", "Текущий лабиринт");

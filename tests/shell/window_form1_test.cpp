@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QToolButton>
@@ -213,6 +214,23 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
     EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
     EXPECT_TRUE(f.Memo4->isReadOnly());
+}
+
+TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
+{
+    TForm1 &f = Open();
+    EXPECT_EQ(f.settingsWidth(), 185);
+    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.statusHeight(), 59);
+    // The pane scrolls only up and down, so a page wider than it would lose its right edge.
+    for (int page = 0; page < f.PageControl1->count(); ++page) {
+        f.PageControl1->setCurrentIndex(page);
+        QApplication::processEvents();
+        EXPECT_LE(f.PageControl1->width(), f.ScrollBox1->viewport()->width()) << "page " << page;
+        const QRect last = f.PageControl1->tabBar()->tabRect(f.PageControl1->count() - 1);
+        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(), f.PageControl1->width())
+            << "page " << page;
+    }
 }
 
 TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
