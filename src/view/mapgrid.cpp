@@ -78,14 +78,14 @@ QString MapGrid::cellText(int col, int row) const
 {
     if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
         return {};
-    return QString::fromStdString(texts_[std::size_t(row * geo_.colCount + col)]);
+    return QString::fromStdString(texts_[textIndex(col, row)]);
 }
 
 void MapGrid::setCellText(int col, int row, const QString &text)
 {
     if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
         return;
-    texts_[std::size_t(row * geo_.colCount + col)] = text.toStdString();
+    texts_[textIndex(col, row)] = text.toStdString();
     viewport()->update();
 }
 
@@ -163,13 +163,18 @@ QImage MapGrid::renderViewport()
     QImage image(viewport()->size(), QImage::Format_RGB32);
     if (image.isNull())
         return image;
+    paintInto(image, {0, 0, image.width(), image.height()});
+    return image;
+}
+
+void MapGrid::paintInto(QImage &image, const CellRect &region)
+{
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images_);
-    PaintGrid(canvas, model_, geo_, {col_, row_},
-              [this](int c, int r) -> std::string_view { return texts_[std::size_t(r * geo_.colCount + c)]; },
-              {0, 0, image.width(), image.height()});
-    return image;
+    PaintGrid(
+        canvas, model_, geo_, {col_, row_},
+        [this](int c, int r) -> std::string_view { return texts_[textIndex(c, r)]; }, region);
 }
 
 QSize MapGrid::sizeHint() const
@@ -186,16 +191,7 @@ void MapGrid::paintEvent(QPaintEvent *event)
     const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
     if (r.isEmpty())
         return;
-    {
-        QPainter painter(&buffer_);
-        painter.setFont(HeaderFont());
-        QPainterCanvas canvas(painter, images_);
-        PaintGrid(canvas, model_, geo_, {col_, row_},
-                  [this](int c, int row) -> std::string_view {
-                      return texts_[std::size_t(row * geo_.colCount + c)];
-                  },
-                  {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    }
+    paintInto(buffer_, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
     QPainter screen(viewport());
     screen.drawImage(r, buffer_, r);
 }

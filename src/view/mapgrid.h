@@ -86,6 +86,9 @@ private:
     void layoutChanged();
     void syncScrollBars();
     void scrollToCurrent();
+    // Paints the part `region` of the grid into an image of the viewport's size.
+    void paintInto(QImage &image, const CellRect &region);
+    std::size_t textIndex(int col, int row) const { return std::size_t(row * geo_.colCount + col); }
 
     MapModel &model_;
     const ImageList &images_;
