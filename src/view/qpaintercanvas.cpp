@@ -129,9 +129,9 @@ void QPainterCanvas::LineTo(int x, int y)
     y_ = y;
 }
 
-void QPainterCanvas::Blend(const QImage &picture, int x, int y)
+void QPainterCanvas::Blend(int index, const QImage &picture, int x, int y)
 {
-    if (const auto *runs = images_.opaqueRuns(index_)) {
+    if (const auto *runs = images_.opaqueRuns(index)) {
         // A plain mask: copy the opaque runs.
         const auto *src = reinterpret_cast<const std::uint32_t *>(picture.constBits());
         const int srcStride = int(picture.bytesPerLine() / 4);
@@ -181,10 +181,9 @@ void QPainterCanvas::DrawPicture(int index, int x, int y)
     const QImage &picture = images_.picture(index);
     if (picture.isNull())
         return;
-    if (bits_ != nullptr && picture.format() == QImage::Format_ARGB32_Premultiplied) {
-        index_ = index;
-        Blend(picture, x, y);
-    } else
+    if (bits_ != nullptr && picture.format() == QImage::Format_ARGB32_Premultiplied)
+        Blend(index, picture, x, y);
+    else
         painter_.drawImage(QPoint(x, y), picture);
 }
 

@@ -37,7 +37,8 @@ public:
 
 private:
     void Fill(int left, int top, int width, int height, Rgb color);
-    void Blend(const QImage &picture, int x, int y);
+    // Picture `index` of the image list, which is `picture`, blended into the pixels.
+    void Blend(int index, const QImage &picture, int x, int y);
 
     QPainter &painter_;
     const ImageList &images_;
@@ -52,5 +53,4 @@ private:
     Rgb brush_{255, 255, 255};
     int x_ = 0;
     int y_ = 0;
-    int index_ = -1; // the picture being blended
 };
