@@ -221,8 +221,7 @@ void TForm1::BuildWindow()
     connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
 
     // Map.
-    im = new ImageList(this);
-    im->setObjectName(QStringLiteral("im"));
+    im = new ImageList(this); // names itself "im"
     sg = new MapGrid(*m_model, *im, horizontalSplit);
     sg->setMinimumWidth(CollapsedSize);
     horizontalSplit->addWidget(sg);
@@ -333,7 +332,6 @@ void TForm1::BuildWindow()
 
     Memo2 = Named(new QPlainTextEdit(Panel1), "Memo2", "Управлять передвижением с клавиатуры");
     Memo2->setReadOnly(true);
-    Memo2->setPlainText(Text("упр-е с клавиатуры"));
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setFixedSize(86, 48);
