@@ -551,10 +551,7 @@ void TForm1::ComboBox1Select()
 void TForm1::ComboBox2Select()
 {
     SelectLevel(*m_model, ComboBox2->currentIndex());
-    if (MapSize(m_model->CurLabyrinth) != 0) {
-        sg->setRowCount(GridCountFor(m_model->CurLabyrinth));
-        sg->setColCount(GridCountFor(m_model->CurLabyrinth));
-    }
+    SizeGridFor(m_model->CurLabyrinth); // the headers get the numbers they already have
     sg->repaintMap();
 }
 
