@@ -457,10 +457,8 @@ void TForm1::FormCreate()
     }
     // 15: the settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
-    // 16-17: grid size and headers for the saved labyrinth.
-    SizeGridFor(m_model->CurLabyrinth);
-    sg->repaintMap();
-    // 18: select the labyrinth the selector shows.
+    // 16-18: select the labyrinth the selector shows; that sizes the grid,
+    // numbers its headers and draws it.
     ComboBox1Select();
     // Messages are shown once the window is up, so start-up never blocks on them.
     if (!messages.empty())
