@@ -541,8 +541,7 @@ void TForm1::ComboBox1Select()
     ComboBox2->setCurrentIndex(0);
     SelectLabyrinth(*m_model, ComboBox1->currentIndex());
     SizeGridFor(m_model->CurLabyrinth);
-    EmptyNoteBoxes();
-    ShowAllNotes();
+    ShowAllNotes(); // replaces what the four boxes showed
     sg->repaintMap();
 }
 
