@@ -41,6 +41,14 @@ const QString &markupFunction()
     return source;
 }
 
+// The frame reporter with this run's token, the same for every page.
+const QString &reporterSource()
+{
+    static const QString source = resourceText(QStringLiteral(":/shell/framescript.js"))
+                                      .replace(QStringLiteral("@TOKEN@"), BrowserView::reportToken());
+    return source;
+}
+
 // A JSON value as a JavaScript literal (strings are quoted and escaped).
 QString jsLiteral(const QJsonValue &value)
 {
@@ -107,9 +115,7 @@ BrowserPage::BrowserPage(BrowserView *view) : QWebEnginePage(view), m_view(view)
     reporter.setInjectionPoint(QWebEngineScript::DocumentReady);
     reporter.setRunsOnSubFrames(true);
     reporter.setWorldId(OwnWorld);
-    QString source = resourceText(QStringLiteral(":/shell/framescript.js"));
-    source.replace(QStringLiteral("@TOKEN@"), BrowserView::reportToken());
-    reporter.setSourceCode(source);
+    reporter.setSourceCode(reporterSource());
     scripts().insert(reporter);
 }
 
