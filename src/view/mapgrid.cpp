@@ -232,8 +232,7 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
         return;
     setRow(aRow);
     setCol(aCol);
-    if (HintPause() != 1)
-        SetHintPause(1);
+    SetHintPause(1); // wraps the style on the first hover only
     QToolTip::hideText();
     setHintText(QString::fromStdString(HintText(model_, aCol, aRow)));
     QToolTip::showText(globalPos, Displayed(hint_), viewport());
