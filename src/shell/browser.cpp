@@ -57,6 +57,16 @@ QString jsLiteral(const QJsonValue &value)
     return array.mid(1, array.size() - 2);
 }
 
+// What RunPageScript reports when the frame is missing or out of reach.
+QString frameGoneMessage()
+{
+    return QStringLiteral("The game frame is not there any more.");
+}
+QString frameUnreachableMessage()
+{
+    return QStringLiteral("The game frame cannot be reached.");
+}
+
 QJsonArray indicesOf(const std::vector<int> &path)
 {
     QJsonArray array;
@@ -256,11 +266,11 @@ void RunPageScript(const FrameRef &frame, const QString &code,
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull()) {
-        done(QStringLiteral("The game frame is not there any more."));
+        done(frameGoneMessage());
         return;
     }
     if (!path) {
-        done(QStringLiteral("The game frame cannot be reached."));
+        done(frameUnreachableMessage());
         return;
     }
     // Indirect eval in the frame's window runs the code in its global scope,
@@ -293,9 +303,9 @@ void RunPageScript(const FrameRef &frame, const QString &code,
             }
             const QString why = r.value(1).toString();
             if (why == QLatin1String("gone"))
-                done(QStringLiteral("The game frame is not there any more."));
+                done(frameGoneMessage());
             else if (why == QLatin1String("unreachable"))
-                done(QStringLiteral("The game frame cannot be reached."));
+                done(frameUnreachableMessage());
             else
                 done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
         });
