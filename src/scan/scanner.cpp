@@ -214,6 +214,15 @@ private:
         return s.FindLine(marker, index);
     }
 
+    // The first chest picture the page shows, or nullptr.
+    const Chest *FirstChest() const
+    {
+        for (const Chest &c : Chests)
+            if (Find(c.picture))
+                return &c;
+        return nullptr;
+    }
+
     void Sound(const char *file)
     {
         if (!s.SoundPending)
@@ -326,19 +335,11 @@ private:
             }
         }
         if (Find(Marks().loot)) {
-            bool chest = false;
-            for (const Chest &c : Chests)
-                if (Find(c.picture))
-                    chest = true;
+            const Chest *chest = FirstChest();
             if (chest) {
                 Sound("chest.wav");
-                for (const Chest &c : Chests) {
-                    if (Find(c.picture)) {
-                        if (c.mark)
-                            cell->Mark = c.mark;
-                        break;
-                    }
-                }
+                if (chest->mark)
+                    cell->Mark = chest->mark;
             } else {
                 Sound("res.wav");
                 cell->Mark = mark::Loot;
