@@ -16,7 +16,7 @@ void SetMark(MapModel &model, int x, int y, int level, char m)
 // Withdraws the cell's entry from a list when the list shows it.
 bool Withdraw(MapModel &model, NoteList list, int level, const std::string &entry)
 {
-    if (DisplayText(model, list, model.CurLabyrinth).find(entry) == std::string::npos)
+    if (!NoteShown(model, list, model.CurLabyrinth, entry))
         return false;
     RemoveNote(model, list, level, entry);
     return true;

@@ -76,12 +76,17 @@ std::string DisplayText(const MapModel &model, NoteList list, int labyrinth)
     return text;
 }
 
+bool NoteShown(const MapModel &model, NoteList list, int labyrinth, std::string_view entry)
+{
+    return DisplayText(model, list, labyrinth).find(entry) != std::string::npos;
+}
+
 bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule)
 {
     TLevelNotes *notes = model.NotesAt(model.CurLabyrinth, level);
     if (!notes || entry.empty())
         return false;
-    if (DisplayText(model, list, model.CurLabyrinth).find(entry) != std::string::npos)
+    if (NoteShown(model, list, model.CurLabyrinth, entry))
         return false;
     SlotRange slots = SlotsOf(*notes, list);
     for (int i = 0; i < slots.count; ++i) {

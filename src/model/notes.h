@@ -21,6 +21,9 @@ std::string NoteEntry(int level, int x, int y);
 // 1..N within a level, empty slots left out. Empty outside 1..20.
 std::string DisplayText(const MapModel &model, NoteList list, int labyrinth);
 
+// True when the list's text for the labyrinth contains the entry.
+bool NoteShown(const MapModel &model, NoteList list, int labyrinth, std::string_view entry);
+
 // Adds an entry at a level of CurLabyrinth unless the list already shows it.
 // Returns true when the entry was stored.
 bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule);

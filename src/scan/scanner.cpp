@@ -3,6 +3,7 @@
 #include "model/cp1251.h"
 #include "model/notes.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -259,11 +260,8 @@ private:
 
     void RenewNotes()
     {
-        bool shown = false;
-        for (NoteList list : AllNoteLists)
-            if (DisplayText(m, list, lab).find(entry) != std::string::npos)
-                shown = true;
-        if (!shown)
+        if (std::none_of(std::begin(AllNoteLists), std::end(AllNoteLists),
+                         [this](NoteList list) { return NoteShown(m, list, lab, entry); }))
             return;
         for (NoteList list : AllNoteLists)
             RemoveNote(m, list, m.CurLevel, entry);
