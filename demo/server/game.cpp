@@ -156,6 +156,16 @@ void DemoGame::Install(httplib::Server &server)
         return [this, page](const httplib::Request &req, httplib::Response &res) { (this->*page)(req, res); };
     };
     server.set_payload_max_length(64 * 1024);
+    // A page of a logged-in player: the lookup holds the lock for the whole page.
+    auto session = [this](void (DemoGame::*page)(Session &, const httplib::Request &, httplib::Response &)) {
+        return [this, page](const httplib::Request &req, httplib::Response &res) {
+            std::lock_guard lock(mutex_);
+            Session *s = FindSession(req);
+            if (!s)
+                return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
+            (this->*page)(*s, req, res);
+        };
+    };
     server.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard lock(mutex_);
         if (FindSession(req))
@@ -167,16 +177,16 @@ void DemoGame::Install(httplib::Server &server)
                [this](const httplib::Request &, httplib::Response &res) { LoginForm(res, ""); });
     server.Post("/login.php", bind(&DemoGame::Login));
     server.Get("/logout.php", bind(&DemoGame::Logout));
-    server.Get("/main.php", bind(&DemoGame::MainPage));
-    server.Get("/menu.php", bind(&DemoGame::MenuPage));
-    server.Get("/lab.php", bind(&DemoGame::LabPage));
-    server.Post("/move.php", bind(&DemoGame::Move));
-    server.Post("/rest.php", bind(&DemoGame::Rest));
-    server.Post("/stairs.php", bind(&DemoGame::Stairs));
-    server.Get("/enter.php", bind(&DemoGame::Enter));
-    server.Get("/fight.php", bind(&DemoGame::Fight));
-    server.Get("/army.php", bind(&DemoGame::ArmyPage));
-    server.Post("/win.php", bind(&DemoGame::Win));
+    server.Get("/main.php", session(&DemoGame::MainPage));
+    server.Get("/menu.php", session(&DemoGame::MenuPage));
+    server.Get("/lab.php", session(&DemoGame::LabPage));
+    server.Post("/move.php", session(&DemoGame::Move));
+    server.Post("/rest.php", session(&DemoGame::Rest));
+    server.Post("/stairs.php", session(&DemoGame::Stairs));
+    server.Get("/enter.php", session(&DemoGame::Enter));
+    server.Get("/fight.php", session(&DemoGame::Fight));
+    server.Get("/army.php", session(&DemoGame::ArmyPage));
+    server.Post("/win.php", session(&DemoGame::Win));
     server.Get("/popup.php", bind(&DemoGame::PopupPage));
     server.Get("/cgi/pl_info.php", bind(&DemoGame::PlayerInfo));
     server.Get("/static/.*", bind(&DemoGame::StaticFile));
@@ -304,32 +314,24 @@ void DemoGame::Logout(const httplib::Request &req, httplib::Response &res)
     Redirect(res, "/");
 }
 
-void DemoGame::MainPage(const httplib::Request &req, httplib::Response &res)
+void DemoGame::MainPage(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
-    const std::string second = s->fighting ? "<frame name=\"your_army\" src=\"/army.php\">"
-                                           : "<frame name=\"no_combat\" src=\"/lab.php\">";
+    const std::string second = s.fighting ? "<frame name=\"your_army\" src=\"/army.php\">"
+                                          : "<frame name=\"no_combat\" src=\"/lab.php\">";
     SendPage(res, "<html><head>" + std::string(kHead) +
                       "<title>Лига Героев: демо</title></head>"
                       "<frameset rows=\"64,*\"><frame name=\"menu\" src=\"/menu.php\">" +
                       second + "</frameset></html>\n");
 }
 
-void DemoGame::MenuPage(const httplib::Request &req, httplib::Response &res)
+void DemoGame::MenuPage(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     std::string labs;
     for (const Labyrinth &l : labs_)
         labs += " <a href=\"/enter.php?lab=" + std::to_string(l.number) + "\" target=\"_top\">" +
                 HtmlEscape(l.name) + "</a>";
-    const std::string nick = UrlEncode(ToCp1251(s->login));
-    const std::string body = "<div class=\"menu\"><b>" + HtmlEscape(s->login) + "</b> | Лабиринты:" + labs +
+    const std::string nick = UrlEncode(ToCp1251(s.login));
+    const std::string body = "<div class=\"menu\"><b>" + HtmlEscape(s.login) + "</b> | Лабиринты:" + labs +
                              " | <a id=\"help\" href=\"/popup.php?kind=help\""
                              " onclick=\"window.open('/popup.php?kind=help', 'help', "
                              "'width=420,height=320'); return false;\">Справка</a>"
@@ -420,123 +422,95 @@ std::string DemoGame::LabMarkup(Session &s)
     return Page("Лабиринт", std::string(kLabStyle) + kLabScript, b);
 }
 
-void DemoGame::LabPage(const httplib::Request &req, httplib::Response &res)
+void DemoGame::LabPage(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
-    if (s->fighting)
-        s->message = "Идёт бой.";
-    SendPage(res, LabMarkup(*s));
+    if (s.fighting)
+        s.message = "Идёт бой.";
+    SendPage(res, LabMarkup(s));
 }
 
-void DemoGame::Move(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Move(Session &s, const httplib::Request &req, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     const auto d = IntParam(req, "d", 1, 4);
     if (!d)
         return ErrorPage(res, 400, "Направление должно быть от 1 до 4.");
     const Direction dir = static_cast<Direction>(*d);
-    const Level &level = labs_[s->lab].levels[s->level];
-    const int nx = s->x + (dir == Direction::East) - (dir == Direction::West);
-    const int ny = s->y + (dir == Direction::South) - (dir == Direction::North);
-    if (s->fighting)
-        s->message = "Идёт бой.";
-    else if (SideOf(Here(*s), dir).kind == Side::Wall || !level.Contains(nx, ny))
-        s->message = "Там стена.";
-    else if (s->exhaustion < kStepCost)
-        s->message = "Вы слишком устали. Отдохните.";
+    const Level &level = labs_[s.lab].levels[s.level];
+    const int nx = s.x + (dir == Direction::East) - (dir == Direction::West);
+    const int ny = s.y + (dir == Direction::South) - (dir == Direction::North);
+    if (s.fighting)
+        s.message = "Идёт бой.";
+    else if (SideOf(Here(s), dir).kind == Side::Wall || !level.Contains(nx, ny))
+        s.message = "Там стена.";
+    else if (s.exhaustion < kStepCost)
+        s.message = "Вы слишком устали. Отдохните.";
     else {
-        s->x = nx;
-        s->y = ny;
-        s->exhaustion -= kStepCost;
-        if (Here(*s).thing == Thing::Trap)
-            s->exhaustion = std::max(0, s->exhaustion - kTrapCost);
+        s.x = nx;
+        s.y = ny;
+        s.exhaustion -= kStepCost;
+        if (Here(s).thing == Thing::Trap)
+            s.exhaustion = std::max(0, s.exhaustion - kTrapCost);
     }
-    SendPage(res, LabMarkup(*s));
+    SendPage(res, LabMarkup(s));
 }
 
-void DemoGame::Rest(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Rest(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
-    if (s->fighting) {
-        s->message = "Идёт бой.";
+    if (s.fighting) {
+        s.message = "Идёт бой.";
     } else {
-        s->exhaustion = kFullStrength;
-        s->recoveredAt = std::chrono::steady_clock::now();
-        s->message = "Вы отдохнули.";
+        s.exhaustion = kFullStrength;
+        s.recoveredAt = std::chrono::steady_clock::now();
+        s.message = "Вы отдохнули.";
     }
-    SendPage(res, LabMarkup(*s));
+    SendPage(res, LabMarkup(s));
 }
 
-void DemoGame::Stairs(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Stairs(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
-    const Thing t = Here(*s).thing;
-    const int levels = static_cast<int>(labs_[s->lab].levels.size());
-    if (s->fighting)
-        s->message = "Идёт бой.";
-    else if (t == Thing::StairsDown && s->level + 1 < levels)
-        ++s->level;
-    else if (t == Thing::StairsUp && s->level > 0)
-        --s->level;
+    const Thing t = Here(s).thing;
+    const int levels = static_cast<int>(labs_[s.lab].levels.size());
+    if (s.fighting)
+        s.message = "Идёт бой.";
+    else if (t == Thing::StairsDown && s.level + 1 < levels)
+        ++s.level;
+    else if (t == Thing::StairsUp && s.level > 0)
+        --s.level;
     else
-        s->message = "Здесь нет лестницы.";
-    SendPage(res, LabMarkup(*s));
+        s.message = "Здесь нет лестницы.";
+    SendPage(res, LabMarkup(s));
 }
 
-void DemoGame::Enter(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Enter(Session &s, const httplib::Request &req, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     const auto n = IntParam(req, "lab", 1, 20);
     auto it = n ? std::find_if(labs_.begin(), labs_.end(), [&](const Labyrinth &l) { return l.number == *n; })
                 : labs_.end();
     if (it == labs_.end())
         return ErrorPage(res, 404, "Такого лабиринта нет.");
-    if (s->fighting)
+    if (s.fighting)
         return ErrorPage(res, 409, "Идёт бой.");
-    EnterLabyrinth(*s, static_cast<std::size_t>(it - labs_.begin()));
-    s->message = "Вы вошли в лабиринт.";
+    EnterLabyrinth(s, static_cast<std::size_t>(it - labs_.begin()));
+    s.message = "Вы вошли в лабиринт.";
     Redirect(res, "/main.php");
 }
 
-void DemoGame::Fight(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Fight(Session &s, const httplib::Request &req, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     const auto m = IntParam(req, "m", 0, 999999999);
-    if (!s->fighting) {
-        if (!m || !MonsterAlive(*s) || *m != MonsterId(s->level, s->x, s->y))
+    if (!s.fighting) {
+        if (!m || !MonsterAlive(s) || *m != MonsterId(s.level, s.x, s.y))
             return ErrorPage(res, 400, "Здесь нет такого монстра.");
-        s->fighting = true;
-        s->foe = *m;
+        s.fighting = true;
+        s.foe = *m;
     }
     Redirect(res, "/main.php");
 }
 
-void DemoGame::ArmyPage(const httplib::Request &req, httplib::Response &res)
+void DemoGame::ArmyPage(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
     std::string body;
-    if (s->fighting)
+    if (s.fighting)
         body = "<h2>Бой</h2><p><img src=\"/pic/mob.gif\" alt=\"\"> Монстр преграждает путь.</p>"
                "<form method=\"post\" action=\"/win.php\" target=\"_top\">"
                "<input id=\"win\" type=\"submit\" value=\"Победить\"></form>";
@@ -547,16 +521,12 @@ void DemoGame::ArmyPage(const httplib::Request &req, httplib::Response &res)
                   body));
 }
 
-void DemoGame::Win(const httplib::Request &req, httplib::Response &res)
+void DemoGame::Win(Session &s, const httplib::Request &, httplib::Response &res)
 {
-    std::lock_guard lock(mutex_);
-    Session *s = FindSession(req);
-    if (!s)
-        return ErrorPage(res, 403, "Сессия не найдена. Войдите снова.");
-    if (s->fighting) {
-        s->fighting = false;
-        s->beaten.insert({s->lab, s->foe});
-        s->message = "Монстр побеждён.";
+    if (s.fighting) {
+        s.fighting = false;
+        s.beaten.insert({s.lab, s.foe});
+        s.message = "Монстр побеждён.";
     }
     Redirect(res, "/main.php");
 }

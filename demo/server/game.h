@@ -76,16 +76,17 @@ private:
     void LoginForm(httplib::Response &res, const std::string &message);
     void Login(const httplib::Request &req, httplib::Response &res);
     void Logout(const httplib::Request &req, httplib::Response &res);
-    void MainPage(const httplib::Request &req, httplib::Response &res);
-    void MenuPage(const httplib::Request &req, httplib::Response &res);
-    void LabPage(const httplib::Request &req, httplib::Response &res);
-    void Move(const httplib::Request &req, httplib::Response &res);
-    void Rest(const httplib::Request &req, httplib::Response &res);
-    void Stairs(const httplib::Request &req, httplib::Response &res);
-    void Enter(const httplib::Request &req, httplib::Response &res);
-    void Fight(const httplib::Request &req, httplib::Response &res);
-    void ArmyPage(const httplib::Request &req, httplib::Response &res);
-    void Win(const httplib::Request &req, httplib::Response &res);
+    // Pages of a logged-in player, called with mutex_ held and the session found.
+    void MainPage(Session &s, const httplib::Request &req, httplib::Response &res);
+    void MenuPage(Session &s, const httplib::Request &req, httplib::Response &res);
+    void LabPage(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Move(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Rest(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Stairs(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Enter(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Fight(Session &s, const httplib::Request &req, httplib::Response &res);
+    void ArmyPage(Session &s, const httplib::Request &req, httplib::Response &res);
+    void Win(Session &s, const httplib::Request &req, httplib::Response &res);
     void PopupPage(const httplib::Request &req, httplib::Response &res);
     void PlayerInfo(const httplib::Request &req, httplib::Response &res);
     void StaticFile(const httplib::Request &req, httplib::Response &res);
