@@ -108,8 +108,9 @@ std::optional<Canvas> Draw(std::string_view name)
         cv.Rect(8, 4, 31, 35, White);
         cv.Rect(11, 7, 28, 35, Green);
     } else if (name == "trap.gif") {
+        cv.Arrow(0, -1, Red);
         for (int i = 0; i < 6; ++i)
-            cv.Arrow(0, -1, Red), cv.Rect(4 + i * 6, 30, 6 + i * 6, 35, Iron);
+            cv.Rect(4 + i * 6, 30, 6 + i * 6, 35, Iron);
     } else if (name == "flag.jpg") {
         cv.Rect(10, 4, 12, 35, Iron);
         cv.Rect(13, 5, 30, 17, Red);
