@@ -436,12 +436,12 @@ TEST_F(DemoServer, TheOldestSessionGoesBeyondTheLimit)
     const std::string first = cookie;
     Login("b");
     const std::string second = cookie;
-    cookie = second;
-    Get("/lab.php"); // b is now used more recently than a
-    Login("c");
     cookie = first;
-    Get("/lab.php", 403);
+    Get("/lab.php"); // a is now used more recently than b, though b came later
+    Login("c");
     cookie = second;
+    Get("/lab.php", 403);
+    cookie = first;
     Get("/lab.php");
 }
 
