@@ -43,7 +43,7 @@ struct TripCase {
     const char *caption;
 };
 
-// Cases print as their names only (some carry passwords).
+// Cases print as their names only.
 void PrintTo(const TripCase &c, std::ostream *os)
 {
     *os << c.name;
