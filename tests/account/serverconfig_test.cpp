@@ -16,7 +16,7 @@ struct ConfigCase {
     std::size_t messages;
 };
 
-// Cases print as their names only (some carry passwords).
+// Cases print as their names only.
 void PrintTo(const ConfigCase &c, std::ostream *os)
 {
     *os << c.name;

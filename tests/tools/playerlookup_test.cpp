@@ -11,7 +11,7 @@ struct EncodeCase {
     const char *encoded;
 };
 
-// Cases print as their names only (some carry passwords).
+// Cases print as their nicks.
 void PrintTo(const EncodeCase &c, std::ostream *os)
 {
     *os << c.nick;
