@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
 
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
-    QString screenshot;         // grab the window into this file and quit
+    QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -65,7 +65,8 @@ int main(int argc, char *argv[])
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
         } else {
-            std::cerr << "usage: tropinets [--workdir DIR] [--no-keychain] [--position X,Y] [--screenshot FILE]\n";
+            std::cerr
+                << "usage: tropinets [--workdir DIR] [--no-keychain] [--position X,Y] [--screenshot FILE]\n";
             return 2;
         }
     }

@@ -40,7 +40,10 @@
 
 namespace
 {
-QString Text(const char *utf8) { return QString::fromUtf8(utf8); }
+QString Text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 template <class W> W *Named(W *widget, const char *name, const char *hint = nullptr)
 {
@@ -95,7 +98,8 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     };
     m_askSave = [this] {
         return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                     QMessageBox::Yes);
     };
     m_runScript = [this](const QString &code) {
         RunPageScript(m_driver->gameFrame(), code, [this](std::optional<QString> error) {
@@ -381,9 +385,12 @@ void TForm1::BuildWindow()
     horizontalSplit->handle(1)->setObjectName(QStringLiteral("Splitter2"));
     horizontalSplit->handle(2)->setObjectName(QStringLiteral("Splitter1"));
     verticalSplit->handle(1)->setObjectName(QStringLiteral("Splitter3"));
-    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
-    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
-    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this, &TForm1::SplitterCanResize);
+    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::dragStarted, this,
+            &TForm1::SplitterCanResize);
+    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this,
+            &TForm1::SplitterCanResize);
+    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::dragStarted, this,
+            &TForm1::SplitterCanResize);
     connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::released, this, &TForm1::Splitter1Moved);
     connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter2Moved);
     connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter3Moved);
@@ -552,7 +559,10 @@ void TForm1::ComboBox2Select()
     sg->repaintMap();
 }
 
-void TForm1::SpinEdit5Change() { sg->setCellSize(SpinEdit5->value()); }
+void TForm1::SpinEdit5Change()
+{
+    sg->setCellSize(SpinEdit5->value());
+}
 
 void TForm1::Button2Click()
 {
@@ -722,7 +732,10 @@ BrowserView *TForm1::BrowserOfTab(int index) const
     return tab->findChild<BrowserView *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-BrowserView *TForm1::CurrentBrowser() const { return BrowserOfTab(PageControl2->currentIndex()); }
+BrowserView *TForm1::CurrentBrowser() const
+{
+    return BrowserOfTab(PageControl2->currentIndex());
+}
 
 int TForm1::TabIndexOf(const BrowserView *browser) const
 {
@@ -794,13 +807,25 @@ void TForm1::Button18Click()
         BrowserOfTab(PageControl2->indexOf(tab))->navigate(url);
 }
 
-void TForm1::Button10Click() { ShowAboutBox(this, m_account->contactAddress()); }
+void TForm1::Button10Click()
+{
+    ShowAboutBox(this, m_account->contactAddress());
+}
 
 // ---- splitters and the fight reaction
 
-int TForm1::mapWidth() const { return horizontalSplit->regionSize(2); }
-int TForm1::settingsWidth() const { return horizontalSplit->regionSize(0); }
-int TForm1::statusHeight() const { return verticalSplit->regionSize(1); }
+int TForm1::mapWidth() const
+{
+    return horizontalSplit->regionSize(2);
+}
+int TForm1::settingsWidth() const
+{
+    return horizontalSplit->regionSize(0);
+}
+int TForm1::statusHeight() const
+{
+    return verticalSplit->regionSize(1);
+}
 
 void TForm1::SplitterCanResize()
 {
@@ -818,9 +843,18 @@ void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &s
     SplitterSkipNext = false;
 }
 
-void TForm1::Splitter1Moved() { SplitterMoved(horizontalSplit, 2, 1, SavedMapWidth); }
-void TForm1::Splitter2Moved() { SplitterMoved(horizontalSplit, 0, 1, SavedSettingsWidth); }
-void TForm1::Splitter3Moved() { SplitterMoved(verticalSplit, 1, 0, SavedStatusHeight); }
+void TForm1::Splitter1Moved()
+{
+    SplitterMoved(horizontalSplit, 2, 1, SavedMapWidth);
+}
+void TForm1::Splitter2Moved()
+{
+    SplitterMoved(horizontalSplit, 0, 1, SavedSettingsWidth);
+}
+void TForm1::Splitter3Moved()
+{
+    SplitterMoved(verticalSplit, 1, 0, SavedStatusHeight);
+}
 
 void TForm1::FightFrameLoaded()
 {

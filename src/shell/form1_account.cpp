@@ -39,7 +39,8 @@ void AccountSide::LoadServerConfig(std::vector<QString> &messages)
 
 WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
 {
-    LoadedUserSettings loaded = ::LoadUserSettings(d->dir / UserSettingsFileName, *d->store, d->passwordState);
+    LoadedUserSettings loaded =
+        ::LoadUserSettings(d->dir / UserSettingsFileName, *d->store, d->passwordState);
     d->settings = loaded.settings;
     if (!loaded.notice.empty())
         messages.push_back(QString::fromStdString(loaded.notice));
@@ -79,5 +80,11 @@ QPushButton *AccountSide::CreateDataButton(QWidget *parent)
     return d->panel ? d->panel->createDataButton(parent) : nullptr;
 }
 
-QString AccountSide::serverAddress() const { return QString::fromStdString(d->config.ServerAddress); }
-QString AccountSide::contactAddress() const { return QString::fromStdString(d->config.ContactAddress); }
+QString AccountSide::serverAddress() const
+{
+    return QString::fromStdString(d->config.ServerAddress);
+}
+QString AccountSide::contactAddress() const
+{
+    return QString::fromStdString(d->config.ContactAddress);
+}

@@ -21,8 +21,8 @@ void QtSoundPlayer::PlaySoundAsync(const std::string &fileName)
     std::error_code ec;
     const std::filesystem::path file = m_dir / name;
     // Only plain names of the working directory are played.
-    const bool plain = !fileName.empty() && name == name.filename() && name.filename() != ".." &&
-                       name.filename() != ".";
+    const bool plain =
+        !fileName.empty() && name == name.filename() && name.filename() != ".." && name.filename() != ".";
     if (!plain || !std::filesystem::is_regular_file(file, ec)) {
         m_lastPlayed.clear();
         if (m_beep)

@@ -40,7 +40,7 @@ private:
 };
 
 // The six sound files the scanner plays.
-inline constexpr const char *SoundFileNames[] = {"trap.wav", "flag.wav", "down.wav",
+inline constexpr const char *SoundFileNames[] = {"trap.wav", "flag.wav",  "down.wav",
                                                  "mob.wav",  "chest.wav", "res.wav"};
 
 // Copies those of the six sound files that `dir` lacks from the program's

@@ -63,7 +63,10 @@ ClickSplitter::ClickSplitter(Qt::Orientation orientation, QWidget *parent) : QSp
     setChildrenCollapsible(false);
 }
 
-QSplitterHandle *ClickSplitter::createHandle() { return new ClickSplitterHandle(orientation(), this); }
+QSplitterHandle *ClickSplitter::createHandle()
+{
+    return new ClickSplitterHandle(orientation(), this);
+}
 
 ClickSplitterHandle *ClickSplitter::clickHandle(int index) const
 {
