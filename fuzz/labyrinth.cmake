@@ -4,6 +4,6 @@
 add_executable(fuzz_labyrinth
   ${CMAKE_CURRENT_LIST_DIR}/labyrinth_fuzz.cpp
   ${CMAKE_SOURCE_DIR}/demo/server/labyrinth.cpp)
-target_include_directories(fuzz_labyrinth PRIVATE ${CMAKE_SOURCE_DIR}/demo/server)
+target_include_directories(fuzz_labyrinth PRIVATE ${CMAKE_SOURCE_DIR}/demo/server ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(fuzz_labyrinth PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 target_link_options(fuzz_labyrinth PRIVATE -fsanitize=fuzzer,address,undefined)

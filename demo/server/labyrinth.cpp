@@ -1,5 +1,7 @@
 #include "labyrinth.h"
 
+#include "model/mapmodel.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -170,13 +172,7 @@ const Side &SideOf(const Cell &cell, Direction dir)
 
 int GridSideFor(int number)
 {
-    if (number >= 1 && number <= 6)
-        return 30;
-    if (number >= 7 && number <= 13)
-        return 40;
-    if (number >= 14 && number <= 20)
-        return 100;
-    return 0;
+    return MapSize(number);
 }
 
 Labyrinth ParseLabyrinth(std::string_view text)
