@@ -134,16 +134,27 @@ bool WriteAll(int fd, const unsigned char *from, std::size_t size)
     return true;
 }
 
+// How a load treats a missing file.
+enum class Missing { Create, ReadAsZeros };
+
 // Loads one file; returns false with `failure` filled in when it could not be read.
-bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, Failure &failure)
+bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, Missing missing,
+             Failure &failure)
 {
     failure.path = path;
-    // A missing file is created empty (also through a dangling link) and then reads as zero bytes,
-    // so its structure keeps its state.
-    Fd fd(OpenRetry(path.c_str(), O_RDWR | O_CREAT, 0666));
-    if (!fd.ok() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        // A file that may not be written can still be read; its save reports the problem.
-        fd.reset(OpenRetry(path.c_str(), O_RDONLY));
+    Fd fd(-1);
+    if (missing == Missing::Create) {
+        // A missing file is created empty (also through a dangling link) and then reads as zero
+        // bytes, so its structure keeps its state.
+        fd.reset(OpenRetry(path.c_str(), O_RDWR | O_CREAT, 0666));
+        if (!fd.ok() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            // A file that may not be written can still be read; its save reports the problem.
+            fd.reset(OpenRetry(path.c_str(), O_RDONLY));
+        }
+    } else {
+        fd.reset(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
+        if (!fd.ok() && errno == ENOENT)
+            return true; // nothing there: the structure keeps its zeros
     }
     if (!fd.ok()) {
         failure.doing = "cannot open the file";
@@ -298,21 +309,38 @@ std::size_t MapFileRecordSize(MapFile file)
     return 0;
 }
 
-void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
+namespace
+{
+std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing)
 {
     std::vector<Failure> failures;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const MapFile file = AllMapFiles[i];
         Failure failure;
         const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file),
-                                (dir / MapFileName(file)).string(), failure);
+                                (dir / MapFileName(file)).string(), missing, failure);
         state.unreadable[i] = !ok;
         if (!ok)
             failures.push_back(failure);
     }
+    return failures;
+}
+} // namespace
+
+void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
+{
+    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::Create);
     if (!failures.empty())
         throw MapFileError("Map files could not be loaded (they will not be saved over):\n" +
                            Describe(failures));
+}
+
+void ReadMaps(MapModel &model, const std::filesystem::path &dir)
+{
+    MapFilesState state;
+    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros);
+    if (!failures.empty())
+        throw MapFileError("Map files could not be read:\n" + Describe(failures));
 }
 
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir)

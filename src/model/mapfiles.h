@@ -34,6 +34,11 @@ struct MapFilesState {
 // collected and raised together as MapFileError after the last one.
 void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir);
 
+// Reads the four files of another folder without creating or changing anything
+// there: a missing or short file reads as zeros, a longer one up to the record's
+// size. Raises MapFileError naming every file that exists but could not be read.
+void ReadMaps(MapModel &model, const std::filesystem::path &dir);
+
 // Writes the four files into `dir`, each through a temporary file that is
 // flushed and renamed over the target. A protected file is not written. Every
 // file is tried; failures are raised together as MapFileError at the end.
