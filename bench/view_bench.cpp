@@ -96,7 +96,7 @@ void Repaint(QImage &image, const GridGeometry &g)
     font.setPixelSize(11);
     painter.setFont(font);
     QPainterCanvas canvas(painter, Images());
-    PaintGrid(canvas, Model(), g, {50, 50},
+    PaintGrid(canvas, Model(), ShownLevelOf(Model()), g, {50, 50},
               [](int c, int r) -> std::string_view { return Texts()[std::size_t(r * 101 + c)]; },
               {0, 0, g.width, g.height});
 }
@@ -140,7 +140,7 @@ void BM_KeyToDecision(benchmark::State &state)
 {
     const MapModel &model = Model();
     for (auto _ : state) {
-        auto script = KeyScript(Qt::Key_Right, model, 10, true);
+        auto script = KeyScript(Qt::Key_Right, model, PlayerPlaceOf(model), 10, true);
         benchmark::DoNotOptimize(script);
     }
 }
@@ -158,7 +158,7 @@ void BM_KeyToPaintedView(benchmark::State &state)
     g.topRow = 35;
     QImage image(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        auto script = KeyScript(Qt::Key_Right, Model(), 10, true);
+        auto script = KeyScript(Qt::Key_Right, Model(), PlayerPlaceOf(Model()), 10, true);
         benchmark::DoNotOptimize(script);
         Repaint(image, g);
         benchmark::DoNotOptimize(image.constBits());

@@ -87,11 +87,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
     TForm1 window({work, keychain});
     if (position) {
-        window.model().CurX = position->x();
-        window.model().CurY = position->y();
+        window.document().SetPlayer(position->x(), position->y());
         window.sg->setRow(position->y());
         window.sg->setCol(position->x());
-        window.sg->repaintMap();
     }
     window.showMaximized();
     if (!screenshot.isEmpty()) {

@@ -7,27 +7,33 @@
 namespace
 {
 
-void SetMark(MapModel &model, int x, int y, int level, char m)
-{
-    if (TMapCell *cell = model.CellAt(x, y, level, model.CurLabyrinth))
-        cell->Mark = m;
-}
+// One command's work on one labyrinth.
+struct Edit {
+    MapModel &model;
+    int labyrinth;
 
-// Withdraws the cell's entry from a list when the list shows it.
-bool Withdraw(MapModel &model, NoteList list, int level, const std::string &entry)
-{
-    if (!NoteShown(model, list, model.CurLabyrinth, entry))
-        return false;
-    RemoveNote(model, list, level, entry);
-    return true;
-}
+    void SetMark(int x, int y, int level, char m) const
+    {
+        if (TMapCell *cell = model.CellAt(x, y, level, labyrinth))
+            cell->Mark = m;
+    }
 
-bool Place(MapModel &model, NoteList list, int x, int y, int level, char m)
-{
-    SetMark(model, x, y, level, m);
-    AddNote(model, list, level, NoteEntry(level, x, y), FullRule::Drop);
-    return true;
-}
+    // Withdraws the cell's entry from a list when the list shows it.
+    bool Withdraw(NoteList list, int level, const std::string &entry) const
+    {
+        if (!NoteShown(model, list, labyrinth, entry))
+            return false;
+        RemoveNote(model, labyrinth, list, level, entry);
+        return true;
+    }
+
+    bool Place(NoteList list, int x, int y, int level, char m) const
+    {
+        SetMark(x, y, level, m);
+        AddNote(model, labyrinth, list, level, NoteEntry(level, x, y), FullRule::Drop);
+        return true;
+    }
+};
 
 char ChestMark(MenuItem item)
 {
@@ -49,29 +55,29 @@ char ChestMark(MenuItem item)
     }
 }
 
-bool Clear(MapModel &model, TMapCell &cell, int x, int y, int level)
+bool Clear(const Edit &e, TMapCell &cell, int x, int y, int level)
 {
     bool changed = false;
     switch (cell.Mark) {
     case mark::Exit:
-        changed = Withdraw(model, NoteList::Exits, level, NoteEntry(level, x, y));
+        changed = e.Withdraw(NoteList::Exits, level, NoteEntry(level, x, y));
         break;
     case mark::Trap:
-        changed = Withdraw(model, NoteList::Traps, level, NoteEntry(level, x, y));
+        changed = e.Withdraw(NoteList::Traps, level, NoteEntry(level, x, y));
         break;
     case mark::Flag:
-        changed = Withdraw(model, NoteList::Flags, level, NoteEntry(level, x, y));
+        changed = e.Withdraw(NoteList::Flags, level, NoteEntry(level, x, y));
         break;
     case mark::Down:
         // The partner goes only with the pair's entry, so a lone half never wipes its neighbour.
-        changed = Withdraw(model, NoteList::Transitions, level, NoteEntry(level, x, y));
+        changed = e.Withdraw(NoteList::Transitions, level, NoteEntry(level, x, y));
         if (changed && level + 1 <= MaxLevel)
-            SetMark(model, x, y, level + 1, mark::Nothing);
+            e.SetMark(x, y, level + 1, mark::Nothing);
         break;
     case mark::Up:
-        changed = Withdraw(model, NoteList::Transitions, level - 1, NoteEntry(level - 1, x, y));
+        changed = e.Withdraw(NoteList::Transitions, level - 1, NoteEntry(level - 1, x, y));
         if (changed && level >= 1)
-            SetMark(model, x, y, level - 1, mark::Nothing);
+            e.SetMark(x, y, level - 1, mark::Nothing);
         break;
     default:
         break;
@@ -82,37 +88,38 @@ bool Clear(MapModel &model, TMapCell &cell, int x, int y, int level)
 
 } // namespace
 
-bool ApplyMenuItem(MapModel &model, MenuItem item)
+bool ApplyMenuItem(MapModel &model, MenuItem item, const MapPlace &target)
 {
-    const int x = model.HoverX;
-    const int y = model.HoverY;
-    const int level = model.CurLevel;
-    TMapCell *cell = model.CellAt(x, y, level, model.CurLabyrinth);
+    const int x = target.x;
+    const int y = target.y;
+    const int level = target.level;
+    TMapCell *cell = model.CellAt(target);
     if (!cell)
         return false;
+    const Edit e{model, target.labyrinth};
     switch (item) {
     case MenuItem::N2Clear:
-        return Clear(model, *cell, x, y, level);
+        return Clear(e, *cell, x, y, level);
     case MenuItem::N3Trap:
-        return Place(model, NoteList::Traps, x, y, level, mark::Trap);
+        return e.Place(NoteList::Traps, x, y, level, mark::Trap);
     case MenuItem::N4Flag:
-        return Place(model, NoteList::Flags, x, y, level, mark::Flag);
+        return e.Place(NoteList::Flags, x, y, level, mark::Flag);
     case MenuItem::N5Descent:
         // Hand-placed descents exist on levels 0..8 only.
         if (level > 8)
             return false;
-        SetMark(model, x, y, level + 1, mark::Up);
-        return Place(model, NoteList::Transitions, x, y, level, mark::Down);
+        e.SetMark(x, y, level + 1, mark::Up);
+        return e.Place(NoteList::Transitions, x, y, level, mark::Down);
     case MenuItem::N6Ascent:
         if (level < 1)
             return false;
         // An ascent is noted as the descent it pairs with, on the level above.
         cell->Mark = mark::Up;
-        return Place(model, NoteList::Transitions, x, y, level - 1, mark::Down);
+        return e.Place(NoteList::Transitions, x, y, level - 1, mark::Down);
     case MenuItem::N7Exit:
         if (level != 0 && level != 9)
             return false;
-        return Place(model, NoteList::Exits, x, y, level, mark::Exit);
+        return e.Place(NoteList::Exits, x, y, level, mark::Exit);
     default:
         break;
     }
@@ -120,4 +127,9 @@ bool ApplyMenuItem(MapModel &model, MenuItem item)
         cell->Mark = m;
     }
     return false;
+}
+
+bool ApplyMenuItem(MapModel &model, MenuItem item)
+{
+    return ApplyMenuItem(model, item, {model.CurLabyrinth, model.CurLevel, model.HoverX, model.HoverY});
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Hand correction of marks from the map grid's context menu. Every item acts
-// on (HoverX, HoverY) on CurLevel of CurLabyrinth and does nothing when that
-// cell lies outside the labyrinth's grid.
+// on one target cell (the hovered cell of the level shown) and does nothing
+// when that cell lies outside the labyrinth's grid.
 
 #include "mapmodel.h"
 
@@ -21,6 +21,8 @@ enum class MenuItem {
     N15ChestGold,
 };
 
-// Applies one command. Returns true when the notes may have changed, so the
-// caller knows to refresh the list boxes.
+// Applies one command to the target cell. Returns true when the notes may have
+// changed, so the caller knows to refresh the list boxes.
+bool ApplyMenuItem(MapModel &model, MenuItem item, const MapPlace &target);
+// The same on (HoverX, HoverY) of CurLevel of CurLabyrinth.
 bool ApplyMenuItem(MapModel &model, MenuItem item);

@@ -111,6 +111,16 @@ constexpr bool InGrid(int labyrinth, int x, int y, int level)
     return n != 0 && x >= 1 && x <= n && y >= 1 && y <= n && level >= 0 && level <= MaxLevel;
 }
 
+// One cell of a labyrinth's level; coordinates 1-based as everywhere.
+struct MapPlace {
+    int labyrinth = 0;
+    int level = 0;
+    int x = 0;
+    int y = 0;
+
+    bool operator==(const MapPlace &) const = default;
+};
+
 // Everything the program knows about the labyrinths, about 10.3 MB.
 // Allocate it once (it is far too large for the stack) and pass it by reference.
 struct MapModel {
@@ -134,6 +144,8 @@ struct MapModel {
     // grids: no caller can ever reach beyond the arrays.
     TMapCell *CellAt(int x, int y, int level, int labyrinth);
     const TMapCell *CellAt(int x, int y, int level, int labyrinth) const;
+    TMapCell *CellAt(const MapPlace &p) { return CellAt(p.x, p.y, p.level, p.labyrinth); }
+    const TMapCell *CellAt(const MapPlace &p) const { return CellAt(p.x, p.y, p.level, p.labyrinth); }
 
     // The notes of one level, or nullptr for a labyrinth outside 1..20 or a
     // level outside 0..16.

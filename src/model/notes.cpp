@@ -5,34 +5,31 @@
 #include <algorithm>
 #include <cstring>
 
+void NoteSlots::assign(int i, std::string_view s)
+{
+    const std::size_t n = std::min<std::size_t>(s.size(), width);
+    std::memcpy(slot(i) + 1, s.data(), n);
+    slot(i)[0] = static_cast<unsigned char>(n);
+}
+
 namespace
 {
 
-// The slots of one list at one level, whatever their width: `count` slots of
-// `width` text bytes, each led by its length byte.
-struct SlotRange {
-    unsigned char *first = nullptr;
-    int width = 0;
-    int count = 0;
-
-    unsigned char *slot(int i) const { return first + std::size_t(i) * (width + 1); }
-    bool empty(int i) const { return slot(i)[0] == 0; }
-    std::string_view view(int i) const { return {reinterpret_cast<char *>(slot(i) + 1), slot(i)[0]}; }
-    void assign(int i, std::string_view s)
-    {
-        const std::size_t n = std::min<std::size_t>(s.size(), width);
-        std::memcpy(slot(i) + 1, s.data(), n);
-        slot(i)[0] = static_cast<unsigned char>(n);
-    }
-    void clear(int i) { slot(i)[0] = 0; }
-};
-
-template <int N, int Count> SlotRange Slots(ShortString<N> (&slots)[Count])
+template <int N, int Count> NoteSlots Slots(ShortString<N> (&slots)[Count])
 {
     return {reinterpret_cast<unsigned char *>(&slots[0]), N, Count};
 }
 
-SlotRange SlotsOf(TLevelNotes &notes, NoteList list)
+void ResetMark(MapModel &model, int labyrinth, int x, int y, int level, char from)
+{
+    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
+    if (cell && (from == 0 || cell->Mark == from))
+        cell->Mark = mark::Nothing;
+}
+
+} // namespace
+
+NoteSlots SlotsOf(TLevelNotes &notes, NoteList list)
 {
     switch (list) {
     case NoteList::Exits:
@@ -47,15 +44,6 @@ SlotRange SlotsOf(TLevelNotes &notes, NoteList list)
     return {};
 }
 
-void ResetMark(MapModel &model, int x, int y, int level, char from)
-{
-    TMapCell *cell = model.CellAt(x, y, level, model.CurLabyrinth);
-    if (cell && (from == 0 || cell->Mark == from))
-        cell->Mark = mark::Nothing;
-}
-
-} // namespace
-
 std::string NoteEntry(int level, int x, int y)
 {
     return "L-" + std::to_string(level) + "(" + std::to_string(x) + "x" + std::to_string(y) + "); ";
@@ -68,7 +56,7 @@ std::string DisplayText(const MapModel &model, NoteList list, int labyrinth)
         auto *notes = const_cast<MapModel &>(model).NotesAt(labyrinth, level);
         if (!notes)
             return text;
-        SlotRange slots = SlotsOf(*notes, list);
+        NoteSlots slots = SlotsOf(*notes, list);
         for (int i = 0; i < slots.count; ++i)
             if (!slots.empty(i))
                 text += slots.view(i);
@@ -81,14 +69,14 @@ bool NoteShown(const MapModel &model, NoteList list, int labyrinth, std::string_
     return DisplayText(model, list, labyrinth).find(entry) != std::string::npos;
 }
 
-bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule)
+bool AddNote(MapModel &model, int labyrinth, NoteList list, int level, std::string_view entry, FullRule rule)
 {
-    TLevelNotes *notes = model.NotesAt(model.CurLabyrinth, level);
+    TLevelNotes *notes = model.NotesAt(labyrinth, level);
     if (!notes || entry.empty())
         return false;
-    if (NoteShown(model, list, model.CurLabyrinth, entry))
+    if (NoteShown(model, list, labyrinth, entry))
         return false;
-    SlotRange slots = SlotsOf(*notes, list);
+    NoteSlots slots = SlotsOf(*notes, list);
     for (int i = 0; i < slots.count; ++i) {
         if (slots.empty(i)) {
             slots.assign(i, entry);
@@ -102,12 +90,17 @@ bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, 
     return false;
 }
 
-bool RemoveNote(MapModel &model, NoteList list, int level, std::string_view entry)
+bool AddNote(MapModel &model, NoteList list, int level, std::string_view entry, FullRule rule)
 {
-    TLevelNotes *notes = model.NotesAt(model.CurLabyrinth, level);
+    return AddNote(model, model.CurLabyrinth, list, level, entry, rule);
+}
+
+bool RemoveNote(MapModel &model, int labyrinth, NoteList list, int level, std::string_view entry)
+{
+    TLevelNotes *notes = model.NotesAt(labyrinth, level);
     if (!notes)
         return false;
-    SlotRange slots = SlotsOf(*notes, list);
+    NoteSlots slots = SlotsOf(*notes, list);
     bool removed = false;
     for (int i = 0; i < slots.count; ++i) {
         if (!slots.empty(i) && slots.view(i) == entry) {
@@ -118,9 +111,13 @@ bool RemoveNote(MapModel &model, NoteList list, int level, std::string_view entr
     return removed;
 }
 
-void ClearNotes(MapModel &model, NoteList list)
+bool RemoveNote(MapModel &model, NoteList list, int level, std::string_view entry)
 {
-    const int lab = model.CurLabyrinth;
+    return RemoveNote(model, model.CurLabyrinth, list, level, entry);
+}
+
+void ClearNotes(MapModel &model, int lab, NoteList list)
+{
     const int n = MapSize(lab);
     if (n == 0)
         return;
@@ -128,8 +125,8 @@ void ClearNotes(MapModel &model, NoteList list)
         for (int y = 1; y <= n; ++y) {
             switch (list) {
             case NoteList::Exits:
-                ResetMark(model, x, y, 0, mark::Exit);
-                ResetMark(model, x, y, 9, mark::Exit);
+                ResetMark(model, lab, x, y, 0, mark::Exit);
+                ResetMark(model, lab, x, y, 9, mark::Exit);
                 break;
             case NoteList::Transitions:
                 for (int level = 0; level <= MaxLevel; ++level) {
@@ -139,21 +136,21 @@ void ClearNotes(MapModel &model, NoteList list)
                     cell->Mark = mark::Nothing;
                     // The level below gets reset whatever it holds.
                     if (level <= 8)
-                        ResetMark(model, x, y, level + 1, 0);
+                        ResetMark(model, lab, x, y, level + 1, 0);
                 }
                 break;
             case NoteList::Traps:
                 for (int level = 0; level <= MaxLevel; ++level)
-                    ResetMark(model, x, y, level, mark::Trap);
+                    ResetMark(model, lab, x, y, level, mark::Trap);
                 break;
             case NoteList::Flags:
-                ResetMark(model, x, y, 0, mark::Flag);
+                ResetMark(model, lab, x, y, 0, mark::Flag);
                 break;
             }
         }
     }
     for (int level = 0; level <= MaxLevel; ++level) {
-        SlotRange slots = SlotsOf(*model.NotesAt(lab, level), list);
+        NoteSlots slots = SlotsOf(*model.NotesAt(lab, level), list);
         for (int i = 0; i < slots.count; ++i)
             slots.clear(i);
     }
@@ -174,7 +171,17 @@ std::string_view CopyCaption(NoteList list)
     return {};
 }
 
+void ClearNotes(MapModel &model, NoteList list)
+{
+    ClearNotes(model, model.CurLabyrinth, list);
+}
+
+std::string CopyNotesText(const MapModel &model, int labyrinth, NoteList list)
+{
+    return std::string(CopyCaption(list)) + Cp1251ToUtf8(DisplayText(model, list, labyrinth));
+}
+
 std::string CopyNotesText(const MapModel &model, NoteList list)
 {
-    return std::string(CopyCaption(list)) + Cp1251ToUtf8(DisplayText(model, list, model.CurLabyrinth));
+    return CopyNotesText(model, model.CurLabyrinth, list);
 }

@@ -5,8 +5,6 @@
 namespace
 {
 
-constexpr TMapCell ClearedCell{sideWall, sideWall, sideWall, sideWall, 0, mark::Nothing};
-
 // Sets `count` cells from `first` on to the cleared cell, at memset speed:
 // one cell is written, then the filled part is copied onto the rest, doubling.
 void FillCleared(TMapCell *first, std::size_t count)
@@ -64,9 +62,19 @@ void SelectLevel(MapModel &model, int itemIndex)
     model.CurLevel = itemIndex < 0 ? 0 : itemIndex > MaxLevel ? MaxLevel : itemIndex;
 }
 
-void ClearMaps(MapModel &model)
+bool LabyrinthCleared(const MapModel &model, int labyrinth)
 {
-    const int lab = model.CurLabyrinth;
+    const int n = MapSize(labyrinth);
+    for (int x = 1; x <= n; ++x)
+        for (int y = 1; y <= n; ++y)
+            for (int level = 0; level <= MaxLevel; ++level)
+                if (std::memcmp(model.CellAt(x, y, level, labyrinth), &ClearedCell, sizeof ClearedCell) != 0)
+                    return false;
+    return true;
+}
+
+void ClearMaps(MapModel &model, int lab)
+{
     if (lab >= 1 && lab <= 6)
         ClearLabyrinth(model.SmallMaps, lab - 1);
     else if (lab >= 7 && lab <= 13)
@@ -74,6 +82,11 @@ void ClearMaps(MapModel &model)
     else if (lab >= 14 && lab <= 20)
         ClearLabyrinth(model.LargeMaps, lab - 14);
     EmptyAllNotes(model);
+}
+
+void ClearMaps(MapModel &model)
+{
+    ClearMaps(model, model.CurLabyrinth);
 }
 
 void ClearAllMaps(MapModel &model)

@@ -27,10 +27,18 @@ int SelectLabyrinth(MapModel &model, int itemIndex);
 // The level selector's pick: CurLevel becomes itemIndex (clamped to 0..16).
 void SelectLevel(MapModel &model, int itemIndex);
 
-// Wipes every level of CurLabyrinth (sides 0, not explored, mark 'n') and
+// Wipes every level of the labyrinth (sides 0, not explored, mark 'n') and
 // empties the notes of every labyrinth (length bytes only). Other
 // labyrinths' grids, CurX and CurY are left alone.
+void ClearMaps(MapModel &model, int labyrinth);
+// The same for CurLabyrinth.
 void ClearMaps(MapModel &model);
+
+// The state every cell has after a clear.
+inline constexpr TMapCell ClearedCell{sideWall, sideWall, sideWall, sideWall, 0, mark::Nothing};
+
+// True when every cell of every level of the labyrinth is a cleared cell.
+bool LabyrinthCleared(const MapModel &model, int labyrinth);
 
 // ClearMaps for each labyrinth 1..20 in turn; CurLabyrinth is restored.
 void ClearAllMaps(MapModel &model);

@@ -148,8 +148,8 @@ Title ReadTitle(std::string_view line)
 class ScanRun
 {
 public:
-    ScanRun(Scanner &scanner, MapModel &model, SoundPlayer &sound, ScanResult &result)
-        : s(scanner), m(model), player(sound), r(result)
+    ScanRun(Scanner &scanner, MapEdit &edit, SoundPlayer &sound, ScanResult &result)
+        : s(scanner), e(edit), m(edit.model()), player(sound), r(result)
     {
     }
 
@@ -183,9 +183,10 @@ public:
 
         lab = m.CurLabyrinth;
         n = MapSize(lab);
-        cell = m.CellAt(x, y, m.CurLevel, lab);
+        cell = e.Cell(x, y, m.CurLevel, lab);
         if (!cell)
             throw ScanAbort{ScanStop::OutsideMap};
+        e.KeepNotes(lab);
         X = x;
         Y = y;
         entry = NoteEntry(m.CurLevel, X, Y);
@@ -204,7 +205,7 @@ public:
         m.CurY = Y;
         r.moved = true;
         r.follow = FollowSteps(X, Y, n);
-        r.percent = PercentCaption(m);
+        r.percent = PercentCaption(m, lab, m.CurLevel);
         r.repaint = true;
     }
 
@@ -235,7 +236,7 @@ private:
 
     void Note(NoteList list, int level, std::string_view text, FullRule rule)
     {
-        if (AddNote(m, list, level, text, rule))
+        if (AddNote(m, lab, list, level, text, rule))
             r.notesChanged = true;
     }
 
@@ -264,7 +265,7 @@ private:
                          [this](NoteList list) { return NoteShown(m, list, lab, entry); }))
             return;
         for (NoteList list : AllNoteLists)
-            RemoveNote(m, list, m.CurLevel, entry);
+            RemoveNote(m, lab, list, m.CurLevel, entry);
         r.notesChanged = true;
     }
 
@@ -298,7 +299,7 @@ private:
             const int nx = X + side.dx;
             const int ny = Y + side.dy;
             if (nx >= 1 && nx <= n && ny >= 1 && ny <= n)
-                m.CellAt(nx, ny, m.CurLevel, lab)->*side.facing = cell->*side.field;
+                e.Cell(nx, ny, m.CurLevel, lab)->*side.facing = cell->*side.field;
         }
     }
 
@@ -309,14 +310,14 @@ private:
             Sound("down.wav");
             cell->Mark = mark::Down;
             if (level < MaxLevel)
-                m.CellAt(X, Y, level + 1, lab)->Mark = mark::Up;
+                e.Cell(X, Y, level + 1, lab)->Mark = mark::Up;
             Note(NoteList::Transitions, level, entry, FullRule::ReplaceLast);
         }
         if (Find("go_u_s.gif")) {
             Sound("down.wav");
             cell->Mark = mark::Up;
             if (level > 0) {
-                m.CellAt(X, Y, level - 1, lab)->Mark = mark::Down;
+                e.Cell(X, Y, level - 1, lab)->Mark = mark::Down;
                 Note(NoteList::Transitions, level - 1, NoteEntry(level - 1, X, Y), FullRule::ReplaceLast);
             }
         }
@@ -346,6 +347,7 @@ private:
     }
 
     Scanner &s;
+    MapEdit &e;
     MapModel &m;
     SoundPlayer &player;
     ScanResult &r;
@@ -395,9 +397,15 @@ bool Scanner::FindLine(std::string_view marker, int &index) const
 
 ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound)
 {
+    MapEdit edit(model);
+    return ScanPage(edit, soundsOn, sound);
+}
+
+ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound)
+{
     ScanResult result;
     try {
-        ScanRun(*this, model, sound, result).Run(soundsOn);
+        ScanRun(*this, edit, sound, result).Run(soundsOn);
     } catch (const ScanAbort &abort) {
         result.stop = abort.stop;
     } catch (const ScanError &) {
@@ -440,9 +448,9 @@ std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int lev
     return count * 100 / (n * n);
 }
 
-std::optional<std::string> PercentCaption(const MapModel &model)
+std::optional<std::string> PercentCaption(const MapModel &model, int labyrinth, int level)
 {
-    const std::optional<int> percent = ExploredPercent(model, model.CurLabyrinth, model.CurLevel);
+    const std::optional<int> percent = ExploredPercent(model, labyrinth, level);
     if (!percent)
         return std::nullopt;
     return std::string(PercentCaptionStart) + std::to_string(*percent) + "%";

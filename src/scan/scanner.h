@@ -2,6 +2,7 @@
 // The page scanner: one frame's markup (Windows-1251 text) turned into map
 // sides, marks, notes, sounds and the explored percentage of the current level.
 
+#include "model/mapedit.h"
 #include "model/mapmodel.h"
 
 #include <optional>
@@ -45,9 +46,9 @@ std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
 // grid (fraction dropped); nullopt for a labyrinth outside 1..20.
 std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level);
 
-// The percentage label's caption (UTF-8) for CurLevel of CurLabyrinth, e.g.
+// The percentage label's caption (UTF-8) for a level of a labyrinth, e.g.
 // "Процент открытия уровня: 42%"; nullopt when the caption stays unchanged.
-std::optional<std::string> PercentCaption(const MapModel &model);
+std::optional<std::string> PercentCaption(const MapModel &model, int labyrinth, int level);
 
 // Why a scan stopped before its end.
 enum class ScanStop {
@@ -96,5 +97,8 @@ public:
 
     // One scan of PageLines into the model (writes go to CurLabyrinth).
     // Never throws: an error ends the scan and is reported in the result.
+    // Through an edit, every byte the scan may change is kept first, so the
+    // edit knows afterwards what the scan changed.
+    ScanResult ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound);
     ScanResult ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound);
 };

@@ -10,6 +10,7 @@
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
+#include "view/keymove.h"
 #include "view/mapgrid.h"
 
 #include <QAction>
@@ -86,11 +87,11 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 } // namespace
 
 TForm1::TForm1(Form1Options options, QWidget *parent)
-    : QMainWindow(parent), m_dir(std::move(options.workDir)), m_model(std::make_unique<MapModel>()),
+    : QMainWindow(parent), m_dir(std::move(options.workDir)), m_document(std::make_unique<MapDocument>(m_dir)),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain))
 {
     m_sound = new QtSoundPlayer(m_dir, this);
-    m_driver = new ScanDriver(*m_model, *m_sound, this);
+    m_driver = new ScanDriver(*m_document, *m_sound, this);
     m_showMessage = [this](const QString &text) {
         QMessageBox box(QMessageBox::Warning, Text("Тропинец"), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -108,6 +109,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         });
     };
     BuildWindow();
+    m_document->AddObserver(this);
     FormCreate();
 }
 
@@ -115,6 +117,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
 // first, then the model and the account side.
 TForm1::~TForm1()
 {
+    m_document->RemoveObserver(this);
     delete m_driver;
     delete takeCentralWidget();
 }
@@ -226,7 +229,7 @@ void TForm1::BuildWindow()
 
     // Map.
     im = new ImageList(this); // names itself "im"
-    sg = new MapGrid(*m_model, *im, horizontalSplit);
+    sg = new MapGrid(*m_document, *im, horizontalSplit);
     sg->setMinimumWidth(CollapsedSize);
     horizontalSplit->addWidget(sg);
 
@@ -438,15 +441,15 @@ void TForm1::FormCreate()
     if (Panel2)
         Panel2->hide();
     // 6: no position yet.
-    m_model->CurX = 0;
-    m_model->CurY = 0;
+    m_document->model().CurX = 0;
+    m_document->model().CurY = 0;
     m_driver->scanner().Exhaustion = 0;
     m_driver->scanner().LastX = 0;
     m_driver->scanner().LastY = 0;
     // 7: the travel tables are filled by the travel tab itself.
     // 8: the grid's hint.
     sg->setHintText(QStringLiteral("0 0"));
-    m_model->CurLevel = 0;
+    m_document->model().CurLevel = 0;
     // 9: Qt widgets paint double-buffered already.
     // 10: "user.dat" and the password.
     std::vector<QString> messages;
@@ -458,7 +461,7 @@ void TForm1::FormCreate()
     // 14: the map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
     try {
-        LoadMaps(*m_model, m_mapFiles, m_dir);
+        m_document->Load();
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
@@ -480,7 +483,6 @@ void TForm1::FormCreate()
 
 void TForm1::ApplySettings(const WindowSettings &s)
 {
-    m_model->CurLabyrinth = s.Labyrinth;
     SpinEdit5->setValue(s.CellSize);
     SpinEdit5Change(); // also when the value was already the same
     if (s.Labyrinth >= 1 && s.Labyrinth <= LabyrinthCount)
@@ -493,7 +495,7 @@ void TForm1::ApplySettings(const WindowSettings &s)
 WindowSettings TForm1::CurrentSettings() const
 {
     WindowSettings s;
-    s.Labyrinth = m_model->CurLabyrinth;
+    s.Labyrinth = m_document->model().CurLabyrinth;
     s.CellSize = SpinEdit5->value();
     s.Doors = cb4->isChecked();
     s.Sounds = CheckBox8->isChecked();
@@ -507,7 +509,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
     if (answer == QMessageBox::Yes) {
         try {
-            SaveMaps(*m_model, m_mapFiles, m_dir);
+            m_document->Save();
         } catch (const std::exception &e) {
             // The maps are still in memory: the window stays open so they are not lost.
             ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
@@ -546,17 +548,13 @@ void TForm1::SizeGridFor(int labyrinth)
 void TForm1::ComboBox1Select()
 {
     ComboBox2->setCurrentIndex(0);
-    SelectLabyrinth(*m_model, ComboBox1->currentIndex());
-    SizeGridFor(m_model->CurLabyrinth);
-    ShowAllNotes(); // replaces what the four boxes showed
-    sg->repaintMap();
+    m_document->SelectLabyrinth(ComboBox1->currentIndex());
 }
 
 void TForm1::ComboBox2Select()
 {
-    SelectLevel(*m_model, ComboBox2->currentIndex());
-    SizeGridFor(m_model->CurLabyrinth); // the headers get the numbers they already have
-    sg->repaintMap();
+    m_document->SelectLevel(ComboBox2->currentIndex());
+    SizeGridFor(m_document->model().CurLabyrinth); // the headers get the numbers they already have
 }
 
 void TForm1::SpinEdit5Change()
@@ -566,15 +564,13 @@ void TForm1::SpinEdit5Change()
 
 void TForm1::Button2Click()
 {
-    ClearMaps(*m_model);
-    EmptyNoteBoxes();
-    sg->repaintMap();
+    m_document->ClearMaps();
 }
 
 void TForm1::Button14Click()
 {
     try {
-        SaveMaps(*m_model, m_mapFiles, m_dir);
+        m_document->Save();
     } catch (const std::exception &e) {
         ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
     }
@@ -584,9 +580,7 @@ void TForm1::Button15Click()
 {
     Button15->setText(Text("Производится очистка карт"));
     Button15->repaint();
-    ClearAllMaps(*m_model);
-    EmptyNoteBoxes();
-    sg->repaintMap();
+    m_document->ClearAllMaps();
     Button15->setText(Text("Очистить все карты"));
 }
 
@@ -609,12 +603,13 @@ QPlainTextEdit *TForm1::NoteBox(NoteList list) const
 
 void TForm1::ShowNotes(NoteList list)
 {
-    NoteBox(list)->setPlainText(QString::fromStdString(DisplayText(*m_model, list, m_model->CurLabyrinth)));
+    const MapModel &model = m_document->model();
+    NoteBox(list)->setPlainText(QString::fromStdString(DisplayText(model, list, model.CurLabyrinth)));
 }
 
 void TForm1::ShowAllNotes()
 {
-    for (NoteList list : {NoteList::Exits, NoteList::Transitions, NoteList::Traps, NoteList::Flags})
+    for (NoteList list : AllNoteLists)
         ShowNotes(list);
 }
 
@@ -626,21 +621,18 @@ void TForm1::EmptyNoteBoxes()
 
 void TForm1::ClearNotesClick(NoteList list)
 {
-    ClearNotes(*m_model, list);
-    NoteBox(list)->clear();
-    if (list == NoteList::Traps)
-        sg->repaintMap();
+    m_document->ClearNotes(list);
 }
 
 void TForm1::CopyNotesClick(NoteList list)
 {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(CopyNotesText(*m_model, list)));
+    const MapModel &model = m_document->model();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(CopyNotesText(model, model.CurLabyrinth, list)));
 }
 
 void TForm1::PopupItemClick(MenuItem item)
 {
-    if (ApplyMenuItem(*m_model, item))
-        ShowAllNotes();
+    m_document->ApplyMenuItem(item);
 }
 
 // ---- keyboard movement
@@ -654,10 +646,68 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::Memo2KeyDown(int qtKey)
 {
+    const MapModel &model = m_document->model();
     const std::optional<QString> script =
-        KeyScript(qtKey, *m_model, m_driver->scanner().Exhaustion, cb4->isChecked());
+        KeyScript(qtKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion, cb4->isChecked());
     if (script && m_runScript)
         m_runScript(*script);
+}
+
+// ---- what the map document reports
+
+void TForm1::MapChanged(const MapChange &change)
+{
+    switch (change.cause) {
+    case ChangeCause::ScanMove:
+    case ChangeCause::ScanStill:
+        if (change.notesChanged())
+            ShowAllNotes();
+        // A scan repaints when the player moved; standing still it does not.
+        if (change.cause == ChangeCause::ScanMove)
+            sg->repaintMap();
+        break;
+    case ChangeCause::HandEdit:
+        // A hand edit shows in the lists at once and on the map at its next redraw.
+        if (change.notesChanged())
+            ShowAllNotes();
+        break;
+    case ChangeCause::ListClear:
+        if (change.list) {
+            NoteBox(*change.list)->clear();
+            // Of the four lists only the traps' marks are redrawn at once.
+            if (*change.list == NoteList::Traps)
+                sg->repaintMap();
+        }
+        break;
+    case ChangeCause::Clear:
+    case ChangeCause::ClearAll:
+        EmptyNoteBoxes();
+        sg->repaintMap();
+        break;
+    case ChangeCause::Merge:
+    case ChangeCause::Recovery:
+    case ChangeCause::Undo:
+        ShowAllNotes();
+        sg->repaintMap();
+        break;
+    }
+}
+
+void TForm1::PositionChanged(const PositionChange &change)
+{
+    switch (change.kind) {
+    case PositionKind::Player:
+    case PositionKind::ShownLevel:
+        sg->repaintMap();
+        break;
+    case PositionKind::Labyrinth:
+        SizeGridFor(change.place.labyrinth);
+        ShowAllNotes(); // replaces what the four boxes showed
+        sg->repaintMap();
+        break;
+    case PositionKind::Hover:
+        break;
+    }
 }
 
 // ---- scan results
@@ -672,10 +722,7 @@ void TForm1::ScanFinished(const ScanResult &result)
         sg->follow(result.follow);
     if (result.percent)
         Label2->setText(QString::fromStdString(*result.percent));
-    if (result.notesChanged)
-        ShowAllNotes();
-    if (result.repaint)
-        sg->repaintMap();
+    // The notes and the map were redrawn by MapChanged and PositionChanged.
 }
 
 // ---- browser tabs

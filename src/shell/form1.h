@@ -4,7 +4,7 @@
 // bottom. Its handlers are thin: the model, scanner, painter and account code
 // do the work.
 
-#include "model/mapfiles.h"
+#include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "shell/form1_account.h"
@@ -49,7 +49,7 @@ struct Form1Options {
     bool useKeychain = true;
 };
 
-class TForm1 : public QMainWindow
+class TForm1 : public QMainWindow, private MapObserver
 {
     Q_OBJECT
 public:
@@ -65,7 +65,9 @@ public:
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
 
-    MapModel &model() { return *m_model; }
+    MapDocument &document() { return *m_document; }
+    // Direct access for setting a map up in tests; see MapDocument::model.
+    MapModel &model() { return m_document->model(); }
     ScanDriver &scanDriver() { return *m_driver; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
@@ -153,6 +155,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The one place that turns the document's reports into redraws.
+    void MapChanged(const MapChange &change) override;
+    void PositionChanged(const PositionChange &change) override;
     void BuildWindow();
     void FormCreate();
     void ShowNotes(NoteList list);
@@ -172,8 +177,7 @@ private:
     void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
 
     std::filesystem::path m_dir;
-    std::unique_ptr<MapModel> m_model;
-    MapFilesState m_mapFiles;
+    std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;

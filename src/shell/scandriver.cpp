@@ -8,8 +8,8 @@ const QString GameFrameName = QStringLiteral("no_combat");
 const QString FightFrameName = QStringLiteral("your_army");
 } // namespace
 
-ScanDriver::ScanDriver(MapModel &model, SoundPlayer &sound, QObject *parent)
-    : QObject(parent), m_model(model), m_sound(sound), Timer1(new QTimer(this)), m_reader(readFrameMarkup)
+ScanDriver::ScanDriver(MapDocument &document, SoundPlayer &sound, QObject *parent)
+    : QObject(parent), m_document(document), m_sound(sound), Timer1(new QTimer(this)), m_reader(readFrameMarkup)
 {
     // Single-shot: the next period starts only when a tick has ended, so a
     // slow read never makes ticks overlap.
@@ -58,7 +58,9 @@ void ScanDriver::finishTick(std::optional<std::string> markup)
         return; // a reader that answered twice
     if (markup) {
         m_scanner.SetPage(*markup);
-        const ScanResult result = m_scanner.ScanPage(m_model, m_soundsOn && m_soundsOn(), m_sound);
+        MapEdit edit = m_document.BeginEdit();
+        const ScanResult result = m_scanner.ScanPage(edit, m_soundsOn && m_soundsOn(), m_sound);
+        m_document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
         emit scanned(result);
     }
     m_tickRunning = false;

@@ -2,7 +2,7 @@
 // The scan start and the timed tick: follows the game's "no_combat" frame,
 // reads its markup every 500 ms and hands it to the scanner.
 
-#include "model/mapmodel.h"
+#include "model/mapdocument.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 
@@ -22,8 +22,9 @@ public:
     using FrameReader =
         std::function<void(const FrameRef &, std::function<void(std::optional<std::string> cp1251)> done)>;
 
-    // The model and the player must outlive the driver.
-    ScanDriver(MapModel &model, SoundPlayer &sound, QObject *parent = nullptr);
+    // The document and the player must outlive the driver. Each scan is one
+    // change of the document.
+    ScanDriver(MapDocument &document, SoundPlayer &sound, QObject *parent = nullptr);
 
     // Whether "Проигрывать звуки" (CheckBox8) is ticked; off when not set.
     void setSoundsOn(std::function<bool()> soundsOn) { m_soundsOn = std::move(soundsOn); }
@@ -48,7 +49,8 @@ public slots:
     void Timer1Timer();
 
 signals:
-    // A scan has run; the window shows what it changed.
+    // A scan has run and the document has told what it changed; the window
+    // shows the rest (coordinates, level, percentage, scrolling).
     void scanned(const ScanResult &result);
     // The fight frame "your_army" finished loading in some tab.
     void fightFrameLoaded();
@@ -56,7 +58,7 @@ signals:
 private:
     void finishTick(std::optional<std::string> markup);
 
-    MapModel &m_model;
+    MapDocument &m_document;
     SoundPlayer &m_sound;
     Scanner m_scanner;
     FrameRef GameFrame;

@@ -56,11 +56,16 @@ void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
 }
 } // namespace
 
-void sgDrawCell(Canvas &canvas, const MapModel &model, int aCol, int aRow, const CellRect &rect,
-                bool fixedCell)
+ShownLevel ShownLevelOf(const MapModel &model)
+{
+    return {model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY};
+}
+
+void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, int aCol, int aRow,
+                const CellRect &rect, bool fixedCell)
 {
     if (!fixedCell) {
-        const TMapCell *c = model.CellAt(aCol, aRow, model.CurLevel, model.CurLabyrinth);
+        const TMapCell *c = model.CellAt(aCol, aRow, shown.level, shown.labyrinth);
         if (c != nullptr) {
             if (c->Explored != 0) {
                 canvas.SetPenWidth(1);
@@ -77,6 +82,6 @@ void sgDrawCell(Canvas &canvas, const MapModel &model, int aCol, int aRow, const
                 canvas.DrawPicture(picture, rect.Left, rect.Top);
         }
     }
-    if (aCol == model.CurX && aRow == model.CurY && model.CurX != 0 && model.CurY != 0)
+    if (aCol == shown.playerX && aRow == shown.playerY && shown.playerX != 0 && shown.playerY != 0)
         canvas.DrawPicture(PositionImage, rect.Left, rect.Top);
 }

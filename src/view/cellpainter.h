@@ -34,8 +34,21 @@ int MarkImage(char mark);
 // Sets the pen colour, then the pen width, and draws (x1, y1)-(x2, y2).
 void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int width);
 
-// Paints grid cell (aCol, aRow) = map (x, y) of CurLevel of CurLabyrinth into
-// rect. Header cells (fixedCell) get only the player's figure step, which
-// never matches them since the player's coordinates start at 1.
-void sgDrawCell(Canvas &canvas, const MapModel &model, int aCol, int aRow, const CellRect &rect,
-                bool fixedCell);
+// What the grid shows: one level of one labyrinth, and the cell the player's
+// figure is drawn on (0, 0 for none).
+struct ShownLevel {
+    int labyrinth = 0;
+    int level = 0;
+    int playerX = 0;
+    int playerY = 0;
+};
+
+// The level the model's position state names: CurLevel of CurLabyrinth, with
+// the player at (CurX, CurY).
+ShownLevel ShownLevelOf(const MapModel &model);
+
+// Paints grid cell (aCol, aRow) = map (x, y) of the shown level into rect.
+// Header cells (fixedCell) get only the player's figure step, which never
+// matches them since the player's coordinates start at 1.
+void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, int aCol, int aRow,
+                const CellRect &rect, bool fixedCell);

@@ -21,8 +21,8 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 }
 } // namespace
 
-void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, const GridPaintState &state,
-               const CellTextFn &cellText, const CellRect &region)
+void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &g,
+               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region)
 {
     canvas.FillRect(region, gridcolors::Background);
     if (g.colCount < 1 || g.rowCount < 1)
@@ -58,7 +58,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, con
         const std::string_view text = cellText ? cellText(c, r) : std::string_view();
         // The background of an explored map cell without text is left out:
         // sgDrawCell covers all of it with the black square.
-        const TMapCell *cell = fixed ? nullptr : model.CellAt(c, r, model.CurLevel, model.CurLabyrinth);
+        const TMapCell *cell = fixed ? nullptr : model.CellAt(c, r, shown.level, shown.labyrinth);
         if (cell == nullptr || cell->Explored == 0 || !text.empty())
             canvas.FillRect(rect, fixed     ? gridcolors::Fixed
                                   : current ? gridcolors::Highlight
@@ -66,7 +66,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &g, con
         if (!text.empty())
             canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
                             current ? gridcolors::HighlightText : gridcolors::Text);
-        sgDrawCell(canvas, model, c, r, rect, fixed);
+        sgDrawCell(canvas, model, shown, c, r, rect, fixed);
     };
     auto paintRow = [&](int r) {
         paintCell(0, r);

@@ -5,6 +5,7 @@
 
 #include "model/mapmodel.h"
 #include "view/canvas.h"
+#include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 
 #include <functional>
@@ -29,5 +30,5 @@ struct GridPaintState {
     int currentRow = 1;
 };
 
-void PaintGrid(Canvas &canvas, const MapModel &model, const GridGeometry &geometry,
+void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &geometry,
                const GridPaintState &state, const CellTextFn &cellText, const CellRect &region);

@@ -34,10 +34,10 @@ std::string_view MarkWord(char mark)
     }
 }
 
-std::string HintText(const MapModel &model, int aCol, int aRow)
+std::string HintText(const MapModel &model, int labyrinth, int level, int aCol, int aRow)
 {
     std::string hint = std::to_string(aCol) + "x" + std::to_string(aRow);
-    if (const TMapCell *c = model.CellAt(aCol, aRow, model.CurLevel, model.CurLabyrinth)) {
+    if (const TMapCell *c = model.CellAt(aCol, aRow, level, labyrinth)) {
         const std::string_view word = MarkWord(c->Mark);
         if (!word.empty()) {
             hint += '\r';

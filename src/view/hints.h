@@ -10,5 +10,5 @@
 std::string_view MarkWord(char mark);
 
 // "12x7" for column 12, row 7, plus a carriage return and the mark's word when
-// the cell of CurLevel of CurLabyrinth has one (UTF-8).
-std::string HintText(const MapModel &model, int aCol, int aRow);
+// the cell of that level of that labyrinth has one (UTF-8).
+std::string HintText(const MapModel &model, int labyrinth, int level, int aCol, int aRow);

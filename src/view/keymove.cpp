@@ -1,11 +1,16 @@
 #include "view/keymove.h"
 
-std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, int exhaustion,
-                                         bool doorsAllowed)
+MapPlace PlayerPlaceOf(const MapModel &model)
+{
+    return {model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY};
+}
+
+std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, const MapPlace &player,
+                                         int exhaustion, bool doorsAllowed)
 {
     if (exhaustion <= 6)
         return std::nullopt;
-    const TMapCell *c = model.CellAt(model.CurX, model.CurY, model.CurLevel, model.CurLabyrinth);
+    const TMapCell *c = model.CellAt(player);
     if (c == nullptr)
         return std::nullopt;
     std::uint8_t side = 0;

@@ -18,6 +18,11 @@ inline constexpr const char *PageScriptLanguage = "javascript";
 
 // The script ("goTo(1)" .. "goTo(4)") to run in the game frame for the key, or
 // nothing: exhaustion 6 or less, no position on a known labyrinth, another key,
-// a wall, or a door while doors may not be passed.
-std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, int exhaustion,
-                                         bool doorsAllowed);
+// a wall, or a door while doors may not be passed. `player` is the cell whose
+// recorded sides are checked.
+std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, const MapPlace &player,
+                                         int exhaustion, bool doorsAllowed);
+
+// The player's cell as the model's position state names it: (CurX, CurY) of
+// CurLevel of CurLabyrinth.
+MapPlace PlayerPlaceOf(const MapModel &model);

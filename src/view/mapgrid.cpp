@@ -34,8 +34,8 @@ QString Displayed(const QString &hint)
 }
 } // namespace
 
-MapGrid::MapGrid(MapModel &model, const ImageList &images, QWidget *parent)
-    : QAbstractScrollArea(parent), model_(model), images_(images)
+MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent)
+    : QAbstractScrollArea(parent), document_(document), images_(images)
 {
     setObjectName(QStringLiteral("sg"));
     setFocusPolicy(Qt::ClickFocus); // not a tab stop
@@ -172,8 +172,9 @@ void MapGrid::paintInto(QImage &image, const CellRect &region)
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images_);
+    const MapModel &model = document_.model();
     PaintGrid(
-        canvas, model_, geo_, {col_, row_},
+        canvas, model, ShownLevelOf(model), geo_, {col_, row_},
         [this](int c, int r) -> std::string_view { return texts_[textIndex(c, r)]; }, region);
 }
 
@@ -234,10 +235,10 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
     setCol(aCol);
     SetHintPause(1); // wraps the style on the first hover only
     QToolTip::hideText();
-    setHintText(QString::fromStdString(HintText(model_, aCol, aRow)));
+    const MapModel &model = document_.model();
+    setHintText(QString::fromStdString(HintText(model, model.CurLabyrinth, model.CurLevel, aCol, aRow)));
     QToolTip::showText(globalPos, Displayed(hint_), viewport());
-    model_.HoverX = aCol;
-    model_.HoverY = aRow;
+    document_.SetHover(aCol, aRow);
     emit hoverChanged(aCol, aRow);
 }
 
@@ -266,7 +267,8 @@ void MapGrid::syncScrollBars()
     syncing_ = false;
 }
 
-std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustion, bool doorsAllowed)
+std::optional<QString> KeyScript(int qtKey, const MapModel &model, const MapPlace &player, int exhaustion,
+                                 bool doorsAllowed)
 {
     int vk = 0;
     switch (qtKey) {
@@ -285,7 +287,7 @@ std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustio
     default:
         return std::nullopt;
     }
-    const std::optional<std::string> script = KeyMoveScript(vk, model, exhaustion, doorsAllowed);
+    const std::optional<std::string> script = KeyMoveScript(vk, model, player, exhaustion, doorsAllowed);
     if (!script)
         return std::nullopt;
     return QString::fromStdString(*script);

@@ -1,8 +1,11 @@
 #pragma once
 // The map grid `sg`: a string grid with one header row and column whose map
-// cells are painted from the model by sgDrawCell. It follows the mouse with
-// its current cell and hint, and records the hovered cell in the model.
+// cells are painted by sgDrawCell from the map document: the labyrinth and
+// level it shows and the player's cell are the document's position state. It
+// follows the mouse with its current cell and hint, and tells the document
+// which cell is hovered.
 
+#include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "scan/scanner.h"
 #include "view/gridgeometry.h"
@@ -21,9 +24,9 @@ class MapGrid : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    // The model and the image list must outlive the grid. Starts at 101 x 101
+    // The document and the image list must outlive the grid. Starts at 101 x 101
     // cells of 15 px with the current cell (1, 1) and the hint "0 0".
-    MapGrid(MapModel &model, const ImageList &images, QWidget *parent = nullptr);
+    MapGrid(MapDocument &document, const ImageList &images, QWidget *parent = nullptr);
 
     int colCount() const { return geo_.colCount; }
     int rowCount() const { return geo_.rowCount; }
@@ -90,7 +93,7 @@ private:
     void paintInto(QImage &image, const CellRect &region);
     std::size_t textIndex(int col, int row) const { return std::size_t(row * geo_.colCount + col); }
 
-    MapModel &model_;
+    MapDocument &document_;
     const ImageList &images_;
     GridGeometry geo_;
     int col_ = 1;
@@ -102,5 +105,6 @@ private:
 };
 
 // For Memo2KeyDown: the page script for a Qt key (arrow keys only, modifiers
-// ignored), or nothing when the move is not allowed.
-std::optional<QString> KeyScript(int qtKey, const MapModel &model, int exhaustion, bool doorsAllowed);
+// ignored), or nothing when the move from the player's cell is not allowed.
+std::optional<QString> KeyScript(int qtKey, const MapModel &model, const MapPlace &player, int exhaustion,
+                                 bool doorsAllowed);

@@ -64,10 +64,11 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     ASSERT_TRUE(game.start()) << game.error().toStdString();
     const std::string server = game.address().toStdString();
 
-    auto model = std::make_unique<MapModel>();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     model->CurLabyrinth = kLabyrinth;
     RecordingSound sound;
-    ScanDriver driver(*model, sound);
+    ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
     Walker w{*model, driver};
     QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &) { ++w.scans; });
@@ -106,7 +107,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key: {
-            const auto script = KeyMoveScript(step.key, *model, driver.scanner().Exhaustion, w.doors);
+            const auto script = KeyMoveScript(step.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, w.doors);
             ASSERT_EQ(script.has_value(), step.sent) << where << " key " << step.key;
             if (script) {
                 ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
@@ -181,10 +182,11 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
 {
     DemoGameProcess game;
     ASSERT_TRUE(game.start({"--strength", "8", "--recovery", "0"})) << game.error().toStdString();
-    auto model = std::make_unique<MapModel>();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     model->CurLabyrinth = kLabyrinth;
     RecordingSound sound;
-    ScanDriver driver(*model, sound);
+    ScanDriver driver(*document, sound);
     Walker w{*model, driver};
     BrowserView view;
     QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
@@ -194,16 +196,16 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
     view.runTopScript("document.querySelector('input[type=submit]').click()");
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1) && driver.scanner().Exhaustion == 8; }));
 
-    auto script = KeyMoveScript(VkDown, *model, driver.scanner().Exhaustion, false);
+    auto script = KeyMoveScript(VkDown, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false);
     ASSERT_TRUE(script);
     ASSERT_TRUE(w.Run(QString::fromStdString(*script)));
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().Exhaustion == 6; }));
     EXPECT_EQ(model->CellAt(1, 2, 0, kLabyrinth)->North, sideOpen);
-    EXPECT_FALSE(KeyMoveScript(VkUp, *model, driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
+    EXPECT_FALSE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
 
     ASSERT_TRUE(w.Run("rest()"));
     ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; }));
-    EXPECT_TRUE(KeyMoveScript(VkUp, *model, driver.scanner().Exhaustion, false));
+    EXPECT_TRUE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ bool LabyrinthUntouched(const MapModel &model, int lab)
     return true;
 }
 
-bool LabyrinthCleared(const MapModel &model, int lab)
+bool AllCellsCleared(const MapModel &model, int lab)
 {
     const int n = MapSize(lab);
     for (int x = 1; x <= n; ++x)
@@ -117,7 +117,7 @@ TEST(Selection, ClearMapsWipesTheLabyrinthAndEveryLabyrinthsNotes)
         ClearMaps(*model);
         for (int other = 1; other <= LabyrinthCount; ++other) {
             if (other == lab)
-                EXPECT_TRUE(LabyrinthCleared(*model, other)) << lab;
+                EXPECT_TRUE(AllCellsCleared(*model, other)) << lab;
             else
                 EXPECT_TRUE(LabyrinthUntouched(*model, other)) << "cleared " << lab << ", looked at " << other;
         }
@@ -150,7 +150,7 @@ TEST(Selection, ClearAllMapsEqualsClearingEachLabyrinthInTurn)
     EXPECT_EQ(cleared->CurLabyrinth, 9);
     EXPECT_EQ(cleared->CurLevel, 3);
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
-        EXPECT_TRUE(LabyrinthCleared(*cleared, lab)) << lab;
+        EXPECT_TRUE(AllCellsCleared(*cleared, lab)) << lab;
     EXPECT_TRUE(AllNotesEmpty(*cleared));
 }
 

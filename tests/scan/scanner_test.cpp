@@ -901,9 +901,9 @@ TEST(PercentCaption, NamesThePercentageOfTheCurrentLevel)
     model->CurLevel = 2;
     for (int y = 1; y <= 18; ++y)
         model->CellAt(1, y, 2, 3)->Explored = 1;
-    EXPECT_EQ(PercentCaption(*model), "Процент открытия уровня: 2%");
+    EXPECT_EQ(PercentCaption(*model, model->CurLabyrinth, model->CurLevel), "Процент открытия уровня: 2%");
     model->CurLabyrinth = 0;
-    EXPECT_FALSE(PercentCaption(*model));
+    EXPECT_FALSE(PercentCaption(*model, model->CurLabyrinth, model->CurLevel));
 }
 
 TEST_F(Scan, PercentIsRenewedOnMovesOnly)

@@ -46,9 +46,10 @@ struct HeldReader {
 };
 
 struct Driver {
-    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     RecordingSound sound;
-    ScanDriver driver{*model, sound};
+    ScanDriver driver{*document, sound};
     HeldReader held;
     BrowserView view; // never loads anything: the reader is a fake
 
@@ -173,11 +174,12 @@ TEST(ScanDriver, ATickWithoutGameFrameOrAfterItsViewWentReadsNothing)
 
 TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
 {
-    auto model = std::make_unique<MapModel>();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     RecordingSound sound;
     BrowserView view;
     {
-        ScanDriver driver(*model, sound);
+        ScanDriver driver(*document, sound);
         driver.setFrameReader(
             [](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(Page(2, 3)); });
         QSignalSpy scanned(&driver, &ScanDriver::scanned);
@@ -188,7 +190,7 @@ TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
     }
     std::function<void(std::optional<std::string>)> late;
     {
-        ScanDriver driver(*model, sound);
+        ScanDriver driver(*document, sound);
         driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
             late = std::move(done);
         });
@@ -205,9 +207,10 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
     TestServer server;
     for (const char *name : {"game.html", "menu.html", "labyrinth.html"})
         server.serve(QStringLiteral("/") + QLatin1String(name), TestData(QLatin1String(name)));
-    auto model = std::make_unique<MapModel>();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     RecordingSound sound;
-    ScanDriver driver(*model, sound);
+    ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
     BrowserView view;
     QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);

@@ -129,7 +129,7 @@ TEST_F(CellPainter, CasesTable)
         m.CurX = c.curX;
         m.CurY = c.curY;
         RecordingCanvas canvas;
-        sgDrawCell(canvas, m, 4, 3, {20, 40, 35, 55}, c.fixed);
+        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, c.fixed);
         EXPECT_EQ(canvas.ops, c.expected) << c.name;
     }
 }
@@ -148,7 +148,7 @@ TEST_F(CellPainter, MarkPictures)
         if (c.picture >= 0) {
             model->CellAt(1, 1, 0, 1)->Mark = c.mark;
             RecordingCanvas canvas;
-            sgDrawCell(canvas, *model, 1, 1, {7, 9, 17, 19}, false);
+            sgDrawCell(canvas, *model, ShownLevelOf(*model), 1, 1, {7, 9, 17, 19}, false);
             EXPECT_EQ(canvas.ops, Ops{"picture " + std::to_string(c.picture) + " 7,9"});
         }
     }
@@ -161,10 +161,10 @@ TEST_F(CellPainter, DrawsTheCurrentLevelOnly)
     model->CurLabyrinth = 14;
     RecordingCanvas canvas;
     model->CurLevel = 2;
-    sgDrawCell(canvas, *model, 5, 5, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
     EXPECT_TRUE(canvas.ops.empty());
     model->CurLevel = 3;
-    sgDrawCell(canvas, *model, 5, 5, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
     EXPECT_EQ(canvas.ops, Ops{"picture 6 0,0"});
 }
 
@@ -173,8 +173,8 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 {
     model->CurLabyrinth = 1; // 30 x 30
     RecordingCanvas canvas;
-    sgDrawCell(canvas, *model, 31, 5, {0, 0, 10, 10}, false);
-    sgDrawCell(canvas, *model, 5, 31, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model), 31, 5, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 31, {0, 0, 10, 10}, false);
     EXPECT_TRUE(canvas.ops.empty());
 }
 } // namespace

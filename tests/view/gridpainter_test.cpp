@@ -38,7 +38,7 @@ protected:
         RecordingCanvas canvas;
         texts.clear();
         PaintGrid(
-            canvas, *model, g, state,
+            canvas, *model, ShownLevelOf(*model), g, state,
             [this](int c, int r) -> std::string_view { return texts.emplace_back(HeaderText(c, r)); },
             region);
         return canvas.ops;

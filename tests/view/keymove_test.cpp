@@ -44,7 +44,7 @@ TEST(KeyMove, CasesTable)
     model->CurY = 1;
     for (const Case &c : Cases) {
         *model->CellAt(40, 1, 4, 9) = c.cell;
-        const auto script = KeyMoveScript(c.key, *model, c.exhaustion, c.doors);
+        const auto script = KeyMoveScript(c.key, *model, PlayerPlaceOf(*model), c.exhaustion, c.doors);
         if (c.script == nullptr)
             EXPECT_FALSE(script.has_value()) << c.name;
         else
@@ -66,7 +66,7 @@ TEST(KeyMove, NoUsablePosition)
         if (TMapCell *cell = model->CellAt(5, 5, 0, c.labyrinth))
             *cell = {1, 1, 1, 1, 1, 'n'};
         for (int key : {VkUp, VkDown, VkLeft, VkRight})
-            EXPECT_FALSE(KeyMoveScript(key, *model, 10, true).has_value())
+            EXPECT_FALSE(KeyMoveScript(key, *model, PlayerPlaceOf(*model), 10, true).has_value())
                 << c.labyrinth << " " << c.x << "," << c.y;
     }
 }
@@ -80,9 +80,9 @@ TEST(KeyMove, ReadsTheShownLevelAndChangesNothing)
     model->CurY = 100;
     model->CurLevel = 16;
     *model->CellAt(100, 100, 16, 20) = {0, 0, 0, 1, 1, 'n'};
-    EXPECT_EQ(KeyMoveScript(VkRight, *model, 50, false).value_or(""), "goTo(2)");
+    EXPECT_EQ(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).value_or(""), "goTo(2)");
     model->CurLevel = 15;
-    EXPECT_FALSE(KeyMoveScript(VkRight, *model, 50, false).has_value());
+    EXPECT_FALSE(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).has_value());
     EXPECT_EQ(model->CurX, 100);
     EXPECT_EQ(model->CurY, 100);
     EXPECT_EQ(model->CellAt(100, 100, 16, 20)->East, sideOpen);

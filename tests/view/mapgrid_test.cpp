@@ -6,6 +6,7 @@
 #include "view/gridpainter.h"
 #include "view/hintpause.h"
 #include "view/imagelist.h"
+#include "view/keymove.h"
 #include "view/qpaintercanvas.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ QImage RenderMap(const MapModel &model, const ImageList &images, int cellSize, i
     QPainter painter(&image);
     QPainterCanvas canvas(painter, images);
     // No header texts: the golden images must not depend on installed fonts.
-    PaintGrid(canvas, model, g, {0, 0}, {}, {0, 0, g.width, g.height});
+    PaintGrid(canvas, model, ShownLevelOf(model), g, {0, 0}, {}, {0, 0, g.width, g.height});
     return image;
 }
 
@@ -58,7 +59,7 @@ protected:
     {
         App();
         images = std::make_unique<ImageList>();
-        grid = std::make_unique<MapGrid>(*model, *images);
+        grid = std::make_unique<MapGrid>(*document, *images);
         grid->resize(242, 300);
         grid->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
@@ -72,7 +73,8 @@ protected:
     }
     QPoint CenterOf(int col, int row) const { return grid->cellRect(col, row).center(); }
 
-    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     std::unique_ptr<ImageList> images;
     std::unique_ptr<MapGrid> grid;
 };
@@ -248,13 +250,13 @@ TEST_F(MapGridTest, KeyScripts)
                  {Qt::Key_Right, false, "goTo(2)"}, {Qt::Key_Shift, true, nullptr},
                  {Qt::Key_A, true, nullptr}};
     for (const auto &c : cases) {
-        const auto script = KeyScript(c.key, *model, 7, c.doors);
+        const auto script = KeyScript(c.key, *model, PlayerPlaceOf(*model), 7, c.doors);
         if (c.script == nullptr)
             EXPECT_FALSE(script.has_value()) << c.key;
         else
             EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.key;
     }
-    EXPECT_FALSE(KeyScript(Qt::Key_Up, *model, 6, true).has_value());
+    EXPECT_FALSE(KeyScript(Qt::Key_Up, *model, PlayerPlaceOf(*model), 6, true).has_value());
 }
 
 // The painted map, pixel for pixel, against images judged right by eye.
@@ -296,7 +298,7 @@ TEST_F(MapGridTest, DirectAndPainterPathsAgree)
                 painter.setClipRect(0, 0, g.width, g.height);
             QPainterCanvas canvas(painter, *images);
             EXPECT_EQ(canvas.direct(), !clip);
-            PaintGrid(canvas, *model, g, {4, 6},
+            PaintGrid(canvas, *model, ShownLevelOf(*model), g, {4, 6},
                       [](int c, int r) -> std::string_view { return c == 0 && r == 3 ? "3" : ""; },
                       {0, 0, g.width, g.height});
             return image;
@@ -340,7 +342,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
     QImage image(g.width, g.height, QImage::Format_RGB32);
     QPainter painter(&image);
     QPainterCanvas canvas(painter, *images);
-    PaintGrid(canvas, *model, g, {0, 0}, {}, {0, 0, g.width, g.height});
+    PaintGrid(canvas, *model, ShownLevelOf(*model), g, {0, 0}, {}, {0, 0, g.width, g.height});
     image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
         .save(QStringLiteral(TROP_VIEW_OUT "/large_edge.png"));
     const int edge = 7 * 11; // the first pixel past the last grid line

@@ -25,13 +25,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: view_snapshot OUT.png [CELL_SIZE]\n");
         return 2;
     }
-    auto model = std::make_unique<MapModel>();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
     DrawDemoMap(*model);
     for (int x = 3; x <= 12; ++x) // a corridor towards the player's far cell
         *model->CellAt(x, 8, 0, 1) = {sideWall, sideWall, sideOpen, sideOpen, 1, 'n'};
     model->CellAt(12, 8, 0, 1)->East = sideDoor4;
     ImageList images;
-    MapGrid grid(*model, images);
+    MapGrid grid(*document, images);
     grid.setColCount(31);
     grid.setRowCount(31);
     grid.numberHeaders();

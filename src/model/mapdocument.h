@@ -1,0 +1,131 @@
+#pragma once
+// The map document: the one owner of the map model, its files and the data
+// folder. Every change of the map goes through it; it knows whether anything
+// differs from the files since the last load or save, and tells its observers
+// once per operation exactly what changed. Position and selection (player,
+// level shown, labyrinth, hovered cell) are reported apart and never make the
+// map modified.
+
+#include "model/mapedit.h"
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/notes.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+enum class MenuItem;
+
+// Why the map changed.
+enum class ChangeCause {
+    ScanMove,  // a scan on which the player moved
+    ScanStill, // a scan on which the player stood still
+    HandEdit,  // the map grid's context menu
+    ListClear, // one list's "X" button
+    Clear,     // "Очистить карту"
+    ClearAll,  // "Очистить все карты"
+    Merge,
+    Recovery,
+    Undo,
+};
+
+// One operation's change: only bytes that differ count.
+struct MapChange {
+    ChangeCause cause = ChangeCause::ScanStill;
+    int labyrinth = 0;                  // the labyrinth changed; 0 when several were
+    int level = -1;                     // the level changed; -1 when several were
+    std::optional<NoteList> list;       // the list of a ListClear
+    std::vector<int> wholeLabyrinths;   // every cell of these labyrinths may differ
+    std::vector<MapPlace> cells;        // each changed cell once
+    std::vector<NoteSlotRef> noteSlots;    // each changed note slot once
+
+    bool notesChanged() const { return !noteSlots.empty(); }
+};
+
+// What moved without changing the map.
+enum class PositionKind {
+    Player,     // CurX, CurY: the player's cell
+    ShownLevel, // CurLevel: the level on display
+    Labyrinth,  // CurLabyrinth: the labyrinth on display (chosen again counts too)
+    Hover,      // HoverX, HoverY: the cell under the mouse
+};
+
+struct PositionChange {
+    PositionKind kind;
+    MapPlace place; // CurLabyrinth, CurLevel and the cell the kind names
+};
+
+class MapObserver
+{
+public:
+    virtual ~MapObserver() = default;
+    virtual void MapChanged(const MapChange &change) = 0;
+    virtual void PositionChanged(const PositionChange &change) = 0;
+};
+
+class MapDocument
+{
+public:
+    explicit MapDocument(std::filesystem::path dataDir);
+    MapDocument(const MapDocument &) = delete;
+    MapDocument &operator=(const MapDocument &) = delete;
+
+    const std::filesystem::path &dataDir() const { return m_dir; }
+    const MapModel &model() const { return *m_model; }
+    // Direct access for setting a model up (tests, start-up options): what is
+    // written here is neither reported nor marks the map modified.
+    MapModel &model() { return *m_model; }
+    const MapFilesState &filesState() const { return m_files; }
+
+    // True when the map differs from what the last load or save left on disk.
+    bool isModified() const { return m_modified; }
+
+    // Observers are told in the order they were added; they must outlive the
+    // document or be removed first.
+    void AddObserver(MapObserver *observer);
+    void RemoveObserver(MapObserver *observer);
+
+    // Loads the four map files of the data folder (missing ones are created
+    // empty) and clears the modified flag; observers are not told, the caller
+    // shows the loaded map. Raises MapFileError; files that could not be read
+    // are kept from being saved over.
+    void Load();
+    // Saves the four map files; on success the map is no longer modified.
+    // Raises MapFileError, and the map then stays modified.
+    void Save();
+
+    // A general change: take an edit, write through it, commit it. Commit
+    // reports the bytes that differ under `cause` (nothing when none do) and
+    // then any move of the player or of the level shown since BeginEdit.
+    MapEdit BeginEdit() { return MapEdit(*m_model); }
+    void Commit(MapEdit &edit, ChangeCause cause);
+
+    // The context menu's command on the hovered cell of the level shown.
+    void ApplyMenuItem(MenuItem item);
+    // One list's "X" button for the labyrinth shown.
+    void ClearNotes(NoteList list);
+    // "Очистить карту" for the labyrinth shown, "Очистить все карты".
+    void ClearMaps();
+    void ClearAllMaps();
+
+    // The selectors and the mouse.
+    void SelectLabyrinth(int itemIndex);
+    void SelectLevel(int itemIndex);
+    void SetHover(int x, int y);
+    // The player's cell as known before any scan (a start-up option).
+    void SetPlayer(int x, int y);
+
+private:
+    void Report(MapChange change);
+    void ReportPosition(PositionKind kind);
+    // The note slots that are not empty now, of every labyrinth.
+    std::vector<NoteSlotRef> FilledSlots() const;
+
+    std::filesystem::path m_dir;
+    std::unique_ptr<MapModel> m_model;
+    MapFilesState m_files;
+    bool m_modified = false;
+    std::vector<MapObserver *> m_observers;
+};

@@ -1,0 +1,131 @@
+#include "model/mapedit.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Every cell of one labyrinth, indexed [level][y-1][x-1].
+struct MapEdit::KeptLabyrinth {
+    int labyrinth;
+    int side;
+    std::vector<TMapCell> cells;
+
+    std::size_t Index(int x, int y, int level) const
+    {
+        return (std::size_t(level) * side + (y - 1)) * side + (x - 1);
+    }
+};
+
+namespace
+{
+bool SameBytes(const TMapCell &a, const TMapCell &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+} // namespace
+
+MapEdit::MapEdit(MapModel &model)
+    : m_model(model), m_playerBefore{model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY}
+{
+}
+
+MapEdit::~MapEdit() = default;
+MapEdit::MapEdit(MapEdit &&) noexcept = default;
+
+bool MapEdit::InKeptLabyrinth(int labyrinth) const
+{
+    return std::any_of(m_labyrinths.begin(), m_labyrinths.end(),
+                       [labyrinth](const auto &kept) { return kept->labyrinth == labyrinth; });
+}
+
+bool MapEdit::NotesKept(int labyrinth) const
+{
+    return std::any_of(m_notes.begin(), m_notes.end(),
+                       [labyrinth](const KeptNotes &kept) { return kept.labyrinth == labyrinth; });
+}
+
+TMapCell *MapEdit::Cell(int x, int y, int level, int labyrinth)
+{
+    TMapCell *cell = m_model.CellAt(x, y, level, labyrinth);
+    if (!cell || InKeptLabyrinth(labyrinth))
+        return cell;
+    const MapPlace place{labyrinth, level, x, y};
+    // An operation touches a handful of cells: a linear search is the fastest.
+    if (std::none_of(m_cells.begin(), m_cells.end(), [&](const KeptCell &k) { return k.place == place; }))
+        m_cells.push_back({place, *cell});
+    return cell;
+}
+
+void MapEdit::KeepLabyrinth(int labyrinth)
+{
+    const int n = MapSize(labyrinth);
+    if (n == 0 || InKeptLabyrinth(labyrinth))
+        return;
+    auto kept = std::make_unique<KeptLabyrinth>();
+    kept->labyrinth = labyrinth;
+    kept->side = n;
+    kept->cells.resize(std::size_t(LevelCount) * n * n);
+    for (int level = 0; level <= MaxLevel; ++level)
+        for (int y = 1; y <= n; ++y)
+            for (int x = 1; x <= n; ++x)
+                kept->cells[kept->Index(x, y, level)] = *m_model.CellAt(x, y, level, labyrinth);
+    // Cells kept one by one may have been written since: their first bytes count.
+    for (const KeptCell &k : m_cells)
+        if (k.place.labyrinth == labyrinth)
+            kept->cells[kept->Index(k.place.x, k.place.y, k.place.level)] = k.bytes;
+    m_labyrinths.push_back(std::move(kept));
+}
+
+void MapEdit::KeepNotes(int labyrinth)
+{
+    if (labyrinth < 1 || labyrinth > LabyrinthCount || NotesKept(labyrinth))
+        return;
+    auto copy = std::make_unique<std::array<TLevelNotes, LevelCount>>();
+    std::memcpy(copy->data(), m_model.LevelNotes[labyrinth - 1], sizeof m_model.LevelNotes[0]);
+    m_notes.push_back({labyrinth, std::move(copy)});
+}
+
+void MapEdit::KeepAllNotes()
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        KeepNotes(labyrinth);
+}
+
+std::vector<MapPlace> MapEdit::ChangedCells() const
+{
+    std::vector<MapPlace> changed;
+    for (const KeptCell &k : m_cells)
+        if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, *m_model.CellAt(k.place)))
+            changed.push_back(k.place);
+    for (const auto &kept : m_labyrinths) {
+        const int n = kept->side;
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= n; ++y)
+                for (int x = 1; x <= n; ++x)
+                    if (!SameBytes(kept->cells[kept->Index(x, y, level)],
+                                   *m_model.CellAt(x, y, level, kept->labyrinth)))
+                        changed.push_back({kept->labyrinth, level, x, y});
+    }
+    return changed;
+}
+
+std::vector<NoteSlotRef> MapEdit::ChangedSlots() const
+{
+    std::vector<NoteSlotRef> changed;
+    for (const KeptNotes &kept : m_notes) {
+        if (std::memcmp(kept.notes->data(), m_model.LevelNotes[kept.labyrinth - 1],
+                        sizeof m_model.LevelNotes[0]) == 0)
+            continue;
+        for (int level = 0; level <= MaxLevel; ++level) {
+            TLevelNotes &before = (*kept.notes)[std::size_t(level)];
+            TLevelNotes &now = m_model.LevelNotes[kept.labyrinth - 1][level];
+            for (NoteList list : AllNoteLists) {
+                const NoteSlots a = SlotsOf(before, list);
+                const NoteSlots b = SlotsOf(now, list);
+                for (int i = 0; i < a.count; ++i)
+                    if (std::memcmp(a.slot(i), b.slot(i), a.slotBytes()) != 0)
+                        changed.push_back({kept.labyrinth, level, list, i});
+            }
+        }
+    }
+    return changed;
+}
