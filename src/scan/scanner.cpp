@@ -401,6 +401,14 @@ ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound)
     return ScanPage(edit, soundsOn, sound);
 }
 
+ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &sound)
+{
+    MapEdit edit = document.BeginEdit();
+    const ScanResult result = ScanPage(edit, soundsOn, sound);
+    document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
+    return result;
+}
+
 ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound)
 {
     ScanResult result;

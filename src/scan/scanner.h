@@ -2,6 +2,7 @@
 // The page scanner: one frame's markup (Windows-1251 text) turned into map
 // sides, marks, notes, sounds and the explored percentage of the current level.
 
+#include "model/mapdocument.h"
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
 
@@ -101,4 +102,7 @@ public:
     // edit knows afterwards what the scan changed.
     ScanResult ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound);
     ScanResult ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound);
+    // One scan as one change of the document: a scan on which the player
+    // moved is reported as ScanMove, any other as ScanStill.
+    ScanResult ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &sound);
 };

@@ -58,9 +58,7 @@ void ScanDriver::finishTick(std::optional<std::string> markup)
         return; // a reader that answered twice
     if (markup) {
         m_scanner.SetPage(*markup);
-        MapEdit edit = m_document.BeginEdit();
-        const ScanResult result = m_scanner.ScanPage(edit, m_soundsOn && m_soundsOn(), m_sound);
-        m_document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
+        const ScanResult result = m_scanner.ScanPage(m_document, m_soundsOn && m_soundsOn(), m_sound);
         emit scanned(result);
     }
     m_tickRunning = false;

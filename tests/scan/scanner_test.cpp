@@ -6,6 +6,7 @@
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "model/mapdocument.h"
 
 #include <gtest/gtest.h>
 
@@ -1088,3 +1089,143 @@ TEST_F(Scan, MarkersAreComparedInWindows1251)
 }
 
 } // namespace
+
+// ---- What a scan reports to the map document
+
+namespace
+{
+
+// Records every report the document makes.
+struct Reports : MapObserver {
+    std::vector<MapChange> changes;
+    std::vector<PositionChange> positions;
+    void MapChanged(const MapChange &change) override { changes.push_back(change); }
+    void PositionChanged(const PositionChange &change) override { positions.push_back(change); }
+};
+
+// Every cell of every labyrinth whose bytes differ between two models.
+std::vector<MapPlace> CellsThatDiffer(const MapModel &a, const MapModel &b)
+{
+    std::vector<MapPlace> differ;
+    for (int lab = 1; lab <= LabyrinthCount; ++lab)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int x = 1; x <= MapSize(lab); ++x)
+                for (int y = 1; y <= MapSize(lab); ++y)
+                    if (std::memcmp(a.CellAt(x, y, level, lab), b.CellAt(x, y, level, lab), sizeof(TMapCell)) != 0)
+                        differ.push_back({lab, level, x, y});
+    return differ;
+}
+
+// Every note slot whose bytes differ between two models.
+std::vector<NoteSlotRef> SlotsThatDiffer(MapModel &a, MapModel &b)
+{
+    std::vector<NoteSlotRef> differ;
+    for (int lab = 1; lab <= LabyrinthCount; ++lab)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists) {
+                const NoteSlots sa = SlotsOf(*a.NotesAt(lab, level), list);
+                const NoteSlots sb = SlotsOf(*b.NotesAt(lab, level), list);
+                for (int i = 0; i < sa.count; ++i)
+                    if (std::memcmp(sa.slot(i), sb.slot(i), sa.slotBytes()) != 0)
+                        differ.push_back({lab, level, list, i});
+            }
+    return differ;
+}
+
+template <class T> std::vector<T> Sorted(std::vector<T> v, auto key)
+{
+    std::sort(v.begin(), v.end(), [&](const T &a, const T &b) { return key(a) < key(b); });
+    return v;
+}
+
+auto CellKey = [](const MapPlace &p) { return std::tuple(p.labyrinth, p.level, p.x, p.y); };
+auto SlotKey = [](const NoteSlotRef &s) { return std::tuple(s.labyrinth, s.level, int(s.list), s.slot); };
+
+} // namespace
+
+// A walk of pages through the document: each report names exactly the cells
+// and slots whose bytes differ from before the scan, with the scan's cause,
+// and a scan that changes no byte reports nothing and leaves the map saved.
+TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
+{
+    const struct {
+        const char *what;
+        std::string page;
+        bool changes;
+    } steps[] = {
+        {"first cell", Cell(2, 13, 5, "", "", Pic("go_w_s.gif")), true},
+        {"the same page again", Cell(2, 13, 5, "", "", Pic("go_w_s.gif")), false},
+        {"a door shows while standing", Cell(2, 13, 5, Pic("go5_s.gif"), "", Pic("go_w_s.gif")), true},
+        {"a step west", Cell(2, 12, 5, "", "", "", Pic("go_e_s.gif")), true},
+        {"back onto the mapped cell", Cell(2, 13, 5, Pic("go5_s.gif"), "", Pic("go_w_s.gif")), false},
+        {"a trap is noted", Cell(2, 13, 6, Pic("go_n_s.gif"), "", "", "", {Pic("trap.gif")}), true},
+        {"stairs down mark the level below", Cell(2, 13, 7, "", "", "", "", {Pic("go_d_s.gif")}), true},
+        {"stairs up note the level above", Cell(4, 1, 1, "", "", "", "", {Pic("go_u_s.gif")}), true},
+        {"an exit on the grid's corner", Cell(4, 30, 30, "", "", "", "", {Pic("go_out_s.gif")}), true},
+        {"a monster appears while standing", Cell(4, 30, 30, "", "", "", "", {Mob}), true},
+        {"the trap cell again, its trap gone", Cell(2, 13, 6, Pic("go_n_s.gif")), true},
+        {"a page without a title", Page({Hru("12%")}), false},
+        {"coordinates outside the grid", Cell(2, 31, 5), false},
+    };
+    auto document = std::make_unique<MapDocument>(".");
+    document->SelectLabyrinth(0);
+    Reports reports;
+    document->AddObserver(&reports);
+    Scanner scanner;
+    RecordingSound sound;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        auto before = std::make_unique<MapModel>(document->model());
+        reports.changes.clear();
+        scanner.SetPage(step.page);
+        const ScanResult r = scanner.ScanPage(*document, false, sound);
+
+        const auto cells = Sorted(CellsThatDiffer(*before, document->model()), CellKey);
+        const auto slots = Sorted(SlotsThatDiffer(*before, document->model()), SlotKey);
+        EXPECT_EQ(!cells.empty() || !slots.empty(), step.changes);
+        if (!step.changes) {
+            EXPECT_TRUE(reports.changes.empty());
+            continue;
+        }
+        ASSERT_EQ(reports.changes.size(), 1u);
+        const MapChange &c = reports.changes[0];
+        EXPECT_EQ(c.cause, r.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
+        EXPECT_EQ(Sorted(c.cells, CellKey), cells);
+        EXPECT_EQ(Sorted(c.noteSlots, SlotKey), slots);
+        EXPECT_EQ(c.labyrinth, 1);
+        EXPECT_TRUE(document->isModified());
+    }
+}
+
+TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
+{
+    auto document = std::make_unique<MapDocument>(".");
+    document->SelectLabyrinth(0);
+    Scanner scanner;
+    RecordingSound sound;
+    scanner.SetPage(Cell(3, 4, 4));
+    scanner.ScanPage(*document, false, sound);
+
+    Reports reports;
+    document->AddObserver(&reports);
+    scanner.SetPage(Cell(3, 4, 4));
+    scanner.ScanPage(*document, false, sound); // standing on a mapped cell: nothing at all
+    EXPECT_TRUE(reports.changes.empty());
+    EXPECT_TRUE(reports.positions.empty());
+
+    scanner.SetPage(Cell(3, 4, 5));
+    scanner.ScanPage(*document, false, sound);
+    scanner.SetPage(Cell(3, 4, 4));
+    scanner.ScanPage(*document, false, sound); // back: the cell is as it was
+    ASSERT_EQ(reports.positions.size(), 2u);
+    EXPECT_EQ(reports.positions[1].kind, PositionKind::Player);
+    EXPECT_EQ(reports.positions[1].place, (MapPlace{1, 3, 4, 4}));
+
+    reports.positions.clear();
+    scanner.SetPage(Cell(5, 4, 3)); // another level with a move
+    scanner.ScanPage(*document, false, sound);
+    std::vector<PositionKind> kinds;
+    for (const PositionChange &p : reports.positions)
+        kinds.push_back(p.kind);
+    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Player, PositionKind::ShownLevel}));
+}
