@@ -7,6 +7,7 @@
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "model/mapdocument.h"
+#include "support/mapdiff.h"
 
 #include <gtest/gtest.h>
 
@@ -1103,44 +1104,6 @@ struct Reports : MapObserver {
     void PositionChanged(const PositionChange &change) override { positions.push_back(change); }
 };
 
-// Every cell of every labyrinth whose bytes differ between two models.
-std::vector<MapPlace> CellsThatDiffer(const MapModel &a, const MapModel &b)
-{
-    std::vector<MapPlace> differ;
-    for (int lab = 1; lab <= LabyrinthCount; ++lab)
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int x = 1; x <= MapSize(lab); ++x)
-                for (int y = 1; y <= MapSize(lab); ++y)
-                    if (std::memcmp(a.CellAt(x, y, level, lab), b.CellAt(x, y, level, lab), sizeof(TMapCell)) != 0)
-                        differ.push_back({lab, level, x, y});
-    return differ;
-}
-
-// Every note slot whose bytes differ between two models.
-std::vector<NoteSlotRef> SlotsThatDiffer(MapModel &a, MapModel &b)
-{
-    std::vector<NoteSlotRef> differ;
-    for (int lab = 1; lab <= LabyrinthCount; ++lab)
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (NoteList list : AllNoteLists) {
-                const NoteSlots sa = SlotsOf(*a.NotesAt(lab, level), list);
-                const NoteSlots sb = SlotsOf(*b.NotesAt(lab, level), list);
-                for (int i = 0; i < sa.count; ++i)
-                    if (std::memcmp(sa.slot(i), sb.slot(i), sa.slotBytes()) != 0)
-                        differ.push_back({lab, level, list, i});
-            }
-    return differ;
-}
-
-template <class T> std::vector<T> Sorted(std::vector<T> v, auto key)
-{
-    std::sort(v.begin(), v.end(), [&](const T &a, const T &b) { return key(a) < key(b); });
-    return v;
-}
-
-auto CellKey = [](const MapPlace &p) { return std::tuple(p.labyrinth, p.level, p.x, p.y); };
-auto SlotKey = [](const NoteSlotRef &s) { return std::tuple(s.labyrinth, s.level, int(s.list), s.slot); };
-
 } // namespace
 
 // A walk of pages through the document: each report names exactly the cells
@@ -1180,8 +1143,8 @@ TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
         scanner.SetPage(step.page);
         const ScanResult r = scanner.ScanPage(*document, false, sound);
 
-        const auto cells = Sorted(CellsThatDiffer(*before, document->model()), CellKey);
-        const auto slots = Sorted(SlotsThatDiffer(*before, document->model()), SlotKey);
+        const auto cells = CellsThatDiffer(*before, document->model());
+        const auto slots = SlotsThatDiffer(*before, document->model());
         EXPECT_EQ(!cells.empty() || !slots.empty(), step.changes);
         if (!step.changes) {
             EXPECT_TRUE(reports.changes.empty());
@@ -1190,8 +1153,8 @@ TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
         ASSERT_EQ(reports.changes.size(), 1u);
         const MapChange &c = reports.changes[0];
         EXPECT_EQ(c.cause, r.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
-        EXPECT_EQ(Sorted(c.cells, CellKey), cells);
-        EXPECT_EQ(Sorted(c.noteSlots, SlotKey), slots);
+        EXPECT_EQ(Sorted(c.cells), cells);
+        EXPECT_EQ(Sorted(c.noteSlots), slots);
         EXPECT_EQ(c.labyrinth, 1);
         EXPECT_TRUE(document->isModified());
     }

@@ -1,0 +1,274 @@
+// The map document: what each operation reports, the modified flag, the
+// observers, and the files it loads and saves.
+
+#include "model/mapdocument.h"
+
+#include "model/editing.h"
+#include "model/selection.h"
+#include "support/mapdiff.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Reports : MapObserver {
+    std::vector<MapChange> changes;
+    std::vector<PositionChange> positions;
+    std::vector<std::string> *order = nullptr;
+    std::string name;
+    void MapChanged(const MapChange &change) override
+    {
+        changes.push_back(change);
+        if (order)
+            order->push_back(name);
+    }
+    void PositionChanged(const PositionChange &change) override { positions.push_back(change); }
+};
+
+// A folder of its own under the system's temporary folder, removed afterwards.
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("tropinets-doc-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+class Document : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(dir.path);
+    Reports reports;
+
+    void SetUp() override
+    {
+        doc->AddObserver(&reports);
+        doc->SelectLabyrinth(2); // labyrinth 3
+        reports.positions.clear();
+    }
+    MapModel &M() { return doc->model(); }
+    void Aim(int level, int x, int y)
+    {
+        doc->SelectLevel(level);
+        doc->SetHover(x, y);
+        reports.positions.clear();
+    }
+    // Runs an operation and checks that it reports exactly the bytes that
+    // differ afterwards, once, under `cause`; returns the report, if any.
+    std::optional<MapChange> Expect(ChangeCause cause, const std::function<void()> &operation)
+    {
+        auto before = std::make_unique<MapModel>(M());
+        reports.changes.clear();
+        operation();
+        const auto cells = CellsThatDiffer(*before, M());
+        const auto slots = SlotsThatDiffer(*before, M());
+        if (cells.empty() && slots.empty()) {
+            EXPECT_TRUE(reports.changes.empty()) << "a report without a change";
+            return std::nullopt;
+        }
+        EXPECT_EQ(reports.changes.size(), 1u);
+        if (reports.changes.empty())
+            return std::nullopt;
+        const MapChange &c = reports.changes.back();
+        EXPECT_EQ(c.cause, cause);
+        EXPECT_EQ(Sorted(c.noteSlots), slots);
+        if (c.wholeLabyrinths.empty()) {
+            EXPECT_EQ(Sorted(c.cells), cells);
+        } else {
+            for (const MapPlace &p : cells)
+                EXPECT_NE(std::find(c.wholeLabyrinths.begin(), c.wholeLabyrinths.end(), p.labyrinth),
+                          c.wholeLabyrinths.end())
+                    << "cell of labyrinth " << p.labyrinth << " changed but not reported";
+        }
+        EXPECT_TRUE(doc->isModified());
+        return c;
+    }
+};
+
+// The context menu: each item reports the cells and slots it changed, and an
+// item that changes no byte reports nothing.
+TEST_F(Document, HandEditsReportWhatTheyChanged)
+{
+    const struct {
+        const char *what;
+        int level;
+        MenuItem item;
+        int cells; // cells changed
+        int slots; // note slots changed
+    } steps[] = {
+        {"a trap", 2, MenuItem::N3Trap, 1, 1},
+        {"the same trap again", 2, MenuItem::N3Trap, 0, 0},
+        {"a descent marks the level below", 4, MenuItem::N5Descent, 2, 1},
+        {"an ascent marks the level above", 6, MenuItem::N6Ascent, 2, 1},
+        {"an exit on a level without exits", 5, MenuItem::N7Exit, 0, 0},
+        {"a chest over the trap", 2, MenuItem::N10ChestRed, 1, 0},
+        {"clearing the chest", 2, MenuItem::N2Clear, 1, 0},
+        {"clearing a cleared cell", 2, MenuItem::N2Clear, 0, 0},
+        {"clearing the descent takes its partner and entry", 4, MenuItem::N2Clear, 2, 1},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        Aim(s.level, 7, 9);
+        const auto c = Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(s.item); });
+        EXPECT_EQ(c ? int(c->cells.size()) : 0, s.cells);
+        EXPECT_EQ(c ? int(c->noteSlots.size()) : 0, s.slots);
+        if (c) {
+            EXPECT_EQ(c->labyrinth, 3);
+        }
+        EXPECT_TRUE(reports.positions.empty());
+    }
+}
+
+TEST_F(Document, HoverOutsideTheGridEditsNothing)
+{
+    Aim(0, 31, 5); // labyrinth 3 is 30 cells wide
+    EXPECT_FALSE(Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(MenuItem::N3Trap); }));
+    EXPECT_FALSE(doc->isModified());
+}
+
+TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
+{
+    Aim(1, 3, 3);
+    doc->ApplyMenuItem(MenuItem::N3Trap);
+    Aim(9, 4, 4);
+    doc->ApplyMenuItem(MenuItem::N3Trap);
+    M().CellAt(5, 5, 16, 3)->Mark = mark::Trap; // a trap without an entry
+    doc->Save();
+
+    const auto c = Expect(ChangeCause::ListClear, [&] { doc->ClearNotes(NoteList::Traps); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->list, NoteList::Traps);
+    EXPECT_EQ(c->labyrinth, 3);
+    EXPECT_EQ(c->level, -1);
+    EXPECT_EQ(c->cells.size(), 3u);
+    EXPECT_EQ(c->noteSlots.size(), 2u);
+
+    doc->Save();
+    EXPECT_FALSE(Expect(ChangeCause::ListClear, [&] { doc->ClearNotes(NoteList::Traps); }));
+    EXPECT_FALSE(doc->isModified());
+}
+
+TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
+{
+    // A new map's marks are byte 0, which a clear writes as "n": all change.
+    const auto fresh = Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); });
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->wholeLabyrinths.size(), std::size_t(LabyrinthCount));
+
+    M().CellAt(2, 2, 0, 3)->Explored = 1;
+    M().CellAt(9, 9, 3, 15)->Mark = mark::Flag;
+    M().LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 9, 9));
+
+    const auto clear = Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); });
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(clear->wholeLabyrinths, std::vector<int>{3});
+    EXPECT_EQ(clear->labyrinth, 3);
+    EXPECT_EQ(clear->noteSlots.size(), 1u); // the notes of every labyrinth go
+
+    EXPECT_FALSE(Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); })) << "a cleared labyrinth";
+
+    M().CellAt(1, 1, 0, 2)->West = sideOpen;
+    const auto all = Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); });
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->wholeLabyrinths, (std::vector<int>{2, 15}));
+    EXPECT_EQ(all->labyrinth, 0);
+    EXPECT_EQ(M().CurLabyrinth, 3);
+
+    EXPECT_FALSE(Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); }));
+}
+
+TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
+{
+    doc->SelectLabyrinth(14);
+    doc->SelectLevel(7);
+    doc->SetHover(4, 5);
+    doc->SetHover(4, 5); // the same cell: no report
+    doc->SetPlayer(8, 9);
+    std::vector<PositionKind> kinds;
+    for (const PositionChange &p : reports.positions)
+        kinds.push_back(p.kind);
+    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Labyrinth, PositionKind::ShownLevel,
+                                                 PositionKind::Hover, PositionKind::Player}));
+    EXPECT_EQ(reports.positions.back().place, (MapPlace{15, 7, 8, 9}));
+    EXPECT_TRUE(reports.changes.empty());
+    EXPECT_FALSE(doc->isModified());
+}
+
+TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
+{
+    Aim(0, 1, 1);
+    doc->ApplyMenuItem(MenuItem::N4Flag);
+    EXPECT_TRUE(doc->isModified());
+    doc->Save();
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(fs::file_size(dir.path / "map.crd"), sizeof(MapModel::LevelNotes));
+
+    doc->ApplyMenuItem(MenuItem::N2Clear);
+    EXPECT_TRUE(doc->isModified());
+    doc->Load();
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_EQ(M().CellAt(1, 1, 0, 3)->Mark, mark::Flag); // the saved map is back
+
+    // A save that fails leaves the map modified.
+    doc->ApplyMenuItem(MenuItem::N2Clear);
+    auto lost = std::make_unique<MapDocument>(dir.path / "missing" / "folder");
+    MapEdit edit = lost->BeginEdit();
+    edit.Cell(2, 2, 0, 1)->Explored = 1;
+    lost->Commit(edit, ChangeCause::HandEdit);
+    EXPECT_THROW(lost->Save(), MapFileError);
+    EXPECT_TRUE(lost->isModified());
+}
+
+TEST_F(Document, ObserversAreToldInOrderUntilRemoved)
+{
+    std::vector<std::string> order;
+    Reports first, second;
+    first.name = "first";
+    second.name = "second";
+    first.order = second.order = &order;
+    doc->AddObserver(&first);
+    doc->AddObserver(&second);
+    doc->AddObserver(&first); // once only
+    Aim(0, 2, 2);
+    doc->ApplyMenuItem(MenuItem::N3Trap);
+    doc->RemoveObserver(&first);
+    doc->ApplyMenuItem(MenuItem::N4Flag);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "second"}));
+}
+
+// An edit keeps the first bytes of a cell, also when the whole labyrinth is
+// kept after the cell was written.
+TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
+{
+    auto model = std::make_unique<MapModel>();
+    MapEdit edit(*model);
+    edit.Cell(3, 4, 0, 1)->Mark = mark::Exit;
+    edit.Cell(3, 4, 0, 1)->Mark = mark::Nothing; // not its first byte, which was 0
+    edit.Cell(5, 5, 2, 1)->Explored = 1;
+    edit.Cell(5, 5, 2, 1)->Explored = 0; // back to its first bytes
+    edit.KeepLabyrinth(1);
+    model->CellAt(6, 6, 6, 1)->North = sideOpen;
+    EXPECT_EQ(edit.ChangedCells(), (std::vector<MapPlace>{{1, 0, 3, 4}, {1, 6, 6, 6}}));
+    EXPECT_EQ(edit.Cell(31, 1, 0, 1), nullptr);
+}
+
+} // namespace
