@@ -1,8 +1,9 @@
-# The main window: TForm1 with its splitters, browser tabs and sounds.
+# The main window: TForm1 with its splitters, browser tabs, sounds and status line.
 add_library(trop_window STATIC
   form1.cpp
   form1_account.cpp
   splitters.cpp
+  statusline.cpp
   soundplayer.cpp
   soundplayer.qrc
 )

@@ -1,0 +1,47 @@
+#pragma once
+// What a subcommand of tropinets-maps declares: its name, its help, the options
+// and operands it takes, and the function that runs it once the dispatcher has
+// checked the arguments against them. A new subcommand is one more Command and
+// one more line in the dispatcher's table.
+
+#include <map>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The exit codes every subcommand shares.
+enum ExitCode : int {
+    ExitDone = 0,
+    ExitNothing = 1, // nothing to do or nothing found
+    ExitBadArguments = 2,
+    ExitIoError = 3, // an I/O error or a file that could not be read; nothing changed
+};
+
+struct OptionSpec {
+    std::string_view name; // with its dashes: "--labyrinth"
+    bool takesValue = false;
+};
+
+// The arguments of one run, options already taken out wherever they stood.
+struct ParsedArgs {
+    std::vector<std::string> operands;
+    std::map<std::string, std::string, std::less<>> options; // a flag maps to ""
+
+    bool has(std::string_view name) const { return options.find(name) != options.end(); }
+};
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;                   // one line in the tool's own help
+    std::string_view details;                   // its --help after the usage line
+    std::span<const std::string_view> operands; // the operands it needs, in order ("ПАПКА")
+    std::span<const OptionSpec> options;        // besides --help, which every command takes
+    int (*run)(const ParsedArgs &args, std::ostream &out, std::ostream &err);
+};
+
+extern const Command InfoCommand;
+
+// Writes "tropinets-maps: <text>" as one line of err.
+void Report(std::ostream &err, std::string_view text);

@@ -1,0 +1,8 @@
+#include "mapstool/mapstool.h"
+
+#include <iostream>
+
+int main(int argc, char **argv)
+{
+    return RunMapsTool(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}

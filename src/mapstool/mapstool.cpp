@@ -1,0 +1,213 @@
+// The dispatcher of tropinets-maps: finds the subcommand, checks the options
+// and operands it declares, answers --help and runs it.
+
+#include "mapstool/mapstool.h"
+
+#include "mapstool/command.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+
+namespace
+{
+
+constexpr std::string_view Program = "tropinets-maps";
+
+// Every subcommand, in the order of the tool's help.
+const Command *const Commands[] = {
+    &InfoCommand,
+};
+
+constexpr OptionSpec HelpOption{"--help", false};
+
+const Command *FindCommand(std::string_view name)
+{
+    for (const Command *command : Commands)
+        if (command->name == name)
+            return command;
+    return nullptr;
+}
+
+// A lone "-" is an operand (a name), as "--" is the end of the options.
+bool IsOption(std::string_view arg)
+{
+    return arg.size() >= 2 && arg[0] == '-' && arg != "--";
+}
+
+std::string_view OptionName(std::string_view arg)
+{
+    return arg.substr(0, arg.find('='));
+}
+
+// Whether an option given as "--name value" takes the next argument. Before the
+// subcommand is known, any subcommand's option counts.
+bool TakesValue(std::string_view name, const Command *command)
+{
+    auto takes = [name](const Command &c) {
+        return std::any_of(c.options.begin(), c.options.end(),
+                           [name](const OptionSpec &o) { return o.name == name && o.takesValue; });
+    };
+    if (command)
+        return takes(*command);
+    return std::any_of(std::begin(Commands), std::end(Commands), [&](const Command *c) { return takes(*c); });
+}
+
+// The index of the first operand, which names the subcommand, if there is one.
+std::optional<std::size_t> CommandIndex(const std::vector<std::string> &args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--")
+            return i + 1 < args.size() ? std::optional(i + 1) : std::nullopt;
+        if (!IsOption(args[i]))
+            return i;
+        if (args[i].find('=') == std::string::npos && TakesValue(OptionName(args[i]), nullptr))
+            ++i;
+    }
+    return std::nullopt;
+}
+
+void PrintToolUsage(std::ostream &to)
+{
+    to << "Использование: " << Program << " КОМАНДА [ПАРАМЕТРЫ] АРГУМЕНТЫ...\n"
+       << "Команды для папки с файлами карт (map1.map, map2.map, map3.map, map.crd):\n";
+    for (const Command *command : Commands) {
+        std::string line = "  ";
+        line += command->name;
+        for (std::string_view operand : command->operands)
+            (line += " ") += operand;
+        line.resize(std::max<std::size_t>(line.size() + 2, 20), ' ');
+        to << line << command->summary << "\n";
+    }
+    to << "Справка по команде: " << Program << " КОМАНДА --help\n"
+       << "Параметры можно ставить где угодно среди аргументов; после «--» параметров нет.\n"
+       << "Коды выхода: 0 готово; 1 нечего делать или ничего не найдено; 2 неверные аргументы;\n"
+       << "3 ошибка ввода-вывода или файл не удалось прочитать (ничего не изменено).\n";
+}
+
+void PrintCommandUsage(std::ostream &to, const Command &command)
+{
+    to << "Использование: " << Program << " " << command.name;
+    if (!command.options.empty())
+        to << " [ПАРАМЕТРЫ]";
+    for (std::string_view operand : command.operands)
+        to << " " << operand;
+    to << "\n" << command.summary << "\n" << command.details;
+}
+
+// A message and the usage that goes with it, both on err.
+int BadArguments(std::ostream &err, const Command *command, std::string_view text)
+{
+    Report(err, command ? std::string(command->name) + ": " + std::string(text) : std::string(text));
+    if (command)
+        PrintCommandUsage(err, *command);
+    else
+        PrintToolUsage(err);
+    return ExitBadArguments;
+}
+
+std::string Quoted(std::string_view text)
+{
+    return "«" + std::string(text) + "»";
+}
+
+// Splits everything but the subcommand's own name into options and operands.
+// Returns an exit code when the arguments do not fit the command.
+std::optional<int> Parse(const std::vector<std::string> &args, std::optional<std::size_t> skip,
+                         const Command *command, ParsedArgs &parsed, std::ostream &err)
+{
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i == skip)
+            continue;
+        const std::string &arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !IsOption(arg)) {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        const std::string_view name = OptionName(arg);
+        const bool help = name == HelpOption.name || name == "-h";
+        const bool known =
+            help || (command && std::any_of(command->options.begin(), command->options.end(),
+                                            [name](const OptionSpec &o) { return o.name == name; }));
+        if (!known)
+            return BadArguments(err, command, "неизвестный параметр " + Quoted(name));
+        const bool inlineValue = name.size() != arg.size();
+        std::string value;
+        if (!TakesValue(name, command)) {
+            if (inlineValue)
+                return BadArguments(err, command, "параметр " + Quoted(name) + " не принимает значения");
+        } else if (inlineValue) {
+            value = arg.substr(name.size() + 1);
+        } else if (i + 1 < args.size() && i + 1 != skip) {
+            value = args[++i];
+        } else {
+            return BadArguments(err, command, "параметру " + Quoted(name) + " нужно значение");
+        }
+        parsed.options[std::string(help ? HelpOption.name : name)] = value;
+    }
+    return std::nullopt;
+}
+
+int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    const std::optional<std::size_t> at = CommandIndex(args);
+    const Command *command = at ? FindCommand(args[*at]) : nullptr;
+    if (at && !command)
+        return BadArguments(err, nullptr, "неизвестная команда " + Quoted(args[*at]));
+
+    ParsedArgs parsed;
+    if (const std::optional<int> code = Parse(args, at, command, parsed, err))
+        return *code;
+    const bool help = parsed.has(HelpOption.name);
+    if (!command) {
+        if (!help)
+            return BadArguments(err, nullptr, "не указана команда");
+        PrintToolUsage(out);
+        return ExitDone;
+    }
+    if (help) {
+        PrintCommandUsage(out, *command);
+        return ExitDone;
+    }
+    if (parsed.operands.size() < command->operands.size())
+        return BadArguments(err, command,
+                            "не указан аргумент " + std::string(command->operands[parsed.operands.size()]));
+    if (parsed.operands.size() > command->operands.size())
+        return BadArguments(err, command,
+                            "лишний аргумент " + Quoted(parsed.operands[command->operands.size()]));
+    return command->run(parsed, out, err);
+}
+
+} // namespace
+
+void Report(std::ostream &err, std::string_view text)
+{
+    err << Program << ": " << text << "\n";
+}
+
+int RunMapsTool(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    int code = ExitIoError;
+    try {
+        code = Dispatch(args, out, err);
+    } catch (const std::bad_alloc &) {
+        Report(err, "не хватает памяти; ничего не изменено");
+        return ExitIoError;
+    } catch (const std::exception &e) {
+        Report(err, std::string("ошибка: ") + e.what() + "; ничего не изменено");
+        return ExitIoError;
+    }
+    // A result that did not reach its reader is no result: a full disk or a closed pipe.
+    out.flush();
+    if (!out && code != ExitBadArguments && code != ExitIoError) {
+        Report(err, "не удалось записать результат на стандартный вывод");
+        return ExitIoError;
+    }
+    return code;
+}

@@ -1,0 +1,114 @@
+#include "shell/statusline.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace
+{
+// Warnings are dark red and bold, so that they stand out from passing messages.
+const QColor WarningColor(0x8b, 0x00, 0x00);
+} // namespace
+
+StatusLine::StatusLine(QWidget *parent, int transientMs)
+    : QWidget(parent), m_label(new QLabel(this)),
+      m_retry(new QPushButton(QString::fromUtf8("Повторить"), this))
+{
+    m_label->setObjectName("Label8");
+    // Messages quote file names and system errors: never read them as markup.
+    m_label->setTextFormat(Qt::PlainText);
+    m_retry->setObjectName("Button23");
+    // The arrow keys walk the map: the button must not take the keyboard.
+    m_retry->setFocusPolicy(Qt::NoFocus);
+    m_retry->hide();
+
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_label, 1);
+    layout->addWidget(m_retry);
+
+    m_transientTimer.setSingleShot(true);
+    m_transientTimer.setInterval(transientMs);
+    connect(&m_transientTimer, &QTimer::timeout, this, [this] {
+        m_transient.clear();
+        Refresh();
+    });
+    connect(m_retry, &QPushButton::clicked, this, &StatusLine::Retry);
+}
+
+void StatusLine::ShowTransient(const QString &text)
+{
+    m_transient = text;
+    m_transientTimer.start();
+    Refresh();
+}
+
+void StatusLine::ShowWarning(const QString &key, const QString &text, std::function<void()> retry)
+{
+    auto it =
+        std::find_if(m_warnings.begin(), m_warnings.end(), [&](const Warning &w) { return w.key == key; });
+    if (it == m_warnings.end()) {
+        m_warnings.push_back({key, text, std::move(retry)});
+    } else {
+        if (it->text == text)
+            return; // the same failure still going on
+        it->text = text;
+        it->retry = std::move(retry);
+    }
+    Refresh();
+}
+
+void StatusLine::ClearWarning(const QString &key)
+{
+    auto it =
+        std::find_if(m_warnings.begin(), m_warnings.end(), [&](const Warning &w) { return w.key == key; });
+    if (it == m_warnings.end())
+        return;
+    m_warnings.erase(it);
+    Refresh();
+}
+
+QString StatusLine::text() const
+{
+    return m_label->text();
+}
+
+bool StatusLine::warningShown() const
+{
+    return m_showsWarning;
+}
+
+void StatusLine::Refresh()
+{
+    const bool warning = !m_warnings.empty();
+    const QString text = warning ? m_warnings.back().text : m_transient;
+    m_retry->setVisible(warning && m_warnings.back().retry);
+    if (warning == m_showsWarning && text == m_label->text())
+        return;
+    if (warning != m_showsWarning) {
+        m_showsWarning = warning;
+        QPalette palette; // empty: everything from the parent
+        QFont font;
+        if (warning) {
+            palette.setColor(QPalette::WindowText, WarningColor);
+            font = m_label->font();
+            font.setBold(true);
+        }
+        m_label->setPalette(palette);
+        m_label->setFont(font);
+    }
+    m_label->setText(text);
+    emit changed();
+}
+
+void StatusLine::Retry()
+{
+    if (m_warnings.empty() || !m_warnings.back().retry)
+        return;
+    // A copy: the retry may clear or replace its own warning while it runs.
+    const std::function<void()> retry = m_warnings.back().retry;
+    retry();
+}

@@ -1,0 +1,298 @@
+// tropinets-maps run in-process: the dispatcher's handling of arguments, and
+// info on small map folders, which it must leave exactly as it found them.
+#include "mapstool/mapstool.h"
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Result RunTool(const std::vector<std::string> &args)
+{
+    std::ostringstream out, err;
+    const int code = RunMapsTool(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Every entry under dir: a file's bytes, "<folder>" or "<other>".
+std::map<std::string, std::string> Snapshot(const fs::path &dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            entries[name] = "<link to " + fs::read_symlink(e.path()).string() + ">";
+        else if (e.is_regular_file())
+            entries[name] = ReadBytes(e.path());
+        else
+            entries[name] = e.is_directory() ? "<folder>" : "<other>";
+    }
+    return entries;
+}
+
+void Explore(MapModel &model, int labyrinth, int level, int x, int y, std::uint8_t explored = 1)
+{
+    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
+    ASSERT_NE(cell, nullptr);
+    cell->Explored = explored;
+}
+
+// The first `count` cells of a level, column by column.
+void ExploreFirst(MapModel &model, int labyrinth, int level, int count)
+{
+    const int n = MapSize(labyrinth);
+    for (int i = 0; i < count; ++i)
+        Explore(model, labyrinth, level, 1 + i / n, 1 + i % n);
+}
+
+class MapsTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tropinets-maps-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        maps = root / "maps";
+        fs::create_directory(maps);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void Save(const MapModel &model) { SaveMaps(model, MapFilesState{}, maps); }
+
+    // Runs info on dir and checks that nothing there was created or changed.
+    Result Info(const fs::path &dir)
+    {
+        const auto before = Snapshot(dir);
+        Result r = RunTool({"info", dir.string()});
+        EXPECT_EQ(Snapshot(dir), before) << "info changed " << dir;
+        return r;
+    }
+
+    fs::path root;
+    fs::path maps;
+};
+
+TEST_F(MapsTool, Arguments)
+{
+    auto model = std::make_unique<MapModel>();
+    ExploreFirst(*model, 1, 0, 9);
+    Explore(*model, 20, 16, 100, 100);
+    Save(*model);
+    WriteBytes(root / "plain", "x");
+    fs::create_directory_symlink(maps, root / "link");
+    const std::string listing = "1\t0\t9\t1\n20\t16\t1\t0\n";
+
+    struct Case {
+        std::vector<std::string> args; // "DIR" stands for the map folder, "ROOT/" for the folder above
+        int code;
+        std::string out;     // exact; "*" any non-empty text
+        std::string errPart; // a part of stderr; empty: stderr must be empty
+    };
+    const Case cases[] = {
+        // Help, on the tool and on a command, wherever --help stands.
+        {{"--help"}, 0, "*", ""},
+        {{"-h"}, 0, "*", ""},
+        {{"info", "--help"}, 0, "*", ""},
+        {{"--help", "info"}, 0, "*", ""},
+        {{"info", "DIR", "--help"}, 0, "*", ""},
+        {{"info", "--help", "no", "such", "operands"}, 0, "*", ""},
+        // The listing, with "--" before or among the operands.
+        {{"info", "DIR"}, 0, listing, ""},
+        {{"--", "info", "DIR"}, 0, listing, ""},
+        {{"info", "--", "DIR"}, 0, listing, ""},
+        {{"info", "ROOT/link"}, 0, listing, ""},
+        // Bad arguments: a message and the usage on stderr.
+        {{}, 2, "", "не указана команда"},
+        {{"infos", "DIR"}, 2, "", "неизвестная команда «infos»"},
+        {{"--help", "nonsense"}, 2, "", "неизвестная команда «nonsense»"},
+        {{"--verbose"}, 2, "", "неизвестный параметр «--verbose»"},
+        {{"info"}, 2, "", "не указан аргумент ПАПКА"},
+        {{"info", "--"}, 2, "", "не указан аргумент ПАПКА"},
+        {{"info", "DIR", "DIR"}, 2, "", "лишний аргумент"},
+        {{"info", "--verbose", "DIR"}, 2, "", "неизвестный параметр «--verbose»"},
+        {{"info", "DIR", "-x"}, 2, "", "неизвестный параметр «-x»"},
+        {{"info", "--help=yes"}, 2, "", "«--help» не принимает значения"},
+        // After "--" an option is an operand: here a folder that is not there.
+        {{"info", "--", "--help"}, 3, "", "«--help» не существует"},
+        // Folders that cannot be read.
+        {{"info", "ROOT/missing"}, 3, "", "не существует"},
+        {{"info", "ROOT/plain"}, 3, "", "не папка"},
+        {{"info", ""}, 3, "", "не существует"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string &a : c.args) {
+            args.push_back(a == "DIR"               ? maps.string()
+                           : a.starts_with("ROOT/") ? (root / a.substr(5)).string()
+                                                    : a);
+            shown += " '" + a + "'";
+        }
+        const Result r = RunTool(args);
+        SCOPED_TRACE("tropinets-maps" + shown + "\nstdout: " + r.out + "\nstderr: " + r.err);
+        EXPECT_EQ(r.code, c.code);
+        if (c.out == "*")
+            EXPECT_FALSE(r.out.empty());
+        else
+            EXPECT_EQ(r.out, c.out);
+        if (c.errPart.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.errPart), std::string::npos);
+            EXPECT_EQ(r.err.rfind("tropinets-maps: ", 0), 0u);
+        }
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("Использование: tropinets-maps"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(MapsTool, HelpTexts)
+{
+    const Result tool = RunTool({"--help"});
+    EXPECT_EQ(tool.out.rfind("Использование: tropinets-maps КОМАНДА", 0), 0u);
+    EXPECT_NE(tool.out.find("  info ПАПКА"), std::string::npos) << tool.out;
+
+    const Result info = RunTool({"info", "--help"});
+    EXPECT_EQ(info.out.rfind("Использование: tropinets-maps info ПАПКА\n", 0), 0u) << info.out;
+    // A bad argument shows the same usage, on stderr.
+    const Result bad = RunTool({"info"});
+    EXPECT_NE(bad.err.find(info.out), std::string::npos) << bad.err;
+}
+
+TEST_F(MapsTool, InfoListsExploredLevelsInOrder)
+{
+    auto model = std::make_unique<MapModel>();
+    ExploreFirst(*model, 20, 16, 150); // 150 of 100 x 100: 1%
+    ExploreFirst(*model, 2, 5, 900);   // the whole 30 x 30 level
+    ExploreFirst(*model, 1, 16, 8);    // 8 of 900: under 1%, but listed
+    ExploreFirst(*model, 1, 0, 9);     // 9 of 900: 1%
+    ExploreFirst(*model, 13, 0, 16);   // 16 of 40 x 40: 1%
+    Explore(*model, 7, 3, 40, 40, 2);  // any byte but 0 is explored
+    Explore(*model, 14, 1, 100, 100);
+    Explore(*model, 14, 1, 1, 1);
+    // Sides and a mark without Explored: a cell seen from next door, not walked.
+    TMapCell *seen = model->CellAt(5, 5, 0, 3);
+    seen->North = sideOpen;
+    seen->Mark = mark::Trap;
+    Save(*model);
+
+    const Result r = Info(maps);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "1\t0\t9\t1\n"
+                     "1\t16\t8\t0\n"
+                     "2\t5\t900\t100\n"
+                     "7\t3\t1\t0\n"
+                     "13\t0\t16\t1\n"
+                     "14\t1\t2\t0\n"
+                     "20\t16\t150\t1\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MapsTool, InfoOnAnEmptyFolderPrintsNothingAndCreatesNothing)
+{
+    const Result r = Info(maps);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(maps));
+}
+
+TEST_F(MapsTool, InfoReadsAShortFileAsFarAsItGoes)
+{
+    // 100 bytes of ones: 16 whole cells (x 1, y 1; levels 0 and 1 of labyrinths
+    // 1..6, level 2 of 1..4) and the four sides of the 17th, whose Explored byte
+    // is not in the file.
+    WriteBytes(maps / "map1.map", std::string(100, '\x01'));
+    const Result r = Info(maps);
+    EXPECT_EQ(r.code, 0);
+    std::string expected;
+    for (int labyrinth = 1; labyrinth <= 6; ++labyrinth)
+        for (int level = 0; level <= (labyrinth <= 4 ? 2 : 1); ++level)
+            expected += std::to_string(labyrinth) + "\t" + std::to_string(level) + "\t1\t0\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(MapsTool, InfoRefusesFilesThatCannotBeRead)
+{
+    struct Case {
+        const char *file;
+        bool fifo; // else a folder of that name
+    };
+    const Case cases[] = {{"map1.map", false}, {"map3.map", false}, {"map.crd", true}};
+    auto model = std::make_unique<MapModel>();
+    ExploreFirst(*model, 1, 0, 9);
+    Save(*model);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = maps / c.file;
+        const std::string kept = ReadBytes(path);
+        fs::remove(path);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_directory(path);
+
+        const Result r = Info(maps);
+        EXPECT_EQ(r.code, 3);
+        EXPECT_EQ(r.out, ""); // no listing of the files that could be read
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("не удалось прочитать"), std::string::npos) << r.err;
+
+        fs::remove(path);
+        WriteBytes(path, kept);
+    }
+}
+
+TEST_F(MapsTool, OutputThatCannotBeWrittenIsAnError)
+{
+    auto model = std::make_unique<MapModel>();
+    ExploreFirst(*model, 1, 0, 9);
+    Save(*model);
+    std::ostream closed(nullptr); // every write fails, as on a closed pipe
+    std::ostringstream err;
+    EXPECT_EQ(RunMapsTool({"info", maps.string()}, closed, err), 3);
+    EXPECT_NE(err.str().find("не удалось записать"), std::string::npos) << err.str();
+}
+
+} // namespace
