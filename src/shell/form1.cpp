@@ -7,6 +7,7 @@
 #include "shell/scandriver.h"
 #include "shell/soundplayer.h"
 #include "shell/splitters.h"
+#include "shell/statusline.h"
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
@@ -335,7 +336,7 @@ void TForm1::BuildWindow()
     }
     notes->setColumnStretch(1, 1);
     notes->setColumnStretch(5, 1);
-    bl->addLayout(notes, 1);
+    bl->addLayout(notes, 2);
 
     Memo2 = Named(new QPlainTextEdit(Panel1), "Memo2", "Управлять передвижением с клавиатуры");
     Memo2->setReadOnly(true);
@@ -366,8 +367,14 @@ void TForm1::BuildWindow()
     Label5->setFont(bold);
     Label2->setMinimumWidth(Label2->fontMetrics().horizontalAdvance(Text(PercentCaptionStart) + "100%") + 4);
     status->addWidget(Label2);
-    status->addWidget(Label5);
-    bl->addLayout(status);
+    // The coordinates, and right of them the status line (Label8).
+    auto *position = new QHBoxLayout;
+    position->setSpacing(8);
+    position->addWidget(Label5);
+    Status = new StatusLine(Panel1);
+    position->addWidget(Status, 1);
+    status->addLayout(position);
+    bl->addLayout(status, 1);
 
     ProgressBar1 = Named(new QProgressBar(Panel1), "ProgressBar1");
     ProgressBar1->setOrientation(Qt::Vertical);

@@ -37,6 +37,7 @@ class QSpinBox;
 class QTabWidget;
 class QToolButton;
 class QtSoundPlayer;
+class StatusLine;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
@@ -105,6 +106,8 @@ public:
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label5 = nullptr;
+    // Label8 and its "Повторить": passing messages and warnings that stay.
+    StatusLine *Status = nullptr;
     QToolButton *SpeedButton1 = nullptr;
     QPushButton *Button9 = nullptr;
     QPushButton *Button18 = nullptr;

@@ -20,6 +20,9 @@ StatusLine::StatusLine(QWidget *parent, int transientMs)
     m_label->setObjectName("Label8");
     // Messages quote file names and system errors: never read them as markup.
     m_label->setTextFormat(Qt::PlainText);
+    // A long message (a path, a system error) never widens the panel: it is
+    // cut at the line's width and shown whole as the label's tooltip.
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_retry->setObjectName("Button23");
     // The arrow keys walk the map: the button must not take the keyboard.
     m_retry->setFocusPolicy(Qt::NoFocus);
@@ -101,6 +104,7 @@ void StatusLine::Refresh()
         m_label->setFont(font);
     }
     m_label->setText(text);
+    m_label->setToolTip(text);
     emit changed();
 }
 
