@@ -1,9 +1,9 @@
 #include "account/usersettings.h"
 
 #include "model/cp1251.h"
+#include "model/filewriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,6 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
-
-#include <unistd.h>
 
 const char *const PasswordNotStoredMessage =
     "Пароль не удалось сохранить: хранилище паролей недоступно. Пароль будет действовать только "
@@ -101,32 +99,15 @@ std::string FileError(const std::filesystem::path &file, const std::string &reas
     return "Не удалось записать файл «" + file.filename().string() + "»: " + reason;
 }
 
-// Writes `bytes` to a temporary file beside `file`, flushes it to disk and
-// renames it over `file`, so a failed write never leaves a half-written file.
-void WriteFileAtomically(const std::filesystem::path &file, const std::string &bytes)
+// Writes the file through the program's one writer; a failure keeps the old file.
+void WriteSettingsFile(const std::filesystem::path &file, const std::string &bytes)
 {
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    std::FILE *out = std::fopen(temp.c_str(), "wb");
-    if (!out)
-        throw UserSettingsError(FileError(file, std::strerror(errno)));
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0 &&
-                   ::fsync(::fileno(out)) == 0;
-    int error = errno;
-    if (std::fclose(out) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        std::remove(temp.c_str());
-        throw UserSettingsError(FileError(file, std::strerror(error)));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        throw UserSettingsError(FileError(file, ec.message()));
-    }
+    const WriteResult written = WriteFile(file, bytes);
+    if (written.ok())
+        return;
+    const WriteFailure &failure = written.failures.front();
+    throw UserSettingsError(
+        FileError(file, failure.error != 0 ? std::strerror(failure.error) : failure.doing));
 }
 
 } // namespace
@@ -252,7 +233,7 @@ std::string SaveUserSettings(const std::filesystem::path &file, const UserSettin
     } else if (state.entryKnown) {
         status = store.removePassword();
     }
-    WriteFileAtomically(file, FormatUserSettings(settings));
+    WriteSettingsFile(file, FormatUserSettings(settings));
     if (status == SecretStatus::Unavailable && !settings.Password.empty() && !state.noticeShown) {
         state.noticeShown = true;
         return PasswordNotStoredMessage;

@@ -82,8 +82,8 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path &file);
 std::string FormatUserSettings(const UserSettings &settings);
 
 // Puts the password into `store` (an empty one removes the entry, see
-// PasswordState) and writes the file through a temporary file renamed over
-// it. Returns a message for the user when the password could not be stored
+// PasswordState) and writes the file with WriteFile (a link to it stays a
+// link). Returns a message for the user when the password could not be stored
 // and they have not been told yet, else an empty string. Throws
 // UserSettingsError when the file cannot be written.
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,

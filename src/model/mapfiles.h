@@ -1,6 +1,7 @@
 #pragma once
 // The four map files: byte images of the three map arrays and the notes.
 
+#include "filewriter.h"
 #include "mapmodel.h"
 
 #include <array>
@@ -39,7 +40,10 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 // size. Raises MapFileError naming every file that exists but could not be read.
 void ReadMaps(MapModel &model, const std::filesystem::path &dir);
 
-// Writes the four files into `dir`, each through a temporary file that is
-// flushed and renamed over the target. A protected file is not written. Every
-// file is tried; failures are raised together as MapFileError at the end.
-void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir);
+// Writes the four files into `dir` as one set (WriteFileSet): every temporary
+// is written and flushed before the first is renamed, so when any of them
+// fails no file is replaced. A protected file is left out and the others are
+// still written. Failures, and the protected files, are raised together as
+// MapFileError. `hook` is the writer's fault-injection seam, for tests.
+void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
+              const WriteStepHook &hook = {});

@@ -1,11 +1,13 @@
 #include "shell/soundplayer.h"
 
+#include "model/filewriter.h"
+
 #include <QApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QSoundEffect>
 #include <QUrl>
 
+#include <string_view>
 #include <system_error>
 
 QtSoundPlayer::QtSoundPlayer(std::filesystem::path dir, QObject *parent)
@@ -54,9 +56,7 @@ std::vector<std::string> CopyMissingSounds(const std::filesystem::path &dir)
             continue;
         }
         const QByteArray bytes = source.readAll();
-        // Written under a temporary name and renamed, so a half-written file never stays.
-        QSaveFile out(QString::fromStdString(target.string()));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        if (!WriteFile(target, std::string_view(bytes.constData(), std::size_t(bytes.size()))).ok())
             failed.push_back(name);
     }
     return failed;

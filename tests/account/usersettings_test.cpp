@@ -282,6 +282,21 @@ TEST_F(UserSettingsFileTest, FailedWriteThrowsAndKeepsTheOldFile)
     EXPECT_EQ(ReadBytes(file), old);
 }
 
+// A user.dat kept elsewhere and linked into the folder stays linked.
+TEST_F(UserSettingsFileTest, SymlinkedFileStaysALinkAfterASave)
+{
+    const std::filesystem::path real = dir / "elsewhere" / UserSettingsFileName;
+    std::filesystem::create_directory(dir / "elsewhere");
+    WriteBytes(real, "old\r\n");
+    std::filesystem::create_symlink(std::filesystem::path("elsewhere") / UserSettingsFileName, file);
+
+    UserSettings s;
+    s.Login = "x";
+    SaveUserSettings(file, s, store, state);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(ReadBytes(real), FormatUserSettings(s));
+}
+
 TEST_F(UserSettingsFileTest, UnreadableFileIsAnErrorNotACrash)
 {
     std::filesystem::create_directory(file); // a folder where the file should be

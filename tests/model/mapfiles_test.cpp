@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +12,14 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -54,6 +60,50 @@ void FillPattern(MapModel &model, unsigned seed)
     }
 }
 
+// What each of the four files holds after a save of `model`, in file order.
+std::array<std::string, 4> FileImages(const MapModel &model)
+{
+    const void *records[] = {model.SmallMaps, model.MediumMaps, model.LargeMaps, model.LevelNotes};
+    std::array<std::string, 4> images;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        images[i].assign(static_cast<const char *>(records[i]), MapFileRecordSize(AllMapFiles[i]));
+    return images;
+}
+
+std::vector<std::string> Listing(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> FourFiles = {"map.crd", "map1.map", "map2.map", "map3.map"};
+
+// Makes writes beyond `bytes` fail with EFBIG, for root too, while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
 bool SameStructures(const MapModel &a, const MapModel &b)
 {
     return std::memcmp(a.SmallMaps, b.SmallMaps, sizeof a.SmallMaps) == 0 &&
@@ -67,9 +117,8 @@ class MapFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("tropinets-mapfiles-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("tropinets-mapfiles-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -159,7 +208,8 @@ TEST_F(MapFiles, ShortFileFillsTheStartAndStaysAsItIsUntilSaved)
     fs::copy_file(fs::path(TROP_MODEL_DATA) / "map1-100.map", file(MapFile::Small));
 
     LoadMaps(*model, state, dir);
-    // 16 whole cells and 4 bytes of the 17th: x runs slowest, so these are y 1..17 of x 1 (labyrinth fastest).
+    // 16 whole cells and 4 bytes of the 17th: x runs slowest, so these are y 1..17 of x 1 (labyrinth
+    // fastest).
     EXPECT_EQ(std::memcmp(model->SmallMaps, fixture.data(), 100), 0);
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(model->SmallMaps);
     for (std::size_t i = 100; i < 200; ++i)
@@ -179,7 +229,8 @@ TEST_F(MapFiles, LongFileGivesItsFirstRecordAndIsCutAtSave)
     WriteBytes(file(MapFile::Notes), bytes);
 
     LoadMaps(*model, state, dir);
-    EXPECT_EQ(reinterpret_cast<const unsigned char *>(model->LevelNotes)[MapFileRecordSize(MapFile::Notes) - 1], 5);
+    EXPECT_EQ(
+        reinterpret_cast<const unsigned char *>(model->LevelNotes)[MapFileRecordSize(MapFile::Notes) - 1], 5);
     SaveMaps(*model, state, dir);
     EXPECT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
 }
@@ -198,8 +249,8 @@ TEST_F(MapFiles, NotesFileDeletedWhileRunningIsWrittenAgainInFull)
     EXPECT_EQ(loaded->NotesAt(3, 2)->Exits[0].view(), "L-2(5x6); ");
 }
 
-// A file that cannot be read at start is reported and never overwritten by a
-// later save, while the files around it load and save as usual.
+// A file that cannot be read at start is reported and left out of every later
+// save, while the other three load and are saved as usual.
 TEST_F(MapFiles, UnreadableFileIsReportedAndProtectedFromSaving)
 {
     fs::create_directory(file(MapFile::Medium)); // in the way: neither readable nor replaceable
@@ -226,16 +277,21 @@ TEST_F(MapFiles, UnreadableFileIsReportedAndProtectedFromSaving)
 
     fs::remove(file(MapFile::Medium));
     WriteBytes(file(MapFile::Medium), "precious");
+    FillPattern(*model, 4);
     try {
         SaveMaps(*model, state, dir);
         FAIL() << "expected MapFileError";
     } catch (const MapFileError &e) {
-        EXPECT_NE(std::string(e.what()).find("map2.map"), std::string::npos) << e.what();
+        const std::string what = e.what();
+        EXPECT_NE(what.find("map2.map"), std::string::npos) << what;
+        for (const char *written : {"map1.map", "map3.map", "map.crd"})
+            EXPECT_EQ(what.find(written), std::string::npos) << what;
     }
     EXPECT_EQ(ReadBytes(file(MapFile::Medium)), "precious");
-    EXPECT_EQ(fs::file_size(file(MapFile::Small)), MapFileRecordSize(MapFile::Small));
-    EXPECT_EQ(fs::file_size(file(MapFile::Large)), MapFileRecordSize(MapFile::Large));
-    EXPECT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
+    const auto images = FileImages(*model);
+    for (std::size_t i : {0, 2, 3})
+        EXPECT_TRUE(ReadBytes(file(AllMapFiles[i])) == images[i]) << MapFileName(AllMapFiles[i]);
+    EXPECT_EQ(Listing(dir), FourFiles);
 }
 
 // A save that cannot complete leaves the previous file whole and no temporary files behind.
@@ -259,46 +315,37 @@ TEST_F(MapFiles, FailedSaveKeepsThePreviousFiles)
     EXPECT_EQ(entries, 4);
 }
 
-// A write that fails half way (here: the file size limit, which holds for root too)
-// leaves the previous file whole and no temporary file behind.
-TEST_F(MapFiles, InterruptedWriteKeepsThePreviousFile)
+// One file that fails half way (here: the file size limit, which holds for
+// root too) keeps all four previous files whole, the ones that could be
+// written included, and leaves no temporary behind.
+TEST_F(MapFiles, FailedTemporaryLeavesAllFourOldFilesWhole)
 {
     FillPattern(*model, 1);
     SaveMaps(*model, state, dir);
-    const std::string previousMedium = ReadBytes(file(MapFile::Medium));
+    const auto previous = FileImages(*model);
 
     FillPattern(*model, 2);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1000000; // the small maps fit, the medium ones do not
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::string message;
     try {
+        FileSizeLimit limit(1000000); // the small maps fit, the medium ones do not
         SaveMaps(*model, state, dir);
     } catch (const MapFileError &e) {
         message = e.what();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_NE(message.find("map2.map"), std::string::npos) << message;
     EXPECT_EQ(message.find("map1.map"), std::string::npos) << message;
-    EXPECT_EQ(ReadBytes(file(MapFile::Medium)), previousMedium);
-    auto reloaded = std::make_unique<MapModel>();
-    MapFilesState reloadedState;
-    LoadMaps(*reloaded, reloadedState, dir);
-    EXPECT_EQ(std::memcmp(reloaded->SmallMaps, model->SmallMaps, sizeof model->SmallMaps), 0);
-    int entries = 0;
-    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir))
-        ++entries;
-    EXPECT_EQ(entries, 4);
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        EXPECT_TRUE(ReadBytes(file(AllMapFiles[i])) == previous[i]) << MapFileName(AllMapFiles[i]);
+    EXPECT_EQ(Listing(dir), FourFiles);
 }
 
-TEST_F(MapFiles, ErrorsOnSomeFilesDoNotStopTheOthers)
+// Files that cannot be replaced are all named, and the save writes none of the four.
+TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
 {
-    LoadMaps(*model, state, dir);
+    FillPattern(*model, 1);
+    SaveMaps(*model, state, dir);
+    const auto previous = FileImages(*model);
     fs::remove(file(MapFile::Small));
     fs::create_directory(file(MapFile::Small));
     fs::remove(file(MapFile::Notes));
@@ -312,10 +359,83 @@ TEST_F(MapFiles, ErrorsOnSomeFilesDoNotStopTheOthers)
         const std::string what = e.what();
         EXPECT_NE(what.find("map1.map"), std::string::npos) << what;
         EXPECT_NE(what.find("map.crd"), std::string::npos) << what;
+        EXPECT_EQ(what.find("map2.map"), std::string::npos) << what;
         EXPECT_EQ(what.find("map3.map"), std::string::npos) << what;
     }
-    EXPECT_EQ(fs::file_size(file(MapFile::Medium)), MapFileRecordSize(MapFile::Medium));
-    EXPECT_EQ(fs::file_size(file(MapFile::Large)), MapFileRecordSize(MapFile::Large));
+    EXPECT_TRUE(ReadBytes(file(MapFile::Medium)) == previous[1]);
+    EXPECT_TRUE(ReadBytes(file(MapFile::Large)) == previous[2]);
+    EXPECT_TRUE(fs::is_directory(file(MapFile::Small)));
+    EXPECT_TRUE(fs::is_directory(file(MapFile::Notes)));
+    EXPECT_EQ(Listing(dir), FourFiles);
+}
+
+// A save stopped after any of its steps, as a kill would stop it, leaves every
+// file either entirely old or entirely new: all old until the first rename,
+// all new after the last. The temporaries it leaves are removed at the next
+// start, once their writer is gone.
+TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
+{
+    auto oldModel = std::make_unique<MapModel>();
+    FillPattern(*oldModel, 1);
+    FillPattern(*model, 2);
+    const auto oldImages = FileImages(*oldModel);
+    const auto newImages = FileImages(*model);
+
+    std::vector<WriteStep> steps;
+    SaveMaps(*model, state, dir, [&](WriteStep step, const fs::path &) {
+        steps.push_back(step);
+        return true;
+    });
+    // The steps before the first rename, and those up to the last one.
+    const std::size_t beforeFirstRename =
+        std::find(steps.begin(), steps.end(), WriteStep::Rename) - steps.begin();
+    const std::size_t throughLastRename =
+        steps.rend() - std::find(steps.rbegin(), steps.rend(), WriteStep::Rename);
+    ASSERT_LT(beforeFirstRename, steps.size());
+    // The four are one set: every file is written and flushed before any is renamed.
+    EXPECT_TRUE(
+        std::is_partitioned(steps.begin(), steps.end(), [](WriteStep s) { return s != WriteStep::Rename; }));
+
+    for (std::size_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps.size()));
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            WriteBytes(file(AllMapFiles[i]), oldImages[i]);
+
+        // The save runs in a child that ends where the hook stops it, so its temporaries
+        // carry the pid of a process that is gone, as after a kill.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::size_t done = 0;
+            try {
+                SaveMaps(*model, state, dir, [&](WriteStep, const fs::path &) { return done++ < k; });
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        std::size_t newFiles = 0;
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+            const std::string bytes = ReadBytes(file(AllMapFiles[i]));
+            const bool isOld = bytes == oldImages[i];
+            const bool isNew = bytes == newImages[i];
+            EXPECT_TRUE(isOld || isNew)
+                << MapFileName(AllMapFiles[i]) << " is neither the old nor the new file";
+            newFiles += isNew;
+        }
+        if (k <= beforeFirstRename) {
+            EXPECT_EQ(newFiles, 0u);
+        }
+        if (k >= throughLastRename) {
+            EXPECT_EQ(newFiles, AllMapFiles.size());
+        }
+
+        RemoveStaleTemporaries(dir);
+        EXPECT_EQ(Listing(dir), FourFiles);
+    }
 }
 
 TEST_F(MapFiles, SymbolicLinkStaysALink)
@@ -327,6 +447,43 @@ TEST_F(MapFiles, SymbolicLinkStaysALink)
     SaveMaps(*model, state, dir);
     EXPECT_TRUE(fs::is_symlink(file(MapFile::Small)));
     EXPECT_EQ(fs::file_size(real), MapFileRecordSize(MapFile::Small));
+}
+
+// Reading another player's folder leaves it exactly as it was.
+TEST_F(MapFiles, ReadMapsCreatesNothingInTheFolder)
+{
+    const auto before = Listing(dir);
+    ReadMaps(*model, dir);
+    EXPECT_EQ(Listing(dir), before);
+    EXPECT_TRUE(SameStructures(*model, *std::make_unique<MapModel>()));
+}
+
+TEST_F(MapFiles, ReadMapsShortFileReadsAsZerosAfterItsBytes)
+{
+    fs::copy_file(fs::path(TROP_MODEL_DATA) / "map1-100.map", file(MapFile::Small));
+    const std::string fixture = ReadBytes(file(MapFile::Small));
+    ASSERT_EQ(fixture.size(), 100u);
+
+    ReadMaps(*model, dir);
+    std::string expected = FileImages(*std::make_unique<MapModel>())[0];
+    expected.replace(0, fixture.size(), fixture);
+    EXPECT_TRUE(FileImages(*model)[0] == expected);
+    EXPECT_EQ(ReadBytes(file(MapFile::Small)), fixture);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"map1.map"});
+}
+
+// Nothing writes into the FIFO: a reader that waited for a writer would never return.
+TEST_F(MapFiles, ReadMapsFifoIsAnErrorAndDoesNotBlock)
+{
+    ASSERT_EQ(::mkfifo(file(MapFile::Small).c_str(), 0644), 0);
+    try {
+        ReadMaps(*model, dir);
+        FAIL() << "expected MapFileError";
+    } catch (const MapFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_fifo(file(MapFile::Small)));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"map1.map"});
 }
 
 } // namespace

@@ -43,6 +43,18 @@ TEST(CopyMissingSounds, LeavesTheUsersOwnFilesAlone)
     EXPECT_TRUE(fs::exists(dir / "res.wav"));
 }
 
+// A sound linked to a file that is not there yet gets that file; the link stays.
+TEST(CopyMissingSounds, WritesThroughALinkAndKeepsIt)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.path().toStdString();
+    fs::create_directory(dir / "sounds");
+    fs::create_symlink("sounds/trap.wav", dir / "trap.wav");
+    EXPECT_TRUE(CopyMissingSounds(dir).empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "trap.wav"));
+    EXPECT_EQ(ReadAll(dir / "sounds" / "trap.wav").substr(0, 4), "RIFF");
+}
+
 TEST(CopyMissingSounds, ReportsWhatCannotBeWritten)
 {
     QTemporaryDir tmp;
@@ -64,8 +76,8 @@ TEST(QtSoundPlayer, BeepsForAMissingOrForeignFile)
         bool plays;
     };
     const Case cases[] = {
-        {"trap.wav", true},  {"chest.wav", true},         {"missing.wav", false},
-        {"", false},         {"../trap.wav", false},      {"/etc/passwd", false},
+        {"trap.wav", true}, {"chest.wav", true},    {"missing.wav", false},
+        {"", false},        {"../trap.wav", false}, {"/etc/passwd", false},
     };
     int expectedBeeps = 0;
     for (const Case &c : cases) {
