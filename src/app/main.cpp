@@ -4,11 +4,13 @@
 // ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets, created on first start, or
 // the folder given with --workdir DIR (tests and demonstrations).
 
+#include "model/filewriter.h"
 #include "shell/form1.h"
 #include "shell/soundplayer.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
@@ -95,7 +97,10 @@ int main(int argc, char *argv[])
     if (!screenshot.isEmpty()) {
         // Leaves without the closing question: nothing was changed.
         QTimer::singleShot(4000, &window, [&window, screenshot] {
-            const bool saved = window.grab().save(screenshot);
+            QByteArray png;
+            QBuffer buffer(&png);
+            const bool saved = buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
+                               WriteFile(screenshot.toStdString(), std::string_view(png.constData(), png.size())).ok();
             QApplication::exit(saved ? 0 : 1);
         });
     }

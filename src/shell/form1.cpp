@@ -1,6 +1,7 @@
 #include "shell/form1.h"
 
 #include "model/editing.h"
+#include "model/filewriter.h"
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
@@ -467,6 +468,8 @@ void TForm1::FormCreate()
     // 12-13: no game frame yet; the scanner owns its line list.
     // 14: the map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
+    // Temporaries a killed writer left beside the files go first.
+    RemoveStaleTemporaries(m_dir);
     try {
         m_document->Load();
     } catch (const std::exception &e) {

@@ -37,6 +37,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -144,6 +146,9 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(f.Label1->text(), ".....");
     EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: "));
     EXPECT_TRUE(f.Label5->text().isEmpty());
+    const QLabel *label8 = f.Panel1->findChild<QLabel *>("Label8");
+    ASSERT_TRUE(label8);
+    EXPECT_TRUE(label8->text().isEmpty()); // the status line starts empty
     EXPECT_FALSE(f.Panel2->isVisible());
     EXPECT_EQ(f.PageControl2->count(), 1);
     EXPECT_EQ(f.PageControl2->tabText(0), U("Лига Героев"));
@@ -155,6 +160,24 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     // The login page is shown with empty fields and nothing is submitted.
     ASSERT_TRUE(WaitUntil([&] { return f.WebBrowser1->readyState() == 4; }));
     EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms.length").toInt(), 1);
+}
+
+// A write killed half way leaves its temporary beside the file; the next start
+// removes it, but never one of a writer that is still running.
+TEST_F(Form1Test, StartRemovesTemporariesOfWritersThatAreGone)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child); // a pid no process has now
+    const fs::path stale = dir / ("map3.map.tmp-" + std::to_string(child) + "-0");
+    const fs::path live = dir / ("user.dat.tmp-" + std::to_string(::getpid()) + "-7");
+    for (const fs::path &p : {stale, live})
+        std::ofstream(p) << "half";
+    Open();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
 }
 
 TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
