@@ -1,7 +1,9 @@
 // One tick's scan (line split and ScanPage) on a typical labyrinth page of
 // about 10 KB and on a 1 MB page. Goals: a typical tick well under 1% of the
-// 500 ms period, and the 1 MB page's time per KB at most 1.5 times the
-// typical page's (the cost grows linearly with the page).
+// 500 ms period, the 1 MB page's time per KB at most 1.5 times the typical
+// page's (the cost grows linearly with the page), and a scan through the map
+// document (which finds the bytes it changed) at most 1.5 times a scan of the
+// bare model.
 
 #include "model/cp1251.h"
 #include "model/selection.h"
@@ -51,14 +53,22 @@ struct Measured {
     double seconds = 0; // per tick
     double kb = 0;      // page size
 };
-Measured typical, large, typicalStill, largeStill;
+Measured typical, large, typicalStill, largeStill, documentMove, documentStill;
 
 // With `move`, alternates two neighbouring cells so that every tick is a move
 // (the grid follows and the percentage of the 100 x 100 level is counted);
 // without, the player stands still and only the page's own cost remains.
-void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out)
+// With `document`, every scan is one change of a map document with an observer.
+void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, bool document = false)
 {
-    auto model = std::make_unique<MapModel>();
+    struct Counter : MapObserver {
+        int changes = 0;
+        void MapChanged(const MapChange &) override { ++changes; }
+        void PositionChanged(const PositionChange &) override {}
+    } counter;
+    auto doc = std::make_unique<MapDocument>(".");
+    doc->AddObserver(&counter);
+    MapModel *model = &doc->model();
     SelectLabyrinth(*model, 13); // labyrinth 14, the largest grid
     const std::string pages[2] = {MakePage(bytes, 5), MakePage(bytes, move ? 6 : 5)};
     Scanner scanner;
@@ -68,7 +78,8 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scanner.SetPage(pages[i ^= 1]);
-        const ScanResult result = scanner.ScanPage(*model, true, sound);
+        const ScanResult result =
+            document ? scanner.ScanPage(*doc, true, sound) : scanner.ScanPage(*model, true, sound);
         benchmark::DoNotOptimize(result);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.ended)
@@ -97,7 +108,18 @@ void BM_StillOneMegabytePage(benchmark::State &state)
     Tick(state, 1024 * 1024, false, largeStill);
 }
 
+void BM_DocumentTickTypicalPage(benchmark::State &state)
+{
+    Tick(state, 10 * 1024, true, documentMove, true);
+}
+void BM_DocumentStillTypicalPage(benchmark::State &state)
+{
+    Tick(state, 10 * 1024, false, documentStill, true);
+}
+
 BENCHMARK(BM_TickTypicalPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentTickTypicalPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentStillTypicalPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickOneMegabytePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StillTypicalPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StillOneMegabytePage)->Unit(benchmark::kMillisecond);
@@ -132,4 +154,10 @@ int main(int argc, char **argv)
     if (typicalStill.kb > 0 && largeStill.kb > 0)
         std::printf("per KB, 1 MB page / typical page, standing still = %.2f (goal <= 1.5)\n",
                     perKbRatio(largeStill, typicalStill));
+    if (typical.kb > 0 && documentMove.kb > 0)
+        std::printf("through the document / bare model, with a move = %.2f (goal <= 1.5)\n",
+                    documentMove.seconds / typical.seconds);
+    if (typicalStill.kb > 0 && documentStill.kb > 0)
+        std::printf("through the document / bare model, standing still = %.2f (goal <= 1.5)\n",
+                    documentStill.seconds / typicalStill.seconds);
 }
