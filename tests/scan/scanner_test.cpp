@@ -23,6 +23,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -1162,12 +1164,18 @@ TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
 
 TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
 {
-    auto document = std::make_unique<MapDocument>(".");
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tropinets-scandoc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto document = std::make_unique<MapDocument>(dir);
     document->SelectLabyrinth(0);
     Scanner scanner;
     RecordingSound sound;
     scanner.SetPage(Cell(3, 4, 4));
     scanner.ScanPage(*document, false, sound);
+    EXPECT_TRUE(document->isModified());
+    document->Save();
+    std::filesystem::remove_all(dir);
 
     Reports reports;
     document->AddObserver(&reports);
@@ -1175,11 +1183,13 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     scanner.ScanPage(*document, false, sound); // standing on a mapped cell: nothing at all
     EXPECT_TRUE(reports.changes.empty());
     EXPECT_TRUE(reports.positions.empty());
+    EXPECT_FALSE(document->isModified());
 
     scanner.SetPage(Cell(3, 4, 5));
     scanner.ScanPage(*document, false, sound);
     scanner.SetPage(Cell(3, 4, 4));
     scanner.ScanPage(*document, false, sound); // back: the cell is as it was
+    EXPECT_TRUE(document->isModified()) << "the step to (4, 5) mapped a new cell";
     ASSERT_EQ(reports.positions.size(), 2u);
     EXPECT_EQ(reports.positions[1].kind, PositionKind::Player);
     EXPECT_EQ(reports.positions[1].place, (MapPlace{1, 3, 4, 4}));
