@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
     TForm1 window({work, keychain});
     if (position) {
-        window.document().SetPlayer(position->x(), position->y());
+        window.document().SetPlayer(window.document().model().CurLevel, position->x(), position->y());
         window.sg->setRow(position->y());
         window.sg->setCol(position->x());
     }

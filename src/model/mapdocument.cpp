@@ -68,11 +68,12 @@ void MapDocument::Report(MapChange change)
         o->MapChanged(change);
 }
 
-void MapDocument::ReportPosition(PositionKind kind)
+void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
 {
     const MapModel &m = *m_model;
-    PositionChange change{kind, {m.CurLabyrinth, m.CurLevel, 0, 0}};
+    PositionChange change{kind, {m.CurLabyrinth, m.CurLevel, 0, 0}, previous};
     if (kind == PositionKind::Player) {
+        change.place.level = m.PlayerLevel;
         change.place.x = m.CurX;
         change.place.y = m.CurY;
     } else if (kind == PositionKind::Hover) {
@@ -94,9 +95,10 @@ void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
     Report(std::move(change));
 
     const MapPlace &before = edit.PlayerBefore();
-    if (m_model->CurX != before.x || m_model->CurY != before.y)
-        ReportPosition(PositionKind::Player);
-    if (m_model->CurLevel != before.level)
+    const MapModel &m = *m_model;
+    if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
+        ReportPosition(PositionKind::Player, before);
+    if (m.CurLevel != edit.ShownLevelBefore())
         ReportPosition(PositionKind::ShownLevel);
 }
 
@@ -194,11 +196,14 @@ void MapDocument::SetHover(int x, int y)
     ReportPosition(PositionKind::Hover);
 }
 
-void MapDocument::SetPlayer(int x, int y)
+void MapDocument::SetPlayer(int level, int x, int y)
 {
-    if (m_model->CurX == x && m_model->CurY == y)
+    MapModel &m = *m_model;
+    if (m.PlayerLevel == level && m.CurX == x && m.CurY == y)
         return;
-    m_model->CurX = x;
-    m_model->CurY = y;
-    ReportPosition(PositionKind::Player);
+    const MapPlace before{m.CurLabyrinth, m.PlayerLevel, m.CurX, m.CurY};
+    m.PlayerLevel = level;
+    m.CurX = x;
+    m.CurY = y;
+    ReportPosition(PositionKind::Player, before);
 }

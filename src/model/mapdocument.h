@@ -39,14 +39,14 @@ struct MapChange {
     std::optional<NoteList> list;       // the list of a ListClear
     std::vector<int> wholeLabyrinths;   // every cell of these labyrinths may differ
     std::vector<MapPlace> cells;        // each changed cell once
-    std::vector<NoteSlotRef> noteSlots;    // each changed note slot once
+    std::vector<NoteSlotRef> noteSlots; // each changed note slot once
 
     bool notesChanged() const { return !noteSlots.empty(); }
 };
 
 // What moved without changing the map.
 enum class PositionKind {
-    Player,     // CurX, CurY: the player's cell
+    Player,     // PlayerLevel, CurX, CurY: the player's cell
     ShownLevel, // CurLevel: the level on display
     Labyrinth,  // CurLabyrinth: the labyrinth on display (chosen again counts too)
     Hover,      // HoverX, HoverY: the cell under the mouse
@@ -54,7 +54,10 @@ enum class PositionKind {
 
 struct PositionChange {
     PositionKind kind;
-    MapPlace place; // CurLabyrinth, CurLevel and the cell the kind names
+    // CurLabyrinth, CurLevel and the cell the kind names; for Player the
+    // player's level (PlayerLevel) and cell.
+    MapPlace place;
+    MapPlace previous; // Player: where the player stood before; else unset
 };
 
 class MapObserver
@@ -115,11 +118,11 @@ public:
     void SelectLevel(int itemIndex);
     void SetHover(int x, int y);
     // The player's cell as known before any scan (a start-up option).
-    void SetPlayer(int x, int y);
+    void SetPlayer(int level, int x, int y);
 
 private:
     void Report(MapChange change);
-    void ReportPosition(PositionKind kind);
+    void ReportPosition(PositionKind kind, MapPlace previous = {});
     // The note slots that are not empty now, of every labyrinth.
     std::vector<NoteSlotRef> FilledSlots() const;
 

@@ -24,7 +24,8 @@ bool SameBytes(const TMapCell &a, const TMapCell &b)
 } // namespace
 
 MapEdit::MapEdit(MapModel &model)
-    : m_model(model), m_playerBefore{model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY}
+    : m_model(model), m_playerBefore{model.CurLabyrinth, model.PlayerLevel, model.CurX, model.CurY},
+      m_shownLevelBefore(model.CurLevel)
 {
 }
 

@@ -50,8 +50,10 @@ public:
     // The kept note slots whose bytes now differ (length byte or text bytes).
     std::vector<NoteSlotRef> ChangedSlots() const;
 
-    // Where the player stood and which level was shown when the edit began.
+    // Where the player stood (PlayerLevel, CurX, CurY) and which level was
+    // shown when the edit began.
     const MapPlace &PlayerBefore() const { return m_playerBefore; }
+    int ShownLevelBefore() const { return m_shownLevelBefore; }
 
 private:
     struct KeptCell {
@@ -68,6 +70,7 @@ private:
 
     MapModel &m_model;
     MapPlace m_playerBefore;
+    int m_shownLevelBefore;
     std::vector<KeptCell> m_cells;
     std::vector<std::unique_ptr<KeptLabyrinth>> m_labyrinths;
     std::vector<KeptNotes> m_notes;

@@ -164,32 +164,39 @@ public:
         const int x = title.x.value_or(0);
         const int y = title.y.value_or(0);
 
-        if (x != s.LastX || y != s.LastY) {
+        const int level = title.level;
+        // A move: other coordinates or another level than the last scan read,
+        // so arriving by stairs on the same coordinates counts too.
+        if (x != s.LastX || y != s.LastY || level != s.LastLevel) {
             if (soundsOn)
                 s.SoundPending = true;
             s.LastX = x;
             s.LastY = y;
-            // Levels above 16 have no storage: such a title is never taken over.
-            if (title.level != m.CurLevel && title.level <= MaxLevel) {
-                m.CurLevel = title.level;
+            s.LastLevel = level;
+            // Levels above 16 have no storage: such a title is never shown.
+            if (level != m.CurLevel && level <= MaxLevel) {
+                m.CurLevel = level;
                 r.level = m.CurLevel;
                 r.repaint = true;
             }
         }
-        if (title.level > MaxLevel)
+        if (level > MaxLevel)
             throw ScanAbort{ScanStop::LevelOutOfRange};
         if (!title.x || !title.y)
             throw ScanAbort{ScanStop::InvalidCoordinate};
 
+        // Everything below writes the level the page shows, whichever level
+        // the selector shows.
         lab = m.CurLabyrinth;
         n = MapSize(lab);
-        cell = e.Cell(x, y, m.CurLevel, lab);
+        L = level;
+        cell = e.Cell(x, y, L, lab);
         if (!cell)
             throw ScanAbort{ScanStop::OutsideMap};
         e.KeepNotes(lab);
         X = x;
         Y = y;
-        entry = NoteEntry(m.CurLevel, X, Y);
+        entry = NoteEntry(L, X, Y);
 
         RenewNotes();
         cell->Mark = mark::Nothing;
@@ -199,13 +206,14 @@ public:
         StairsExitMonsterLoot();
         cell->Explored = 1;
 
-        if (X == m.CurX && Y == m.CurY)
+        if (L == m.PlayerLevel && X == m.CurX && Y == m.CurY)
             return;
+        m.PlayerLevel = L;
         m.CurX = X;
         m.CurY = Y;
         r.moved = true;
         r.follow = FollowSteps(X, Y, n);
-        r.percent = PercentCaption(m, lab, m.CurLevel);
+        r.percent = PercentCaption(m, lab, L);
         r.repaint = true;
     }
 
@@ -265,7 +273,7 @@ private:
                          [this](NoteList list) { return NoteShown(m, list, lab, entry); }))
             return;
         for (NoteList list : AllNoteLists)
-            RemoveNote(m, lab, list, m.CurLevel, entry);
+            RemoveNote(m, lab, list, L, entry);
         r.notesChanged = true;
     }
 
@@ -274,12 +282,12 @@ private:
         if (Find("trap")) {
             Sound("trap.wav");
             cell->Mark = mark::Trap;
-            Note(NoteList::Traps, m.CurLevel, entry, FullRule::Drop);
+            Note(NoteList::Traps, L, entry, FullRule::Drop);
         }
         if (Find("flag.jpg")) {
             Sound("flag.wav");
             cell->Mark = mark::Flag;
-            Note(NoteList::Flags, m.CurLevel, entry, FullRule::Drop);
+            Note(NoteList::Flags, L, entry, FullRule::Drop);
         }
     }
 
@@ -299,13 +307,13 @@ private:
             const int nx = X + side.dx;
             const int ny = Y + side.dy;
             if (nx >= 1 && nx <= n && ny >= 1 && ny <= n)
-                e.Cell(nx, ny, m.CurLevel, lab)->*side.facing = cell->*side.field;
+                e.Cell(nx, ny, L, lab)->*side.facing = cell->*side.field;
         }
     }
 
     void StairsExitMonsterLoot()
     {
-        const int level = m.CurLevel;
+        const int level = L;
         if (Find("go_d_s.gif")) {
             Sound("down.wav");
             cell->Mark = mark::Down;
@@ -353,6 +361,7 @@ private:
     ScanResult &r;
     int lab = 0;
     int n = 0;
+    int L = 0; // the level the page shows
     int X = 0;
     int Y = 0;
     TMapCell *cell = nullptr;

@@ -84,8 +84,9 @@ public:
     // The markup of the current tick, one entry per line, Windows-1251.
     std::vector<std::string> PageLines;
     int Exhaustion = 0; // last exhaustion value the page showed
-    int LastX = 0;      // coordinates read by the last scan that got that far
-    int LastY = 0;
+    int LastX = 0;      // coordinates and level read by the last scan that
+    int LastY = 0;      // got past the title
+    int LastLevel = 0;
     bool SoundPending = false; // a move asked for a sound not yet played
 
     // Splits the markup at CR, LF and CR LF; a final break adds no empty line.
@@ -96,7 +97,8 @@ public:
     // ScanError when there are fewer than three lines.
     bool FindLine(std::string_view marker, int &index) const;
 
-    // One scan of PageLines into the model (writes go to CurLabyrinth).
+    // One scan of PageLines into the model: writes go to CurLabyrinth and to
+    // the level the page shows, which becomes PlayerLevel.
     // Never throws: an error ends the scan and is reported in the result.
     // Through an edit, every byte the scan may change is kept first, so the
     // edit knows afterwards what the scan changed.

@@ -5,6 +5,7 @@
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
+#include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/soundplayer.h"
 #include "shell/splitters.h"
@@ -43,6 +44,9 @@
 
 namespace
 {
+// Memo2's background while it does not take the keys: a light greyish blue.
+const QColor InactiveCaption(191, 205, 219);
+
 QString Text(const char *utf8)
 {
     return QString::fromUtf8(utf8);
@@ -89,7 +93,8 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 } // namespace
 
 TForm1::TForm1(Form1Options options, QWidget *parent)
-    : QMainWindow(parent), m_dir(std::move(options.workDir)), m_document(std::make_unique<MapDocument>(m_dir)),
+    : QMainWindow(parent), m_dir(std::move(options.workDir)),
+      m_document(std::make_unique<MapDocument>(m_dir)),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain))
 {
     m_sound = new QtSoundPlayer(m_dir, this);
@@ -106,10 +111,30 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     };
     m_runScript = [this](const QString &code) {
         RunPageScript(m_driver->gameFrame(), code, [this](std::optional<QString> error) {
-            if (error)
-                ShowMessage(*error);
+            if (!error)
+                return;
+            if (m_walker)
+                m_walker->SendFailed();
+            ShowMessage(*error);
         });
     };
+    m_walker = new KeyWalker(
+        *m_driver,
+        [this](int virtualKey) {
+            const MapModel &model = m_document->model();
+            return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion,
+                                cb4->isChecked());
+        },
+        [this](const QString &script) {
+            if (m_runScript)
+                m_runScript(script);
+        },
+        [this](KeyRefusal refusal) {
+            const std::string text = RefusalText(refusal, m_driver->scanner().Exhaustion);
+            if (!text.empty())
+                Status->ShowTransient(QString::fromStdString(text));
+        },
+        this);
     BuildWindow();
     m_document->AddObserver(this);
     FormCreate();
@@ -258,6 +283,7 @@ void TForm1::BuildWindow()
     item(n8, "N15", "Золотой", MenuItem::N15ChestGold);
     item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
     connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
+    connect(sg, &MapGrid::arrowKeyPressed, this, &TForm1::Memo2KeyDown);
 
     // Bottom panel.
     Panel1 = Named(new QFrame(verticalSplit), "Panel1");
@@ -350,7 +376,7 @@ void TForm1::BuildWindow()
         Memo2->document()->setDefaultTextOption(centred);
         Memo2->setPlainText(Text("упр-е с клавиатуры"));
         QPalette pal = Memo2->palette();
-        pal.setColor(QPalette::Base, QColor(191, 205, 219)); // the inactive caption colour
+        pal.setColor(QPalette::Base, InactiveCaption);
         Memo2->setPalette(pal);
         QFont f = Memo2->font();
         f.setPixelSize(11);
@@ -426,6 +452,7 @@ void TForm1::BuildWindow()
     m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
 }
 
 void TForm1::FormCreate()
@@ -637,7 +664,8 @@ void TForm1::ClearNotesClick(NoteList list)
 void TForm1::CopyNotesClick(NoteList list)
 {
     const MapModel &model = m_document->model();
-    QGuiApplication::clipboard()->setText(QString::fromStdString(CopyNotesText(model, model.CurLabyrinth, list)));
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(CopyNotesText(model, model.CurLabyrinth, list)));
 }
 
 void TForm1::PopupItemClick(MenuItem item)
@@ -656,11 +684,18 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::Memo2KeyDown(int qtKey)
 {
-    const MapModel &model = m_document->model();
-    const std::optional<QString> script =
-        KeyScript(qtKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion, cb4->isChecked());
-    if (script && m_runScript)
-        m_runScript(*script);
+    if (const int virtualKey = VirtualKeyOf(qtKey))
+        m_walker->KeyPressed(virtualKey);
+}
+
+void TForm1::ShowKeyboardFocus()
+{
+    const QWidget *focus = QApplication::focusWidget();
+    const bool keys = focus != nullptr && (focus == Memo2 || focus == sg || sg->isAncestorOf(focus));
+    QPalette pal = Memo2->palette();
+    pal.setColor(QPalette::Base, keys ? palette().color(QPalette::Highlight) : InactiveCaption);
+    pal.setColor(QPalette::Text, palette().color(keys ? QPalette::HighlightedText : QPalette::Text));
+    Memo2->setPalette(pal);
 }
 
 // ---- what the map document reports
@@ -672,9 +707,15 @@ void TForm1::MapChanged(const MapChange &change)
     case ChangeCause::ScanStill:
         if (change.notesChanged())
             ShowAllNotes();
-        // A scan repaints when the player moved; standing still it does not.
-        if (change.cause == ChangeCause::ScanMove)
-            sg->repaintMap();
+        // A scan repaints what it changed when the player moved; standing
+        // still it does not. The player's old and new cell follow as a
+        // position change.
+        if (change.cause == ChangeCause::ScanMove) {
+            const MapModel &m = m_document->model();
+            for (const MapPlace &p : change.cells)
+                if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
+                    sg->repaintAround(p.x, p.y);
+        }
         break;
     case ChangeCause::HandEdit:
         // A hand edit shows in the lists at once and on the map at its next redraw.
@@ -706,7 +747,14 @@ void TForm1::MapChanged(const MapChange &change)
 void TForm1::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
-    case PositionKind::Player:
+    case PositionKind::Player: {
+        const int shown = m_document->model().CurLevel;
+        if (change.previous.level == shown)
+            sg->repaintAround(change.previous.x, change.previous.y);
+        if (change.place.level == shown)
+            sg->repaintAround(change.place.x, change.place.y);
+        break;
+    }
     case PositionKind::ShownLevel:
         sg->repaintMap();
         break;

@@ -38,6 +38,7 @@ class QTabWidget;
 class QToolButton;
 class QtSoundPlayer;
 class StatusLine;
+class KeyWalker;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
@@ -70,6 +71,7 @@ public:
     // Direct access for setting a map up in tests; see MapDocument::model.
     MapModel &model() { return m_document->model(); }
     ScanDriver &scanDriver() { return *m_driver; }
+    KeyWalker &keyWalker() { return *m_walker; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
     const QString &tabTitle(int k) const { return TabTitles[std::size_t(k)]; }
@@ -168,6 +170,8 @@ private:
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
     void ShowMessage(const QString &text);
+    // Memo2 shows the highlight colour while it or the map grid takes the keys.
+    void ShowKeyboardFocus();
     QPlainTextEdit *NoteBox(NoteList list) const;
     WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings &settings);
@@ -184,6 +188,7 @@ private:
     std::unique_ptr<AccountSide> m_account;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
+    KeyWalker *m_walker = nullptr;
     std::array<QString, MaxExtraTabs + 1> TabTitles; // slot k: the extra tab at page k; slot 0 unused
     int SavedMapWidth = 50;
     int SavedSettingsWidth = 200;

@@ -1,6 +1,7 @@
 #pragma once
 // The scan start and the timed tick: follows the game's "no_combat" frame,
-// reads its markup every 500 ms and hands it to the scanner.
+// reads its markup as soon as it has loaded and then every 500 ms, and hands
+// it to the scanner.
 
 #include "model/mapdocument.h"
 #include "scan/scanner.h"
@@ -35,17 +36,24 @@ public:
     const FrameRef &gameFrame() const { return GameFrame; }
     const Scanner &scanner() const { return m_scanner; }
     Scanner &scanner() { return m_scanner; }
-    // Timer1: 2000 ms before the first tick, 500 ms after each tick ended.
+    // Timer1: the next tick 500 ms after each tick ended.
     QTimer &timer1() { return *Timer1; }
     // True from the start of a tick until its scan has run or its read failed.
     bool tickRunning() const { return m_tickRunning; }
+    // How many times the game frame has finished loading so far, and how
+    // many it had when the page of the latest scan was read: a scan shows a
+    // page loaded after some moment when its count is above the count then.
+    quint64 frameLoads() const { return m_frameLoads; }
+    quint64 frameLoadsOfLastScan() const { return m_scannedLoads; }
 
 public slots:
-    // Every browser's frame completions: "no_combat" becomes GameFrame and
-    // enables Timer1; "your_army" emits fightFrameLoaded; others do nothing.
+    // Every browser's frame completions: "no_combat" becomes GameFrame and is
+    // scanned at once (right after a tick in progress); "your_army" emits
+    // fightFrameLoaded; others do nothing.
     void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName,
                                      const QString &framePath);
-    // One tick: read GameFrame, scan it, enable Timer1 again.
+    // One tick: read GameFrame, scan it, enable Timer1 again (at once when
+    // the frame loaded again meanwhile).
     void Timer1Timer();
 
 signals:
@@ -66,4 +74,8 @@ private:
     std::function<bool()> m_soundsOn;
     FrameReader m_reader;
     bool m_tickRunning = false;
+    bool m_tickAgain = false; // the frame loaded again while a tick ran
+    quint64 m_frameLoads = 0;
+    quint64 m_tickLoads = 0;    // m_frameLoads when the running tick began
+    quint64 m_scannedLoads = 0; // m_frameLoads when the last scanned page was read
 };

@@ -58,6 +58,8 @@ void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
 
 ShownLevel ShownLevelOf(const MapModel &model)
 {
+    if (model.CurLevel != model.PlayerLevel)
+        return {model.CurLabyrinth, model.CurLevel, 0, 0};
     return {model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY};
 }
 

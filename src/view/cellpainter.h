@@ -44,7 +44,7 @@ struct ShownLevel {
 };
 
 // The level the model's position state names: CurLevel of CurLabyrinth, with
-// the player at (CurX, CurY).
+// the player at (CurX, CurY) when the player stands on that level.
 ShownLevel ShownLevelOf(const MapModel &model);
 
 // Paints grid cell (aCol, aRow) = map (x, y) of the shown level into rect.

@@ -51,7 +51,12 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
     // cells is covered by their painting, as the grid does it.
     auto paintCell = [&](int c, int r) {
         const CellRect rect = g.CellRectOf(c, r);
-        if (!rect.Intersects(region))
+        // A cell counts when its picture reaches into the region, so that a
+        // part of the grid paints exactly as the same part of a whole grid.
+        CellRect reach = rect;
+        reach.Right = std::max(rect.Right, rect.Left + PictureSize);
+        reach.Bottom = std::max(rect.Bottom, rect.Top + PictureSize);
+        if (!reach.Intersects(region))
             return;
         const bool fixed = c == 0 || r == 0;
         const bool current = !fixed && c == state.currentCol && r == state.currentRow;

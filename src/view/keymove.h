@@ -16,6 +16,29 @@ inline constexpr int VkDown = 40;
 // The language every page script is run in.
 inline constexpr const char *PageScriptLanguage = "javascript";
 
+// Why an arrow key sends nothing, in the order the reasons are checked.
+enum class KeyRefusal {
+    None,       // the move is allowed
+    NotAnArrow, // not a key of the key table: ignored without a word
+    NoPosition, // no position read yet on a known labyrinth
+    Exhausted,  // exhaustion 6 or less
+    Wall,       // a wall on that side
+    Door,       // a door while doors may not be passed
+};
+
+struct KeyMove {
+    KeyRefusal refusal = KeyRefusal::NotAnArrow;
+    std::string script; // "goTo(1)" .. "goTo(4)" when allowed
+};
+
+// The decision on an arrow key (a virtual key code) for the player's cell.
+KeyMove CheckKeyMove(int virtualKey, const MapModel &model, const MapPlace &player, int exhaustion,
+                     bool doorsAllowed);
+
+// What the status line says of a refused key (UTF-8); empty when there is
+// nothing to say.
+std::string RefusalText(KeyRefusal refusal, int exhaustion);
+
 // The script ("goTo(1)" .. "goTo(4)") to run in the game frame for the key, or
 // nothing: exhaustion 6 or less, no position on a known labyrinth, another key,
 // a wall, or a door while doors may not be passed. `player` is the cell whose
@@ -24,5 +47,5 @@ std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, 
                                          int exhaustion, bool doorsAllowed);
 
 // The player's cell as the model's position state names it: (CurX, CurY) of
-// CurLevel of CurLabyrinth.
+// PlayerLevel of CurLabyrinth.
 MapPlace PlayerPlaceOf(const MapModel &model);

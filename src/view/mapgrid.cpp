@@ -8,6 +8,7 @@
 #include "view/qpaintercanvas.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -108,31 +109,66 @@ void MapGrid::setCellSize(int pixels)
 
 void MapGrid::setCol(int col)
 {
+    const QPoint old(col_, row_);
     col_ = std::clamp(col, 1, geo_.colCount - 1);
-    scrollToCurrent();
+    scrollToCurrent(old);
 }
 
 void MapGrid::setRow(int row)
 {
+    const QPoint old(col_, row_);
     row_ = std::clamp(row, 1, geo_.rowCount - 1);
-    scrollToCurrent();
+    scrollToCurrent(old);
 }
 
 void MapGrid::follow(const std::vector<GridSelect> &steps)
 {
+    // Each step scrolls as selecting that row or column would; the view is
+    // repainted once at the end.
+    const QPoint old(col_, row_);
+    bool scrolled = false;
     for (const GridSelect &s : steps) {
         if (s.axis == GridSelect::Axis::Row)
-            setRow(s.index);
+            row_ = std::clamp(s.index, 1, geo_.rowCount - 1);
         else
-            setCol(s.index);
+            col_ = std::clamp(s.index, 1, geo_.colCount - 1);
+        scrolled = geo_.ScrollIntoView(col_, row_) || scrolled;
+    }
+    if (scrolled) {
+        syncScrollBars();
+        viewport()->update();
+    } else if (old != QPoint(col_, row_)) {
+        repaintAround(old.x(), old.y());
+        repaintAround(col_, row_);
     }
 }
 
-void MapGrid::scrollToCurrent()
+void MapGrid::scrollToCurrent(QPoint old)
 {
-    if (geo_.ScrollIntoView(col_, row_))
+    if (geo_.ScrollIntoView(col_, row_)) {
         syncScrollBars();
-    viewport()->update();
+        viewport()->update();
+    } else if (old != QPoint(col_, row_)) {
+        repaintAround(old.x(), old.y());
+        repaintAround(col_, row_);
+    }
+}
+
+QRect MapGrid::areaAround(int x, int y) const
+{
+    // From the top left of cell (x-1, y-1) to the grid lines right of and
+    // below cell (x+1, y+1).
+    const CellRect first = geo_.CellRectOf(std::max(x - 1, 0), std::max(y - 1, 0));
+    const CellRect last = geo_.CellRectOf(x + 1, y + 1);
+    const QRect area(QPoint(first.Left, first.Top), QPoint(last.Right, last.Bottom));
+    return area.intersected(viewport()->rect());
+}
+
+void MapGrid::repaintAround(int x, int y)
+{
+    const QRect area = areaAround(x, y);
+    if (!area.isEmpty())
+        viewport()->update(area);
 }
 
 QPoint MapGrid::cellAt(const QPoint &p) const
@@ -189,12 +225,14 @@ void MapGrid::paintEvent(QPaintEvent *event)
     const QSize size = viewport()->size();
     if (buffer_.size() != size)
         buffer_ = QImage(size, QImage::Format_RGB32);
-    const QRect r = event->rect().intersected(QRect(QPoint(0, 0), size));
-    if (r.isEmpty())
+    const QRegion exposed = event->region().intersected(QRect(QPoint(0, 0), size));
+    if (exposed.isEmpty())
         return;
-    paintInto(buffer_, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
     QPainter screen(viewport());
-    screen.drawImage(r, buffer_, r);
+    for (const QRect &r : exposed) {
+        paintInto(buffer_, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        screen.drawImage(r, buffer_, r);
+    }
 }
 
 void MapGrid::resizeEvent(QResizeEvent *event)
@@ -211,6 +249,16 @@ void MapGrid::mouseMoveEvent(QMouseEvent *event)
 void MapGrid::contextMenuEvent(QContextMenuEvent *event)
 {
     emit popupRequested(event->globalPos());
+}
+
+void MapGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (VirtualKeyOf(event->key()) != 0) {
+        event->accept();
+        emit arrowKeyPressed(event->key());
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void MapGrid::scrollContentsBy(int, int)
@@ -267,26 +315,28 @@ void MapGrid::syncScrollBars()
     syncing_ = false;
 }
 
+int VirtualKeyOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Left:
+        return VkLeft;
+    case Qt::Key_Up:
+        return VkUp;
+    case Qt::Key_Right:
+        return VkRight;
+    case Qt::Key_Down:
+        return VkDown;
+    default:
+        return 0;
+    }
+}
+
 std::optional<QString> KeyScript(int qtKey, const MapModel &model, const MapPlace &player, int exhaustion,
                                  bool doorsAllowed)
 {
-    int vk = 0;
-    switch (qtKey) {
-    case Qt::Key_Left:
-        vk = VkLeft;
-        break;
-    case Qt::Key_Up:
-        vk = VkUp;
-        break;
-    case Qt::Key_Right:
-        vk = VkRight;
-        break;
-    case Qt::Key_Down:
-        vk = VkDown;
-        break;
-    default:
+    const int vk = VirtualKeyOf(qtKey);
+    if (vk == 0)
         return std::nullopt;
-    }
     const std::optional<std::string> script = KeyMoveScript(vk, model, player, exhaustion, doorsAllowed);
     if (!script)
         return std::nullopt;

@@ -66,6 +66,11 @@ public:
 
     // Repaints the visible cells (after a scan, a selection or a clearing).
     void repaintMap();
+    // Repaints the 3 x 3 block of cells around map cell (x, y): a cell's
+    // picture reaches into its neighbours at small cell sizes.
+    void repaintAround(int x, int y);
+    // The viewport area repaintAround(x, y) repaints; empty when out of view.
+    QRect areaAround(int x, int y) const;
     // The whole viewport as the user sees it, painted offscreen.
     QImage renderViewport();
 
@@ -76,19 +81,25 @@ signals:
     void popupRequested(const QPoint &globalPos);
     // HoverX, HoverY changed to (x, y).
     void hoverChanged(int x, int y);
+    // An arrow key (a Qt key code) was pressed on the grid: it walks the
+    // player instead of scrolling the grid.
+    void arrowKeyPressed(int qtKey);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
     void sgMouseMove(const QPoint &viewportPos, const QPoint &globalPos);
     void layoutChanged();
     void syncScrollBars();
-    void scrollToCurrent();
+    // Brings the current cell into view after it moved from `old`: the whole
+    // view repaints when it scrolled, else the blocks around both cells.
+    void scrollToCurrent(QPoint old);
     // Paints the part `region` of the grid into an image of the viewport's size.
     void paintInto(QImage &image, const CellRect &region);
     std::size_t textIndex(int col, int row) const { return std::size_t(row * geo_.colCount + col); }
@@ -103,6 +114,9 @@ private:
     QImage buffer_;                  // the back buffer of paintEvent
     bool syncing_ = false;
 };
+
+// The virtual key code of an arrow key (modifiers ignored), or 0.
+int VirtualKeyOf(int qtKey);
 
 // For Memo2KeyDown: the page script for a Qt key (arrow keys only, modifiers
 // ignored), or nothing when the move from the player's cell is not allowed.

@@ -202,7 +202,7 @@ TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
     doc->SelectLevel(7);
     doc->SetHover(4, 5);
     doc->SetHover(4, 5); // the same cell: no report
-    doc->SetPlayer(8, 9);
+    doc->SetPlayer(7, 8, 9);
     std::vector<PositionKind> kinds;
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);

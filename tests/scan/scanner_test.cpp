@@ -2,11 +2,11 @@
 // rule, the notes renewal, the statistics and the golden pages.
 
 #include "model/cp1251.h"
+#include "model/mapdocument.h"
 #include "model/notes.h"
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
-#include "model/mapdocument.h"
 #include "support/mapdiff.h"
 
 #include <gtest/gtest.h>
@@ -279,9 +279,10 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-3 (12,5", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},   // no ")"
         {"L-3 (12,5,6)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
         {"L-3 (12,)", ScanStop::InvalidCoordinate, 3, 12, 0, nullptr},
-        // Both coordinates invalid count as (0, 0): no move, the level stays.
-        {"L-3 (12)", ScanStop::InvalidCoordinate, 0, 0, 0, nullptr},
-        {"L-3 Башня", ScanStop::InvalidCoordinate, 0, 0, 0, nullptr},
+        // Both coordinates invalid count as (0, 0), the same as before, but
+        // the level differs: a move, and the level is shown.
+        {"L-3 (12)", ScanStop::InvalidCoordinate, 3, 0, 0, nullptr},
+        {"L-3 Башня", ScanStop::InvalidCoordinate, 3, 0, 0, nullptr},
         {"L-3 (2147483648,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr}, // beyond 32 bits
         {"L-3 (99999999999999999999,5)", ScanStop::InvalidCoordinate, 3, 0, 5, nullptr},
         {"L-3 (0,5)", ScanStop::OutsideMap, 3, 0, 5, nullptr},
@@ -408,22 +409,118 @@ TEST_F(Scan, ScanWithoutMoveUpdatesTheCellOnly)
     EXPECT_EQ(List(NoteList::Flags), "L-2(13x5); ");
 }
 
-// Right after stairs the page shows the new level on the same cell: the
-// scan still writes the old level until the coordinates change.
-TEST_F(Scan, NewLevelOnTheSameCoordinatesIsTakenOverWithTheNextMove)
+// Stairs put the player on the same coordinates of the next level, and the
+// selector may show another level than the player's: every scan writes the
+// level its page shows, and a level arrived at is shown.
+TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
 {
-    Run(Cell(2, 13, 5));
-    const ScanResult stairs = Run(Cell(3, 13, 5, Pic("go_n_s.gif")));
-    EXPECT_FALSE(stairs.level);
-    EXPECT_EQ(model->CurLevel, 2);
-    EXPECT_EQ(At(13, 5, 2).North, sideOpen);
-    EXPECT_EQ(At(13, 5, 3).Explored, 0);
+    const std::string east = Pic("go_e_s.gif"), south = Pic("go_s_s.gif");
+    const std::string down = Pic("go_d_s.gif"), up = Pic("go_u_s.gif");
+    struct Step {
+        std::string page;
+        int select = -1; // choose this level in the selector before the scan
+    };
+    struct Expect {
+        int x, y, level;
+        char mark;
+        std::uint8_t north, south, west, east, explored;
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+        int curLevel, playerLevel, lastLevel;
+        std::vector<Expect> cells;
+        const char *transitions;
+    } cases[] = {
+        {"down the stairs and back up",
+         {{Cell(0, 7, 1, "", "", "", east, {down})},
+          {Cell(1, 7, 1, "", south, "", "", {up})},
+          {Cell(0, 7, 1, "", "", "", east, {down})}},
+         0,
+         0,
+         0,
+         {{7, 1, 0, 'd', 0, 0, 0, sideOpen, 1},
+          {8, 1, 0, 0, 0, 0, sideOpen, 0, 0},
+          {7, 2, 0, 0, 0, 0, 0, 0, 0},
+          {7, 1, 1, 'u', 0, sideOpen, 0, 0, 1},
+          {7, 2, 1, 0, sideOpen, 0, 0, 0, 0},
+          {8, 1, 1, 0, 0, 0, 0, 0, 0}},
+         "L-0(7x1); "},
+        {"down and standing on the level below",
+         {{Cell(0, 7, 1, "", "", "", east, {down})},
+          {Cell(1, 7, 1, "", south, "", "", {up})},
+          {Cell(1, 7, 1, "", south, "", "", {up})}},
+         1,
+         1,
+         1,
+         {{7, 1, 0, 'd', 0, 0, 0, sideOpen, 1}, {7, 1, 1, 'u', 0, sideOpen, 0, 0, 1}},
+         "L-0(7x1); "},
+        {"another level chosen while standing stays on show and is not written",
+         {{Cell(0, 4, 4, "", south)}, {Cell(0, 4, 4, "", south, "", east), 5}},
+         5,
+         0,
+         0,
+         {{4, 4, 0, 'n', 0, sideOpen, 0, sideOpen, 1},
+          {4, 4, 5, 0, 0, 0, 0, 0, 0},
+          {5, 4, 5, 0, 0, 0, 0, 0, 0}},
+         ""},
+        {"a move brings the player's level back on show",
+         {{Cell(0, 4, 4, "", south)}, {Cell(0, 4, 5), 5}},
+         0,
+         0,
+         0,
+         {{4, 5, 0, 'n', sideOpen, 0, 0, 0, 1}, {4, 5, 5, 0, 0, 0, 0, 0, 0}},
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model = std::make_unique<MapModel>();
+        SelectLabyrinth(*model, 0);
+        scanner = Scanner();
+        for (const Step &step : c.steps) {
+            if (step.select >= 0)
+                SelectLevel(*model, step.select);
+            Run(step.page);
+        }
+        EXPECT_EQ(model->CurLevel, c.curLevel);
+        EXPECT_EQ(model->PlayerLevel, c.playerLevel);
+        EXPECT_EQ(scanner.LastLevel, c.lastLevel);
+        for (const Expect &e : c.cells) {
+            SCOPED_TRACE(testing::Message() << "cell " << e.x << "," << e.y << " of level " << e.level);
+            const TMapCell &cell = At(e.x, e.y, e.level);
+            EXPECT_EQ(cell.Mark, e.mark);
+            EXPECT_EQ(cell.North, e.north);
+            EXPECT_EQ(cell.South, e.south);
+            EXPECT_EQ(cell.West, e.west);
+            EXPECT_EQ(cell.East, e.east);
+            EXPECT_EQ(cell.Explored, e.explored);
+        }
+        EXPECT_EQ(List(NoteList::Transitions), c.transitions);
+    }
+}
 
-    const ScanResult moved = Run(Cell(3, 13, 4));
-    EXPECT_EQ(moved.level, 3);
-    EXPECT_TRUE(moved.repaint);
+// Arriving by stairs is a move: the level is shown, the sound is due and the
+// grid follows, though the coordinates stayed.
+TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
+{
+    Run(Cell(2, 13, 5), true);
+    scanner.SoundPending = false;
+    const ScanResult stairs = Run(Cell(3, 13, 5, Pic("go_n_s.gif")), true);
+    EXPECT_EQ(stairs.level, 3);
+    EXPECT_TRUE(stairs.moved);
+    EXPECT_TRUE(stairs.repaint);
+    EXPECT_TRUE(scanner.SoundPending);
     EXPECT_EQ(model->CurLevel, 3);
-    EXPECT_EQ(At(13, 4, 3).Explored, 1);
+    EXPECT_EQ(model->PlayerLevel, 3);
+    EXPECT_EQ(At(13, 5, 3).North, sideOpen);
+    EXPECT_EQ(At(13, 5, 2).North, 0);
+
+    // A level above 16 is a move too but is neither shown nor written.
+    const ScanResult high = Run(Cell(17, 13, 5), true);
+    EXPECT_EQ(high.stop, ScanStop::LevelOutOfRange);
+    EXPECT_EQ(scanner.LastLevel, 17);
+    EXPECT_EQ(model->CurLevel, 3);
+    EXPECT_EQ(model->PlayerLevel, 3);
 }
 
 TEST_F(Scan, LevelAboveNineIsReportedForTheSelector)

@@ -1,6 +1,7 @@
-// The scan start and the tick: which frames start scanning, Timer1's
-// periods, ticks that never overlap, and a full loop from a served page
-// through the engine and the scanner into the map.
+// The scan start and the tick: which frames start scanning, a scan as soon
+// as the game frame has loaded, Timer1's period, ticks that never overlap,
+// and a full loop from a served page through the engine and the scanner into
+// the map.
 
 #include "browser_support.h"
 
@@ -60,7 +61,7 @@ TEST(ScanDriver, StartsIdle)
 {
     Driver d;
     EXPECT_FALSE(d.driver.timer1().isActive());
-    EXPECT_EQ(d.driver.timer1().interval(), 2000);
+    EXPECT_EQ(d.driver.timer1().interval(), 500);
     EXPECT_TRUE(d.driver.timer1().isSingleShot());
     EXPECT_TRUE(d.driver.gameFrame().isNull());
     EXPECT_FALSE(d.driver.tickRunning());
@@ -82,7 +83,10 @@ TEST(ScanDriver, OnlyTheGameFrameStartsScanning)
         Driver d;
         QSignalSpy fight(&d.driver, &ScanDriver::fightFrameLoaded);
         d.driver.WebBrowser1DocumentComplete(&d.view, c.name, "frames[1]");
-        EXPECT_EQ(d.driver.timer1().isActive(), c.starts);
+        // The game frame is read at once, not after a period.
+        EXPECT_EQ(d.held.requests.size(), c.starts ? 1u : 0u);
+        EXPECT_EQ(d.driver.tickRunning(), c.starts);
+        EXPECT_FALSE(d.driver.timer1().isActive());
         EXPECT_EQ(!d.driver.gameFrame().isNull(), c.starts);
         EXPECT_EQ(fight.count(), c.fight ? 1 : 0);
     }
@@ -101,8 +105,28 @@ TEST(ScanDriver, FollowsTheLatestGameFrameOfAnyView)
     EXPECT_EQ(d.driver.gameFrame().path, "frames[0].frames[2]");
     d.driver.WebBrowser1DocumentComplete(&d.view, "your_army", "frames[3]");
     EXPECT_EQ(d.driver.gameFrame().browser, &other);
-    // A report while the timer runs does not restart its period.
-    EXPECT_EQ(d.driver.timer1().interval(), 2000);
+    EXPECT_EQ(d.driver.frameLoads(), 2u);
+}
+
+// A page that loads while a tick still reads the older one is read as soon
+// as that tick ends; the scan tells which load it read.
+TEST(ScanDriver, APageLoadedDuringATickIsReadRightAfterIt)
+{
+    Driver d;
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    ASSERT_EQ(d.held.requests.size(), 1u);
+    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
+    EXPECT_EQ(d.held.requests.size(), 1u); // never two reads at once
+    d.held.requests[0].done(Page(4, 7));
+    EXPECT_EQ(d.driver.frameLoadsOfLastScan(), 1u);
+    EXPECT_TRUE(d.driver.timer1().isActive());
+    EXPECT_EQ(d.driver.timer1().interval(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return d.held.requests.size() == 2; }, 2000));
+    d.held.requests[1].done(Page(5, 7));
+    EXPECT_EQ(d.driver.frameLoadsOfLastScan(), 2u);
+    EXPECT_EQ(d.model->CurX, 5);
+    // With no further load the period is 500 ms again.
+    EXPECT_EQ(d.driver.timer1().interval(), 500);
 }
 
 TEST(ScanDriver, ATickReadsScansAndRearmsWith500ms)
@@ -111,13 +135,10 @@ TEST(ScanDriver, ATickReadsScansAndRearmsWith500ms)
     QSignalSpy scanned(&d.driver, &ScanDriver::scanned);
     d.driver.setSoundsOn([] { return true; });
     d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
-    d.driver.Timer1Timer();
     ASSERT_EQ(d.held.requests.size(), 1u);
     EXPECT_EQ(d.held.requests[0].frame.path, "frames[1]");
     // While the read is out, the timer is off and nothing restarts it.
     EXPECT_TRUE(d.driver.tickRunning());
-    EXPECT_FALSE(d.driver.timer1().isActive());
-    d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
     EXPECT_FALSE(d.driver.timer1().isActive());
     d.driver.Timer1Timer(); // a stray timeout does not start a second read
     EXPECT_EQ(d.held.requests.size(), 1u);
@@ -145,7 +166,6 @@ TEST(ScanDriver, AFailedReadSkipsTheScanSilently)
     Driver d;
     QSignalSpy scanned(&d.driver, &ScanDriver::scanned);
     d.driver.WebBrowser1DocumentComplete(&d.view, "no_combat", "frames[1]");
-    d.driver.Timer1Timer();
     ASSERT_EQ(d.held.requests.size(), 1u);
     d.held.requests[0].done(std::nullopt);
     EXPECT_EQ(scanned.count(), 0);
@@ -164,9 +184,11 @@ TEST(ScanDriver, ATickWithoutGameFrameOrAfterItsViewWentReadsNothing)
 
     auto gone = std::make_unique<BrowserView>();
     d.driver.WebBrowser1DocumentComplete(gone.get(), "no_combat", "frames[1]");
+    ASSERT_EQ(d.held.requests.size(), 1u);
+    d.held.requests[0].done(std::nullopt);
     gone.reset();
     d.driver.Timer1Timer();
-    EXPECT_TRUE(d.held.requests.empty());
+    EXPECT_EQ(d.held.requests.size(), 1u);
     EXPECT_FALSE(d.driver.tickRunning());
     d.driver.WebBrowser1DocumentComplete(nullptr, "no_combat", "frames[1]");
     EXPECT_TRUE(d.driver.gameFrame().isNull());
@@ -184,7 +206,6 @@ TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
             [](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(Page(2, 3)); });
         QSignalSpy scanned(&driver, &ScanDriver::scanned);
         driver.WebBrowser1DocumentComplete(&view, "no_combat", "frames[0]");
-        driver.Timer1Timer();
         EXPECT_EQ(scanned.count(), 1);
         EXPECT_TRUE(driver.timer1().isActive());
     }
@@ -195,7 +216,6 @@ TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
             late = std::move(done);
         });
         driver.WebBrowser1DocumentComplete(&view, "no_combat", "frames[0]");
-        driver.Timer1Timer();
     }
     ASSERT_TRUE(late);
     late(Page(9, 9)); // the driver is gone: nothing happens
@@ -216,7 +236,7 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
     QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
     QSignalSpy scanned(&driver, &ScanDriver::scanned);
     view.navigate(server.url("/game.html"));
-    // The first tick comes 2000 ms after the game frame loaded.
+    // The first tick comes as soon as the game frame has loaded.
     ASSERT_TRUE(WaitUntil([&] { return scanned.count() >= 1; }, 20000));
     const auto result = scanned.at(0).at(0).value<ScanResult>();
     EXPECT_EQ(result.coords, "13x5");

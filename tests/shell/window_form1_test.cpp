@@ -7,8 +7,10 @@
 #include "model/mapfiles.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
+#include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
+#include "shell/statusline.h"
 #include "view/mapgrid.h"
 
 #include <QAction>
@@ -25,11 +27,11 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::string ReadAll(const fs::path &file)
 {
@@ -122,7 +127,10 @@ void DragHandle(QSplitterHandle *handle, int delta)
     MouseOnHandle(handle, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-QSplitterHandle *Handle(TForm1 &f, const char *name) { return f.findChild<QSplitterHandle *>(name); }
+QSplitterHandle *Handle(TForm1 &f, const char *name)
+{
+    return f.findChild<QSplitterHandle *>(name);
+}
 } // namespace
 
 // ---- start-up
@@ -230,9 +238,9 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
             EXPECT_EQ(text, U(c.caption)) << c.name;
         }
     }
-    for (const char *name : {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1",
-                             "Panel2", "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2",
-                             "Splitter3"})
+    for (const char *name :
+         {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1", "Panel2",
+          "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2", "Splitter3"})
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
@@ -251,7 +259,8 @@ TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
         QApplication::processEvents();
         EXPECT_LE(f.PageControl1->width(), f.ScrollBox1->viewport()->width()) << "page " << page;
         const QRect last = f.PageControl1->tabBar()->tabRect(f.PageControl1->count() - 1);
-        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(), f.PageControl1->width())
+        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(),
+                  f.PageControl1->width())
             << "page " << page;
     }
 }
@@ -482,7 +491,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 
 // ---- keyboard movement
 
-TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrNothing)
+TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 {
     TForm1 &f = Open();
     MapModel &m = f.model();
@@ -499,30 +508,70 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrNothing)
         Qt::Key key;
         Qt::KeyboardModifiers mods;
         const char *script; // nullptr: nothing is sent
+        const char *status; // the status line after the key
     };
     const Case cases[] = {
-        {0, false, Qt::Key_Down, Qt::NoModifier, nullptr}, // before the first scan
-        {6, false, Qt::Key_Down, Qt::NoModifier, nullptr},
-        {7, false, Qt::Key_Down, Qt::NoModifier, "goTo(4)"},
-        {7, false, Qt::Key_Up, Qt::NoModifier, nullptr}, // wall
-        {7, false, Qt::Key_Left, Qt::ShiftModifier, "goTo(1)"},
-        {7, false, Qt::Key_Right, Qt::NoModifier, nullptr}, // door, not allowed
-        {7, true, Qt::Key_Right, Qt::ControlModifier, "goTo(2)"},
-        {7, true, Qt::Key_A, Qt::NoModifier, nullptr},
+        {0, false, Qt::Key_Down, Qt::NoModifier, nullptr,
+         "Нет сил: измотанность 0%"}, // before the first scan
+        {6, false, Qt::Key_Down, Qt::NoModifier, nullptr, "Нет сил: измотанность 6%"},
+        {7, false, Qt::Key_Down, Qt::NoModifier, "goTo(4)", ""},
+        {7, false, Qt::Key_Up, Qt::NoModifier, nullptr, "Стена"},
+        {7, false, Qt::Key_Left, Qt::ShiftModifier, "goTo(1)", ""},
+        {7, false, Qt::Key_Right, Qt::NoModifier, nullptr, "Дверь: включите «Проходить через двери»"},
+        {7, true, Qt::Key_Right, Qt::ControlModifier, "goTo(2)", ""},
+        {7, true, Qt::Key_A, Qt::NoModifier, nullptr, ""},
     };
-    for (const Case &k : cases) {
-        scripts.clear();
-        f.scanDriver().scanner().Exhaustion = k.exhaustion;
-        f.cb4->setChecked(k.doors);
-        QTest::keyClick(f.Memo2, k.key, k.mods);
-        if (k.script) {
-            EXPECT_EQ(scripts, QStringList{k.script}) << k.key;
-        } else {
-            EXPECT_TRUE(scripts.isEmpty()) << k.key;
+    // The map grid takes the arrow keys as Memo2 does, and does not scroll on them.
+    f.sg->setCellSize(25);
+    for (QWidget *target : {static_cast<QWidget *>(f.Memo2), static_cast<QWidget *>(f.sg)}) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << k.key);
+            scripts.clear();
+            f.Status->ShowTransient(QString());
+            const int left = f.sg->leftCol(), top = f.sg->topRow();
+            f.scanDriver().scanner().Exhaustion = k.exhaustion;
+            f.cb4->setChecked(k.doors);
+            QTest::keyClick(target, k.key, k.mods);
+            if (k.script)
+                EXPECT_EQ(scripts, QStringList{k.script});
+            else
+                EXPECT_TRUE(scripts.isEmpty());
+            EXPECT_EQ(f.Status->text(), U(k.status));
+            EXPECT_EQ(f.sg->leftCol(), left);
+            EXPECT_EQ(f.sg->topRow(), top);
+            f.keyWalker().FlightTimedOut(); // no scan comes here: end any move
         }
     }
     EXPECT_EQ(m.CurX, 5); // the next scan shows the move
     EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
+}
+
+TEST_F(Form1Test, NoPositionYetIsSaid)
+{
+    TForm1 &f = Open();
+    f.scanDriver().scanner().Exhaustion = 50;
+    f.Memo2KeyDown(Qt::Key_Up);
+    EXPECT_TRUE(scripts.isEmpty());
+    EXPECT_EQ(f.Status->text(), U("Позиция ещё не прочитана"));
+}
+
+// Memo2 shows that the keys walk while it or the map grid has the focus.
+TEST_F(Form1Test, KeyboardFocusShowsOnMemo2)
+{
+    TForm1 &f = Open();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    const QColor idle = f.Memo2->palette().color(QPalette::Base);
+    const QColor highlight = f.palette().color(QPalette::Highlight);
+    ASSERT_NE(idle, highlight);
+    for (QWidget *target : {static_cast<QWidget *>(f.Memo2), static_cast<QWidget *>(f.sg)}) {
+        target->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return target->hasFocus(); }, 2000));
+        EXPECT_EQ(f.Memo2->palette().color(QPalette::Base), highlight) << target->objectName().toStdString();
+        f.ComboBox1->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return f.ComboBox1->hasFocus(); }, 2000));
+        EXPECT_EQ(f.Memo2->palette().color(QPalette::Base), idle);
+    }
 }
 
 TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
@@ -572,9 +621,8 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     ScanDriver &driver = f.scanDriver();
     std::string page = Cp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
                               "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
-    driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
-        done(page);
-    });
+    driver.setFrameReader(
+        [&](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
@@ -648,17 +696,20 @@ TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
 {
     TestServer server;
     server.serve("/index.html", "<!DOCTYPE html><html><body>game</body></html>");
-    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
+    server.serve("/popup.html",
+                 "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
     TForm1 &f = Open();
     ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
     EvalTop(*f.WebBrowser1, "window.open('popup.html?one', 'x'); 0");
-    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
     EXPECT_EQ(f.PageControl2->currentIndex(), 1);
 
     BrowserView *extra = f.BrowserOfTab(1);
     ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
     EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
-    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
     EXPECT_EQ(f.BrowserOfTab(2)->url().query(), "two");
 }
 

@@ -123,6 +123,7 @@ TEST_F(CellPainter, CasesTable)
     for (const Case &c : Cases) {
         MapModel &m = *model;
         m.CurLevel = 2;
+        m.PlayerLevel = 2;
         m.CurLabyrinth = 1;
         *m.CellAt(4, 3, 2, 1) = c.cell;
         m.CurLabyrinth = c.labyrinth;
@@ -166,6 +167,21 @@ TEST_F(CellPainter, DrawsTheCurrentLevelOnly)
     model->CurLevel = 3;
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
     EXPECT_EQ(canvas.ops, Ops{"picture 6 0,0"});
+}
+
+// The player's figure shows on the player's level only, whichever is shown.
+TEST_F(CellPainter, PlayerOnThePlayersLevelOnly)
+{
+    model->CurLabyrinth = 14;
+    model->CurX = 5;
+    model->CurY = 5;
+    model->PlayerLevel = 3;
+    for (int shown : {2, 3, 4}) {
+        model->CurLevel = shown;
+        RecordingCanvas canvas;
+        sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
+        EXPECT_EQ(canvas.ops, shown == 3 ? Ops{"picture 7 0,0"} : Ops{}) << shown;
+    }
 }
 
 // Columns and rows past the map (a grid not yet resized) draw nothing.

@@ -13,6 +13,7 @@ struct Case {
     int exhaustion = 10;
     bool doors = false;
     const char *script; // nullptr: nothing is sent
+    KeyRefusal refusal = KeyRefusal::None;
 };
 
 const Case Cases[] = {
@@ -20,26 +21,41 @@ const Case Cases[] = {
     {"down, open south", VkDown, {0, 1, 0, 0, 1, 'n'}, 10, false, "goTo(4)"},
     {"left, open west", VkLeft, {0, 0, 1, 0, 1, 'n'}, 10, false, "goTo(1)"},
     {"right, open east", VkRight, {0, 0, 0, 1, 1, 'n'}, 10, false, "goTo(2)"},
-    {"up, wall north", VkUp, {0, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
-    {"right, door east, doors off", VkRight, {1, 1, 1, sideDoor2, 1, 'n'}, 10, false, nullptr},
+    {"up, wall north", VkUp, {0, 1, 1, 1, 1, 'n'}, 10, true, nullptr, KeyRefusal::Wall},
+    {"right, door east, doors off",
+     VkRight,
+     {1, 1, 1, sideDoor2, 1, 'n'},
+     10,
+     false,
+     nullptr,
+     KeyRefusal::Door},
     {"right, door east, doors on", VkRight, {0, 0, 0, sideDoor2, 1, 'n'}, 10, true, "goTo(2)"},
     {"down, last door code, doors on", VkDown, {0, sideDoor7, 0, 0, 1, 'n'}, 10, true, "goTo(4)"},
-    {"left, door west, doors off", VkLeft, {0, 0, sideDoor10, 0, 1, 'n'}, 10, false, nullptr},
-    {"unexplored cell: all walls", VkUp, {0, 0, 0, 0, 0, 'n'}, 10, true, nullptr},
-    {"exhaustion 0 (no scan yet)", VkUp, {1, 1, 1, 1, 1, 'n'}, 0, true, nullptr},
-    {"exhaustion 6", VkUp, {1, 1, 1, 1, 1, 'n'}, 6, true, nullptr},
+    {"left, door west, doors off",
+     VkLeft,
+     {0, 0, sideDoor10, 0, 1, 'n'},
+     10,
+     false,
+     nullptr,
+     KeyRefusal::Door},
+    {"unexplored cell: all walls", VkUp, {0, 0, 0, 0, 0, 'n'}, 10, true, nullptr, KeyRefusal::Wall},
+    {"exhaustion 0 (no scan yet)", VkUp, {1, 1, 1, 1, 1, 'n'}, 0, true, nullptr, KeyRefusal::Exhausted},
+    {"exhaustion 6", VkUp, {1, 1, 1, 1, 1, 'n'}, 6, true, nullptr, KeyRefusal::Exhausted},
     {"exhaustion 7", VkUp, {1, 1, 1, 1, 1, 'n'}, 7, true, "goTo(3)"},
-    {"negative exhaustion", VkUp, {1, 1, 1, 1, 1, 'n'}, -3, true, nullptr},
-    {"another key", 65, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
-    {"shift key", 16, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
-    {"page up", 33, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr},
+    {"negative exhaustion", VkUp, {1, 1, 1, 1, 1, 'n'}, -3, true, nullptr, KeyRefusal::Exhausted},
+    {"another key", 65, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr, KeyRefusal::NotAnArrow},
+    {"shift key", 16, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr, KeyRefusal::NotAnArrow},
+    {"page up", 33, {1, 1, 1, 1, 1, 'n'}, 10, true, nullptr, KeyRefusal::NotAnArrow},
+    // Exhaustion is told before the side, a wall before a door.
+    {"exhaustion 6 and a wall", VkUp, {0, 0, 0, 0, 1, 'n'}, 6, false, nullptr, KeyRefusal::Exhausted},
+    {"another key while exhausted", 65, {1, 1, 1, 1, 1, 'n'}, 0, true, nullptr, KeyRefusal::NotAnArrow},
 };
 
 TEST(KeyMove, CasesTable)
 {
     auto model = std::make_unique<MapModel>();
     model->CurLabyrinth = 9;
-    model->CurLevel = 4;
+    model->PlayerLevel = 4;
     model->CurX = 40;
     model->CurY = 1;
     for (const Case &c : Cases) {
@@ -49,6 +65,9 @@ TEST(KeyMove, CasesTable)
             EXPECT_FALSE(script.has_value()) << c.name;
         else
             EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.name;
+        EXPECT_EQ(CheckKeyMove(c.key, *model, PlayerPlaceOf(*model), c.exhaustion, c.doors).refusal,
+                  c.refusal)
+            << c.name;
     }
 }
 
@@ -65,26 +84,50 @@ TEST(KeyMove, NoUsablePosition)
         model->CurY = c.y;
         if (TMapCell *cell = model->CellAt(5, 5, 0, c.labyrinth))
             *cell = {1, 1, 1, 1, 1, 'n'};
-        for (int key : {VkUp, VkDown, VkLeft, VkRight})
+        for (int key : {VkUp, VkDown, VkLeft, VkRight}) {
             EXPECT_FALSE(KeyMoveScript(key, *model, PlayerPlaceOf(*model), 10, true).has_value())
                 << c.labyrinth << " " << c.x << "," << c.y;
+            // No position is told before exhaustion.
+            EXPECT_EQ(CheckKeyMove(key, *model, PlayerPlaceOf(*model), 0, true).refusal,
+                      KeyRefusal::NoPosition);
+        }
     }
 }
 
-// The map and the position stay as they were; the level read is CurLevel.
-TEST(KeyMove, ReadsTheShownLevelAndChangesNothing)
+// The map and the position stay as they were; the level read is the
+// player's, whichever level is shown.
+TEST(KeyMove, ReadsThePlayersLevelAndChangesNothing)
 {
     auto model = std::make_unique<MapModel>();
     model->CurLabyrinth = 20;
     model->CurX = 100;
     model->CurY = 100;
-    model->CurLevel = 16;
+    model->PlayerLevel = 16;
+    model->CurLevel = 3;
     *model->CellAt(100, 100, 16, 20) = {0, 0, 0, 1, 1, 'n'};
     EXPECT_EQ(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).value_or(""), "goTo(2)");
-    model->CurLevel = 15;
+    model->PlayerLevel = 15;
+    model->CurLevel = 16;
     EXPECT_FALSE(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).has_value());
     EXPECT_EQ(model->CurX, 100);
     EXPECT_EQ(model->CurY, 100);
     EXPECT_EQ(model->CellAt(100, 100, 16, 20)->East, sideOpen);
+}
+TEST(KeyMove, RefusalTexts)
+{
+    const struct {
+        KeyRefusal refusal;
+        int exhaustion;
+        const char *text;
+    } cases[] = {
+        {KeyRefusal::NoPosition, 0, "Позиция ещё не прочитана"},
+        {KeyRefusal::Exhausted, 4, "Нет сил: измотанность 4%"},
+        {KeyRefusal::Wall, 50, "Стена"},
+        {KeyRefusal::Door, 50, "Дверь: включите «Проходить через двери»"},
+        {KeyRefusal::NotAnArrow, 50, ""},
+        {KeyRefusal::None, 50, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RefusalText(c.refusal, c.exhaustion), c.text);
 }
 } // namespace
