@@ -53,6 +53,13 @@ CellRect GridGeometry::CellRectOf(int col, int row) const
     return {x, y, x + cellSize, y + cellSize};
 }
 
+CellRect GridGeometry::BlockAround(int col, int row) const
+{
+    const CellRect first = CellRectOf(std::max(col - 1, 0), std::max(row - 1, 0));
+    const CellRect last = CellRectOf(col + 1, row + 1);
+    return {first.Left, first.Top, last.Right + 1, last.Bottom + 1};
+}
+
 int GridGeometry::ColumnAt(int x) const
 {
     return At(x, leftCol, colCount, Pitch(), width);

@@ -25,6 +25,10 @@ struct GridGeometry {
     bool RowShown(int row) const;
     // The rectangle of a cell; only meaningful for shown cells.
     CellRect CellRectOf(int col, int row) const;
+    // The 3 x 3 block of cells around (col, row) with the grid lines between
+    // and after them: what to repaint when that cell changed, since a
+    // picture reaches into the next cells at small cell sizes.
+    CellRect BlockAround(int col, int row) const;
     // The column or row under a pixel, -1 where there is none. A grid line
     // belongs to the cell before it.
     int ColumnAt(int x) const;

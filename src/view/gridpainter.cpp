@@ -51,11 +51,12 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
     // cells is covered by their painting, as the grid does it.
     auto paintCell = [&](int c, int r) {
         const CellRect rect = g.CellRectOf(c, r);
-        // A cell counts when its picture reaches into the region, so that a
-        // part of the grid paints exactly as the same part of a whole grid.
-        CellRect reach = rect;
-        reach.Right = std::max(rect.Right, rect.Left + PictureSize);
-        reach.Bottom = std::max(rect.Bottom, rect.Top + PictureSize);
+        // A cell counts when its sides' lines (drawn on its edges, as wide as
+        // a door's) or its picture reach into the region, so that a part of
+        // the grid paints exactly as the same part of a whole grid.
+        CellRect reach{rect.Left - DoorPenWidth, rect.Top - DoorPenWidth,
+                       std::max(rect.Right, rect.Left + PictureSize) + DoorPenWidth,
+                       std::max(rect.Bottom, rect.Top + PictureSize) + DoorPenWidth};
         if (!reach.Intersects(region))
             return;
         const bool fixed = c == 0 || r == 0;

@@ -156,11 +156,8 @@ void MapGrid::scrollToCurrent(QPoint old)
 
 QRect MapGrid::areaAround(int x, int y) const
 {
-    // From the top left of cell (x-1, y-1) to the grid lines right of and
-    // below cell (x+1, y+1).
-    const CellRect first = geo_.CellRectOf(std::max(x - 1, 0), std::max(y - 1, 0));
-    const CellRect last = geo_.CellRectOf(x + 1, y + 1);
-    const QRect area(QPoint(first.Left, first.Top), QPoint(last.Right, last.Bottom));
+    const CellRect block = geo_.BlockAround(x, y);
+    const QRect area(block.Left, block.Top, block.Right - block.Left, block.Bottom - block.Top);
     return area.intersected(viewport()->rect());
 }
 

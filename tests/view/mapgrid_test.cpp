@@ -307,6 +307,65 @@ TEST_F(MapGridTest, DirectAndPainterPathsAgree)
     }
 }
 
+// A move repaints the blocks around the cells the scan changed and around the
+// player's old and new cell; painted over the old picture they give exactly
+// the picture of a whole repaint.
+TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
+{
+    for (int cellSize : {10, 15, 25}) {
+        SCOPED_TRACE(testing::Message() << "cell size " << cellSize);
+        DrawDemoMap(*model);
+        // Pictures everywhere, so that every neighbour reaches into its cells.
+        for (int x = 1; x <= 12; ++x)
+            for (int y = 1; y <= 12; ++y)
+                if (model->CellAt(x, y, 0, 1)->Mark == 0 || model->CellAt(x, y, 0, 1)->Mark == 'n')
+                    model->CellAt(x, y, 0, 1)->Mark = (x + y) % 2 ? 'M' : '3';
+        model->CurX = 5;
+        model->CurY = 5;
+        GridGeometry g;
+        g.colCount = g.rowCount = 31;
+        g.cellSize = cellSize;
+        g.width = g.height = 11 * g.Pitch() + 4;
+        const auto paint = [&](QImage &image, GridPaintState state, const CellRect &region) {
+            QPainter painter(&image);
+            QPainterCanvas canvas(painter, *images);
+            PaintGrid(
+                canvas, *model, ShownLevelOf(*model), g, state,
+                [](int c, int r) -> std::string_view { return c == 0 || r == 0 ? "7" : ""; }, region);
+        };
+        const CellRect whole{0, 0, g.width, g.height};
+        QImage image(g.width, g.height, QImage::Format_RGB32);
+        paint(image, {5, 5}, whole);
+
+        // The scan at (6, 5): the cell, its neighbours' facing sides, its mark.
+        *model->CellAt(6, 5, 0, 1) = {sideDoor3, sideOpen, sideOpen, sideWall, 1, 'F'};
+        model->CellAt(6, 4, 0, 1)->South = sideDoor3;
+        model->CellAt(6, 6, 0, 1)->North = sideOpen;
+        model->CellAt(7, 5, 0, 1)->West = sideWall;
+        model->CurX = 6;
+        // As the widget does it: each area painted into a back buffer (which
+        // may change outside it) and only the area copied to the screen.
+        for (auto [x, y] : {std::pair{6, 5}, {6, 4}, {6, 6}, {7, 5}, {5, 5}}) {
+            const CellRect area = g.BlockAround(x, y);
+            QImage buffer = image.copy();
+            paint(buffer, {6, 5}, area);
+            QPainter screen(&image);
+            const QRect r(area.Left, area.Top, area.Right - area.Left, area.Bottom - area.Top);
+            screen.drawImage(r, buffer, r);
+        }
+
+        QImage expected(g.width, g.height, QImage::Format_RGB32);
+        paint(expected, {6, 5}, whole);
+        int differing = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                if (image.pixel(x, y) != expected.pixel(x, y) && differing++ < 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(differing, 0);
+        *model = *std::make_unique<MapModel>();
+    }
+}
+
 // Spot checks of what a player sees, independent of the golden files.
 TEST_F(MapGridTest, PaintedColours)
 {
@@ -337,7 +396,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
     GridGeometry g;
     g.colCount = g.rowCount = 31;
     g.cellSize = 10;
-    g.leftCol = g.topRow = 25;         // cells 25..30 shown
+    g.leftCol = g.topRow = 25;        // cells 25..30 shown
     g.width = g.height = 7 * 11 + 20; // and 20 px past the last grid line
     QImage image(g.width, g.height, QImage::Format_RGB32);
     QPainter painter(&image);
