@@ -91,19 +91,21 @@ TEST_F(GridPainter, PaintsRowByRow)
     EXPECT_LT(IndexOf(ops, "fill 33,11,43,21 128,128,128"), IndexOf(ops, "fill 0,22,10,32 180,180,180"));
 }
 
-TEST_F(GridPainter, OnlyCellsInTheRegionAndOnScreen)
+TEST_F(GridPainter, OnlyCellsReachingIntoTheRegionAndOnScreen)
 {
     g.leftCol = 10;
     g.topRow = 20;
     model->CellAt(10, 20, 0, 1)->Mark = 'E';
     model->CellAt(9, 20, 0, 1)->Mark = 'E';  // scrolled away
-    model->CellAt(11, 21, 0, 1)->Mark = 'E'; // outside the region
+    model->CellAt(11, 21, 0, 1)->Mark = 'E'; // next to it: its sides' lines reach in
+    model->CellAt(12, 22, 0, 1)->Mark = 'E'; // beyond reach of the region
     const Ops ops = Paint({11, 11, 22, 22});
     EXPECT_GE(IndexOf(ops, "picture 0 11,11"), 0);
+    EXPECT_GE(IndexOf(ops, "picture 0 22,22"), 0);
     EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
                             [](const std::string &s) { return s.rfind("picture", 0) == 0; }),
-              1);
-    EXPECT_EQ(IndexOf(ops, "fill 22,22,32,32 128,128,128"), -1);
+              2);
+    EXPECT_EQ(IndexOf(ops, "fill 33,33,43,43 128,128,128"), -1);
 }
 
 TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
