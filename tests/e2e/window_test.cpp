@@ -12,6 +12,7 @@
 #include "model/notes.h"
 #include "shell/browser.h"
 #include "shell/form1.h"
+#include "shell/keywalker.h"
 #include "shell/scandriver.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 
 #include <fstream>
 #include <map>
+#include <random>
+#include <set>
 
 namespace
 {
@@ -72,10 +75,42 @@ protected:
                   Utf8ToCp1251(std::string(kNick) + "\r\nпароль\r\n7\r\n15\r\n1\r\n0\r\n1\r\n1\r\n"));
     }
 
+    // The window on a fresh folder, logged in by itself, with the route's
+    // labyrinth selected and the player's start cell scanned.
+    void OpenInTheLabyrinth()
+    {
+        form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
+        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setSaveQuestion([this] {
+            ++saveAsked;
+            return QMessageBox::Yes;
+        });
+        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+        QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
+                         [this](BrowserView *b, const QString &name, const QString &path) {
+                             frames[name] = FrameRef{b, path, name};
+                         });
+        form->resize(1500, 950);
+        form->show();
+
+        // The automatic login brings the game; the first scans read the start cell.
+        ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
+        EXPECT_EQ(form->model().CurLabyrinth, 7);
+        // Select the labyrinth the player is in; the next scan writes into it.
+        form->ComboBox1->setCurrentIndex(kLabyrinth - 1);
+        form->ComboBox1Select();
+        ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
+        ASSERT_TRUE(WaitScans(2));
+        ASSERT_TRUE(At(0, 1, 1));
+        ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
+        EXPECT_TRUE(form->CheckBox7->isChecked());
+        EXPECT_FALSE(form->cb4->isChecked());
+    }
+
     bool At(int level, int x, int y) const
     {
         const MapModel &m = form->model();
-        return m.CurLevel == level && m.CurX == x && m.CurY == y;
+        return m.PlayerLevel == level && m.CurX == x && m.CurY == y;
     }
     std::string Page() const
     {
@@ -113,33 +148,7 @@ protected:
 
 TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 {
-    form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([this](const QString &text) { messages.push_back(text); });
-    form->setSaveQuestion([this] {
-        ++saveAsked;
-        return QMessageBox::Yes;
-    });
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
-    QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
-                     [this](BrowserView *b, const QString &name, const QString &path) {
-                         frames[name] = FrameRef{b, path, name};
-                     });
-    form->resize(1500, 950);
-    form->show();
-
-    // The automatic login brings the game; the first scans read the start cell.
-    ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
-    EXPECT_EQ(form->model().CurLabyrinth, 7);
-    // Select the labyrinth the player is in; the next scan writes into it.
-    form->ComboBox1->setCurrentIndex(kLabyrinth - 1);
-    form->ComboBox1Select();
-    ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
-    ASSERT_TRUE(WaitScans(2));
-    ASSERT_TRUE(At(0, 1, 1));
-    ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
-    EXPECT_TRUE(form->CheckBox7->isChecked());
-    EXPECT_FALSE(form->cb4->isChecked());
-
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QTest::mouseClick(form->Memo2, Qt::LeftButton);
     bool panelsCollapsed = false;
     for (const RouteStep &step : Route()) {
@@ -164,6 +173,13 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
                                       "," + std::to_string(step.y) + ")";
             ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "stairs()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find(title) != std::string::npos; })) << where;
+            // The level arrived at is shown at once, and both ends of the
+            // stairs keep what their own pages showed.
+            ASSERT_TRUE(At(step.level, step.x, step.y)) << where;
+            EXPECT_EQ(form->ComboBox2->currentIndex(), step.level);
+            ExpectRouteCell(form->model(), kLabyrinth, {0, 7, 1, mark::Down});
+            ExpectRouteCell(form->model(), kLabyrinth, {1, 7, 1, mark::Up});
+            EXPECT_TRUE(NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
             break;
         }
         case RouteStep::Fight: {
@@ -240,6 +256,69 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     const std::string text = Cp1251ToUtf8(settings.readAll().toStdString());
     EXPECT_EQ(text, std::string(kNick) + "\r\n\r\n1\r\n15\r\n1\r\n1\r\n1\r\n1\r\n");
+}
+
+// Keys pressed every 30 ms, much faster than the game answers: every move
+// sent is checked against the cell the player stands on by then, so none
+// crosses a wall or, while doors are off, a door, and every cell walked is
+// scanned.
+TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
+    const demo::Level &truth = RouteLabyrinth().levels.at(0);
+    // Where the game has the player, replayed from the moves sent.
+    int x = 1, y = 1;
+    std::set<std::pair<int, int>> walked{{1, 1}};
+    int sent = 0;
+    form->setScriptRunner([&](const QString &code) {
+        ++sent;
+        const MapModel &m = form->model();
+        EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y)) << "a move sent from a cell the player has left";
+        const demo::Cell &here = truth.At(x, y);
+        const int n = code.mid(5, 1).toInt(); // "goTo(n)"
+        const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
+        const int code_ = SideCode(side);
+        EXPECT_NE(code_, sideWall) << code.toStdString() << " across a wall at " << x << "," << y;
+        if (!form->cb4->isChecked())
+            EXPECT_EQ(code_, sideOpen) << code.toStdString() << " across a door at " << x << "," << y;
+        if (code_ != sideWall) {
+            x += n == 1 ? -1 : n == 2 ? 1 : 0;
+            y += n == 3 ? -1 : n == 4 ? 1 : 0;
+            walked.insert({x, y});
+        }
+        RunPageScript(form->scanDriver().gameFrame(), code, [](std::optional<QString>) {});
+    });
+
+    // East along the hall to the door, doors off; then on through it and
+    // about the rooms beyond, in a fixed order of keys.
+    const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    std::mt19937 random(7);
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(form->Memo2, key);
+        Settle(30);
+    };
+    for (int i = 0; i < 10; ++i)
+        press(Qt::Key_Right);
+    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().inFlight(); }, 5000));
+    Settle(300);
+    EXPECT_TRUE(At(0, 3, 1)) << "the closed door east of (3,1) stops the walk";
+    form->cb4->setChecked(true);
+    for (int i = 0; i < 10; ++i)
+        press(Qt::Key_Right);
+    for (int i = 0; i < 40; ++i)
+        press(keys[random() % 4]);
+    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().inFlight(); }, 5000));
+    Settle(300);
+
+    EXPECT_GT(sent, 10);
+    EXPECT_TRUE(At(0, x, y)) << "the game has the player at " << x << "," << y;
+    EXPECT_EQ(Page().find("Там стена."), std::string::npos);
+    for (const auto &[cx, cy] : walked)
+        ExpectRouteCell(form->model(), kLabyrinth,
+                        {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
+    for (const QString &m : messages)
+        ADD_FAILURE() << "message shown: " << m.toStdString();
+    form->setSaveQuestion([] { return QMessageBox::No; });
 }
 
 } // namespace
