@@ -175,6 +175,7 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     EXPECT_EQ(fresh->wholeLabyrinths.size(), std::size_t(LabyrinthCount));
 
     M().CellAt(2, 2, 0, 3)->Explored = 1;
+    M().LevelNotes[2][5].Traps[1].assign(NoteEntry(5, 2, 2));
     M().CellAt(9, 9, 3, 15)->Mark = mark::Flag;
     M().LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 9, 9));
 
@@ -182,7 +183,8 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->wholeLabyrinths, std::vector<int>{3});
     EXPECT_EQ(clear->labyrinth, 3);
-    EXPECT_EQ(clear->noteSlots.size(), 1u); // the notes of every labyrinth go
+    EXPECT_EQ(clear->noteSlots, (std::vector<NoteSlotRef>{{3, 5, NoteList::Traps, 1}})); // its notes only
+    EXPECT_EQ(M().LevelNotes[14][3].Flags[0].length, NoteEntry(3, 9, 9).size()); // another's notes stay
 
     EXPECT_FALSE(Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); })) << "a cleared labyrinth";
 
@@ -207,7 +209,7 @@ TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);
     EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Labyrinth, PositionKind::ShownLevel,
-                                                 PositionKind::Hover, PositionKind::Player}));
+                                                PositionKind::Hover, PositionKind::Player}));
     EXPECT_EQ(reports.positions.back().place, (MapPlace{15, 7, 8, 9}));
     EXPECT_TRUE(reports.changes.empty());
     EXPECT_FALSE(doc->isModified());
