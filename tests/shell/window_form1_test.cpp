@@ -25,11 +25,11 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
-#include <QToolButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,10 @@ namespace fs = std::filesystem;
 
 namespace
 {
-QString U(const char *utf8) { return QString::fromUtf8(utf8); }
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 std::string ReadAll(const fs::path &file)
 {
@@ -122,7 +125,10 @@ void DragHandle(QSplitterHandle *handle, int delta)
     MouseOnHandle(handle, QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
-QSplitterHandle *Handle(TForm1 &f, const char *name) { return f.findChild<QSplitterHandle *>(name); }
+QSplitterHandle *Handle(TForm1 &f, const char *name)
+{
+    return f.findChild<QSplitterHandle *>(name);
+}
 } // namespace
 
 // ---- start-up
@@ -230,9 +236,9 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
             EXPECT_EQ(text, U(c.caption)) << c.name;
         }
     }
-    for (const char *name : {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1",
-                             "Panel2", "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2",
-                             "Splitter3"})
+    for (const char *name :
+         {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1", "Panel2",
+          "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2", "Splitter3"})
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
@@ -251,7 +257,8 @@ TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
         QApplication::processEvents();
         EXPECT_LE(f.PageControl1->width(), f.ScrollBox1->viewport()->width()) << "page " << page;
         const QRect last = f.PageControl1->tabBar()->tabRect(f.PageControl1->count() - 1);
-        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(), f.PageControl1->width())
+        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(),
+                  f.PageControl1->width())
             << "page " << page;
     }
 }
@@ -346,12 +353,11 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
     EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
-    EXPECT_EQ(m.LevelNotes[4][1].Flags[0].length, 0); // but every labyrinth's notes go
+    EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
+    // Another labyrinth keeps its marks and its notes.
     Select(f.ComboBox1, 4);
-    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(f.Memo7->toPlainText(), U("L-0(7x7); "));
 
-    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
-    Select(f.ComboBox1, 4);
     QTest::mouseClick(f.Button15, Qt::LeftButton);
     EXPECT_EQ(f.Button15->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
@@ -572,9 +578,8 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     ScanDriver &driver = f.scanDriver();
     std::string page = Cp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
                               "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
-    driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
-        done(page);
-    });
+    driver.setFrameReader(
+        [&](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
@@ -648,17 +653,20 @@ TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
 {
     TestServer server;
     server.serve("/index.html", "<!DOCTYPE html><html><body>game</body></html>");
-    server.serve("/popup.html", "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
+    server.serve("/popup.html",
+                 "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
     TForm1 &f = Open();
     ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
     EvalTop(*f.WebBrowser1, "window.open('popup.html?one', 'x'); 0");
-    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
     EXPECT_EQ(f.PageControl2->currentIndex(), 1);
 
     BrowserView *extra = f.BrowserOfTab(1);
     ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
     EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
-    ASSERT_TRUE(WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
     EXPECT_EQ(f.BrowserOfTab(2)->url().query(), "two");
 }
 
