@@ -4,6 +4,7 @@
 // checked the arguments against them. A new subcommand is one more Command and
 // one more line in the dispatcher's table.
 
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <span>
@@ -42,6 +43,15 @@ struct Command {
 };
 
 extern const Command InfoCommand;
+
+struct MapModel;
+struct MapFilesState;
+
+// The one way a subcommand writes the four files of a map folder: a backup of
+// them as they are, then the save. Returns ExitDone, or ExitIoError with the
+// reason on err ("<command>: ..."); when the backup fails nothing is written.
+int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
+                  std::string_view command, std::ostream &err);
 
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);

@@ -4,6 +4,8 @@
 #include "model/selection.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace
 {
@@ -29,10 +31,43 @@ void SetScope(MapChange &change)
 }
 } // namespace
 
+// What a clear wiped: every cell and the notes of each labyrinth it cleared,
+// as they were before it.
+struct MapDocument::ClearUndo {
+    struct Labyrinth {
+        int number = 0;
+        int side = 0;
+        std::vector<TMapCell> cells; // [level][y-1][x-1]
+        std::array<TLevelNotes, LevelCount> notes;
+
+        std::size_t Index(int x, int y, int level) const
+        {
+            return (std::size_t(level) * side + (y - 1)) * side + (x - 1);
+        }
+    };
+    std::vector<std::unique_ptr<Labyrinth>> labyrinths;
+
+    void Keep(const MapModel &model, int labyrinth)
+    {
+        auto kept = std::make_unique<Labyrinth>();
+        kept->number = labyrinth;
+        kept->side = MapSize(labyrinth);
+        kept->cells.resize(std::size_t(LevelCount) * kept->side * kept->side);
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= kept->side; ++y)
+                for (int x = 1; x <= kept->side; ++x)
+                    kept->cells[kept->Index(x, y, level)] = *model.CellAt(x, y, level, labyrinth);
+        std::memcpy(kept->notes.data(), model.LevelNotes[labyrinth - 1], sizeof model.LevelNotes[0]);
+        labyrinths.push_back(std::move(kept));
+    }
+};
+
 MapDocument::MapDocument(std::filesystem::path dataDir)
     : m_dir(std::move(dataDir)), m_model(std::make_unique<MapModel>())
 {
 }
+
+MapDocument::~MapDocument() = default;
 
 void MapDocument::AddObserver(MapObserver *observer)
 {
@@ -48,13 +83,26 @@ void MapDocument::RemoveObserver(MapObserver *observer)
 void MapDocument::Load()
 {
     m_modified = false;
+    SetUndo(nullptr);
     LoadMaps(*m_model, m_files, m_dir);
 }
 
 void MapDocument::Save()
 {
-    SaveMaps(*m_model, m_files, m_dir);
+    SaveMapsAfterBackup(*m_model, m_files, m_dir, m_backup);
     m_modified = false;
+    SetUndo(nullptr);
+}
+
+void MapDocument::SetUndo(std::unique_ptr<ClearUndo> undo)
+{
+    const bool was = canUndoClear();
+    m_undo = std::move(undo);
+    if (!was && !canUndoClear())
+        return;
+    const std::vector<MapObserver *> observers = m_observers;
+    for (MapObserver *o : observers)
+        o->ClearUndoChanged(canUndoClear());
 }
 
 void MapDocument::Report(MapChange change)
@@ -132,10 +180,12 @@ void MapDocument::ClearNotes(NoteList list)
     Report(std::move(change));
 }
 
-std::vector<NoteSlotRef> MapDocument::FilledSlots() const
+std::vector<NoteSlotRef> MapDocument::FilledSlots(int only) const
 {
     std::vector<NoteSlotRef> filled;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        if (only != 0 && labyrinth != only)
+            continue;
         for (int level = 0; level <= MaxLevel; ++level)
             for (NoteList list : AllNoteLists) {
                 const NoteSlots slots = SlotsOf(m_model->LevelNotes[labyrinth - 1][level], list);
@@ -143,6 +193,7 @@ std::vector<NoteSlotRef> MapDocument::FilledSlots() const
                     if (!slots.empty(i))
                         filled.push_back({labyrinth, level, list, i});
             }
+    }
     return filled;
 }
 
@@ -151,13 +202,21 @@ std::vector<NoteSlotRef> MapDocument::FilledSlots() const
 void MapDocument::ClearMaps()
 {
     const int labyrinth = m_model->CurLabyrinth;
+    if (MapSize(labyrinth) == 0)
+        return; // no grid and no notes: nothing to clear
     MapChange change;
     change.cause = ChangeCause::Clear;
     change.labyrinth = labyrinth;
-    if (MapSize(labyrinth) != 0 && !LabyrinthCleared(*m_model, labyrinth))
+    if (!LabyrinthCleared(*m_model, labyrinth))
         change.wholeLabyrinths.push_back(labyrinth);
-    change.noteSlots = FilledSlots();
+    change.noteSlots = FilledSlots(labyrinth);
+    // A clear that changes nothing leaves the last one undoable.
+    if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
+        return;
+    auto undo = std::make_unique<ClearUndo>();
+    undo->Keep(*m_model, labyrinth);
     ::ClearMaps(*m_model, labyrinth);
+    SetUndo(std::move(undo));
     Report(std::move(change));
 }
 
@@ -171,7 +230,68 @@ void MapDocument::ClearAllMaps()
     if (change.wholeLabyrinths.size() == 1)
         change.labyrinth = change.wholeLabyrinths.front();
     change.noteSlots = FilledSlots();
+    if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
+        return;
+    auto undo = std::make_unique<ClearUndo>();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const bool cells = std::find(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end(),
+                                     labyrinth) != change.wholeLabyrinths.end();
+        const bool notes =
+            std::any_of(change.noteSlots.begin(), change.noteSlots.end(),
+                        [labyrinth](const NoteSlotRef &s) { return s.labyrinth == labyrinth; });
+        if (cells || notes)
+            undo->Keep(*m_model, labyrinth);
+    }
     ::ClearAllMaps(*m_model);
+    SetUndo(std::move(undo));
+    Report(std::move(change));
+}
+
+void MapDocument::UndoClear()
+{
+    if (!m_undo)
+        return;
+    MapChange change;
+    change.cause = ChangeCause::Undo;
+    for (const auto &kept : m_undo->labyrinths) {
+        const int labyrinth = kept->number;
+        bool cells = false;
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= kept->side; ++y)
+                for (int x = 1; x <= kept->side; ++x) {
+                    TMapCell &now = *m_model->CellAt(x, y, level, labyrinth);
+                    const TMapCell &before = kept->cells[kept->Index(x, y, level)];
+                    // A cell that is no longer what the clear left was changed since: it stays.
+                    if (std::memcmp(&now, &ClearedCell, sizeof now) != 0 ||
+                        std::memcmp(&before, &ClearedCell, sizeof now) == 0)
+                        continue;
+                    now = before;
+                    cells = true;
+                }
+        if (cells)
+            change.wholeLabyrinths.push_back(labyrinth);
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists) {
+                const NoteSlots before = SlotsOf(kept->notes[std::size_t(level)], list);
+                const NoteSlots now = SlotsOf(m_model->LevelNotes[labyrinth - 1][level], list);
+                for (int i = 0; i < before.count; ++i) {
+                    // The clear zeroed the length byte of a filled slot and left its text bytes.
+                    if (before.empty(i) || !now.empty(i) ||
+                        std::memcmp(before.slot(i) + 1, now.slot(i) + 1, before.slotBytes() - 1) != 0)
+                        continue;
+                    std::memcpy(now.slot(i), before.slot(i), before.slotBytes());
+                    change.noteSlots.push_back({labyrinth, level, list, i});
+                }
+            }
+    }
+    // The labyrinth when a single one got anything back.
+    std::vector<int> restored = change.wholeLabyrinths;
+    for (const NoteSlotRef &slot : change.noteSlots)
+        restored.push_back(slot.labyrinth);
+    std::sort(restored.begin(), restored.end());
+    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
+    change.labyrinth = restored.size() == 1 ? restored.front() : 0;
+    SetUndo(nullptr);
     Report(std::move(change));
 }
 

@@ -6,6 +6,7 @@
 // level shown, labyrinth, hovered cell) are reported apart and never make the
 // map modified.
 
+#include "model/backup.h"
 #include "model/mapedit.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
@@ -66,12 +67,15 @@ public:
     virtual ~MapObserver() = default;
     virtual void MapChanged(const MapChange &change) = 0;
     virtual void PositionChanged(const PositionChange &change) = 0;
+    // Whether the last clear can be undone has changed (MapDocument::canUndoClear).
+    virtual void ClearUndoChanged(bool possible) { (void)possible; }
 };
 
 class MapDocument
 {
 public:
     explicit MapDocument(std::filesystem::path dataDir);
+    ~MapDocument();
     MapDocument(const MapDocument &) = delete;
     MapDocument &operator=(const MapDocument &) = delete;
 
@@ -95,9 +99,14 @@ public:
     // shows the loaded map. Raises MapFileError; files that could not be read
     // are kept from being saved over.
     void Load();
-    // Saves the four map files; on success the map is no longer modified.
-    // Raises MapFileError, and the map then stays modified.
+    // Backs up the four map files as they are on disk, then saves them; on
+    // success the map is no longer modified and a clear can no longer be
+    // undone. Raises BackupError when the backup failed (nothing was
+    // written) or MapFileError when the save did; the map then stays
+    // modified.
     void Save();
+    // The backups' clock and writer seams (tests).
+    void setBackupOptions(BackupOptions options) { m_backup = std::move(options); }
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
@@ -109,9 +118,19 @@ public:
     void ApplyMenuItem(MenuItem item);
     // One list's "X" button for the labyrinth shown.
     void ClearNotes(NoteList list);
-    // "Очистить карту" for the labyrinth shown, "Очистить все карты".
+    // "Очистить карту" for the labyrinth shown (its grid and its notes),
+    // "Очистить все карты". A clear that changes a byte can be undone.
     void ClearMaps();
     void ClearAllMaps();
+    // True from a clear that changed something until the next such clear, the
+    // next successful save or load, or UndoClear.
+    bool canUndoClear() const { return m_undo != nullptr; }
+    // Puts back every cell and note slot of the labyrinths the last clear
+    // wiped as they were before it, except those changed since (a cell that
+    // is no longer a cleared cell, a slot whose bytes are not what the clear
+    // left); reported as ChangeCause::Undo. Does nothing when there is no
+    // clear to undo.
+    void UndoClear();
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);
@@ -123,12 +142,17 @@ public:
 private:
     void Report(MapChange change);
     void ReportPosition(PositionKind kind, MapPlace previous = {});
-    // The note slots that are not empty now, of every labyrinth.
-    std::vector<NoteSlotRef> FilledSlots() const;
+    // The note slots that are not empty now, of one labyrinth or of every one (0).
+    std::vector<NoteSlotRef> FilledSlots(int labyrinth = 0) const;
+    // Replaces the clear that can be undone and tells the observers.
+    struct ClearUndo;
+    void SetUndo(std::unique_ptr<ClearUndo> undo);
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapModel> m_model;
     MapFilesState m_files;
     bool m_modified = false;
     std::vector<MapObserver *> m_observers;
+    BackupOptions m_backup;
+    std::unique_ptr<ClearUndo> m_undo;
 };

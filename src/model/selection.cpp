@@ -20,21 +20,25 @@ void FillCleared(TMapCell *first, std::size_t count)
     }
 }
 
-// Empties every slot of every list of every labyrinth; the text bytes stay.
+// Empties every slot of every list of one labyrinth's levels; the text bytes stay.
+void EmptyNotes(TLevelNotes (&labyrinth)[LevelCount])
+{
+    for (TLevelNotes &notes : labyrinth) {
+        for (auto &slot : notes.Transitions)
+            slot.clear();
+        for (auto &slot : notes.Traps)
+            slot.clear();
+        for (auto &slot : notes.Flags)
+            slot.clear();
+        for (auto &slot : notes.Exits)
+            slot.clear();
+    }
+}
+
 void EmptyAllNotes(MapModel &model)
 {
-    for (auto &labyrinth : model.LevelNotes) {
-        for (TLevelNotes &notes : labyrinth) {
-            for (auto &slot : notes.Transitions)
-                slot.clear();
-            for (auto &slot : notes.Traps)
-                slot.clear();
-            for (auto &slot : notes.Flags)
-                slot.clear();
-            for (auto &slot : notes.Exits)
-                slot.clear();
-        }
-    }
+    for (auto &labyrinth : model.LevelNotes)
+        EmptyNotes(labyrinth);
 }
 
 // Every cell of one labyrinth on all levels, by direct indexing into its array.
@@ -81,7 +85,8 @@ void ClearMaps(MapModel &model, int lab)
         ClearLabyrinth(model.MediumMaps, lab - 7);
     else if (lab >= 14 && lab <= 20)
         ClearLabyrinth(model.LargeMaps, lab - 14);
-    EmptyAllNotes(model);
+    if (lab >= 1 && lab <= LabyrinthCount)
+        EmptyNotes(model.LevelNotes[lab - 1]);
 }
 
 void ClearMaps(MapModel &model)

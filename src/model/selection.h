@@ -28,8 +28,8 @@ int SelectLabyrinth(MapModel &model, int itemIndex);
 void SelectLevel(MapModel &model, int itemIndex);
 
 // Wipes every level of the labyrinth (sides 0, not explored, mark 'n') and
-// empties the notes of every labyrinth (length bytes only). Other
-// labyrinths' grids, CurX and CurY are left alone.
+// empties its notes (length bytes only). Other labyrinths' grids and notes,
+// CurX and CurY are left alone; a number outside 1..20 changes nothing.
 void ClearMaps(MapModel &model, int labyrinth);
 // The same for CurLabyrinth.
 void ClearMaps(MapModel &model);
@@ -40,5 +40,6 @@ inline constexpr TMapCell ClearedCell{sideWall, sideWall, sideWall, sideWall, 0,
 // True when every cell of every level of the labyrinth is a cleared cell.
 bool LabyrinthCleared(const MapModel &model, int labyrinth);
 
-// ClearMaps for each labyrinth 1..20 in turn; CurLabyrinth is restored.
+// ClearMaps for each labyrinth 1..20 in turn: every grid and every note goes;
+// CurLabyrinth is restored.
 void ClearAllMaps(MapModel &model);

@@ -1,5 +1,6 @@
 #include "shell/form1.h"
 
+#include "model/backup.h"
 #include "model/editing.h"
 #include "model/filewriter.h"
 #include "model/selection.h"
@@ -33,10 +34,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -222,6 +225,10 @@ void TForm1::BuildWindow()
     sl->addWidget(Button14);
     sl->addWidget(Button2);
     sl->addWidget(Button15);
+    Button24 = Named(new QPushButton(Text("Отменить очистку"), settings), "Button24",
+                     "Вернуть очищенные карты (Ctrl+Z)");
+    Button24->setEnabled(false);
+    sl->addWidget(Button24);
     Label1 = Named(new QLabel(settings), "Label1");
     Label3 = Named(new QLabel(settings), "Label3");
     sl->addWidget(Label1);
@@ -444,6 +451,14 @@ void TForm1::BuildWindow()
     connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    undo->setObjectName(QStringLiteral("UndoClearShortcut"));
+    undo->setContext(Qt::WindowShortcut);
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (!TextFieldHasFocus())
+            Button24Click();
+    });
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
@@ -544,15 +559,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     const QMessageBox::StandardButton answer = m_askSave();
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
-    if (answer == QMessageBox::Yes) {
-        try {
-            m_document->Save();
-        } catch (const std::exception &e) {
-            // The maps are still in memory: the window stays open so they are not lost.
-            ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
-            canClose = false;
-        }
-    }
+    // A failed save keeps the window: the maps are still in memory, not lost.
+    if (answer == QMessageBox::Yes && !SaveMaps(true))
+        canClose = false;
     try {
         const QString notice = m_account->SaveUserSettings(CurrentSettings());
         if (!notice.isEmpty())
@@ -606,11 +615,44 @@ void TForm1::Button2Click()
 
 void TForm1::Button14Click()
 {
+    SaveMaps(true);
+}
+
+namespace
+{
+// The lines under a map file error's first line, on one line for the status line.
+QString Reasons(const char *what)
+{
+    QString text = QString::fromUtf8(what);
+    const qsizetype firstLine = text.indexOf(QLatin1Char('\n'));
+    if (firstLine >= 0)
+        text = text.mid(firstLine + 1);
+    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
+}
+
+const QString SaveWarning = QStringLiteral("save");
+} // namespace
+
+bool TForm1::SaveMaps(bool box)
+{
+    QString warning, message;
     try {
         m_document->Save();
+        Status->ClearWarning(SaveWarning);
+        return true;
+    } catch (const BackupError &e) {
+        warning = Text("Резервная копия карт не создана, карты не сохранены: ") + Reasons(e.what());
+        message = Text("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
+                  QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        ShowMessage(Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what()));
+        warning = Text("Карты не сохранены: ") + Reasons(e.what());
+        message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }
+    // The warning first: it stays while the message box waits for the user.
+    Status->ShowWarning(SaveWarning, warning, [this] { SaveMaps(false); });
+    if (box)
+        ShowMessage(message);
+    return false;
 }
 
 void TForm1::Button15Click()
@@ -619,6 +661,27 @@ void TForm1::Button15Click()
     Button15->repaint();
     m_document->ClearAllMaps();
     Button15->setText(Text("Очистить все карты"));
+}
+
+void TForm1::Button24Click()
+{
+    m_document->UndoClear();
+}
+
+bool TForm1::TextFieldHasFocus() const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(focus))
+        return !rich->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(focus))
+        return combo->isEditable();
+    return false;
 }
 
 // ---- level notes
@@ -742,6 +805,11 @@ void TForm1::MapChanged(const MapChange &change)
         sg->repaintMap();
         break;
     }
+}
+
+void TForm1::ClearUndoChanged(bool possible)
+{
+    Button24->setEnabled(possible);
 }
 
 void TForm1::PositionChanged(const PositionChange &change)

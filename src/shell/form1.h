@@ -104,6 +104,7 @@ public:
     QPushButton *Button14 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
+    QPushButton *Button24 = nullptr; // "Отменить очистку"
     QLabel *Label1 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
@@ -138,6 +139,7 @@ public slots:
     void Button2Click();
     void Button14Click();
     void Button15Click();
+    void Button24Click();                // also Ctrl+Z outside text fields
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
@@ -163,6 +165,13 @@ private:
     // The one place that turns the document's reports into redraws.
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
+    void ClearUndoChanged(bool possible) override;
+    // Backs up and saves the maps. A failure shows the status line's warning
+    // (its "Повторить" saves again) and, with `box`, a message box as well;
+    // the next successful save takes the warning away. Returns whether saved.
+    bool SaveMaps(bool box);
+    // Whether a field the user types into has the keyboard focus.
+    bool TextFieldHasFocus() const;
     void BuildWindow();
     void FormCreate();
     void ShowNotes(NoteList list);

@@ -2,6 +2,9 @@
 // info on small map folders, which it must leave exactly as it found them.
 #include "mapstool/mapstool.h"
 
+#include "mapstool/command.h"
+#include "model/backup.h"
+
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
 
@@ -293,6 +296,29 @@ TEST_F(MapsTool, OutputThatCannotBeWrittenIsAnError)
     std::ostringstream err;
     EXPECT_EQ(RunMapsTool({"info", maps.string()}, closed, err), 3);
     EXPECT_NE(err.str().find("не удалось записать"), std::string::npos) << err.str();
+}
+
+// The writers' shared helper backs up the folder's files before it saves;
+// when the backup cannot be made it writes nothing.
+TEST_F(MapsTool, WritersBackUpTheFolderFirst)
+{
+    auto model = std::make_unique<MapModel>();
+    ExploreFirst(*model, 1, 0, 9);
+    std::ostringstream err;
+    ASSERT_EQ(SaveMapFolder(*model, MapFilesState{}, maps, "merge", err), ExitDone) << err.str();
+    const auto saved = Snapshot(maps);
+
+    ExploreFirst(*model, 1, 0, 12);
+    WriteBytes(maps / "backups", "not a folder");
+    EXPECT_EQ(SaveMapFolder(*model, MapFilesState{}, maps, "merge", err), ExitIoError);
+    EXPECT_NE(err.str().find("merge: не удалось сделать резервную копию"), std::string::npos) << err.str();
+    fs::remove(maps / "backups");
+    EXPECT_EQ(Snapshot(maps), saved);
+
+    ASSERT_EQ(SaveMapFolder(*model, MapFilesState{}, maps, "merge", err), ExitDone);
+    const std::vector<fs::path> sets(fs::directory_iterator(maps / "backups"), fs::directory_iterator{});
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), saved.at("map1.map"));
 }
 
 } // namespace

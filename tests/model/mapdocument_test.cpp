@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 struct Reports : MapObserver {
     std::vector<MapChange> changes;
     std::vector<PositionChange> positions;
+    std::vector<bool> undo; // each ClearUndoChanged
     std::vector<std::string> *order = nullptr;
     std::string name;
     void MapChanged(const MapChange &change) override
@@ -34,6 +35,7 @@ struct Reports : MapObserver {
             order->push_back(name);
     }
     void PositionChanged(const PositionChange &change) override { positions.push_back(change); }
+    void ClearUndoChanged(bool possible) override { undo.push_back(possible); }
 };
 
 // A folder of its own under the system's temporary folder, removed afterwards.
@@ -175,6 +177,7 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     EXPECT_EQ(fresh->wholeLabyrinths.size(), std::size_t(LabyrinthCount));
 
     M().CellAt(2, 2, 0, 3)->Explored = 1;
+    M().LevelNotes[2][5].Traps[1].assign(NoteEntry(5, 2, 2));
     M().CellAt(9, 9, 3, 15)->Mark = mark::Flag;
     M().LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 9, 9));
 
@@ -182,7 +185,8 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     ASSERT_TRUE(clear);
     EXPECT_EQ(clear->wholeLabyrinths, std::vector<int>{3});
     EXPECT_EQ(clear->labyrinth, 3);
-    EXPECT_EQ(clear->noteSlots.size(), 1u); // the notes of every labyrinth go
+    EXPECT_EQ(clear->noteSlots, (std::vector<NoteSlotRef>{{3, 5, NoteList::Traps, 1}})); // its notes only
+    EXPECT_EQ(M().LevelNotes[14][3].Flags[0].length, NoteEntry(3, 9, 9).size()); // another's notes stay
 
     EXPECT_FALSE(Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); })) << "a cleared labyrinth";
 
@@ -196,6 +200,88 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     EXPECT_FALSE(Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); }));
 }
 
+// Undo puts back what a clear wiped, cell by cell and slot by slot, except
+// what changed since; the report names exactly what it put back.
+TEST_F(Document, UndoOfAClearRestoresWhatWasNotChangedSince)
+{
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "clear all" : "clear");
+        doc = std::make_unique<MapDocument>(dir.path);
+        doc->AddObserver(&reports);
+        doc->SelectLabyrinth(2); // labyrinth 3
+        doc->ClearAllMaps();     // every mark 'n', as after a first clear
+        for (int lab : {3, 15}) {
+            M().CellAt(2, 2, 0, lab)->Explored = 1;
+            M().CellAt(5, 6, 4, lab)->Mark = mark::Trap;
+            M().LevelNotes[lab - 1][4].Traps[0].assign(NoteEntry(4, 5, 6));
+            M().LevelNotes[lab - 1][4].Traps[1].assign(NoteEntry(4, 7, 7));
+            M().LevelNotes[lab - 1][0].Exits[2].assign(NoteEntry(0, 1, 1));
+        }
+        auto before = std::make_unique<MapModel>(M());
+        all ? doc->ClearAllMaps() : doc->ClearMaps();
+        ASSERT_TRUE(doc->canUndoClear());
+
+        // Changed since the clear: a cell and a slot.
+        M().CellAt(9, 9, 1, 3)->North = sideOpen;
+        M().LevelNotes[2][4].Traps[1].assign(NoteEntry(4, 8, 8));
+
+        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoClear(); });
+        ASSERT_TRUE(undo);
+        EXPECT_FALSE(doc->canUndoClear());
+        EXPECT_EQ(undo->wholeLabyrinths, all ? (std::vector<int>{3, 15}) : std::vector<int>{3});
+        EXPECT_EQ(undo->labyrinth, all ? 0 : 3);
+
+        // What differs from before the clear is exactly what changed since.
+        const auto expectedCells = std::vector<MapPlace>{{3, 1, 9, 9}};
+        EXPECT_EQ(CellsThatDiffer(*before, M()), expectedCells);
+        EXPECT_EQ(SlotsThatDiffer(*before, M()), (std::vector<NoteSlotRef>{{3, 4, NoteList::Traps, 1}}));
+        EXPECT_EQ(std::string(M().LevelNotes[2][4].Traps[1].view()), NoteEntry(4, 8, 8));
+
+        EXPECT_FALSE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); })) << "undone already";
+    }
+}
+
+// How long a clear can be undone, and what the observers hear.
+TEST_F(Document, AClearCanBeUndoneUntilTheNextClearSaveOrLoad)
+{
+    auto mapped = [&](int lab) {
+        M().CellAt(4, 4, 0, lab)->Explored = 1;
+        M().LevelNotes[lab - 1][0].Flags[0].assign(NoteEntry(0, 4, 4));
+    };
+    EXPECT_FALSE(doc->canUndoClear());
+    doc->ClearMaps(); // a fresh map's marks are byte 0: the clear changes them
+    reports.undo.clear();
+
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+        bool possible;
+    };
+    const Step steps[] = {
+        {"a clear that changed something", [&] { mapped(3), doc->ClearMaps(); }, true},
+        {"a clear that changes nothing keeps it", [&] { doc->ClearMaps(); }, true},
+        {"clearing one list keeps it", [&] { doc->ClearNotes(NoteList::Traps); }, true},
+        {"a save ends it", [&] { doc->Save(); }, false},
+        {"clear all", [&] { mapped(7), doc->ClearAllMaps(); }, true},
+        {"a load ends it", [&] { doc->Load(); }, false},
+        {"a labyrinth without a grid clears nothing",
+         [&] { mapped(3), M().CurLabyrinth = 0, doc->ClearMaps(); }, false},
+        {"the next clear", [&] { M().CurLabyrinth = 3, doc->ClearMaps(); }, true},
+        {"its undo", [&] { doc->UndoClear(); }, false},
+    };
+    bool was = false;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        reports.undo.clear();
+        s.run();
+        EXPECT_EQ(doc->canUndoClear(), s.possible);
+        if (s.possible != was) {
+            EXPECT_EQ(reports.undo, std::vector<bool>{s.possible});
+        }
+        was = s.possible;
+    }
+}
+
 TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
 {
     doc->SelectLabyrinth(14);
@@ -207,7 +293,7 @@ TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);
     EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Labyrinth, PositionKind::ShownLevel,
-                                                 PositionKind::Hover, PositionKind::Player}));
+                                                PositionKind::Hover, PositionKind::Player}));
     EXPECT_EQ(reports.positions.back().place, (MapPlace{15, 7, 8, 9}));
     EXPECT_TRUE(reports.changes.empty());
     EXPECT_FALSE(doc->isModified());

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr TMapCell Cleared{0, 0, 0, 0, 0, 'n'};
 
@@ -37,7 +38,8 @@ bool LabyrinthUntouched(const MapModel &model, int lab)
 {
     const int n = MapSize(lab);
     for (int level = 0; level <= MaxLevel; ++level)
-        if (model.CellAt(n, n, level, lab)->Mark != mark::Trap || model.CellAt(1, 1, level, lab)->Explored != 1 ||
+        if (model.CellAt(n, n, level, lab)->Mark != mark::Trap ||
+            model.CellAt(1, 1, level, lab)->Explored != 1 ||
             model.CellAt(n, 1, level, lab)->Mark != mark::Down)
             return false;
     return true;
@@ -54,12 +56,19 @@ bool AllCellsCleared(const MapModel &model, int lab)
     return true;
 }
 
+bool NotesEmpty(const MapModel &model, int lab)
+{
+    for (NoteList list : AllNoteLists)
+        if (!DisplayText(model, list, lab).empty())
+            return false;
+    return true;
+}
+
 bool AllNotesEmpty(const MapModel &model)
 {
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
-        for (NoteList list : AllNoteLists)
-            if (!DisplayText(model, list, lab).empty())
-                return false;
+        if (!NotesEmpty(model, lab))
+            return false;
     return true;
 }
 
@@ -69,7 +78,7 @@ TEST(Selection, LabyrinthPickSetsNumberLevelAndGridSize)
         int index;
         int labyrinth;
         int gridCount;
-    } cases[] = {{0, 1, 31},   {4, 5, 31},   {5, 6, 31},    {6, 7, 41},   {12, 13, 41},
+    } cases[] = {{0, 1, 31},    {4, 5, 31},    {5, 6, 31},    {6, 7, 41},  {12, 13, 41},
                  {13, 14, 101}, {14, 15, 101}, {19, 20, 101}, {-1, 1, 31}, {20, 1, 31}};
     auto model = std::make_unique<MapModel>();
     for (const auto &c : cases) {
@@ -105,10 +114,11 @@ TEST(Selection, LevelPick)
     }
 }
 
-// Clearing one labyrinth of each size class, and a number that has no grid.
-TEST(Selection, ClearMapsWipesTheLabyrinthAndEveryLabyrinthsNotes)
+// Clearing one labyrinth of each size class, and a number that has no grid:
+// its grid and its notes go, every other labyrinth keeps both.
+TEST(Selection, ClearMapsWipesTheLabyrinthAndOnlyItsNotes)
 {
-    for (int lab : {3, 7, 13, 14, 20, 0}) {
+    for (int lab : {3, 7, 13, 14, 20, 0, 21}) {
         auto model = std::make_unique<MapModel>();
         Fill(*model);
         model->CurLabyrinth = lab;
@@ -116,17 +126,20 @@ TEST(Selection, ClearMapsWipesTheLabyrinthAndEveryLabyrinthsNotes)
         model->CurY = 9;
         ClearMaps(*model);
         for (int other = 1; other <= LabyrinthCount; ++other) {
-            if (other == lab)
+            if (other == lab) {
                 EXPECT_TRUE(AllCellsCleared(*model, other)) << lab;
-            else
-                EXPECT_TRUE(LabyrinthUntouched(*model, other)) << "cleared " << lab << ", looked at " << other;
+                EXPECT_TRUE(NotesEmpty(*model, other)) << lab;
+                // Only the length bytes go: the text behind them stays.
+                EXPECT_EQ(model->LevelNotes[lab - 1][16].Traps[0].text[0], 'L');
+            } else {
+                EXPECT_TRUE(LabyrinthUntouched(*model, other))
+                    << "cleared " << lab << ", looked at " << other;
+                EXPECT_FALSE(NotesEmpty(*model, other)) << "cleared " << lab << ", looked at " << other;
+            }
         }
-        EXPECT_TRUE(AllNotesEmpty(*model)) << lab;
         EXPECT_EQ(model->CurLabyrinth, lab);
         EXPECT_EQ(model->CurX, 8);
         EXPECT_EQ(model->CurY, 9);
-        // Only the length bytes go: the text behind them stays.
-        EXPECT_EQ(model->LevelNotes[19][16].Traps[0].text[0], 'L');
     }
 }
 

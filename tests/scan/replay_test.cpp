@@ -1,6 +1,8 @@
 // The replay tool tropinets-scan, run as a program in a scratch directory:
 // its JSON lines, the map files it writes and its exit codes.
 
+#include "model/backup.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -151,11 +153,19 @@ TEST_F(Replay, WalkThroughPagesAndReloadTheMaps)
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.out, ReadFile(Data / "replay" / "walk.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "backups")) << "the files it started from were empty";
+    const std::string firstNotes = ReadFile(dir / "map.crd");
 
     // A second run starts from the saved maps: the lists are still there.
     const Outcome second = Tool({"--labyrinth", "1", "pages/chest_8_only.html"});
     EXPECT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(second.out, ReadFile(Data / "replay" / "walk-again.jsonl"));
+    // It backed up what the first run saved before writing over it.
+    std::vector<fs::path> sets;
+    for (const auto &entry : fs::directory_iterator(dir / "backups"))
+        sets.push_back(entry.path());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(GunzipBytes(ReadFile(sets[0] / "map.crd.gz")), firstNotes);
 
     const std::vector<Cell> cells = {
         {13, 5, 2, {0, 0, 1, 0, 1, 'n'}},  {12, 5, 2, {0, 0, 0, 1, 0, 0}}, // west open, handed on

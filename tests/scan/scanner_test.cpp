@@ -1299,3 +1299,61 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
         kinds.push_back(p.kind);
     EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Player, PositionKind::ShownLevel}));
 }
+
+// "Очистить карту" while the player walks on: the scans after the clear write
+// the player's cells, and undoing the clear puts back everything else of the
+// labyrinth, notes included, while those cells keep what the scans wrote.
+// Another labyrinth's notes are never touched.
+TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
+{
+    auto document = std::make_unique<MapDocument>(".");
+    document->SelectLabyrinth(0);
+    document->ClearAllMaps(); // every mark 'n', as in a map that has been cleared once
+    Scanner scanner;
+    RecordingSound sound;
+    auto scan = [&](const std::string &page) {
+        scanner.SetPage(page);
+        scanner.ScanPage(*document, false, sound);
+    };
+    scan(Cell(2, 13, 5, "", "", Pic("go_w_s.gif")));
+    scan(Cell(2, 12, 5, "", "", "", Pic("go_e_s.gif")));
+    scan(Cell(2, 12, 6, Pic("go_n_s.gif"), "", "", "", {Pic("trap.gif")}));
+    scan(Cell(2, 12, 7, Pic("go_n_s.gif"), "", "", "", {Pic("go_d_s.gif")}));
+    MapModel &m = document->model();
+    m.LevelNotes[1][0].Flags[0].assign(NoteEntry(0, 3, 3)); // labyrinth 2
+    ASSERT_FALSE(DisplayText(m, NoteList::Traps, 1).empty());
+    auto beforeClear = std::make_unique<MapModel>(m);
+
+    document->ClearMaps();
+    EXPECT_TRUE(DisplayText(m, NoteList::Traps, 1).empty());
+    EXPECT_EQ(DisplayText(m, NoteList::Flags, 2), NoteEntry(0, 3, 3));
+    auto afterClear = std::make_unique<MapModel>(m);
+    scan(Cell(2, 12, 7, Pic("go_n_s.gif"))); // standing: the cell is written again
+    scan(Cell(2, 12, 8, Pic("go_n_s.gif"))); // and a step south
+    const std::vector<MapPlace> scanned = CellsThatDiffer(*afterClear, m);
+    ASSERT_FALSE(scanned.empty());
+    auto beforeUndo = std::make_unique<MapModel>(m);
+
+    Reports reports;
+    document->AddObserver(&reports);
+    ASSERT_TRUE(document->canUndoClear());
+    document->UndoClear();
+    ASSERT_EQ(reports.changes.size(), 1u);
+    EXPECT_EQ(reports.changes[0].cause, ChangeCause::Undo);
+    EXPECT_EQ(reports.changes[0].wholeLabyrinths, std::vector<int>{1});
+    EXPECT_EQ(Sorted(reports.changes[0].noteSlots), SlotsThatDiffer(*beforeUndo, m));
+
+    // Every cell is as before the clear but those the scans wrote, which keep their bytes.
+    for (const MapPlace &p : CellsThatDiffer(*beforeClear, m)) {
+        EXPECT_NE(std::find(scanned.begin(), scanned.end(), p), scanned.end())
+            << "cell " << p.x << "x" << p.y << " level " << p.level << " is neither old nor scanned";
+        EXPECT_EQ(std::memcmp(m.CellAt(p), beforeUndo->CellAt(p), sizeof(TMapCell)), 0);
+    }
+    EXPECT_EQ(DisplayText(m, NoteList::Traps, 1), DisplayText(*beforeClear, NoteList::Traps, 1));
+    EXPECT_EQ(DisplayText(m, NoteList::Transitions, 1), DisplayText(*beforeClear, NoteList::Transitions, 1));
+    EXPECT_EQ(m.CellAt(13, 5, 2, 1)->Explored, 1);
+    // The trap's cell got its south side from the step south of it: changed since, it stays so.
+    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->South, sideOpen);
+    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->Mark, mark::Nothing);
+    EXPECT_EQ(DisplayText(m, NoteList::Flags, 2), NoteEntry(0, 3, 3));
+}

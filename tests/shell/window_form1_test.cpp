@@ -4,6 +4,7 @@
 #include "shell/form1.h"
 
 #include "browser_support.h"
+#include "model/backup.h"
 #include "model/mapfiles.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
@@ -11,6 +12,7 @@
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "support/smalldisk.h"
 #include "view/mapgrid.h"
 
 #include <QAction>
@@ -19,12 +21,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -37,6 +41,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sys/wait.h>
@@ -205,6 +210,7 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         {"Button14", "Сохранить карту", "Сохранить карты"},
         {"Button2", "Очистить карту", "Очистить текущую карту"},
         {"Button15", "Очистить все карты", "Очистить все карты"},
+        {"Button24", "Отменить очистку", "Вернуть очищенные карты (Ctrl+Z)"},
         {"SpeedButton1", nullptr, "Обновить текущее окно"},
         {"BitBtn1", "X", "Очистить"},
         {"BitBtn2", "X", "Очистить"},
@@ -355,12 +361,11 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
     EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
-    EXPECT_EQ(m.LevelNotes[4][1].Flags[0].length, 0); // but every labyrinth's notes go
+    EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
+    // Another labyrinth keeps its marks and its notes.
     Select(f.ComboBox1, 4);
-    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(f.Memo7->toPlainText(), U("L-0(7x7); "));
 
-    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
-    Select(f.ComboBox1, 4);
     QTest::mouseClick(f.Button15, Qt::LeftButton);
     EXPECT_EQ(f.Button15->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
@@ -380,6 +385,168 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     fs::remove_all(dir);
     QTest::mouseClick(f.Button14, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 1);
+}
+
+// ---- saving: backups, and failures that stay on the status line
+
+QPushButton *RetryButton(TForm1 &f)
+{
+    return f.Status->findChild<QPushButton *>("Button23");
+}
+
+// A failed save shows its message box and the status line's warning with
+// the reason. While the failure goes on, "Повторить" raises nothing new;
+// once the cause is gone it saves, and the warning goes.
+TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
+{
+    const fs::path root = dir;
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> fail, mend;
+        const char *warning;
+        const char *box;
+    };
+    const Case cases[] = {
+        {"the backup cannot be made",
+         [](const fs::path &d) { std::ofstream(d / "backups") << "not a folder"; },
+         [](const fs::path &d) { fs::remove(d / "backups"); },
+         "Резервная копия карт не создана, карты не сохранены: ", "Не удалось сделать резервную копию карт"},
+        {"the files cannot be written", [](const fs::path &d) { fs::remove_all(d); },
+         [](const fs::path &d) { fs::create_directories(d); },
+         "Карты не сохранены: ", "Не удалось сохранить карты"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dir = root / std::to_string(++n);
+        fs::create_directories(dir);
+        messages.clear();
+        TForm1 &f = Open();
+        f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+        QTest::mouseClick(f.Button14, Qt::LeftButton);
+        ASSERT_TRUE(messages.isEmpty());
+        const std::string saved = ReadAll(dir / "map1.map");
+
+        MapEdit edit = f.document().BeginEdit();
+        edit.Cell(3, 1, 0, 1)->Explored = 1;
+        f.document().Commit(edit, ChangeCause::HandEdit);
+        c.fail(dir);
+        QTest::mouseClick(f.Button14, Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(U(c.box))) << messages[0].toStdString();
+        EXPECT_TRUE(f.Status->warningShown());
+        EXPECT_TRUE(f.Status->text().startsWith(U(c.warning))) << f.Status->text().toStdString();
+        EXPECT_TRUE(RetryButton(f)->isVisible());
+        EXPECT_EQ(ReadAll(dir / "map1.map"), fs::exists(dir) ? saved : "");
+        EXPECT_TRUE(f.document().isModified());
+
+        QSignalSpy shown(f.Status, &StatusLine::changed);
+        const QString warning = f.Status->text();
+        QTest::mouseClick(RetryButton(f), Qt::LeftButton);
+        EXPECT_EQ(messages.size(), 1) << "a retry shows no box";
+        EXPECT_EQ(f.Status->text(), warning);
+        EXPECT_EQ(shown.count(), 0) << "the same failure is not raised again";
+
+        c.mend(dir);
+        QTest::mouseClick(RetryButton(f), Qt::LeftButton);
+        EXPECT_FALSE(f.Status->warningShown());
+        EXPECT_EQ(messages.size(), 1);
+        EXPECT_EQ(ReadAll(dir / "map1.map")[((2 * 30) * 17 * 6) * 6 + 4], 1) << "cell 3x1 saved";
+        EXPECT_FALSE(f.document().isModified());
+        answer = QMessageBox::No;
+        f.close();
+        form.reset();
+    }
+}
+
+// The data folder on a disk with room for one set of maps: a save that does
+// not fit is reported, each file stays the old one, and the map in memory is
+// kept; closing with "Да" keeps the window.
+TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
+{
+    SmallDisk disk(10302520 + 400 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
+    dir = disk.path();
+    TForm1 &f = Open();
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    ASSERT_TRUE(messages.isEmpty());
+    std::array<std::string, 4> old;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        old[i] = ReadAll(dir / MapFileName(AllMapFiles[i]));
+
+    MapEdit edit = f.document().BeginEdit();
+    edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
+    f.document().Commit(edit, ChangeCause::HandEdit);
+    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(f.Status->warningShown());
+    EXPECT_TRUE(f.Status->text().contains("No space left on device")) << f.Status->text().toStdString();
+    for (std::size_t i = 0; i < old.size(); ++i)
+        EXPECT_EQ(ReadAll(dir / MapFileName(AllMapFiles[i])), old[i]) << MapFileName(AllMapFiles[i]);
+    EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);
+    EXPECT_TRUE(f.document().isModified());
+
+    answer = QMessageBox::Yes;
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(ReadAll(dir / "map3.map"), old[2]);
+    EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);
+}
+
+// ---- undoing a clear
+
+TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
+{
+    TForm1 &f = Open();
+    MapModel &m = f.model();
+    f.document().ClearAllMaps(); // every mark 'n'
+    f.document().Save();
+    m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
+    m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
+    Select(f.ComboBox1, 0);
+    EXPECT_FALSE(f.Button24->isEnabled());
+    EXPECT_EQ(f.Button24->text(), U("Отменить очистку"));
+
+    auto ctrlZ = [&](QWidget *focus) {
+        f.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        focus->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(focus, Qt::Key_Z, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+    auto restored = [&] {
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && f.Memo6->toPlainText() == U("L-0(4x4); ");
+    };
+
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_TRUE(f.Button24->isEnabled());
+    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    // A field the user types into keeps Ctrl+Z for itself.
+    auto *field = new QLineEdit(f.Panel1);
+    field->show();
+    ctrlZ(field);
+    EXPECT_TRUE(f.Button24->isEnabled());
+    EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
+    delete field;
+    ctrlZ(f.sg);
+    EXPECT_TRUE(restored());
+    EXPECT_FALSE(f.Button24->isEnabled());
+
+    QTest::mouseClick(f.Button15, Qt::LeftButton);
+    EXPECT_TRUE(f.Button24->isEnabled());
+    QTest::mouseClick(f.Button24, Qt::LeftButton);
+    EXPECT_TRUE(restored());
+    EXPECT_FALSE(f.Button24->isEnabled());
+
+    // A save ends the undo.
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    EXPECT_FALSE(f.Button24->isEnabled());
+    ctrlZ(f.sg);
+    EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
 }
 
 // ---- the note boxes' buttons

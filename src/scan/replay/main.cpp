@@ -4,10 +4,13 @@
 //   tropinets-scan [--labyrinth N] [--sounds] PAGE...
 //
 // Each PAGE holds the frame's markup in Windows-1251. One JSON line per page
-// tells what the window would show after that page's scan. Exit codes: 0 done
-// and the maps saved; 1 a page, a map file or the output failed (the maps are
-// not saved); 2 bad arguments (nothing is read or written).
+// tells what the window would show after that page's scan. The map files are
+// backed up into backups/ before they are overwritten, as the window does.
+// Exit codes: 0 done and the maps saved; 1 a page, a map file, the backup or
+// the output failed (the maps are not saved); 2 bad arguments (nothing is
+// read or written).
 
+#include "model/backup.h"
 #include "model/cp1251.h"
 #include "model/mapfiles.h"
 #include "model/notes.h"
@@ -183,7 +186,7 @@ int main(int argc, char **argv)
     }
 
     try {
-        SaveMaps(*model, files, ".");
+        SaveMapsAfterBackup(*model, files, ".");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tropinets-scan: %s\n", e.what());
         return 1;

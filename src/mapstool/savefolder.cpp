@@ -1,0 +1,25 @@
+// Writing a map folder from a subcommand: backup first, then the save.
+
+#include "mapstool/command.h"
+
+#include "model/backup.h"
+#include "model/mapfiles.h"
+
+#include <string>
+
+int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
+                  std::string_view command, std::ostream &err)
+{
+    const std::string prefix = std::string(command) + ": ";
+    try {
+        SaveMapsAfterBackup(model, state, dir);
+    } catch (const BackupError &e) {
+        Report(err, prefix + "не удалось сделать резервную копию карт в папке «" + dir.string() +
+                        "», ничего не изменено:\n" + e.what());
+        return ExitIoError;
+    } catch (const MapFileError &e) {
+        Report(err, prefix + "не удалось сохранить карты в папке «" + dir.string() + "»:\n" + e.what());
+        return ExitIoError;
+    }
+    return ExitDone;
+}

@@ -1,0 +1,302 @@
+#include "model/backup.h"
+
+#include "model/fd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <zlib.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Set names tried in one second before giving up ("-1" onwards).
+constexpr int MaxSameSecond = 1000;
+
+const char *Suffix(BackupKind kind)
+{
+    switch (kind) {
+    case BackupKind::Plain:
+        return "";
+    case BackupKind::WrongSize:
+        return "-wrongsize";
+    case BackupKind::Recovery:
+        return "-recovery";
+    }
+    return "";
+}
+
+std::string Reason(int error)
+{
+    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+int SyncDirectory(const fs::path &dir)
+{
+    Fd fd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.ok())
+        return errno;
+    if (::fsync(fd.get()) != 0)
+        return errno;
+    return fd.close() == 0 ? 0 : errno;
+}
+
+// A plain set's name "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-n": its stamp and n
+// (0 without a number), or nullopt for any other name.
+struct PlainName {
+    std::string stamp;
+    long n = 0;
+};
+
+std::optional<PlainName> ParsePlainName(const std::string &name)
+{
+    auto digits = [&](std::size_t from, std::size_t count) {
+        return from + count <= name.size() &&
+               std::all_of(name.begin() + long(from), name.begin() + long(from + count),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (name.size() < 15 || !digits(0, 8) || name[8] != '-' || !digits(9, 6))
+        return std::nullopt;
+    PlainName parsed{name.substr(0, 15), 0};
+    if (name.size() == 15)
+        return parsed;
+    const std::size_t rest = name.size() - 16;
+    if (name[15] != '-' || rest == 0 || rest > 6 || !digits(16, rest) || name[16] == '0')
+        return std::nullopt;
+    parsed.n = std::stol(name.substr(16));
+    return parsed;
+}
+
+// Removes the oldest plain sets so that `keep` remain. Failing to remove one
+// is no failure of the backup just made: it is tried again next time.
+void Prune(const fs::path &backups, int keep)
+{
+    std::vector<std::pair<PlainName, fs::path>> plain;
+    std::error_code ec;
+    for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec))
+            continue;
+        if (std::optional<PlainName> name = ParsePlainName(it->path().filename().string()))
+            plain.emplace_back(std::move(*name), it->path());
+    }
+    if (int(plain.size()) <= keep)
+        return;
+    std::sort(plain.begin(), plain.end(), [](const auto &a, const auto &b) {
+        return a.first.stamp != b.first.stamp ? a.first.stamp < b.first.stamp : a.first.n < b.first.n;
+    });
+    for (std::size_t i = 0; i + std::size_t(std::max(keep, 0)) < plain.size(); ++i)
+        fs::remove_all(plain[i].second, ec);
+}
+
+// The whole file. nullopt with `error` set when it exists but cannot be read;
+// a missing file reads as empty.
+std::optional<std::string> ReadWhole(const fs::path &path, std::string &error)
+{
+    Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.ok()) {
+        if (errno == ENOENT)
+            return std::string();
+        error = "cannot open the file" + Reason(errno);
+        return std::nullopt;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "cannot examine the file" + Reason(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    // One byte more than its size, so that its end is seen without growing.
+    std::string bytes(std::size_t(st.st_size) + 1, '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size())
+            bytes.resize(bytes.size() + 65536); // the file grew meanwhile
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = "cannot read the file" + Reason(errno);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace
+
+std::string BackupStamp(std::time_t t)
+{
+    std::tm local{};
+    if (!::localtime_r(&t, &local))
+        ::gmtime_r(&t, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", (local.tm_year + 1900) % 10000,
+                  (local.tm_mon + 1) % 100, local.tm_mday % 100, local.tm_hour % 100, local.tm_min % 100,
+                  local.tm_sec % 100);
+    return text;
+}
+
+std::string GzipBytes(std::string_view bytes)
+{
+    z_stream zs{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib: cannot start compressing");
+    std::string out(deflateBound(&zs, uLong(bytes.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = uInt(bytes.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int r = deflate(&zs, Z_FINISH);
+    const std::size_t written = zs.total_out;
+    deflateEnd(&zs);
+    if (r != Z_STREAM_END)
+        throw std::runtime_error("zlib: cannot compress");
+    out.resize(written);
+    return out;
+}
+
+std::optional<std::string> GunzipBytes(std::string_view gz)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 15 + 16) != Z_OK)
+        return std::nullopt;
+    std::string out;
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.data()));
+    zs.avail_in = uInt(gz.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
+        zs.avail_out = uInt(out.size() - zs.total_out);
+        r = inflate(&zs, Z_NO_FLUSH);
+        if (r == Z_BUF_ERROR && zs.avail_in > 0)
+            r = Z_OK; // only the output was full
+    }
+    out.resize(zs.total_out);
+    const bool whole = r == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    return whole ? std::optional(std::move(out)) : std::nullopt;
+}
+
+BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileContent> &files, BackupKind kind,
+                            const BackupOptions &options)
+{
+    BackupResult result;
+    const fs::path backups = dataDir / BackupFolderName;
+    const std::string where = "\"" + backups.string() + "\": ";
+
+    std::vector<std::string> compressed;
+    std::vector<FileContent> set;
+    compressed.reserve(files.size());
+    for (const FileContent &f : files) {
+        compressed.push_back(GzipBytes(f.bytes));
+        set.push_back({f.name + ".gz", compressed.back()});
+    }
+
+    std::error_code ec;
+    if (!fs::is_directory(backups, ec)) {
+        if (::mkdir(backups.c_str(), 0777) != 0 && errno != EEXIST) {
+            result.error = where + "cannot create the folder" + Reason(errno);
+            return result;
+        }
+        SyncDirectory(dataDir.empty() ? fs::path(".") : dataDir);
+    }
+
+    const std::string stamp = BackupStamp(options.now ? options.now() : std::time(nullptr));
+    for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
+        std::string name = stamp;
+        if (n != 0)
+            name.append("-").append(std::to_string(n));
+        name.append(Suffix(kind));
+        const fs::path candidate = backups / name;
+        if (::mkdir(candidate.c_str(), 0777) == 0)
+            result.set = candidate;
+        else if (errno != EEXIST) {
+            result.error = where + "cannot create a backup folder in it" + Reason(errno);
+            return result;
+        }
+    }
+    if (result.set.empty()) {
+        result.error = where + "too many backups in one second";
+        return result;
+    }
+    if (const int e = SyncDirectory(backups); e != 0) {
+        fs::remove(result.set, ec);
+        result.error = where + "cannot flush the folder to disk" + Reason(e);
+        result.set.clear();
+        return result;
+    }
+
+    const WriteResult written = WriteFileSet(result.set, set, options.hook);
+    if (!written.ok()) {
+        // Worded without the set's name, which changes with every attempt.
+        std::string text;
+        for (const WriteFailure &f : written.failures) {
+            if (!text.empty())
+                text += "\n";
+            const std::string name = f.path == result.set ? "the new set" : f.path.filename().string();
+            text += where + name + ": " + f.doing + Reason(f.error);
+        }
+        // A set that failed is no backup; one stopped as by a kill stays as the kill left it.
+        if (!written.interrupted)
+            fs::remove_all(result.set, ec);
+        result.error = text;
+        result.set.clear();
+        return result;
+    }
+    if (kind == BackupKind::Plain)
+        Prune(backups, options.keep);
+    return result;
+}
+
+BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state, const BackupOptions &options)
+{
+    BackupResult result;
+    std::vector<std::string> contents;
+    std::vector<FileContent> files;
+    contents.reserve(AllMapFiles.size());
+    bool anyBytes = false;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+        const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
+        std::string error;
+        std::optional<std::string> bytes = ReadWhole(path, error);
+        if (!bytes) {
+            if (state.unreadable[i])
+                continue; // the save leaves this file alone
+            if (!result.error.empty())
+                result.error += "\n";
+            result.error.append("\"").append(path.string()).append("\": ").append(error);
+            continue;
+        }
+        anyBytes = anyBytes || !bytes->empty();
+        contents.push_back(std::move(*bytes));
+        files.push_back({MapFileName(AllMapFiles[i]), contents.back()});
+    }
+    if (!result.ok() || !anyBytes)
+        return result;
+    return WriteBackupSet(dataDir, files, BackupKind::Plain, options);
+}
+
+void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, const fs::path &dir,
+                         const BackupOptions &backup, const WriteStepHook &hook)
+{
+    const BackupResult made = BackupMapFiles(dir, state, backup);
+    if (!made.ok())
+        throw BackupError("The map files were not saved: their backup failed:\n" + made.error);
+    SaveMaps(model, state, dir, hook);
+}

@@ -1,0 +1,358 @@
+// Backups of the map files: when a set is made and what it holds, how sets of
+// one second are told apart, which sets are pruned, and what a failed backup
+// or a full disk leaves behind.
+
+#include "model/backup.h"
+
+#include "model/mapdocument.h"
+#include "support/smalldisk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Listing(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the four files hold, in file order.
+std::array<std::string, 4> FilesOf(const fs::path &dir)
+{
+    std::array<std::string, 4> files;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        files[i] = ReadBytes(dir / MapFileName(AllMapFiles[i]));
+    return files;
+}
+
+// The four files a set holds, unpacked, in file order.
+std::array<std::string, 4> Unpacked(const fs::path &set)
+{
+    std::array<std::string, 4> files;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+        const std::optional<std::string> bytes =
+            GunzipBytes(ReadBytes(set / (std::string(MapFileName(AllMapFiles[i])) + ".gz")));
+        EXPECT_TRUE(bytes) << set << ": " << MapFileName(AllMapFiles[i]);
+        files[i] = bytes.value_or("");
+    }
+    return files;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("tropinets-backup-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Local time is what names a set.
+struct LocalZone {
+    std::string before;
+    bool had = false;
+    explicit LocalZone(const char *zone)
+    {
+        if (const char *tz = std::getenv("TZ")) {
+            before = tz;
+            had = true;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~LocalZone()
+    {
+        if (had)
+            ::setenv("TZ", before.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+};
+
+TEST(Backup, StampIsLocalTime)
+{
+    const std::time_t t = 1717243509; // 2024-06-01 12:05:09 UTC
+    {
+        LocalZone utc("UTC0");
+        EXPECT_EQ(BackupStamp(t), "20240601-120509");
+    }
+    {
+        LocalZone east("XYZ-3"); // three hours east of UTC
+        EXPECT_EQ(BackupStamp(t), "20240601-150509");
+    }
+}
+
+TEST(Backup, GzipRoundTripAndDamage)
+{
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); i += 97)
+        bytes[i] = char(i);
+    const std::string gz = GzipBytes(bytes);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b"); // the gzip magic
+    EXPECT_EQ(GunzipBytes(gz), bytes);
+    EXPECT_EQ(GunzipBytes(GzipBytes("")), "");
+    EXPECT_FALSE(GunzipBytes(gz.substr(0, gz.size() / 2))) << "truncated";
+    std::string damaged = gz;
+    damaged[gz.size() - 6] ^= 0x55; // the CRC
+    EXPECT_FALSE(GunzipBytes(damaged));
+}
+
+class Backups : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(dir.path);
+    std::time_t clock = 1717243509;
+    fs::path backups = dir.path / BackupFolderName;
+
+    void SetUp() override
+    {
+        doc->setBackupOptions({[this] { return clock; }, {}, KeptPlainBackups});
+    }
+    // One explored cell more, so every save writes other bytes.
+    void Edit(int n)
+    {
+        MapEdit edit = doc->BeginEdit();
+        edit.Cell(1 + n % 30, 1 + n / 30, 0, 1)->Explored = 1;
+        doc->Commit(edit, ChangeCause::HandEdit);
+    }
+    std::vector<std::string> Sets() const { return Listing(backups); }
+};
+
+// Each case starts in an empty folder (or one whose maps were saved before),
+// loads, and saves with the clock at the given times, editing before each
+// save. The set the last save made holds the files as that save found them.
+TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
+{
+    const std::time_t t = clock;
+    auto saves = [t](int n) {
+        std::vector<std::time_t> at;
+        for (int i = 0; i < n; ++i)
+            at.push_back(t + i);
+        return at;
+    };
+    auto stamps = [t](int from, int to) {
+        std::vector<std::string> names;
+        for (int i = from; i <= to; ++i)
+            names.push_back(BackupStamp(t + i));
+        return names;
+    };
+    const std::vector<std::string> others = {"20000101-000000-recovery", "20000101-000000-wrongsize",
+                                             "notes"};
+    auto join = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string s = BackupStamp(t + 1);
+
+    struct Case {
+        const char *what;
+        bool savedBefore;               // the folder holds saved maps already
+        std::vector<std::string> extra; // folders in backups/ beforehand
+        std::vector<std::time_t> saves;
+        std::vector<std::string> sets; // backups/ afterwards
+    };
+    const Case cases[] = {
+        {"first save into empty files: nothing to back up", false, {}, {t}, {}},
+        {"second save: one set", false, {}, {t, t + 5}, {BackupStamp(t + 5)}},
+        {"maps saved before: the first save backs them up", true, {}, {t}, {BackupStamp(t)}},
+        {"saves in one second", false, {}, {t, t + 1, t + 1, t + 1}, {s, s + "-1", s + "-2"}},
+        {"21 saves: 20 sets", false, {}, saves(21), stamps(1, 20)},
+        {"22 saves: the oldest set goes", false, {}, saves(22), stamps(2, 21)},
+        {"sets with a suffix and other folders are never pruned",
+         true,
+         join(stamps(-100, -81), others),
+         {t},
+         join(join(stamps(-99, -81), {BackupStamp(t)}), others)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        doc = std::make_unique<MapDocument>(dir.path);
+        SetUp();
+        if (c.savedBefore)
+            for (MapFile f : AllMapFiles)
+                std::ofstream(dir.path / MapFileName(f)) << "saved before";
+        for (const std::string &name : c.extra)
+            fs::create_directories(backups / name);
+        doc->Load();
+
+        std::array<std::string, 4> found;
+        std::vector<std::string> setsBefore;
+        for (std::size_t i = 0; i < c.saves.size(); ++i) {
+            clock = c.saves[i];
+            Edit(int(i));
+            found = FilesOf(dir.path);
+            setsBefore = Sets();
+            doc->Save();
+        }
+        std::vector<std::string> expected = c.sets;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Sets(), expected);
+
+        std::vector<std::string> made;
+        for (const std::string &name : Sets())
+            if (std::find(setsBefore.begin(), setsBefore.end(), name) == setsBefore.end())
+                made.push_back(name);
+        ASSERT_EQ(made.size(), expected.empty() ? 0u : 1u);
+        if (made.empty())
+            continue;
+        EXPECT_EQ(Listing(backups / made[0]),
+                  (std::vector<std::string>{"map.crd.gz", "map1.map.gz", "map2.map.gz", "map3.map.gz"}));
+        EXPECT_EQ(Unpacked(backups / made[0]), found);
+    }
+}
+
+// A backup that cannot be made cancels the save: the files stay as they were,
+// the map stays modified and the clear stays undoable; once the cause is gone
+// the save goes through.
+TEST_F(Backups, AFailedBackupCancelsTheSave)
+{
+    doc->Load();
+    Edit(1);
+    doc->Save();
+    Edit(2);
+    doc->SelectLabyrinth(0);
+    doc->ClearMaps();
+    ASSERT_TRUE(doc->canUndoClear());
+    const auto files = FilesOf(dir.path);
+    auto memory = std::make_unique<MapModel>(doc->model());
+
+    std::ofstream(backups) << "a file where the backups' folder belongs";
+    try {
+        doc->Save();
+        ADD_FAILURE() << "saved without a backup";
+    } catch (const BackupError &e) {
+        EXPECT_NE(std::string(e.what()).find(backups.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(FilesOf(dir.path), files);
+    EXPECT_EQ(std::memcmp(memory.get(), &doc->model(), sizeof(MapModel)), 0);
+    EXPECT_TRUE(doc->isModified());
+    EXPECT_TRUE(doc->canUndoClear());
+
+    fs::remove(backups);
+    doc->Save();
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_FALSE(doc->canUndoClear());
+    ASSERT_EQ(Sets().size(), 1u);
+    EXPECT_EQ(Unpacked(backups / Sets().front()), files);
+}
+
+// A file that could not be read at start is never saved over, so its backup
+// goes without it; the others are backed up and saved.
+TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
+{
+    fs::create_directories(dir.path / "map1.map"); // not a file: unreadable
+    for (MapFile f : {MapFile::Medium, MapFile::Large, MapFile::Notes})
+        std::ofstream(dir.path / MapFileName(f)) << "old";
+    EXPECT_THROW(doc->Load(), MapFileError);
+    Edit(1);
+    try {
+        doc->Save();
+        ADD_FAILURE() << "a protected file is reported";
+    } catch (const BackupError &e) {
+        ADD_FAILURE() << "the backup failed: " << e.what();
+    } catch (const MapFileError &) {
+    }
+    ASSERT_EQ(Sets().size(), 1u);
+    EXPECT_EQ(Listing(backups / Sets().front()),
+              (std::vector<std::string>{"map.crd.gz", "map2.map.gz", "map3.map.gz"}));
+    EXPECT_TRUE(fs::is_directory(dir.path / "map1.map"));
+    EXPECT_EQ(fs::file_size(dir.path / "map3.map"), MapFileRecordSize(MapFile::Large));
+}
+
+// A full disk: the data folder on a tmpfs with room for one set of maps and
+// little more. Each file is the old one or the new one, never a mix; the map
+// in memory is kept and stays modified.
+TEST(BackupsFullDisk, TheFilesAreTheOldSetOrTheNewOne)
+{
+    SmallDisk disk(10302520 + 400 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
+    const fs::path dir = disk.path();
+    MapDocument doc(dir);
+    doc.Load();
+    MapEdit edit = doc.BeginEdit();
+    edit.Cell(3, 3, 0, 1)->Explored = 1;
+    doc.Commit(edit, ChangeCause::HandEdit);
+    doc.Save(); // the first set fits
+    const auto oldFiles = FilesOf(dir);
+
+    auto check = [&](const char *what, bool backupFails) {
+        SCOPED_TRACE(what);
+        MapEdit more = doc.BeginEdit();
+        more.Cell(4, 4, 0, 20)->Mark = mark::Flag;
+        doc.Commit(more, ChangeCause::HandEdit);
+        auto memory = std::make_unique<MapModel>(doc.model());
+        const auto setsBefore = Listing(dir / BackupFolderName);
+        bool backupError = false;
+        try {
+            doc.Save();
+            ADD_FAILURE() << "a second set does not fit";
+        } catch (const BackupError &) {
+            backupError = true;
+        } catch (const MapFileError &e) {
+            EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(backupError, backupFails);
+        EXPECT_EQ(FilesOf(dir), oldFiles);
+        EXPECT_EQ(std::memcmp(memory.get(), &doc.model(), sizeof(MapModel)), 0);
+        EXPECT_TRUE(doc.isModified());
+        // No temporaries are left, and no half set.
+        for (const std::string &name : Listing(dir))
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        for (const std::string &set : Listing(dir / BackupFolderName))
+            EXPECT_EQ(Listing(dir / BackupFolderName / set).size(), 4u) << set;
+        if (backupFails) {
+            EXPECT_EQ(Listing(dir / BackupFolderName), setsBefore);
+        }
+    };
+    check("the backup fits, the new files do not", false);
+
+    {
+        std::ofstream filler(dir / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+    check("not even the backup fits", true);
+}
+
+} // namespace
