@@ -86,8 +86,8 @@ ServerConfig ParseServerConfig(std::string_view bytes)
 
 ServerConfig LoadServerConfig(const std::filesystem::path &file)
 {
-    std::optional<std::string> bytes = ReadSmallFile(file);
-    if (!bytes)
+    const SmallFile read = ReadSmallFile(file);
+    if (!read.bytes)
         return {};
-    return ParseServerConfig(*bytes);
+    return ParseServerConfig(*read.bytes);
 }

@@ -283,6 +283,22 @@ TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
     EXPECT_EQ(fs::file_size(dir / "map1.map"), sizeof(MapModel::SmallMaps));
 }
 
+// A user.dat over 1 MiB is named at start and left as it is at close.
+TEST_F(Form1Test, AnUnreadableSettingsFileIsReportedAndNotWrittenAtClose)
+{
+    const std::string bytes = "hero\r\n\r\n7\r\n20\r\n1\r\n1\r\n1\r\n1\r\n" + std::string(1200000, '#');
+    std::ofstream(dir / "user.dat", std::ios::binary) << bytes;
+    TForm1 &f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.join("\n").contains("user.dat")) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages.join("\n").contains(QStringLiteral("больше 1 МиБ")));
+    EXPECT_EQ(f.model().CurLabyrinth, 1);
+    messages.clear();
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_TRUE(ReadAll(dir / "user.dat") == bytes);
+}
+
 // ---- map selection and clearing
 
 TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
