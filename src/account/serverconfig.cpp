@@ -87,7 +87,15 @@ ServerConfig ParseServerConfig(std::string_view bytes)
 ServerConfig LoadServerConfig(const std::filesystem::path &file)
 {
     const SmallFile read = ReadSmallFile(file);
-    if (!read.bytes)
+    if (read.missing)
         return {};
+    if (!read.bytes) {
+        ServerConfig config;
+        config.loginBlocked = true;
+        config.messages.push_back("Не удалось прочитать файл «" + file.string() + "»: " + read.reason +
+                                  ". Адрес игрового сервера неизвестен, поэтому вход в игру отключён; "
+                                  "исправьте файл и перезапустите программу.");
+        return config;
+    }
     return ParseServerConfig(*read.bytes);
 }

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,6 +298,27 @@ TEST_F(Form1Test, AnUnreadableSettingsFileIsReportedAndNotWrittenAtClose)
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     EXPECT_TRUE(ReadAll(dir / "user.dat") == bytes);
+}
+
+// A server.ini that cannot be read is named at start; the login page waits
+// with "Войти" disabled.
+TEST_F(Form1Test, AnUnreadableServerFileIsReportedAndBlocksTheLogin)
+{
+    fs::create_directory(dir / "server.ini");
+    TForm1 &f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.join("\n").contains("server.ini")) << messages.join("\n").toStdString();
+    std::optional<bool> disabled;
+    ASSERT_TRUE(WaitUntil([&] {
+        f.WebBrowser1->runTopScript(QStringLiteral("var b = document.querySelector('input[type=submit]');"
+                                                   "b ? b.disabled : null"),
+                                    [&](const QVariant &v) {
+                                        if (v.isValid() && !v.isNull())
+                                            disabled = v.toBool();
+                                    });
+        return disabled.has_value();
+    }));
+    EXPECT_TRUE(*disabled);
 }
 
 // ---- map selection and clearing
