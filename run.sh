@@ -20,18 +20,10 @@ data_dir=${XDG_DATA_HOME:-$HOME/.local/share}/tropinets
 mkdir -p "$data_dir"
 
 default_server=http://127.0.0.1:8790
-server=$default_server
-if [ -f "$data_dir/server.ini" ]; then
-  # Same reading as the program's: the first ServerAddress line, blanks and a
-  # byte order mark ignored, trailing slashes cut.
-  line=$(sed -e '1s/^\xEF\xBB\xBF//' -e 's/\r$//' "$data_dir/server.ini" |
-    grep -E '^[[:space:]]*ServerAddress[[:space:]]*=' | head -n 1 || true)
-  if [ -n "$line" ]; then
-    value=${line#*=}
-    value=$(printf '%s' "$value" | sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' -e 's:/*$::')
-    [ -n "$value" ] && server=$value
-  fi
-fi
+# The address the program will use; none when its server.ini cannot be read
+# (the program then says why and logs in nowhere, so no demo game either).
+server_ok=yes
+server=$(scripts/server-address "$data_dir") || server_ok=""
 
 demo_pid=""
 log=""
@@ -44,7 +36,14 @@ stop_demo() {
 }
 trap stop_demo EXIT
 
+if [ -z "$server_ok" ]; then
+  echo "run.sh: $data_dir/server.ini cannot be read; no demo game started"
+  server=""
+fi
+
 case "$server" in
+  "")
+    ;;
   "$default_server" | http://localhost:8790)
     log=$(mktemp -t tropinets-demo.XXXXXX)
     build/bin/tropinets-demo-game --port 8790 --labyrinths "$root/demo/labyrinths" \

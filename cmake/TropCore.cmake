@@ -60,3 +60,10 @@ function(trop_gtest name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# The GoogleTest executable `name` once more as a whole, as the user "nobody"
+# when CTest runs as root (see tests/unprivileged.sh); skipped otherwise.
+function(trop_gtest_unprivileged name)
+  add_test(NAME ${name}_unprivileged COMMAND ${CMAKE_SOURCE_DIR}/tests/unprivileged.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name}_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()

@@ -35,10 +35,12 @@ QString PressScript(bool press)
 } // namespace
 
 void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString &serverAddress,
-               std::function<void(AutoLoginResult)> done)
+               std::function<void(AutoLoginResult)> done, bool canLogin)
 {
-    const bool press = settings.AutoLoginOn && !settings.Password.empty();
-    const std::string page = BuildLoginPage(serverAddress.toStdString(), settings.Login, settings.Password);
+    const bool press = canLogin && settings.AutoLoginOn && !settings.Password.empty();
+    // Without a known server the form has no address to post to either.
+    const std::string page = BuildLoginPage(canLogin ? serverAddress.toStdString() : std::string(),
+                                            settings.Login, settings.Password, canLogin);
     auto report = [done = std::move(done)](AutoLoginResult result) {
         if (done)
             done(result);
@@ -63,6 +65,8 @@ void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString
                 report(answer == 1 ? AutoLoginResult::Submitted : AutoLoginResult::Waiting);
         });
     });
+    // The page's base address is the server's, unless it must not be contacted at all.
     browser.loadHtml1251(QByteArray(page.data(), qsizetype(page.size())),
-                         QUrl(serverAddress + QLatin1Char('/')));
+                         canLogin ? QUrl(serverAddress + QLatin1Char('/'))
+                                  : QUrl(QStringLiteral("about:blank")));
 }

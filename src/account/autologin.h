@@ -20,6 +20,8 @@ enum class AutoLoginResult {
 
 // Starts loading the page and returns at once; `done` (may be empty) is
 // called once when the page has loaded and the button was pressed or not.
-// The settings are taken as they are at the call.
+// The settings are taken as they are at the call. Without `canLogin` (the
+// server's address could not be read) the page shows the stored login with
+// "Войти" disabled, presses nothing and gets no address to load from.
 void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString &serverAddress,
-               std::function<void(AutoLoginResult)> done = {});
+               std::function<void(AutoLoginResult)> done = {}, bool canLogin = true);

@@ -27,7 +27,8 @@ std::string HtmlEscape(std::string_view text)
     return out;
 }
 
-std::string BuildLoginPage(std::string_view serverAddress, std::string_view login, std::string_view password)
+std::string BuildLoginPage(std::string_view serverAddress, std::string_view login, std::string_view password,
+                           bool canSubmit)
 {
     auto quoted = [](std::string_view value) { return "\"" + HtmlEscape(value) + "\""; };
     const std::string lines[] = {
@@ -38,7 +39,8 @@ std::string BuildLoginPage(std::string_view serverAddress, std::string_view logi
             "></td></tr>",
         "<tr><td>Пароль</td><td><input name=\"password\" size=\"16\" type=\"password\" VALUE = " +
             quoted(password) + "></td></tr>",
-        "<tr><td colspan=\"2\" align=\"right\"><input value=\"Войти\" type=\"submit\"></td></tr>",
+        std::string("<tr><td colspan=\"2\" align=\"right\"><input value=\"Войти\" type=\"submit\"") +
+            (canSubmit ? "" : " disabled") + "></td></tr>",
         "</tbody></table>",
         "</form>",
         "</body></html>",

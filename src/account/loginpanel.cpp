@@ -1,5 +1,7 @@
 #include "account/loginpanel.h"
 
+#include "model/cp1251.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +19,31 @@ QString Text(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
+constexpr int PanelWidth = 265;
+constexpr int PanelHeight = 155;
+
+QLabel *MakeWarning(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::darkRed);
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
+
+// Shows the warning for the characters of `text` the game cannot take; true when there are some.
+bool ShowMissing(QLabel *warning, const QString &text)
+{
+    const std::string missing = Cp1251Missing(text.toStdString());
+    warning->setText(Text("Символы «") + QString::fromStdString(missing) + Text("» не поддерживаются игрой"));
+    warning->setVisible(!missing.empty());
+    return !missing.empty();
+}
+
 } // namespace
 
 LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent), m_settings(settings)
@@ -25,7 +52,7 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     setFrameShape(QFrame::Box);
     setLineWidth(1);
     setAutoFillBackground(true);
-    setFixedSize(265, 155);
+    setFixedSize(PanelWidth, PanelHeight);
 
     Panel7 = new QLabel(Text("Параметры входа"), this);
     Panel7->setObjectName(QStringLiteral("Panel7"));
@@ -57,11 +84,16 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     Button17->setObjectName(QStringLiteral("Button17"));
     Button17->setToolTip(Text("Отменить ввод"));
 
+    Edit1Warning = MakeWarning(this, "Edit1Warning");
+    Edit2Warning = MakeWarning(this, "Edit2Warning");
+
     auto *fields = new QGridLayout;
     fields->addWidget(new QLabel(Text("Логин:"), this), 0, 0);
     fields->addWidget(Edit1, 0, 1);
-    fields->addWidget(new QLabel(Text("Пароль:"), this), 1, 0);
-    fields->addWidget(Edit2, 1, 1);
+    fields->addWidget(Edit1Warning, 1, 1);
+    fields->addWidget(new QLabel(Text("Пароль:"), this), 2, 0);
+    fields->addWidget(Edit2, 2, 1);
+    fields->addWidget(Edit2Warning, 3, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Button16);
@@ -81,6 +113,8 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     connect(Button16, &QPushButton::clicked, this, &LoginPanel::Button16Click);
     connect(Button17, &QPushButton::clicked, this, &LoginPanel::Button17Click);
     connect(CheckBox6, &QCheckBox::clicked, this, &LoginPanel::CheckBox6Click);
+    connect(Edit1, &QLineEdit::textChanged, this, &LoginPanel::CheckCharacters);
+    connect(Edit2, &QLineEdit::textChanged, this, &LoginPanel::CheckCharacters);
     hide();
 }
 
@@ -103,8 +137,23 @@ void LoginPanel::Button9Click()
     Edit1->setFocus();
 }
 
+void LoginPanel::CheckCharacters()
+{
+    const bool badLogin = ShowMissing(Edit1Warning, Edit1->text());
+    const bool badPassword = ShowMissing(Edit2Warning, Edit2->text());
+    Button16->setEnabled(!badLogin && !badPassword);
+    // The panel grows by the warnings it shows.
+    int extra = 0;
+    for (QLabel *warning : {Edit1Warning, Edit2Warning})
+        if (warning->isVisibleTo(this))
+            extra += warning->heightForWidth(Edit1->width()) + layout()->spacing();
+    setFixedHeight(PanelHeight + extra);
+}
+
 void LoginPanel::Button16Click()
 {
+    if (!Button16->isEnabled())
+        return;
     m_settings.Login = Edit1->text().toStdString();
     m_settings.Password = Edit2->text().toStdString();
     m_settings.AutoLoginOn = CheckBox6->isChecked();

@@ -30,11 +30,15 @@ public:
     QPushButton *Button16 = nullptr; // "ОК"
     QPushButton *Button17 = nullptr; // "Отмена"
     QLabel *Panel7 = nullptr;        // the title bar
+    // Under each field while it holds characters the game cannot take.
+    QLabel *Edit1Warning = nullptr;
+    QLabel *Edit2Warning = nullptr;
 
 public slots:
     // "Данные": copies the stored data into the fields and shows the panel.
     void Button9Click();
-    // "ОК": takes the fields' data and hides the panel.
+    // "ОК": takes the fields' data and hides the panel; does nothing while a
+    // field holds a character that Windows-1251 lacks ("ОК" is disabled then).
     void Button16Click();
     // "Отмена": hides the panel; login and password stay as they were.
     void Button17Click();
@@ -46,6 +50,9 @@ signals:
     void loginDataChanged();
 
 private:
+    // Shows or hides the warnings and enables "ОК" after a field changed.
+    void CheckCharacters();
+
     UserSettings &m_settings;
 };
 

@@ -86,8 +86,16 @@ ServerConfig ParseServerConfig(std::string_view bytes)
 
 ServerConfig LoadServerConfig(const std::filesystem::path &file)
 {
-    std::optional<std::string> bytes = ReadSmallFile(file);
-    if (!bytes)
+    const SmallFile read = ReadSmallFile(file);
+    if (read.missing)
         return {};
-    return ParseServerConfig(*bytes);
+    if (!read.bytes) {
+        ServerConfig config;
+        config.loginBlocked = true;
+        config.messages.push_back("Не удалось прочитать файл «" + file.string() + "»: " + read.reason +
+                                  ". Адрес игрового сервера неизвестен, поэтому вход в игру отключён; "
+                                  "исправьте файл и перезапустите программу.");
+        return config;
+    }
+    return ParseServerConfig(*read.bytes);
 }

@@ -20,6 +20,9 @@ struct ServerConfig {
     std::string ServerAddress = DefaultServerAddress;   // scheme and host, no trailing slash
     std::string ContactAddress = DefaultContactAddress; // UTF-8
     std::vector<std::string> messages;                  // what was ignored and why, for the user (UTF-8)
+    // The file is there but could not be read (no access, a folder, over 1 MiB):
+    // the address it names is unknown, so this run logs in nowhere.
+    bool loginBlocked = false;
 };
 
 // True for an http or https address that is safe to put into a page and an
@@ -32,5 +35,6 @@ bool IsServerAddress(std::string_view address);
 // and trailing slashes are cut from ServerAddress.
 ServerConfig ParseServerConfig(std::string_view bytes);
 
-// Reads `file`; a missing file gives the defaults without a message.
+// Reads `file`; a missing file gives the defaults without a message. One that
+// cannot be read gives loginBlocked and a message naming it and the reason.
 ServerConfig LoadServerConfig(const std::filesystem::path &file);

@@ -4,6 +4,7 @@
 #include "model/filewriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char *const PasswordNotStoredMessage =
     "Пароль не удалось сохранить: хранилище паролей недоступно. Пароль будет действовать только "
@@ -99,6 +104,28 @@ std::string FileError(const std::filesystem::path &file, const std::string &reas
     return "Не удалось записать файл «" + file.filename().string() + "»: " + reason;
 }
 
+const char *const TooLarge = "файл больше 1 МиБ";
+
+// Why a file could not be opened or read, in Russian.
+std::string ReadFailure(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "файла нет";
+    case EACCES:
+    case EPERM:
+        return "нет прав на чтение";
+    case EISDIR:
+        return "на его месте папка";
+    case ELOOP:
+        return "слишком длинная цепочка символических ссылок";
+    case EIO:
+        return "ошибка ввода-вывода";
+    default:
+        return "системная ошибка " + std::to_string(error) + " (" + std::strerror(error) + ")";
+    }
+}
+
 // Writes the file through the program's one writer; a failure keeps the old file.
 void WriteSettingsFile(const std::filesystem::path &file, const std::string &bytes)
 {
@@ -112,23 +139,51 @@ void WriteSettingsFile(const std::filesystem::path &file, const std::string &byt
 
 } // namespace
 
-std::optional<std::string> ReadSmallFile(const std::filesystem::path &file)
+SmallFile ReadSmallFile(const std::filesystem::path &file)
 {
-    // Far beyond any settings file; a larger one is not read into memory.
-    constexpr std::size_t MaxBytes = 1 << 20;
-    std::FILE *in = std::fopen(file.c_str(), "rb");
-    if (!in)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= MaxBytes)
-        bytes.append(buffer, n);
-    bool failed = std::ferror(in) != 0 || bytes.size() > MaxBytes;
-    std::fclose(in);
-    if (failed)
-        return std::nullopt;
-    return bytes;
+    SmallFile result;
+    // Non-blocking, so that a FIFO in the file's place does not stop the start.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result.missing = errno == ENOENT;
+        result.reason = ReadFailure(errno);
+        return result;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0) {
+        result.reason = ReadFailure(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        result.reason = "на его месте папка";
+    } else if (!S_ISREG(st.st_mode)) {
+        result.reason = "это не обычный файл";
+    } else if (std::uintmax_t(st.st_size) > MaxSmallFileBytes) {
+        result.reason = TooLarge;
+    } else {
+        std::string bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result.reason = ReadFailure(errno);
+                break;
+            }
+            if (n == 0) {
+                result.bytes = std::move(bytes);
+                break;
+            }
+            bytes.append(buffer, std::size_t(n));
+            // The file grew while it was read.
+            if (bytes.size() > MaxSmallFileBytes) {
+                result.reason = TooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 ParsedUserSettings ParseUserSettings(std::string_view bytes)
@@ -172,19 +227,23 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
 {
     LoadedUserSettings result;
     state.entryKnown = false;
-    std::error_code ec;
-    bool exists = std::filesystem::exists(file, ec);
-    std::optional<std::string> bytes = ReadSmallFile(file);
-    if (!bytes) {
+    state.keepFile = false;
+    const SmallFile read = ReadSmallFile(file);
+    if (!read.bytes) {
         result.readError = true;
-        if (!exists && !ec) {
+        if (read.missing) {
             // A first start: leave an empty file, as the full one is written at close.
             std::ofstream create(file, std::ios::binary);
+        } else {
+            state.keepFile = true;
+            result.notice = "Не удалось прочитать файл настроек «" + file.string() + "»: " + read.reason +
+                            ". Действуют настройки по умолчанию; при закрытии программы файл не будет "
+                            "перезаписан, а сохранённый пароль останется прежним.";
         }
         return result;
     }
 
-    ParsedUserSettings parsed = ParseUserSettings(*bytes);
+    ParsedUserSettings parsed = ParseUserSettings(*read.bytes);
     result.settings = parsed.settings;
     result.readError = !parsed.ok;
     if (!parsed.ok)
@@ -225,6 +284,8 @@ std::string FormatUserSettings(const UserSettings &settings)
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
                              SecretStore &store, PasswordState &state)
 {
+    if (state.keepFile)
+        return {};
     SecretStatus status = SecretStatus::Ok;
     if (!settings.Password.empty()) {
         status = store.writePassword(settings.Password);

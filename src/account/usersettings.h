@@ -39,9 +39,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What this run knows about the password entry, kept by the window from
-// loading to saving.
+// What this run knows about the file and the password entry, kept by the
+// window from loading to saving.
 struct PasswordState {
+    // The file exists but could not be read (no access, a folder, too large):
+    // the save then writes neither the file nor the password entry, so that
+    // settings this run never saw are not replaced by defaults.
+    bool keepFile = false;
     // The user has been told that the password could not be kept in the
     // secret store; they are told once a run.
     bool noticeShown = false;
@@ -65,27 +69,39 @@ ParsedUserSettings ParseUserSettings(std::string_view bytes);
 struct LoadedUserSettings {
     UserSettings settings;
     bool readError = false; // the file was missing, unreadable or broken
-    std::string notice;     // a message to show the user (UTF-8), empty if none
+    std::string notice;     // a message to show the user (UTF-8), empty if none;
+                            // for a file that exists but cannot be read, it names the file
 };
 
 // Reads `file` and takes the password from `store`, or from line 2 when the
 // store has no entry. A missing file is created empty; a broken one is left
-// as it is. Never throws for a bad or missing file.
+// as it is; one that cannot be read is reported and kept (state.keepFile).
+// Never throws for a bad or missing file.
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
                                     PasswordState &state);
 
-// The whole of a settings file, or nullopt when it cannot be opened or read
-// (missing, a folder, larger than a settings file can sensibly be). Never throws.
-std::optional<std::string> ReadSmallFile(const std::filesystem::path &file);
+// Far beyond any settings file; a larger one is not read.
+inline constexpr std::size_t MaxSmallFileBytes = 1 << 20;
+
+// A settings file as read: its bytes, or why there are none.
+struct SmallFile {
+    std::optional<std::string> bytes; // the whole file when it could be read
+    bool missing = false;             // there is no such file
+    std::string reason;               // else why it could not be read (Russian, no file name)
+};
+
+// Reads a whole settings file. A folder, anything but a regular file and a file
+// over MaxSmallFileBytes are not read. Never throws.
+SmallFile ReadSmallFile(const std::filesystem::path &file);
 
 // The file's eight lines for `settings`; line 2 is empty.
 std::string FormatUserSettings(const UserSettings &settings);
 
 // Puts the password into `store` (an empty one removes the entry, see
 // PasswordState) and writes the file with WriteFile (a link to it stays a
-// link). Returns a message for the user when the password could not be stored
-// and they have not been told yet, else an empty string. Throws
-// UserSettingsError when the file cannot be written.
+// link); does neither when state.keepFile is set. Returns a message for the user when the password could not
+// be stored and they have not been told yet, else an empty string. Throws UserSettingsError when the file
+// cannot be written.
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
                              SecretStore &store, PasswordState &state);
 

@@ -64,3 +64,23 @@ std::string Cp1251ToUtf8(std::string_view cp1251)
 {
     return Convert("UTF-8", "CP1251", cp1251, "\xEF\xBF\xBD", 1);
 }
+
+std::string Cp1251Missing(std::string_view utf8)
+{
+    std::string missing;
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t i = 1;
+        while (i < n && at + i < utf8.size() && (static_cast<unsigned char>(utf8[at + i]) & 0xC0) == 0x80)
+            ++i;
+        const std::string_view character = utf8.substr(at, i);
+        at += i;
+        // Only '?' itself may come out as '?'.
+        if (character != "?" && Utf8ToCp1251(character) == "?" &&
+            missing.find(character) == std::string::npos)
+            missing += character;
+    }
+    return missing;
+}

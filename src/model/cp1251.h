@@ -10,3 +10,7 @@ std::string Utf8ToCp1251(std::string_view utf8);
 
 // Every byte has a meaning in Windows-1251 except 0x98, which becomes U+FFFD.
 std::string Cp1251ToUtf8(std::string_view cp1251);
+
+// The characters of `utf8` that Windows-1251 lacks, each once, in the order
+// they first occur (UTF-8). Empty when the whole text can be written.
+std::string Cp1251Missing(std::string_view utf8);

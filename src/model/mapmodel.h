@@ -52,12 +52,14 @@ static_assert(sizeof(TMapCell) == 6);
 
 // A length-prefixed string slot: N + 1 bytes. Only the first `length` text
 // bytes count; the bytes behind them are kept as they are and saved as well.
+// A damaged file may claim more than N; the text is then the slot's N bytes,
+// while the length byte itself stays as read.
 template <int N> struct ShortString {
     std::uint8_t length;
     char text[N];
 
     bool empty() const { return length == 0; }
-    std::string_view view() const { return {text, length}; }
+    std::string_view view() const { return {text, length < N ? std::size_t(length) : std::size_t(N)}; }
     // Stores at most N bytes of s; the bytes after it are left untouched.
     void assign(std::string_view s)
     {

@@ -5,6 +5,7 @@
 
 #include "mapmodel.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,11 @@ struct NoteSlots {
     unsigned char *slot(int i) const { return first + std::size_t(i) * (width + 1); }
     std::size_t slotBytes() const { return std::size_t(width) + 1; }
     bool empty(int i) const { return slot(i)[0] == 0; }
-    std::string_view view(int i) const { return {reinterpret_cast<char *>(slot(i) + 1), slot(i)[0]}; }
+    // At most `width` bytes, whatever the length byte claims (a damaged file).
+    std::string_view view(int i) const
+    {
+        return {reinterpret_cast<char *>(slot(i) + 1), std::min<std::size_t>(slot(i)[0], std::size_t(width))};
+    }
     void assign(int i, std::string_view s);
     void clear(int i) { slot(i)[0] = 0; }
 };

@@ -55,7 +55,8 @@ WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
 
 void AccountSide::AutoLogin(BrowserView &browser)
 {
-    ::AutoLogin(browser, d->settings, QString::fromStdString(d->config.ServerAddress));
+    ::AutoLogin(browser, d->settings, QString::fromStdString(d->config.ServerAddress), {},
+                !d->config.loginBlocked);
 }
 
 QString AccountSide::SaveUserSettings(const WindowSettings &w)

@@ -212,6 +212,32 @@ TEST_F(AutoLoginTest, LoginCalledSubmitIsNotTakenForTheButton)
     EXPECT_EQ(FormFields(server.posts().front().body)["login"], "Войти");
 }
 
+// With the server's address unknown the page shows the login, but neither the
+// automatic login nor the user's "Войти" reaches any server.
+TEST_F(AutoLoginTest, WithoutLoginThePageShowsTheDataAndPostsNothing)
+{
+    UserSettings settings;
+    settings.Login = "hero";
+    settings.Password = "pw";
+    settings.AutoLoginOn = true;
+    std::optional<AutoLoginResult> result;
+    AutoLogin(
+        browser, settings, server.address(), [&](AutoLoginResult r) { result = r; }, false);
+    ASSERT_TRUE(WaitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, AutoLoginResult::Waiting);
+    EXPECT_EQ(fieldValue("login"), "hero");
+
+    std::optional<bool> disabled;
+    browser.runTopScript(QStringLiteral("var b = document.querySelector('input[type=submit]');"
+                                        "b.click(); b.disabled"),
+                         [&](const QVariant &v) { disabled = v.toBool(); });
+    ASSERT_TRUE(WaitUntil([&] { return disabled.has_value(); }));
+    EXPECT_TRUE(*disabled);
+    // A post would have arrived well within this.
+    WaitUntil([&] { return server.requests() > 0; }, 1000);
+    EXPECT_EQ(server.requests(), 0);
+}
+
 TEST_F(AutoLoginTest, UnreachableServerIsHarmless)
 {
     UserSettings settings;

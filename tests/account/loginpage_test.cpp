@@ -27,6 +27,16 @@ TEST(LoginPage, MatchesTheGoldenPage)
                                 << (diff.first - page.begin());
 }
 
+// Without a server to log in to, only the button differs: it is disabled.
+TEST(LoginPage, WithoutSubmitTheButtonIsDisabled)
+{
+    std::string page = BuildLoginPage("http://127.0.0.1:8790", "hero", "pw");
+    std::string disabled = BuildLoginPage("http://127.0.0.1:8790", "hero", "pw", false);
+    const std::string button = "type=\"submit\"";
+    page.insert(page.find(button) + button.size(), " disabled");
+    EXPECT_TRUE(disabled == page) << "the page differs from the enabled one by more than the button";
+}
+
 TEST(LoginPage, EmptyValuesAndEightCrLfLines)
 {
     std::string page = BuildLoginPage("https://example.org", "", "");

@@ -1,12 +1,25 @@
 // "server.ini": the two addresses, their defaults and what is refused.
 #include "account/serverconfig.h"
 
+#include "account/usersettings.h"
+
 #include "model/cp1251.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
+
+void WriteBytes(const std::filesystem::path &file, const std::string &bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
 
 struct ConfigCase {
     const char *name;
@@ -73,6 +86,65 @@ TEST(LoadServerConfig, MissingFileGivesTheDefaults)
     EXPECT_EQ(config.ServerAddress, DefaultServerAddress);
     EXPECT_EQ(config.ContactAddress, DefaultContactAddress);
     EXPECT_TRUE(config.messages.empty());
+}
+
+// A server.ini that is there but cannot be read blocks the login: the address
+// it holds is unknown, and the default one must not get the password.
+TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
+{
+    namespace fs = std::filesystem;
+    const std::string valid = "ServerAddress=https://game.example\r\n";
+    const struct {
+        const char *name;
+        void (*prepare)(const fs::path &file, const std::string &valid);
+        const char *reason; // nullptr: the file is read
+        bool needsUser;     // root reads any file: the case runs in the unprivileged run
+    } cases[] = {
+        {"Readable", [](const fs::path &file, const std::string &valid) { WriteBytes(file, valid); }, nullptr,
+         false},
+        {"NoReadPermission",
+         [](const fs::path &file, const std::string &valid) {
+             WriteBytes(file, valid);
+             fs::permissions(file, fs::perms::none);
+         },
+         "нет прав на чтение", true},
+        {"OverOneMebibyte",
+         [](const fs::path &file, const std::string &valid) {
+             WriteBytes(file, valid + std::string(MaxSmallFileBytes, ';'));
+         },
+         "больше 1 МиБ", false},
+        {"Folder",
+         [](const fs::path &file, const std::string &valid) {
+             fs::create_directory(file);
+             WriteBytes(file / "inside", valid);
+         },
+         "папка", false},
+        {"Fifo",
+         [](const fs::path &file, const std::string &) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "не обычный файл", false},
+    };
+    char pattern[] = "/tmp/trop-serverconfig-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path file = fs::path(pattern) / ServerConfigFileName;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUser && ::geteuid() == 0)
+            continue;
+        fs::remove_all(file);
+        c.prepare(file, valid);
+        const ServerConfig config = LoadServerConfig(file);
+        if (!c.reason) {
+            EXPECT_FALSE(config.loginBlocked);
+            EXPECT_EQ(config.ServerAddress, "https://game.example");
+            EXPECT_TRUE(config.messages.empty());
+            continue;
+        }
+        EXPECT_TRUE(config.loginBlocked);
+        ASSERT_EQ(config.messages.size(), 1u);
+        EXPECT_NE(config.messages[0].find(file.string()), std::string::npos) << config.messages[0];
+        EXPECT_NE(config.messages[0].find(c.reason), std::string::npos) << config.messages[0];
+    }
+    fs::remove_all(pattern);
 }
 
 TEST(ServerConfig, RefusalMessageNamesTheFileAndTheDefault)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -295,6 +296,73 @@ TEST_F(UserSettingsFileTest, SymlinkedFileStaysALinkAfterASave)
     SaveUserSettings(file, s, store, state);
     EXPECT_TRUE(std::filesystem::is_symlink(file));
     EXPECT_EQ(ReadBytes(real), FormatUserSettings(s));
+}
+
+// A user.dat that is there but cannot be read is named at start and kept as
+// it is: the close writes neither it nor the password entry.
+TEST_F(UserSettingsFileTest, FileThatCannotBeReadIsReportedAndKept)
+{
+    namespace fs = std::filesystem;
+    const std::string valid = Cp1251("Вася\r\n\r\n7\r\n20\r\n1\r\n1\r\n1\r\n1\r\n");
+    const struct {
+        const char *name;
+        void (*prepare)(const fs::path &file, const std::string &valid);
+        const char *reason;
+        bool needsUser; // root reads any file: the case runs in the unprivileged run
+    } cases[] = {
+        {"NoReadPermission",
+         [](const fs::path &file, const std::string &valid) {
+             WriteBytes(file, valid);
+             fs::permissions(file, fs::perms::none);
+         },
+         "нет прав на чтение", true},
+        {"OverOneMebibyte",
+         [](const fs::path &file, const std::string &valid) {
+             WriteBytes(file, valid + std::string(1200000, '#'));
+         },
+         "больше 1 МиБ", false},
+        {"Folder",
+         [](const fs::path &file, const std::string &valid) {
+             fs::create_directory(file);
+             WriteBytes(file / "inside", valid);
+         },
+         "папка", false},
+        {"Fifo",
+         [](const fs::path &file, const std::string &) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "не обычный файл", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUser && ::geteuid() == 0)
+            continue;
+        fs::remove_all(file);
+        c.prepare(file, valid);
+        const fs::file_status before = fs::symlink_status(file);
+        MemorySecretStore kept;
+        kept.entry = "stored";
+        PasswordState st;
+
+        LoadedUserSettings loaded = LoadUserSettings(file, kept, st);
+        EXPECT_TRUE(loaded.readError);
+        EXPECT_EQ(loaded.settings, UserSettings{});
+        EXPECT_NE(loaded.notice.find(file.string()), std::string::npos) << loaded.notice;
+        EXPECT_NE(loaded.notice.find(c.reason), std::string::npos) << loaded.notice;
+
+        UserSettings changed = loaded.settings;
+        changed.Login = "new";
+        changed.Password = "new password";
+        EXPECT_EQ(SaveUserSettings(file, changed, kept, st), "");
+        changed.Password.clear();
+        EXPECT_EQ(SaveUserSettings(file, changed, kept, st), "");
+        EXPECT_PASSWORD(kept.entry, std::optional<std::string>("stored"));
+        const fs::file_status after = fs::symlink_status(file);
+        EXPECT_EQ(after.type(), before.type());
+        EXPECT_EQ(after.permissions(), before.permissions());
+        if (fs::is_regular_file(file)) {
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(ReadBytes(file).substr(0, valid.size()), valid);
+        }
+    }
 }
 
 TEST_F(UserSettingsFileTest, UnreadableFileIsAnErrorNotACrash)

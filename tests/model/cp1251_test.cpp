@@ -41,6 +41,22 @@ TEST(Cp1251, UnknownCharactersAndBrokenInput)
     EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
 }
 
+TEST(Cp1251, MissingCharactersAreNamedOnceInOrder)
+{
+    const struct {
+        std::string utf8;
+        std::string missing;
+    } cases[] = {
+        {"", ""},
+        {"Пароль ё € № «» ?", ""},         // all of these have codes
+        {"pässwörd😀", "äö😀"},
+        {"äÄä", "äÄ"},                     // each once
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, // what 0x98 reads as cannot be written back
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Cp1251Missing(c.utf8), c.missing) << c.utf8;
+}
+
 TEST(Cp1251, EveryByteButOneRoundTrips)
 {
     for (int b = 1; b < 256; ++b) {

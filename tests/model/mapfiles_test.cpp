@@ -166,6 +166,8 @@ TEST(MapFileLayout, CellAndNoteOffsets)
     EXPECT_EQ(offsetOf(30, 30, 16, 6, model->SmallMaps), 550800 - 6);
     EXPECT_EQ(offsetOf(3, 5, 2, 9, model->MediumMaps), ((((3 - 1) * 40 + 4) * 17 + 2) * 7 + 2) * 6);
     EXPECT_EQ(offsetOf(100, 100, 16, 20, model->LargeMaps), 7140000 - 6);
+    // x varies slowest: swapping x and y moves the cell.
+    EXPECT_EQ(offsetOf(7, 93, 11, 17, model->LargeMaps), ((((7 - 1) * 100 + 92) * 17 + 11) * 7 + 3) * 6);
 
     const auto noteOffset = [&](int labyrinth, int level) {
         return reinterpret_cast<const unsigned char *>(model->NotesAt(labyrinth, level)) -
@@ -447,6 +449,27 @@ TEST_F(MapFiles, SymbolicLinkStaysALink)
     SaveMaps(*model, state, dir);
     EXPECT_TRUE(fs::is_symlink(file(MapFile::Small)));
     EXPECT_EQ(fs::file_size(real), MapFileRecordSize(MapFile::Small));
+}
+
+// A save replaces each file's bytes, not its permission bits.
+TEST_F(MapFiles, SaveKeepsEachFilesMode)
+{
+    const struct {
+        MapFile file;
+        fs::perms mode;
+    } cases[] = {{MapFile::Small, fs::perms(0640)},
+                 {MapFile::Medium, fs::perms(0664)},
+                 {MapFile::Large, fs::perms(0660)},
+                 {MapFile::Notes, fs::perms(0604)}};
+    LoadMaps(*model, state, dir);
+    for (const auto &c : cases)
+        fs::permissions(file(c.file), c.mode);
+    FillPattern(*model, 12);
+    SaveMaps(*model, state, dir);
+    for (const auto &c : cases) {
+        EXPECT_EQ(fs::status(file(c.file)).permissions(), c.mode) << MapFileName(c.file);
+        EXPECT_EQ(fs::file_size(file(c.file)), MapFileRecordSize(c.file)) << MapFileName(c.file);
+    }
 }
 
 // Reading another player's folder leaves it exactly as it was.

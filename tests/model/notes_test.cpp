@@ -114,6 +114,48 @@ TEST_F(Notes, ExitSlotsHoldFiftyCharacters)
     EXPECT_EQ(Text(NoteList::Traps), longEntry);
 }
 
+// A damaged map.crd may give an exits slot (50 bytes) a length byte up to 255.
+// Every reader takes the slot's 50 bytes only, and the length byte stays as read
+// until the slot is emptied. The last slot of the last level lies at the end of
+// the notes, where reading 255 bytes would run past the model.
+TEST_F(Notes, AnExitsSlotClaimingMoreThanItsWidthIsReadToItsWidth)
+{
+    const struct {
+        int labyrinth, level, slot;
+    } cases[] = {{3, 0, 0}, {3, 4, 1}, {20, 16, 2}};
+    const std::string text = "L-0(1x1); " + std::string(40, '-');
+    const std::string hidden = "L-0(9x9); ";
+    for (const auto &c : cases) {
+        model = std::make_unique<MapModel>();
+        model->CurLabyrinth = c.labyrinth;
+        String50 &damaged = model->NotesAt(c.labyrinth, c.level)->Exits[c.slot];
+        std::memcpy(damaged.text, text.data(), text.size());
+        damaged.length = 255;
+        // An emptied slot behind it still holds an entry's bytes.
+        if (c.slot < 2)
+            std::memcpy(model->NotesAt(c.labyrinth, c.level)->Exits[c.slot + 1].text, hidden.data(),
+                        hidden.size());
+        SCOPED_TRACE(std::to_string(c.labyrinth) + "/" + std::to_string(c.level) + "/" +
+                     std::to_string(c.slot));
+
+        EXPECT_EQ(Text(NoteList::Exits), text);
+        EXPECT_EQ(CopyNotesText(*model, NoteList::Exits), "Выходы: " + text);
+        EXPECT_FALSE(NoteShown(*model, NoteList::Exits, c.labyrinth, hidden));
+        EXPECT_EQ(damaged.view(), text);
+        EXPECT_EQ(damaged.length, 255);
+
+        // The bytes behind the slot do not keep an entry out.
+        EXPECT_TRUE(AddNote(*model, NoteList::Exits, 5, hidden, FullRule::Drop));
+        EXPECT_EQ(Text(NoteList::Exits), c.level < 5 ? text + hidden : hidden + text);
+        EXPECT_EQ(damaged.length, 255);
+        // Its 50 bytes are its entry: adding them again is refused, removing them empties it.
+        EXPECT_FALSE(AddNote(*model, NoteList::Exits, 6, text, FullRule::ReplaceLast));
+        EXPECT_TRUE(RemoveNote(*model, NoteList::Exits, c.level, text));
+        EXPECT_EQ(damaged.length, 0);
+        EXPECT_EQ(Text(NoteList::Exits), hidden);
+    }
+}
+
 TEST_F(Notes, NothingOutsideTheStoredLabyrinthsAndLevels)
 {
     const struct {

@@ -44,6 +44,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +297,43 @@ TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
     f.close();
     EXPECT_TRUE(fs::is_directory(dir / "map2.map"));
     EXPECT_EQ(fs::file_size(dir / "map1.map"), sizeof(MapModel::SmallMaps));
+}
+
+// A user.dat over 1 MiB is named at start and left as it is at close.
+TEST_F(Form1Test, AnUnreadableSettingsFileIsReportedAndNotWrittenAtClose)
+{
+    const std::string bytes = "hero\r\n\r\n7\r\n20\r\n1\r\n1\r\n1\r\n1\r\n" + std::string(1200000, '#');
+    std::ofstream(dir / "user.dat", std::ios::binary) << bytes;
+    TForm1 &f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.join("\n").contains("user.dat")) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages.join("\n").contains(QStringLiteral("больше 1 МиБ")));
+    EXPECT_EQ(f.model().CurLabyrinth, 1);
+    messages.clear();
+    EXPECT_TRUE(f.close());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    EXPECT_TRUE(ReadAll(dir / "user.dat") == bytes);
+}
+
+// A server.ini that cannot be read is named at start; the login page waits
+// with "Войти" disabled.
+TEST_F(Form1Test, AnUnreadableServerFileIsReportedAndBlocksTheLogin)
+{
+    fs::create_directory(dir / "server.ini");
+    TForm1 &f = Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_TRUE(messages.join("\n").contains("server.ini")) << messages.join("\n").toStdString();
+    std::optional<bool> disabled;
+    ASSERT_TRUE(WaitUntil([&] {
+        f.WebBrowser1->runTopScript(QStringLiteral("var b = document.querySelector('input[type=submit]');"
+                                                   "b ? b.disabled : null"),
+                                    [&](const QVariant &v) {
+                                        if (v.isValid() && !v.isNull())
+                                            disabled = v.toBool();
+                                    });
+        return disabled.has_value();
+    }));
+    EXPECT_TRUE(*disabled);
 }
 
 // ---- map selection and clearing
