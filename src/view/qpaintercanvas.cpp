@@ -118,8 +118,9 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
             width_ = image->width();
             height_ = image->height();
             labels_ = &images_.labels();
-            labels_->Use(image->format(), image->dotsPerMeterX(), image->dotsPerMeterY(), painter_.font(),
-                         painter_.renderHints());
+            format_ = image->format();
+            dotsPerMeterX_ = image->dotsPerMeterX();
+            dotsPerMeterY_ = image->dotsPerMeterY();
         }
     }
 }
@@ -303,6 +304,7 @@ bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::st
         if (std::any_of(row + x0, row + x1, [&](std::uint32_t p) { return p != background; }))
             return false;
     }
+    labels_->Use(format_, dotsPerMeterX_, dotsPerMeterY_, painter_.font(), painter_.renderHints());
     const QImage &label = labels_->Label(text, qRgb(color.r, color.g, color.b), background, QSize(w, h),
                                          QPoint(x - clip.Left, y - clip.Top));
     for (int py = y0; py < y1; ++py) {

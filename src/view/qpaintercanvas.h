@@ -9,15 +9,15 @@
 
 #include "view/canvas.h"
 
+#include <QImage>
+
 #include <cstdint>
 
 class ImageList;
 class LabelCache;
-class QColor;
-class QImage;
 class QPainter;
 
-class QPainterCanvas : public Canvas
+class QPainterCanvas final : public Canvas
 {
 public:
     // The painter stays owned by the caller and must be active; antialiasing
@@ -53,7 +53,11 @@ private:
     int stride_ = 0;
     int width_ = 0;
     int height_ = 0;
+    // Header labels: the cache and what they are drawn for.
     LabelCache *labels_ = nullptr;
+    QImage::Format format_ = QImage::Format_Invalid;
+    int dotsPerMeterX_ = 0;
+    int dotsPerMeterY_ = 0;
 
     Rgb pen_{};
     int penWidth_ = 1;
