@@ -26,18 +26,19 @@ std::size_t LabelCache::KeyHash::operator()(const Key &k) const
     return h;
 }
 
-void LabelCache::Use(QImage::Format format, int dotsPerMeterX, int dotsPerMeterY, const QFont &font,
-                     QPainter::RenderHints hints)
+void LabelCache::Use(const QImage &image, const QPainter &painter)
 {
-    if (format == format_ && dotsPerMeterX == dotsPerMeterX_ && dotsPerMeterY == dotsPerMeterY_ &&
-        hints == hints_ && font == font_)
+    if (image.format() == format_ && image.dotsPerMeterX() == dotsPerMeterX_ &&
+        image.dotsPerMeterY() == dotsPerMeterY_ && painter.renderHints() == hints_ &&
+        painter.layoutDirection() == direction_ && painter.font() == font_)
         return;
     labels_.clear();
-    format_ = format;
-    dotsPerMeterX_ = dotsPerMeterX;
-    dotsPerMeterY_ = dotsPerMeterY;
-    font_ = font;
-    hints_ = hints;
+    format_ = image.format();
+    dotsPerMeterX_ = image.dotsPerMeterX();
+    dotsPerMeterY_ = image.dotsPerMeterY();
+    font_ = painter.font();
+    hints_ = painter.renderHints();
+    direction_ = painter.layoutDirection();
 }
 
 const QImage &LabelCache::Label(std::string_view text, QRgb color, std::uint32_t background, QSize size,
@@ -56,6 +57,7 @@ const QImage &LabelCache::Label(std::string_view text, QRgb color, std::uint32_t
         QPainter painter(&label);
         painter.setRenderHints(painter.renderHints() & ~hints_, false);
         painter.setRenderHints(hints_, true);
+        painter.setLayoutDirection(direction_);
         painter.setFont(font_);
         painter.setPen(QColor(color));
         DrawLabelText(painter, at.x(), at.y(), text);

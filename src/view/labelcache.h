@@ -21,10 +21,10 @@ void DrawLabelText(QPainter &painter, int x, int y, std::string_view text);
 class LabelCache
 {
 public:
-    // Starts over when any of these differ from those the kept labels were
-    // drawn with.
-    void Use(QImage::Format format, int dotsPerMeterX, int dotsPerMeterY, const QFont &font,
-             QPainter::RenderHints hints);
+    // Labels for drawing into `image` with `painter`: starts over when the
+    // image's format or resolution, or the painter's font, render hints or
+    // layout direction differ from those the kept labels were drawn with.
+    void Use(const QImage &image, const QPainter &painter);
 
     // The label of `size` pixels with `text` drawn at `at` in `color` over
     // `background`, a pixel of the format in use.
@@ -47,5 +47,6 @@ private:
     int dotsPerMeterY_ = 0;
     QFont font_;
     QPainter::RenderHints hints_;
+    Qt::LayoutDirection direction_ = Qt::LeftToRight;
     std::unordered_map<Key, QImage, KeyHash> labels_;
 };

@@ -117,10 +117,7 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
             stride_ = int(image->bytesPerLine() / 4);
             width_ = image->width();
             height_ = image->height();
-            labels_ = &images_.labels();
-            format_ = image->format();
-            dotsPerMeterX_ = image->dotsPerMeterX();
-            dotsPerMeterY_ = image->dotsPerMeterY();
+            image_ = image;
         }
     }
 }
@@ -203,6 +200,7 @@ void QPainterCanvas::LineTo(int x, int y)
     y_ = y;
 }
 
+// The four calls, without looking each up in the table of virtual functions.
 void QPainterCanvas::DrawLine(int x1, int y1, int x2, int y2, Rgb color, int width)
 {
     SetPenColor(color);
@@ -290,7 +288,7 @@ bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::st
     constexpr int MaxSide = 64;
     const int w = clip.Right - clip.Left;
     const int h = clip.Bottom - clip.Top;
-    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide)
+    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || painter_.backgroundMode() != Qt::TransparentMode)
         return false;
     const int x0 = std::max(clip.Left, 0);
     const int y0 = std::max(clip.Top, 0);
@@ -304,9 +302,10 @@ bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::st
         if (std::any_of(row + x0, row + x1, [&](std::uint32_t p) { return p != background; }))
             return false;
     }
-    labels_->Use(format_, dotsPerMeterX_, dotsPerMeterY_, painter_.font(), painter_.renderHints());
-    const QImage &label = labels_->Label(text, qRgb(color.r, color.g, color.b), background, QSize(w, h),
-                                         QPoint(x - clip.Left, y - clip.Top));
+    LabelCache &labels = images_.labels();
+    labels.Use(*image_, painter_);
+    const QImage &label = labels.Label(text, qRgb(color.r, color.g, color.b), background, QSize(w, h),
+                                       QPoint(x - clip.Left, y - clip.Top));
     for (int py = y0; py < y1; ++py) {
         const auto *src = reinterpret_cast<const std::uint32_t *>(label.constScanLine(py - clip.Top));
         std::copy(src + (x0 - clip.Left), src + (x1 - clip.Left), bits_ + std::ptrdiff_t(py) * stride_ + x0);

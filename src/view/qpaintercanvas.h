@@ -9,12 +9,10 @@
 
 #include "view/canvas.h"
 
-#include <QImage>
-
 #include <cstdint>
 
 class ImageList;
-class LabelCache;
+class QImage;
 class QPainter;
 
 class QPainterCanvas final : public Canvas
@@ -53,11 +51,7 @@ private:
     int stride_ = 0;
     int width_ = 0;
     int height_ = 0;
-    // Header labels: the cache and what they are drawn for.
-    LabelCache *labels_ = nullptr;
-    QImage::Format format_ = QImage::Format_Invalid;
-    int dotsPerMeterX_ = 0;
-    int dotsPerMeterY_ = 0;
+    const QImage *image_ = nullptr; // the image of direct access
 
     Rgb pen_{};
     int penWidth_ = 1;

@@ -169,4 +169,47 @@ TEST(QPainterCanvas, FastPathPaintsThePlainPixels)
                 }
     }
 }
+// A text drawn directly or through QPainter gives the same pixels, whether its
+// label can come from the cache or not.
+TEST(QPainterCanvas, TextsAsQPainterDrawsThem)
+{
+    App();
+    const ImageList images;
+    const struct {
+        const char *name;
+        CellRect clip;
+        bool twoColours; // the clip's background split in two
+        bool opaqueMode; // the painter fills behind texts
+    } cases[] = {
+        {"plain background", {10, 10, 25, 25}, false, false},
+        {"two colours under the text", {10, 10, 25, 25}, true, false},
+        {"partly past the image", {30, 30, 45, 45}, false, false},
+        {"wholly past the image", {40, 40, 55, 55}, false, false},
+        {"opaque background mode", {10, 10, 25, 25}, false, true},
+    };
+    for (const auto &c : cases) {
+        const auto paint = [&](bool clip) {
+            QImage image(40, 40, QImage::Format_RGB32);
+            QPainter painter(&image);
+            QFont font(QStringLiteral("Times New Roman"));
+            font.setPixelSize(11);
+            painter.setFont(font);
+            if (c.opaqueMode) {
+                painter.setBackgroundMode(Qt::OpaqueMode);
+                painter.setBackground(QColor(0, 200, 0));
+            }
+            if (clip)
+                painter.setClipRect(0, 0, 40, 40);
+            QPainterCanvas canvas(painter, images);
+            canvas.FillRect({0, 0, 40, 40}, {180, 180, 180});
+            if (c.twoColours)
+                canvas.FillRect({c.clip.Left + 4, c.clip.Top, c.clip.Right, c.clip.Bottom}, {0, 120, 215});
+            canvas.DrawText(c.clip, c.clip.Left + 2, c.clip.Top + 2, "47", {0, 0, 0});
+            // Once more, now from the cache.
+            canvas.DrawText(c.clip, c.clip.Left + 2, c.clip.Top + 2, "47", {255, 255, 255});
+            return image;
+        };
+        EXPECT_EQ(Difference(paint(false), paint(true)), "") << c.name;
+    }
+}
 } // namespace
