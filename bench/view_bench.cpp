@@ -79,8 +79,11 @@ GridGeometry FullGrid()
     return g;
 }
 
+// Seconds a repaint and the pixels it covers: the whole image, or the cells
+// the plain rectangles fill.
 struct Ratio {
     double ours = 0, plain = 0;
+    long oursPixels = 0, plainPixels = 0;
 };
 Ratio repaint;
 
@@ -113,7 +116,9 @@ void BM_MapRepaint(benchmark::State &state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     repaint.ours = Seconds(state, total);
+    repaint.oursPixels = long(g.width) * g.height;
     state.counters["cells"] = 101 * 101;
+    state.counters["pixels"] = double(repaint.oursPixels);
 }
 
 void BM_PlainRectangles(benchmark::State &state)
@@ -134,6 +139,8 @@ void BM_PlainRectangles(benchmark::State &state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     repaint.plain = Seconds(state, total);
+    repaint.plainPixels = 101L * 101 * g.cellSize * g.cellSize;
+    state.counters["pixels"] = double(repaint.plainPixels);
 }
 
 void BM_KeyToDecision(benchmark::State &state)
@@ -180,6 +187,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (repaint.plain > 0)
-        std::printf("repaint: full 101 x 101 map / plain rectangles = %.2f (goal <= 3)\n",
+        std::printf("repaint: full 101 x 101 map %.3f ms, %ld px / plain rectangles %.3f ms, %ld px = %.2f "
+                    "(goal <= 3)\n",
+                    repaint.ours * 1e3, repaint.oursPixels, repaint.plain * 1e3, repaint.plainPixels,
                     repaint.ours / repaint.plain);
 }

@@ -43,6 +43,10 @@ public:
     virtual void MoveTo(int x, int y) = 0;
     // A straight line from the pen position to (x, y), which becomes the pen position.
     virtual void LineTo(int x, int y) = 0;
+    // Pen colour, pen width, a move to (x1, y1) and a line to (x2, y2): those
+    // four calls in that order, which is what this default makes. A canvas
+    // may do it in one step that leaves the same pixels and the same pen.
+    virtual void DrawLine(int x1, int y1, int x2, int y2, Rgb color, int width);
     // Picture `index` of the image list with its top-left corner at (x, y),
     // through its transparency mask and never scaled.
     virtual void DrawPicture(int index, int x, int y) = 0;

@@ -44,15 +44,16 @@ void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int wid
 
 namespace
 {
+// DrawSide in one canvas call where the canvas has one for it.
 void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
 {
     if (code == sideWall)
-        DrawSide(canvas, x1, y1, x2, y2, SideColors[sideWall], WallPenWidth);
+        canvas.DrawLine(x1, y1, x2, y2, SideColors[sideWall], WallPenWidth);
     else if (code > sideOpen)
         // A byte past the last door code (a damaged file) still reads as a
         // door; it takes the colour of the last one.
-        DrawSide(canvas, x1, y1, x2, y2, SideColors[code < SideColors.size() ? code : SideColors.size() - 1],
-                 DoorPenWidth);
+        canvas.DrawLine(x1, y1, x2, y2, SideColors[code < SideColors.size() ? code : SideColors.size() - 1],
+                        DoorPenWidth);
 }
 } // namespace
 

@@ -11,6 +11,36 @@ static void InitPictures()
     Q_INIT_RESOURCE(pictures);
 }
 
+namespace
+{
+// The masked rows of a premultiplied picture; width 0 for none.
+ImageList::Masked MaskedRows(const QImage &image)
+{
+    ImageList::Masked m;
+    if (image.isNull() || image.width() > ImageList::MaskedWidth)
+        return m;
+    const std::size_t size = std::size_t(image.height()) * ImageList::MaskedWidth;
+    m.pixels.assign(size, 0);
+    m.keep.assign(size, ~std::uint32_t(0));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha != 0 && alpha != 255)
+                return {};
+            if (alpha == 255) {
+                const std::size_t i = std::size_t(y) * ImageList::MaskedWidth + std::size_t(x);
+                m.pixels[i] = row[x];
+                m.keep[i] = 0;
+            }
+        }
+    }
+    m.width = image.width();
+    m.height = image.height();
+    return m;
+}
+} // namespace
+
 ImageList::ImageList(QObject *parent) : QObject(parent)
 {
     InitPictures();
@@ -21,34 +51,15 @@ ImageList::ImageList(QObject *parent) : QObject(parent)
         if (!image.isNull())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         pictures_.push_back(image);
-        std::vector<Run> runs;
-        bool masked = !image.isNull();
-        for (int y = 0; masked && y < image.height(); ++y) {
-            const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < image.width();) {
-                const int alpha = qAlpha(row[x]);
-                if (alpha != 0 && alpha != 255) {
-                    masked = false;
-                    break;
-                }
-                int end = x + 1;
-                while (end < image.width() && qAlpha(row[end]) == alpha)
-                    ++end;
-                if (alpha == 255)
-                    runs.push_back({y, x, end});
-                x = end;
-            }
-        }
-        runs_.push_back(masked ? std::move(runs) : std::vector<Run>());
-        masked_.push_back(masked);
+        masked_.push_back(MaskedRows(image));
     }
 }
 
-const std::vector<ImageList::Run> *ImageList::opaqueRuns(int index) const
+const ImageList::Masked *ImageList::masked(int index) const
 {
-    if (index < 0 || index >= count() || !masked_[std::size_t(index)])
+    if (index < 0 || index >= count() || masked_[std::size_t(index)].width == 0)
         return nullptr;
-    return &runs_[std::size_t(index)];
+    return &masked_[std::size_t(index)];
 }
 
 const QImage &ImageList::picture(int index) const

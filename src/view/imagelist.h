@@ -2,9 +2,12 @@
 // The image list `im`: the 14 map pictures of 15 x 15 pixels with
 // transparency, embedded in the program from src/view/pictures/.
 
+#include "view/labelcache.h"
+
 #include <QImage>
 #include <QObject>
 
+#include <cstdint>
 #include <vector>
 
 class ImageList : public QObject
@@ -17,17 +20,29 @@ public:
     // Picture `index`, or a null image outside 0..count()-1.
     const QImage &picture(int index) const;
 
-    // A run of fully opaque pixels [x0, x1) on row y of a picture.
-    struct Run {
-        int y, x0, x1;
+    // A picture whose pixels are all either opaque or fully transparent (a
+    // plain mask) as rows of MaskedWidth pixels: its premultiplied pixels, 0
+    // where transparent, and a mask that has all bits set for the pixels
+    // under the picture that stay (transparent ones and those past its right
+    // edge), so that a row is drawn as dst = pixels | (dst & keep).
+    static constexpr int MaskedWidth = 16;
+    struct Masked {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint32_t> keep;
     };
-    // The opaque runs of a picture whose pixels are all either opaque or
-    // fully transparent (a plain mask); nullptr for any other picture.
-    const std::vector<Run> *opaqueRuns(int index) const;
+    // The masked rows of picture `index`; nullptr for a picture wider than
+    // MaskedWidth or with partly transparent pixels.
+    const Masked *masked(int index) const;
+
+    // The header labels drawn so far, kept with the pictures so that they
+    // outlive one repaint. A cache: it never changes what is painted.
+    LabelCache &labels() const { return labels_; }
 
 private:
     std::vector<QImage> pictures_;
-    std::vector<std::vector<Run>> runs_;
-    std::vector<bool> masked_;
+    std::vector<Masked> masked_;
     QImage none_;
+    mutable LabelCache labels_;
 };

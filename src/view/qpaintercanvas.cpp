@@ -1,12 +1,14 @@
 #include "view/qpaintercanvas.h"
 
 #include "view/imagelist.h"
+#include "view/labelcache.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -27,6 +29,76 @@ bool DirectFormat(QImage::Format f)
 {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied;
 }
+
+// The pixel loops below come in a plain x86-64 build and one with 32-byte
+// stores, chosen when the program starts by what the processor has.
+#if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define TROP_WIDE_STORES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TROP_WIDE_STORES
+#define TROP_WIDE_STORES
+#endif
+
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+using Pixels8 = std::uint32_t __attribute__((vector_size(32)));
+
+// `height` rows of `width` pixels from `row` on, `stride` pixels apart. The
+// narrow bands of cell sides get their stores spelled out, wider rows
+// overlapping stores of four or eight pixels.
+TROP_WIDE_STORES void FillRows(std::uint32_t *row, std::ptrdiff_t stride, int width, int height,
+                               std::uint32_t pixel)
+{
+    switch (width) {
+    case 1:
+        for (; height > 0; --height, row += stride)
+            row[0] = pixel;
+        return;
+    case 2:
+        for (; height > 0; --height, row += stride)
+            row[0] = row[1] = pixel;
+        return;
+    case 3:
+        for (; height > 0; --height, row += stride)
+            row[0] = row[1] = row[2] = pixel;
+        return;
+    default:
+        break;
+    }
+    if (width < 8) {
+        const Pixels4 v = Pixels4{} + pixel;
+        for (; height > 0; --height, row += stride) {
+            std::memcpy(row, &v, sizeof v);
+            std::memcpy(row + width - 4, &v, sizeof v);
+        }
+        return;
+    }
+    const Pixels8 v = Pixels8{} + pixel;
+    for (; height > 0; --height, row += stride) {
+        int x = 0;
+        for (; x + 8 <= width; x += 8)
+            std::memcpy(row + x, &v, sizeof v);
+        if (x < width)
+            std::memcpy(row + width - 8, &v, sizeof v);
+    }
+}
+
+// `height` rows of a masked picture (ImageList::Masked) drawn whole at `dst`.
+TROP_WIDE_STORES void BlendMaskedRows(std::uint32_t *dst, std::ptrdiff_t stride, const std::uint32_t *pixels,
+                                      const std::uint32_t *keep, int height)
+{
+    static_assert(ImageList::MaskedWidth == 16);
+    for (; height > 0; --height, dst += stride, pixels += 16, keep += 16)
+        for (int i = 0; i < 16; i += 8) {
+            Pixels8 p, d, k;
+            std::memcpy(&p, pixels + i, sizeof p);
+            std::memcpy(&d, dst + i, sizeof d);
+            std::memcpy(&k, keep + i, sizeof k);
+            d = p | (d & k);
+            std::memcpy(dst + i, &d, sizeof d);
+        }
+}
 } // namespace
 
 QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
@@ -45,6 +117,7 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
             stride_ = int(image->bytesPerLine() / 4);
             width_ = image->width();
             height_ = image->height();
+            image_ = image;
         }
     }
 }
@@ -76,9 +149,7 @@ void QPainterCanvas::Fill(int left, int top, int width, int height, Rgb color)
     const int y1 = std::min(top + height, height_);
     if (x0 >= x1 || y0 >= y1)
         return;
-    const std::uint32_t pixel = ToPixel(color);
-    for (int y = y0; y < y1; ++y)
-        std::fill(bits_ + std::ptrdiff_t(y) * stride_ + x0, bits_ + std::ptrdiff_t(y) * stride_ + x1, pixel);
+    FillRows(bits_ + std::ptrdiff_t(y0) * stride_ + x0, stride_, x1 - x0, y1 - y0, ToPixel(color));
 }
 
 void QPainterCanvas::Rectangle(const CellRect &rect)
@@ -129,23 +200,36 @@ void QPainterCanvas::LineTo(int x, int y)
     y_ = y;
 }
 
+// The four calls, without looking each up in the table of virtual functions.
+void QPainterCanvas::DrawLine(int x1, int y1, int x2, int y2, Rgb color, int width)
+{
+    SetPenColor(color);
+    SetPenWidth(width);
+    MoveTo(x1, y1);
+    LineTo(x2, y2);
+}
+
 void QPainterCanvas::Blend(int index, const QImage &picture, int x, int y)
 {
-    if (const auto *runs = images_.opaqueRuns(index)) {
-        // A plain mask: copy the opaque runs.
-        const auto *src = reinterpret_cast<const std::uint32_t *>(picture.constBits());
-        const int srcStride = int(picture.bytesPerLine() / 4);
-        for (const ImageList::Run &run : *runs) {
-            const int dy = y + run.y;
-            if (dy < 0 || dy >= height_)
-                continue;
-            const int x0 = std::max(x + run.x0, 0);
-            const int x1 = std::min(x + run.x1, width_);
-            if (x0 < x1)
-                std::copy(src + std::ptrdiff_t(run.y) * srcStride + (x0 - x),
-                          src + std::ptrdiff_t(run.y) * srcStride + (x1 - x),
-                          bits_ + std::ptrdiff_t(dy) * stride_ + x0);
+    if (const ImageList::Masked *m = images_.masked(index)) {
+        const int py0 = std::max(0, -y);
+        const int py1 = std::min(m->height, height_ - y);
+        if (py0 >= py1)
+            return;
+        const std::uint32_t *pixels = m->pixels.data() + std::ptrdiff_t(py0) * ImageList::MaskedWidth;
+        const std::uint32_t *keep = m->keep.data() + std::ptrdiff_t(py0) * ImageList::MaskedWidth;
+        std::uint32_t *dst = bits_ + std::ptrdiff_t(y + py0) * stride_ + x;
+        if (x >= 0 && x + ImageList::MaskedWidth <= width_) {
+            BlendMaskedRows(dst, stride_, pixels, keep, py1 - py0);
+            return;
         }
+        // Cut by the image's left or right edge.
+        const int px0 = std::max(0, -x);
+        const int px1 = std::min(m->width, width_ - x);
+        for (int py = py0; py < py1;
+             ++py, dst += stride_, pixels += ImageList::MaskedWidth, keep += ImageList::MaskedWidth)
+            for (int px = px0; px < px1; ++px)
+                dst[px] = pixels[px] | (dst[px] & keep[px]);
         return;
     }
     // Source over with premultiplied pixels, clipped to the image.
@@ -189,10 +273,42 @@ void QPainterCanvas::DrawPicture(int index, int x, int y)
 
 void QPainterCanvas::DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color)
 {
+    if (bits_ != nullptr && DrawCachedLabel(clip, x, y, text, color))
+        return;
     painter_.save();
     painter_.setClipRect(ToQRect(clip), Qt::IntersectClip);
     painter_.setPen(ToQColor(color));
-    painter_.drawText(QRect(x, y, 1000, 1000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                      QString::fromUtf8(text.data(), qsizetype(text.size())));
+    DrawLabelText(painter_, x, y, text);
     painter_.restore();
+}
+
+bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::string_view text, Rgb color)
+{
+    // Labels are kept for header-sized rectangles over a plain background.
+    constexpr int MaxSide = 64;
+    const int w = clip.Right - clip.Left;
+    const int h = clip.Bottom - clip.Top;
+    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || painter_.backgroundMode() != Qt::TransparentMode)
+        return false;
+    const int x0 = std::max(clip.Left, 0);
+    const int y0 = std::max(clip.Top, 0);
+    const int x1 = std::min(clip.Right, width_);
+    const int y1 = std::min(clip.Bottom, height_);
+    if (x0 >= x1 || y0 >= y1)
+        return true; // nothing of it on the image
+    const std::uint32_t background = bits_[std::ptrdiff_t(y0) * stride_ + x0];
+    for (int py = y0; py < y1; ++py) {
+        const std::uint32_t *row = bits_ + std::ptrdiff_t(py) * stride_;
+        if (std::any_of(row + x0, row + x1, [&](std::uint32_t p) { return p != background; }))
+            return false;
+    }
+    LabelCache &labels = images_.labels();
+    labels.Use(*image_, painter_);
+    const QImage &label = labels.Label(text, qRgb(color.r, color.g, color.b), background, QSize(w, h),
+                                       QPoint(x - clip.Left, y - clip.Top));
+    for (int py = y0; py < y1; ++py) {
+        const auto *src = reinterpret_cast<const std::uint32_t *>(label.constScanLine(py - clip.Top));
+        std::copy(src + (x0 - clip.Left), src + (x1 - clip.Left), bits_ + std::ptrdiff_t(py) * stride_ + x0);
+    }
+    return true;
 }

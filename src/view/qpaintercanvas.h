@@ -3,19 +3,19 @@
 //
 // On a QImage of 32-bit pixels with no transform and no clipping (the map
 // grid's own back buffer) fills and pictures are written straight into the
-// pixels, which paints the same pixels as the QPainter calls at a fraction of
-// their cost; any other device goes through QPainter.
+// pixels and header labels copied from the image list's cache, which paints
+// the same pixels as the QPainter calls at a fraction of their cost; any other
+// device goes through QPainter.
 
 #include "view/canvas.h"
 
 #include <cstdint>
 
 class ImageList;
-class QColor;
 class QImage;
 class QPainter;
 
-class QPainterCanvas : public Canvas
+class QPainterCanvas final : public Canvas
 {
 public:
     // The painter stays owned by the caller and must be active; antialiasing
@@ -32,6 +32,7 @@ public:
     void FillRect(const CellRect &rect, Rgb color) override;
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
+    void DrawLine(int x1, int y1, int x2, int y2, Rgb color, int width) override;
     void DrawPicture(int index, int x, int y) override;
     void DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color) override;
 
@@ -39,6 +40,9 @@ private:
     void Fill(int left, int top, int width, int height, Rgb color);
     // Picture `index` of the image list, which is `picture`, blended into the pixels.
     void Blend(int index, const QImage &picture, int x, int y);
+    // A text drawn by copying its label from the cache; false where the
+    // label cannot stand for drawing it.
+    bool DrawCachedLabel(const CellRect &clip, int x, int y, std::string_view text, Rgb color);
 
     QPainter &painter_;
     const ImageList &images_;
@@ -47,6 +51,7 @@ private:
     int stride_ = 0;
     int width_ = 0;
     int height_ = 0;
+    const QImage *image_ = nullptr; // the image of direct access
 
     Rgb pen_{};
     int penWidth_ = 1;
