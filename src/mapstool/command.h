@@ -43,13 +43,15 @@ struct Command {
 };
 
 extern const Command InfoCommand;
+extern const Command RecoverCommand;
 
 struct MapModel;
 struct MapFilesState;
 
 // The one way a subcommand writes the four files of a map folder: a backup of
 // them as they are, then the save. Returns ExitDone, or ExitIoError with the
-// reason on err ("<command>: ..."); when the backup fails nothing is written.
+// reason on err ("<command>: ..."); when the backup fails, or while a running
+// program holds the folder's lock, nothing is written.
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
 

@@ -18,6 +18,7 @@ constexpr std::string_view Program = "tropinets-maps";
 // Every subcommand, in the order of the tool's help.
 const Command *const Commands[] = {
     &InfoCommand,
+    &RecoverCommand,
 };
 
 constexpr OptionSpec HelpOption{"--help", false};

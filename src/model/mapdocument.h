@@ -18,6 +18,7 @@
 #include <vector>
 
 enum class MenuItem;
+struct RecoveredChanges;
 
 // Why the map changed.
 enum class ChangeCause {
@@ -131,6 +132,12 @@ public:
     // left); reported as ChangeCause::Undo. Does nothing when there is no
     // clear to undo.
     void UndoClear();
+
+    // A recovery's changes over the map as loaded: each cell and slot that
+    // still holds the bytes the files had gets the recovered bytes, one
+    // changed since (a scan while the question waited) keeps its own.
+    // Reported as ChangeCause::Recovery; the map is then modified.
+    void ApplyRecovered(const RecoveredChanges &changes);
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);

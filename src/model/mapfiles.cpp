@@ -154,6 +154,16 @@ std::size_t MapFileRecordSize(MapFile file)
     return 0;
 }
 
+std::string_view MapFileImage(const MapModel &model, MapFile file)
+{
+    return {reinterpret_cast<const char *>(RecordOf(model, file)), MapFileRecordSize(file)};
+}
+
+unsigned char *MapFileRecord(MapModel &model, MapFile file)
+{
+    return RecordOf(model, file);
+}
+
 namespace
 {
 std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // The files in load and save order.
 enum class MapFile { Small, Medium, Large, Notes };
@@ -16,6 +17,9 @@ inline constexpr std::array<MapFile, 4> AllMapFiles = {MapFile::Small, MapFile::
 
 const char *MapFileName(MapFile file); // "map1.map", "map2.map", "map3.map", "map.crd"
 std::size_t MapFileRecordSize(MapFile file);
+// The structure a file is the exact image of, MapFileRecordSize(file) bytes.
+std::string_view MapFileImage(const MapModel &model, MapFile file);
+unsigned char *MapFileRecord(MapModel &model, MapFile file);
 
 // Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
 class MapFileError : public std::runtime_error
