@@ -6,6 +6,7 @@
 
 #include "model/filewriter.h"
 #include "shell/form1.h"
+#include "shell/signalwatcher.h"
 #include "shell/soundplayer.h"
 #include "view/mapgrid.h"
 
@@ -17,6 +18,7 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -93,6 +95,9 @@ int main(int argc, char *argv[])
         window.sg->setRow(position->y());
         window.sg->setCol(position->x());
     }
+    // A logout, kill or Ctrl+C: the recovery flushed, out without the question.
+    SignalWatcher stopSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&stopSignals, &SignalWatcher::received, &window, &TForm1::QuitOnSignal);
     window.showMaximized();
     if (!screenshot.isEmpty()) {
         // Leaves without the closing question: nothing was changed.

@@ -305,14 +305,14 @@ void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
             *cell = changes.cells[i].bytes;
     }
     std::vector<int> kept;
-    for (std::size_t i = 0; i < changes.slots.size(); ++i) {
-        const NoteSlotRef &slot = changes.slots[i].slot;
+    for (std::size_t i = 0; i < changes.noteSlots.size(); ++i) {
+        const NoteSlotRef &slot = changes.noteSlots[i].slot;
         if (std::find(kept.begin(), kept.end(), slot.labyrinth) == kept.end()) {
             edit.KeepNotes(slot.labyrinth);
             kept.push_back(slot.labyrinth);
         }
         if (SlotBytesOf(*m_model, slot) == changes.fileSlots[i].bytes)
-            SetSlotBytes(*m_model, slot, changes.slots[i].bytes);
+            SetSlotBytes(*m_model, slot, changes.noteSlots[i].bytes);
     }
     Commit(edit, ChangeCause::Recovery);
 }

@@ -388,7 +388,7 @@ bool ParseSnapshot(std::string_view bytes, RecoveryData &data)
         const std::optional<NoteSlotRef> s = GetSlot(r);
         if (!s)
             return false;
-        data.slots.push_back(*s);
+        data.noteSlots.push_back(*s);
     }
     data.state = std::make_unique<MapModel>();
     for (MapFile file : AllMapFiles) {
@@ -439,7 +439,7 @@ bool ApplyRecord(std::string_view payload, RecoveryData &data)
     }
     for (const SlotBytes &s : slots) {
         SetSlotBytes(*data.state, s.slot, s.bytes);
-        data.slots.push_back(s.slot);
+        data.noteSlots.push_back(s.slot);
     }
     data.lastWrite = time;
     ++data.records;
@@ -488,7 +488,7 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
     if (const std::optional<std::string> journal = ReadWhole(In(dataDir, "journal"), missing, error))
         ReadJournal(*journal, read.data);
     SortUnique(read.data.cells, CellKey);
-    SortUnique(read.data.slots, SlotKey);
+    SortUnique(read.data.noteSlots, SlotKey);
     read.status = RecoveryRead::Status::Found;
     return read;
 }
@@ -506,11 +506,11 @@ RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files
             changes.fileCells.push_back({p, before});
         }
     }
-    for (const NoteSlotRef &s : recovery.slots) {
+    for (const NoteSlotRef &s : recovery.noteSlots) {
         std::string now = SlotBytesOf(*recovery.state, s);
         std::string before = SlotBytesOf(files, s);
         if (now != before) {
-            changes.slots.push_back({s, std::move(now)});
+            changes.noteSlots.push_back({s, std::move(now)});
             changes.fileSlots.push_back({s, std::move(before)});
         }
     }
@@ -522,7 +522,7 @@ void ApplyChanges(MapModel &model, const RecoveredChanges &changes)
     for (const CellBytes &c : changes.cells)
         if (TMapCell *cell = model.CellAt(c.place))
             *cell = c.bytes;
-    for (const SlotBytes &s : changes.slots)
+    for (const SlotBytes &s : changes.noteSlots)
         SetSlotBytes(model, s.slot, s.bytes);
 }
 

@@ -5,14 +5,14 @@
 //
 //   recovery/base      the four files it started from: name, size, SHA-256 (text)
 //   recovery/snapshot  gzip: the whole map at one moment and the cells and note
-//                      slots that differed from the base then
-//   recovery/journal   cells and note slots changed after the snapshot, one
+//                      noteSlots that differed from the base then
+//   recovery/journal   cells and note noteSlots changed after the snapshot, one
 //                      record per change, each with its CRC32; appended in place
 //   recovery/lock      "<pid> <start time>" of the program that writes it
 //
 // A recovery is read as the snapshot with the journal's records over it; a
 // record that is torn or damaged ends the journal, it and everything after it
-// are dropped. Its changes are the cells and slots the snapshot lists and those
+// are dropped. Its changes are the cells and noteSlots the snapshot lists and those
 // of the records, with their bytes in that state.
 
 #include "model/backup.h"
@@ -69,11 +69,11 @@ struct SnapshotHeader {
     MapDigests base{};       // the files the recovery started from
 };
 std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state, const std::vector<MapPlace> &cells,
-                           const std::vector<NoteSlotRef> &slots);
-// One journal record: a change's cells and slots with their new bytes.
+                           const std::vector<NoteSlotRef> &noteSlots);
+// One journal record: a change's cells and noteSlots with their new bytes.
 std::string EncodeJournalHeader(std::uint64_t snapshotId);
 std::string EncodeJournalRecord(std::int64_t time, const std::vector<CellBytes> &cells,
-                                const std::vector<SlotBytes> &slots);
+                                const std::vector<SlotBytes> &noteSlots);
 
 // The slot's bytes in a model, and writing them back.
 std::string SlotBytesOf(const MapModel &model, const NoteSlotRef &slot);
@@ -86,7 +86,7 @@ struct RecoveryData {
     std::int64_t lastWrite = 0;     // the last record's time, or the snapshot's
     std::unique_ptr<MapModel> state; // the snapshot with the journal over it
     std::vector<MapPlace> cells;     // changed since the base, each once
-    std::vector<NoteSlotRef> slots;
+    std::vector<NoteSlotRef> noteSlots;
     int records = 0;        // journal records read
     bool tornTail = false;  // the journal ended in a record that was cut off or damaged
 };
@@ -103,14 +103,14 @@ struct RecoveryRead {
 };
 RecoveryRead ReadRecovery(const std::filesystem::path &dataDir);
 
-// What applying a recovery over the files changes: the cells and slots it
+// What applying a recovery over the files changes: the cells and noteSlots it
 // lists whose bytes differ from `files`, with the recovered bytes.
 struct RecoveredChanges {
     std::vector<CellBytes> cells;
-    std::vector<SlotBytes> slots;
+    std::vector<SlotBytes> noteSlots;
     std::vector<CellBytes> fileCells; // the same cells' bytes in the files
     std::vector<SlotBytes> fileSlots;
-    bool empty() const { return cells.empty() && slots.empty(); }
+    bool empty() const { return cells.empty() && noteSlots.empty(); }
 };
 RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files);
 // Writes the changes into a model (no report: tools and backups).

@@ -3,10 +3,12 @@
 #include "model/backup.h"
 #include "model/editing.h"
 #include "model/filewriter.h"
+#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/keywalker.h"
+#include "shell/recoveryside.h"
 #include "shell/scandriver.h"
 #include "shell/soundplayer.h"
 #include "shell/splitters.h"
@@ -43,7 +45,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <exception>
+#include <iostream>
 
 namespace
 {
@@ -107,6 +111,10 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
+    m_askRecovery = [this](const QString &text) {
+        return QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
     m_askSave = [this] {
         return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
@@ -139,6 +147,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         },
         this);
     BuildWindow();
+    m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
     m_document->AddObserver(this);
     FormCreate();
 }
@@ -148,6 +157,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
 TForm1::~TForm1()
 {
     m_document->RemoveObserver(this);
+    m_recovery.reset(); // writes what is pending
     delete m_driver;
     delete takeCentralWidget();
 }
@@ -517,6 +527,8 @@ void TForm1::FormCreate()
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
+    // What the last run mapped and did not save: asked about once the window is up.
+    m_recovery->Start(messages, RecoveryOptions{});
     // 15: the settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
     // 16-18: select the labyrinth the selector shows; that sizes the grid,
@@ -530,6 +542,10 @@ void TForm1::FormCreate()
                 for (const QString &m : messages)
                     ShowMessage(m);
             },
+            Qt::QueuedConnection);
+    if (m_recovery->hasOffer())
+        QMetaObject::invokeMethod(
+            this, [this] { m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); }); },
             Qt::QueuedConnection);
 }
 
@@ -557,6 +573,10 @@ WindowSettings TForm1::CurrentSettings() const
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_quitting) {
+        event->accept(); // QuitOnSignal has done what a close does
+        return;
+    }
     const QMessageBox::StandardButton answer = m_askSave();
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
     // A failed save keeps the window: the maps are still in memory, not lost.
@@ -570,7 +590,33 @@ void TForm1::closeEvent(QCloseEvent *event)
         ShowMessage(QString::fromUtf8(e.what()));
         canClose = false;
     }
+    // Saved, or the user said the changes are not wanted.
+    if (canClose)
+        m_recovery->Closed();
     event->setAccepted(canClose);
+}
+
+void TForm1::QuitOnSignal()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    // Within the 2 s a session manager allows before it kills.
+    if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
+        std::cerr << "tropinets: the recovery could not be written in time\n";
+    WriteSessionFilesOnSignal();
+    QCoreApplication::exit(0); // exit(), not quit(): quit() would ask the closing question
+}
+
+void TForm1::WriteSessionFilesOnSignal()
+{
+    try {
+        const QString notice = m_account->SaveUserSettings(CurrentSettings());
+        if (!notice.isEmpty())
+            std::cerr << "tropinets: " << notice.toStdString() << "\n";
+    } catch (const std::exception &e) {
+        std::cerr << "tropinets: " << e.what() << "\n";
+    }
 }
 
 void TForm1::ShowMessage(const QString &text)
@@ -638,6 +684,7 @@ bool TForm1::SaveMaps(bool box)
     QString warning, message;
     try {
         m_document->Save();
+        m_recovery->Saved();
         Status->ClearWarning(SaveWarning);
         return true;
     } catch (const BackupError &e) {

@@ -38,6 +38,7 @@ class QTabWidget;
 class QToolButton;
 class QtSoundPlayer;
 class StatusLine;
+class RecoverySide;
 class KeyWalker;
 class ScanDriver;
 struct ScanResult;
@@ -66,8 +67,12 @@ public:
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
+    // The question at start about a recovery; true for "Да".
+    using RecoveryQuestion = std::function<bool(const QString &text)>;
+    void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
 
     MapDocument &document() { return *m_document; }
+    RecoverySide &recovery() { return *m_recovery; }
     // Direct access for setting a map up in tests; see MapDocument::model.
     MapModel &model() { return m_document->model(); }
     ScanDriver &scanDriver() { return *m_driver; }
@@ -156,6 +161,9 @@ public slots:
     // A "your_army" frame finished loading in some tab.
     void FightFrameLoaded();
     void ScanFinished(const ScanResult &result);
+    // SIGTERM, SIGINT, SIGHUP: the recovery flushed, the settings files
+    // written, and out without a question; the recovery stays for the next start.
+    void QuitOnSignal();
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
@@ -170,6 +178,9 @@ private:
     // (its "Повторить" saves again) and, with `box`, a message box as well;
     // the next successful save takes the warning away. Returns whether saved.
     bool SaveMaps(bool box);
+    // The files written when a signal ends the program (user.dat; window.ini
+    // joins them here). Failures are only logged: nobody is there to read them.
+    void WriteSessionFilesOnSignal();
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
     void BuildWindow();
@@ -195,6 +206,7 @@ private:
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
+    std::unique_ptr<RecoverySide> m_recovery;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     KeyWalker *m_walker = nullptr;
@@ -208,4 +220,6 @@ private:
     MessageSink m_showMessage;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
+    RecoveryQuestion m_askRecovery;
+    bool m_quitting = false; // a signal is ending the program: no question at close
 };

@@ -3,6 +3,8 @@ add_library(trop_window STATIC
   form1.cpp
   form1_account.cpp
   keywalker.cpp
+  recoveryside.cpp
+  signalwatcher.cpp
   splitters.cpp
   statusline.cpp
   soundplayer.cpp

@@ -163,7 +163,7 @@ TEST_F(Recovery, EveryChangeReachesTheJournalAndReadsBack)
     EXPECT_TRUE(CellsThatDiffer(*recovered, doc->model()).empty());
     EXPECT_TRUE(SlotsThatDiffer(*recovered, doc->model()).empty());
     EXPECT_EQ(data.cells.size(), 3u);
-    EXPECT_EQ(data.slots.size(), 1u);
+    EXPECT_EQ(data.noteSlots.size(), 1u);
     EXPECT_FALSE(data.tornTail);
     EXPECT_EQ(data.lastWrite, clock);
     // The base names the four files as they were: all missing when the folder was new.
