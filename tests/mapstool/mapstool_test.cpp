@@ -5,8 +5,11 @@
 #include "mapstool/command.h"
 #include "model/backup.h"
 
+#include "model/mapdocument.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +21,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -319,6 +325,108 @@ TEST_F(MapsTool, WritersBackUpTheFolderFirst)
     const std::vector<fs::path> sets(fs::directory_iterator(maps / "backups"), fs::directory_iterator{});
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), saved.at("map1.map"));
+}
+
+// A program that mapped `cells` cells of labyrinth 14 since the folder's
+// files were saved, and then ended without saving.
+void LeaveRecovery(const fs::path &dir, const std::vector<MapPlace> &cells)
+{
+    MapDocument doc(dir);
+    doc.Load();
+    RecoveryStore store(doc.model(), dir, RecoveryOptions{std::chrono::milliseconds(0)});
+    doc.AddObserver(&store);
+    store.Begin(true);
+    for (const MapPlace &p : cells) {
+        MapEdit edit = doc.BeginEdit();
+        edit.Cell(p)->Explored = 1;
+        edit.Cell(p)->Mark = mark::Trap;
+        doc.Commit(edit, ChangeCause::ScanMove);
+    }
+    ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
+    doc.RemoveObserver(&store);
+}
+
+TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
+{
+    EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
+    auto saved = std::make_unique<MapModel>();
+    Explore(*saved, 1, 0, 1, 1);
+    Save(*saved);
+    LeaveRecovery(maps, {{14, 2, 5, 6}, {14, 2, 5, 7}});
+    // Meanwhile another cell was saved into the files by hand.
+    Explore(*saved, 2, 0, 3, 3);
+    Save(*saved);
+
+    const Result r = RunTool({"recover", maps.string()});
+    ASSERT_EQ(r.code, ExitDone) << r.err;
+    EXPECT_EQ(r.out, "Восстановлено клеток: 2\n");
+    auto files = std::make_unique<MapModel>();
+    ReadMaps(*files, maps);
+    EXPECT_EQ(files->CellAt(5, 6, 2, 14)->Mark, mark::Trap);
+    EXPECT_EQ(files->CellAt(5, 7, 2, 14)->Explored, 1);
+    EXPECT_EQ(files->CellAt(1, 1, 0, 1)->Explored, 1);
+    EXPECT_EQ(files->CellAt(3, 3, 0, 2)->Explored, 1); // the files' own change stays
+    EXPECT_EQ(ReadRecovery(maps).status, RecoveryRead::Status::None);
+    // A plain set of the files before, and the recovered state as "-recovery".
+    std::vector<std::string> sets;
+    for (const auto &e : fs::directory_iterator(maps / "backups"))
+        sets.push_back(e.path().filename().string());
+    ASSERT_EQ(sets.size(), 2u);
+    const auto recovery = std::find_if(sets.begin(), sets.end(), [](const std::string &n) { return n.ends_with("-recovery"); });
+    ASSERT_NE(recovery, sets.end());
+    EXPECT_EQ(GunzipBytes(ReadBytes(maps / "backups" / *recovery / "map3.map.gz")), ReadBytes(maps / "map3.map"));
+
+    EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
+}
+
+TEST_F(MapsTool, RecoverChangesNothingWhenItCannot)
+{
+    LeaveRecovery(maps, {{14, 0, 1, 1}});
+    const auto before = Snapshot(maps);
+
+    // A running program holds the folder.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FolderLock::Result lock = FolderLock::Acquire(maps);
+        const char done = lock.ok() ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &done, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(done, 'y');
+    const auto locked = Snapshot(maps);
+    Result r = RunTool({"recover", maps.string()});
+    EXPECT_EQ(r.code, ExitIoError);
+    EXPECT_NE(r.err.find("открыта в Тропинце (процесс " + std::to_string(child) + ")"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(maps), locked);
+    // The other writers refuse it as well.
+    std::ostringstream err;
+    EXPECT_EQ(SaveMapFolder(*std::make_unique<MapModel>(), MapFilesState{}, maps, "merge", err), ExitIoError);
+    EXPECT_EQ(Snapshot(maps), locked);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    // A snapshot that cannot be read.
+    WriteBytes(maps / RecoveryFolderName / "snapshot", "damaged");
+    const auto damaged = Snapshot(maps);
+    r = RunTool({"recover", maps.string()});
+    EXPECT_EQ(r.code, ExitIoError);
+    EXPECT_NE(r.err.find("не удалось прочитать"), std::string::npos) << r.err;
+    auto after = Snapshot(maps);
+    after.erase("recovery/lock"); // the killed child's, taken over and given back
+    auto expected = damaged;
+    expected.erase("recovery/lock");
+    EXPECT_EQ(after, expected);
+
+    EXPECT_EQ(RunTool({"recover"}).code, ExitBadArguments);
+    EXPECT_EQ(RunTool({"recover", (root / "missing").string()}).code, ExitIoError);
+    (void)before;
 }
 
 } // namespace
