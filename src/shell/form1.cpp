@@ -605,7 +605,10 @@ void TForm1::QuitOnSignal()
     if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
         std::cerr << "tropinets: the recovery could not be written in time\n";
     WriteSessionFilesOnSignal();
-    QCoreApplication::exit(0); // exit(), not quit(): quit() would ask the closing question
+    if (m_quit)
+        m_quit();
+    else
+        QCoreApplication::exit(0); // exit(), not quit(): quit() would ask the closing question
 }
 
 void TForm1::WriteSessionFilesOnSignal()

@@ -70,6 +70,8 @@ public:
     // The question at start about a recovery; true for "Да".
     using RecoveryQuestion = std::function<bool(const QString &text)>;
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
+    // How QuitOnSignal leaves the event loop (QCoreApplication::exit(0)).
+    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
@@ -221,5 +223,6 @@ private:
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
     RecoveryQuestion m_askRecovery;
+    std::function<void()> m_quit;
     bool m_quitting = false; // a signal is ending the program: no question at close
 };
