@@ -111,9 +111,12 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
-    m_askRecovery = [this](const QString &text) {
-        return QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::Yes) == QMessageBox::Yes;
+    m_askRecovery = [this](const QString &text) -> std::optional<bool> {
+        const bool yes = QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::Yes) == QMessageBox::Yes;
+        if (m_quitting)
+            return std::nullopt; // a signal closed the box
+        return yes;
     };
     m_askSave = [this] {
         return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
@@ -578,6 +581,10 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     const QMessageBox::StandardButton answer = m_askSave();
+    if (m_quitting) {
+        event->accept(); // a signal closed the question: the recovery stays
+        return;
+    }
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
     // A failed save keeps the window: the maps are still in memory, not lost.
     if (answer == QMessageBox::Yes && !SaveMaps(true))

@@ -67,8 +67,9 @@ public:
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
-    // The question at start about a recovery; true for "Да".
-    using RecoveryQuestion = std::function<bool(const QString &text)>;
+    // The question at start about a recovery; true for "Да", nothing when
+    // the program is ending before it was answered.
+    using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
     // How QuitOnSignal leaves the event loop (QCoreApplication::exit(0)).
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }

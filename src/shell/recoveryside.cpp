@@ -100,14 +100,18 @@ QString RecoverySide::QuestionText(int cells, std::int64_t lastWrite, bool files
     return text;
 }
 
-void RecoverySide::AskAtStart(const std::function<bool(const QString &)> &ask,
+void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QString &)> &ask,
                               const std::function<void(const QString &)> &message)
 {
     if (!m_offer || !m_store)
         return;
     const Offer offer = std::move(*m_offer);
     m_offer.reset();
-    if (ask(QuestionText(int(offer.changes.cells.size()), offer.lastWrite, offer.filesChanged))) {
+    const std::optional<bool> answer =
+        ask(QuestionText(int(offer.changes.cells.size()), offer.lastWrite, offer.filesChanged));
+    if (!answer)
+        return; // held until the end: the recovery stays for the next start
+    if (*answer) {
         m_document.ApplyRecovered(offer.changes);
         m_store->Hold(false);
         return;

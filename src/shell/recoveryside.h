@@ -38,8 +38,9 @@ public:
     bool hasOffer() const { return m_offer.has_value(); }
     // The question about it: "Да" loads the recovered state (the map is then
     // modified and the recovery goes on), "Нет" moves it into backups/ as a
-    // "-recovery" set. `ask` returns true for "Да".
-    void AskAtStart(const std::function<bool(const QString &text)> &ask,
+    // "-recovery" set. `ask` returns true for "Да", nothing when the program
+    // is ending before an answer came (the recovery then stays as it is).
+    void AskAtStart(const std::function<std::optional<bool>(const QString &text)> &ask,
                     const std::function<void(const QString &text)> &message);
     // After every successful save: the recovery starts anew on the saved files.
     void Saved();

@@ -9,7 +9,7 @@ target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport 
 # The program itself, started as a separate process.
 if(TARGET tropinets)
   trop_gtest(window_app_test window_app_test.cpp)
-  target_link_libraries(window_app_test PRIVATE Qt6::Core)
+  target_link_libraries(window_app_test PRIVATE trop_model Qt6::Core)
   add_dependencies(window_app_test tropinets)
   target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")
 endif()

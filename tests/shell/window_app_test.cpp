@@ -1,12 +1,21 @@
 // The program's start: the working folder, its files and the command line.
+#include "model/mapdocument.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
+
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -95,4 +104,55 @@ TEST(Program, RefusesUnknownArguments)
         const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
+}
+
+// A logout while the start-up question about a recovery waits: the program
+// leaves within 2 s without waiting for an answer, and the recovery stays.
+TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.filePath("maps").toStdString());
+    fs::create_directories(dir);
+    {
+        MapDocument doc(dir);
+        doc.Load();
+        RecoveryStore store(doc.model(), dir, RecoveryOptions{std::chrono::milliseconds(0)});
+        doc.AddObserver(&store);
+        store.Begin(true);
+        MapEdit edit = doc.BeginEdit();
+        edit.Cell(3, 4, 0, 1)->Explored = 1;
+        doc.Commit(edit, ChangeCause::ScanMove);
+        ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
+        doc.RemoveObserver(&store);
+    }
+    const fs::path snapshot = dir / RecoveryFolderName / "snapshot";
+    const std::string before = [&] {
+        std::ifstream in(snapshot, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    p.start(QStringLiteral(TROP_APP), {"--workdir", QString::fromStdString(dir.string()), "--no-keychain"});
+    ASSERT_TRUE(p.waitForStarted());
+    // Up once it holds the folder's lock and has written nothing else yet.
+    QElapsedTimer up;
+    up.start();
+    while (!(fs::exists(dir / RecoveryFolderName / "lock") && fs::exists(dir / "trap.wav")) && up.elapsed() < 60000)
+        QThread::msleep(50);
+    QThread::msleep(1500); // the question is on screen by now
+    ASSERT_EQ(p.state(), QProcess::Running);
+    QElapsedTimer stop;
+    stop.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_LT(stop.elapsed(), 2000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(dir / "user.dat"));
+    const RecoveryRead read = ReadRecovery(dir);
+    ASSERT_EQ(read.status, RecoveryRead::Status::Found);
+    EXPECT_EQ(read.data.state->CellAt(3, 4, 0, 1)->Explored, 1);
+    std::ifstream in(snapshot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
