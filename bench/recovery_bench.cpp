@@ -43,14 +43,19 @@ void ExploreEverything(MapModel &model)
                 for (int y = 1; y <= MapSize(labyrinth); ++y) {
                     TMapCell &c = *model.CellAt(x, y, level, labyrinth);
                     const unsigned bits = random();
-                    c = {std::uint8_t(bits & 1), std::uint8_t(bits >> 1 & 1), std::uint8_t(bits >> 2 & 1),
-                         std::uint8_t(bits >> 3 & 1), 1, (bits >> 4 & 15) == 0 ? mark::Trap : mark::Nothing};
+                    c = {std::uint8_t(bits & 1),
+                         std::uint8_t(bits >> 1 & 1),
+                         std::uint8_t(bits >> 2 & 1),
+                         std::uint8_t(bits >> 3 & 1),
+                         1,
+                         (bits >> 4 & 15) == 0 ? mark::Trap : mark::Nothing};
                 }
 }
 
 void Run(benchmark::State &state, bool walking, bool explored)
 {
-    const fs::path dir = fs::temp_directory_path() / ("tropinets-bench-recovery-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("tropinets-bench-recovery-" + std::to_string(::getpid()));
     for (auto _ : state) {
         fs::remove_all(dir);
         fs::create_directories(dir);

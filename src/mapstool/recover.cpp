@@ -47,8 +47,8 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitNothing;
     }
     if (read.status == RecoveryRead::Status::Damaged) {
-        Report(err, "recover: восстановление в папке «" + dir + "» не удалось прочитать, ничего не изменено: " +
-                        read.error);
+        Report(err, "recover: восстановление в папке «" + dir +
+                        "» не удалось прочитать, ничего не изменено: " + read.error);
         return ExitIoError;
     }
     auto files = std::make_unique<MapModel>();
@@ -70,7 +70,8 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     // recovery is still where it was.
     const BackupResult kept = BackupRecovered(dir, changes);
     if (!kept.ok()) {
-        Report(err, "recover: не удалось сохранить восстановление в backups/, ничего не изменено:\n" + kept.error);
+        Report(err,
+               "recover: не удалось сохранить восстановление в backups/, ничего не изменено:\n" + kept.error);
         return ExitIoError;
     }
     ApplyChanges(*files, changes);

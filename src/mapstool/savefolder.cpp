@@ -16,8 +16,8 @@ int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::
     const std::string prefix = std::string(command) + ": ";
     // A running window writes this folder's maps itself: ours would be lost at its next save.
     if (const std::optional<pid_t> owner = LiveLockOwner(dir); owner && *owner != ::getpid()) {
-        Report(err, prefix + "папка «" + dir.string() + "» открыта в Тропинце (процесс " + std::to_string(*owner) +
-                        "); закройте программу, ничего не изменено");
+        Report(err, prefix + "папка «" + dir.string() + "» открыта в Тропинце (процесс " +
+                        std::to_string(*owner) + "); закройте программу, ничего не изменено");
         return ExitIoError;
     }
     try {

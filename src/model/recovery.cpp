@@ -67,8 +67,8 @@ struct Reader {
 
 std::uint32_t Crc32(std::string_view bytes)
 {
-    return std::uint32_t(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()),
-                                 uInt(bytes.size())));
+    return std::uint32_t(
+        ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
 }
 
 void PutPlace(std::string &out, const MapPlace &p)
@@ -135,21 +135,24 @@ std::optional<NoteSlotRef> GetSlot(Reader &r)
 
 std::uint32_t CellKey(const MapPlace &p)
 {
-    return ((std::uint32_t(p.labyrinth) * LevelCount + std::uint32_t(p.level)) * 128 + std::uint32_t(p.x)) * 128 +
+    return ((std::uint32_t(p.labyrinth) * LevelCount + std::uint32_t(p.level)) * 128 + std::uint32_t(p.x)) *
+               128 +
            std::uint32_t(p.y);
 }
 
 std::uint32_t SlotKey(const NoteSlotRef &s)
 {
-    return ((std::uint32_t(s.labyrinth) * LevelCount + std::uint32_t(s.level)) * 4 + std::uint32_t(s.list)) * 16 +
+    return ((std::uint32_t(s.labyrinth) * LevelCount + std::uint32_t(s.level)) * 4 + std::uint32_t(s.list)) *
+               16 +
            std::uint32_t(s.slot);
 }
 
 template <class T, class Key> void SortUnique(std::vector<T> &items, Key key)
 {
     std::sort(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) < key(b); });
-    items.erase(std::unique(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) == key(b); }),
-                items.end());
+    items.erase(
+        std::unique(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) == key(b); }),
+        items.end());
 }
 
 // The whole file; nullopt when it is missing (`missing` set) or cannot be read.
@@ -280,8 +283,8 @@ std::string BaseText(const MapDigests &digests)
 
 // ---- formats
 
-std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state, const std::vector<MapPlace> &cells,
-                           const std::vector<NoteSlotRef> &slots)
+std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state,
+                           const std::vector<MapPlace> &cells, const std::vector<NoteSlotRef> &slots)
 {
     std::string out(SnapshotMagic);
     Put(out, header.id, 8);
@@ -526,7 +529,8 @@ void ApplyChanges(MapModel &model, const RecoveredChanges &changes)
         SetSlotBytes(model, s.slot, s.bytes);
 }
 
-BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &changes, const BackupOptions &options)
+BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &changes,
+                             const BackupOptions &options)
 {
     BackupResult result;
     auto model = std::make_unique<MapModel>();

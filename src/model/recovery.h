@@ -64,12 +64,12 @@ std::string PathError(const std::filesystem::path &path, std::string_view why);
 // The snapshot's bytes before compression: `state`'s four file images and the
 // lists of what differs from the base.
 struct SnapshotHeader {
-    std::uint64_t id = 0;    // the journal that continues it names the same id
-    std::int64_t time = 0;   // when it was made, seconds since the epoch
-    MapDigests base{};       // the files the recovery started from
+    std::uint64_t id = 0;  // the journal that continues it names the same id
+    std::int64_t time = 0; // when it was made, seconds since the epoch
+    MapDigests base{};     // the files the recovery started from
 };
-std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state, const std::vector<MapPlace> &cells,
-                           const std::vector<NoteSlotRef> &noteSlots);
+std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state,
+                           const std::vector<MapPlace> &cells, const std::vector<NoteSlotRef> &noteSlots);
 // One journal record: a change's cells and noteSlots with their new bytes.
 std::string EncodeJournalHeader(std::uint64_t snapshotId);
 std::string EncodeJournalRecord(std::int64_t time, const std::vector<CellBytes> &cells,
@@ -83,17 +83,17 @@ void SetSlotBytes(MapModel &model, const NoteSlotRef &slot, std::string_view byt
 
 struct RecoveryData {
     SnapshotHeader snapshot;
-    std::int64_t lastWrite = 0;     // the last record's time, or the snapshot's
+    std::int64_t lastWrite = 0;      // the last record's time, or the snapshot's
     std::unique_ptr<MapModel> state; // the snapshot with the journal over it
     std::vector<MapPlace> cells;     // changed since the base, each once
     std::vector<NoteSlotRef> noteSlots;
-    int records = 0;        // journal records read
-    bool tornTail = false;  // the journal ended in a record that was cut off or damaged
+    int records = 0;       // journal records read
+    bool tornTail = false; // the journal ended in a record that was cut off or damaged
 };
 
 struct RecoveryRead {
     enum class Status {
-        None,    // no recovery (no snapshot)
+        None, // no recovery (no snapshot)
         Found,
         Damaged, // a snapshot that cannot be read
     };
@@ -156,9 +156,9 @@ private:
 };
 
 struct FolderLock::Result {
-    FolderLock lock;     // held on success
-    pid_t owner = 0;     // when another running process holds it
-    std::string error;   // when the lock could not be written or read
+    FolderLock lock;   // held on success
+    pid_t owner = 0;   // when another running process holds it
+    std::string error; // when the lock could not be written or read
     bool ok() const { return lock.held(); }
 };
 

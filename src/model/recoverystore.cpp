@@ -23,7 +23,8 @@ struct LabyrinthCells {
 
 std::size_t Index(int side, int x, int y, int level)
 {
-    return (std::size_t(level) * std::size_t(side) + std::size_t(y - 1)) * std::size_t(side) + std::size_t(x - 1);
+    return (std::size_t(level) * std::size_t(side) + std::size_t(y - 1)) * std::size_t(side) +
+           std::size_t(x - 1);
 }
 
 bool Same(const TMapCell &a, const TMapCell &b)
@@ -318,7 +319,8 @@ void RecoveryStore::Run()
             records += EncodeJournalRecord(c->time, cells, c->slots);
             tooBig = records.size() > m_options.snapshotAbove;
         }
-        if (w.needSnapshot || tooBig || now() - w.lastSnapshot >= std::int64_t(m_options.snapshotEvery.count()))
+        if (w.needSnapshot || tooBig ||
+            now() - w.lastSnapshot >= std::int64_t(m_options.snapshotEvery.count()))
             return writeSnapshot();
         int error = 0;
         if (!AppendAll(w.journal.get(), records, error)) {

@@ -79,15 +79,15 @@ private:
     RecoveryOptions m_options;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;  // the thread: something to do
-    std::condition_variable m_done;  // Flush and Discard: something was done
+    std::condition_variable m_wake; // the thread: something to do
+    std::condition_variable m_done; // Flush and Discard: something was done
     std::deque<std::unique_ptr<Command>> m_queue;
-    std::uint64_t m_pushed = 0;    // commands queued so far
-    std::uint64_t m_finished = 0;  // commands done so far
+    std::uint64_t m_pushed = 0;   // commands queued so far
+    std::uint64_t m_finished = 0; // commands done so far
     bool m_held = false;
-    bool m_hurry = false;          // write without waiting for `delay`
+    bool m_hurry = false; // write without waiting for `delay`
     bool m_stop = false;
-    bool m_dirty = false;          // the thread holds changes not yet on disk
+    bool m_dirty = false; // the thread holds changes not yet on disk
     std::function<void(const std::string &)> m_onFailure;
     std::thread m_thread;
 };

@@ -112,8 +112,9 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         box.exec();
     };
     m_askRecovery = [this](const QString &text) -> std::optional<bool> {
-        const bool yes = QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::Yes) == QMessageBox::Yes;
+        const bool yes =
+            QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) == QMessageBox::Yes;
         if (m_quitting)
             return std::nullopt; // a signal closed the box
         return yes;
@@ -548,7 +549,8 @@ void TForm1::FormCreate()
             Qt::QueuedConnection);
     if (m_recovery->hasOffer())
         QMetaObject::invokeMethod(
-            this, [this] { m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); }); },
+            this,
+            [this] { m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); }); },
             Qt::QueuedConnection);
 }
 

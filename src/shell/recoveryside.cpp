@@ -70,16 +70,18 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
         QString names;
         for (const std::string &name : aside)
             names += QStringLiteral(" ") + QString::fromStdString(name);
-        messages.push_back(Text("Записи восстановления повреждены, их не удалось прочитать (%1). Они оставлены "
-                                "в папке recovery под именами:%2")
-                               .arg(QString::fromStdString(read.error), names));
+        messages.push_back(
+            Text("Записи восстановления повреждены, их не удалось прочитать (%1). Они оставлены "
+                 "в папке recovery под именами:%2")
+                .arg(QString::fromStdString(read.error), names));
     }
     if (read.status == RecoveryRead::Status::Found) {
         RecoveredChanges changes = ChangesOver(read.data, m_document.model());
         if (!changes.empty()) {
             std::string error;
             const std::optional<MapDigests> files = DigestMapFiles(dir, error);
-            m_offer = Offer{std::move(changes), read.data.lastWrite, !files || *files != read.data.snapshot.base};
+            m_offer =
+                Offer{std::move(changes), read.data.lastWrite, !files || *files != read.data.snapshot.base};
             // Kept as it is until the user has answered.
             m_store->Begin(false);
             m_store->Hold(true);
@@ -91,10 +93,11 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
 
 QString RecoverySide::QuestionText(int cells, std::int64_t lastWrite, bool filesChanged)
 {
-    QString text = Text("Программа была закрыта без сохранения карт. Восстановить несохранённые изменения?\n"
-                        "Изменено клеток: %1. Последняя запись: %2.")
-                       .arg(cells)
-                       .arg(QDateTime::fromSecsSinceEpoch(lastWrite).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    QString text =
+        Text("Программа была закрыта без сохранения карт. Восстановить несохранённые изменения?\n"
+             "Изменено клеток: %1. Последняя запись: %2.")
+            .arg(cells)
+            .arg(QDateTime::fromSecsSinceEpoch(lastWrite).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     if (filesChanged)
         text += Text("\nФайлы карт с тех пор изменились");
     return text;
@@ -125,9 +128,10 @@ void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QStr
         QString names;
         for (const std::string &name : aside)
             names += QStringLiteral(" ") + QString::fromStdString(name);
-        message(Text("Не удалось перенести несохранённые изменения в папку backups:\n%1\nОни оставлены в папке "
-                     "recovery под именами:%2")
-                    .arg(QString::fromStdString(kept.error), names));
+        message(
+            Text("Не удалось перенести несохранённые изменения в папку backups:\n%1\nОни оставлены в папке "
+                 "recovery под именами:%2")
+                .arg(QString::fromStdString(kept.error), names));
     }
     m_store->Hold(false);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -372,9 +372,11 @@ TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
     for (const auto &e : fs::directory_iterator(maps / "backups"))
         sets.push_back(e.path().filename().string());
     ASSERT_EQ(sets.size(), 2u);
-    const auto recovery = std::find_if(sets.begin(), sets.end(), [](const std::string &n) { return n.ends_with("-recovery"); });
+    const auto recovery =
+        std::find_if(sets.begin(), sets.end(), [](const std::string &n) { return n.ends_with("-recovery"); });
     ASSERT_NE(recovery, sets.end());
-    EXPECT_EQ(GunzipBytes(ReadBytes(maps / "backups" / *recovery / "map3.map.gz")), ReadBytes(maps / "map3.map"));
+    EXPECT_EQ(GunzipBytes(ReadBytes(maps / "backups" / *recovery / "map3.map.gz")),
+              ReadBytes(maps / "map3.map"));
 
     EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
 }
@@ -403,7 +405,8 @@ TEST_F(MapsTool, RecoverChangesNothingWhenItCannot)
     const auto locked = Snapshot(maps);
     Result r = RunTool({"recover", maps.string()});
     EXPECT_EQ(r.code, ExitIoError);
-    EXPECT_NE(r.err.find("открыта в Тропинце (процесс " + std::to_string(child) + ")"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("открыта в Тропинце (процесс " + std::to_string(child) + ")"), std::string::npos)
+        << r.err;
     EXPECT_EQ(Snapshot(maps), locked);
     // The other writers refuse it as well.
     std::ostringstream err;

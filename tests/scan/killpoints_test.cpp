@@ -36,9 +36,9 @@ const fs::path Data = TROP_SCAN_DATA;
 
 // A scripted walk through labyrinth 1: the pages the replay tool's own test walks.
 const char *const Walk[] = {
-    "step_west_open.html", "doors_all_sides.html",  "trap_and_flag.html", "exit_and_loot.html",
-    "monster_and_descent.html", "ascent.html",      "no_title.html",      "level_17.html",
-    "chests_5_and_2.html", "outside_map.html",      "monster.html",
+    "step_west_open.html",      "doors_all_sides.html", "trap_and_flag.html", "exit_and_loot.html",
+    "monster_and_descent.html", "ascent.html",          "no_title.html",      "level_17.html",
+    "chests_5_and_2.html",      "outside_map.html",     "monster.html",
 };
 constexpr int WalkLength = int(std::size(Walk));
 
@@ -83,8 +83,8 @@ std::unique_ptr<MapModel> Recovered(const fs::path &dir)
 }
 
 // The j ≤ upTo whose replay equals the model, if any.
-std::optional<int> MatchingReplay(const std::vector<std::unique_ptr<MapModel>> &replays, const MapModel &model,
-                                  int upTo)
+std::optional<int> MatchingReplay(const std::vector<std::unique_ptr<MapModel>> &replays,
+                                  const MapModel &model, int upTo)
 {
     for (int j = upTo; j >= 0; --j)
         if (SameMaps(*replays[std::size_t(j)], model))

@@ -5,9 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ QProcessEnvironment Env(const QString &home, const QString &xdg)
 
 void ExpectWorkingFolder(const fs::path &dir)
 {
-    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav", "flag.wav",
-                             "down.wav", "mob.wav", "chest.wav", "res.wav"})
+    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav",
+                             "flag.wav", "down.wav", "mob.wav", "chest.wav", "res.wav"})
         EXPECT_TRUE(fs::is_regular_file(dir / name)) << (dir / name);
 }
 } // namespace
@@ -67,7 +67,8 @@ TEST(Program, MakesItsFolderUnderXdgDataHome)
 {
     QTemporaryDir tmp;
     const QString shot = tmp.filePath("shot.png");
-    const Outcome run = Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(fs::path(tmp.filePath("xdg").toStdString()) / "tropinets");
     EXPECT_TRUE(fs::file_size(shot.toStdString()) > 0);
@@ -78,8 +79,11 @@ TEST(Program, FallsBackToTheHomeFolderAndKeepsTheUsersSounds)
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("home").toStdString()) / ".local" / "share" / "tropinets";
     fs::create_directories(dir);
-    { std::ofstream(dir / "mob.wav") << "mine"; }
-    const Outcome run = Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
+    {
+        std::ofstream(dir / "mob.wav") << "mine";
+    }
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_EQ(fs::file_size(dir / "mob.wav"), 4u);
@@ -89,9 +93,9 @@ TEST(Program, WorksInTheFolderItIsGiven)
 {
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("given").toStdString());
-    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain", "--screenshot",
-                           tmp.filePath("shot.png")},
-                          Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain",
+                               "--screenshot", tmp.filePath("shot.png")},
+                              Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_FALSE(fs::exists(tmp.filePath("xdg").toStdString()));
@@ -100,7 +104,8 @@ TEST(Program, WorksInTheFolderItIsGiven)
 TEST(Program, RefusesUnknownArguments)
 {
     QTemporaryDir tmp;
-    for (const QStringList &args : {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
+    for (const QStringList &args :
+         {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
         const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
@@ -138,7 +143,8 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
     // Up once it holds the folder's lock and has written nothing else yet.
     QElapsedTimer up;
     up.start();
-    while (!(fs::exists(dir / RecoveryFolderName / "lock") && fs::exists(dir / "trap.wav")) && up.elapsed() < 60000)
+    while (!(fs::exists(dir / RecoveryFolderName / "lock") && fs::exists(dir / "trap.wav")) &&
+           up.elapsed() < 60000)
         QThread::msleep(50);
     QThread::msleep(1500); // the question is on screen by now
     ASSERT_EQ(p.state(), QProcess::Running);

@@ -118,7 +118,7 @@ TEST_F(RecoveryWindow, ASignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
     ASSERT_TRUE(quit);
     EXPECT_TRUE(fs::exists(dir / "user.dat"));
     EXPECT_EQ(ReadBytes(dir / "map1.map"), empty); // the files change only when the user saves
-    form.reset(); // the process ends: no close, no question
+    form.reset();                                  // the process ends: no close, no question
 
     std::ostringstream out, err;
     ASSERT_EQ(RunMapsTool({"recover", dir.string()}, out, err), 0) << err.str();
@@ -139,8 +139,9 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
     // "Да": loaded, modified, and the recovery goes on.
     TForm1 &second = Open();
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].startsWith(U("Программа была закрыта без сохранения карт. Восстановить несохранённые "
-                                          "изменения?\nИзменено клеток: 2. Последняя запись: ")))
+    EXPECT_TRUE(
+        questions[0].startsWith(U("Программа была закрыта без сохранения карт. Восстановить несохранённые "
+                                  "изменения?\nИзменено клеток: 2. Последняя запись: ")))
         << questions[0].toStdString();
     EXPECT_FALSE(questions[0].contains(U("Файлы карт с тех пор изменились")));
     EXPECT_EQ(second.model().CellAt(6, 5, 1, 1)->Explored, 1);
@@ -198,7 +199,8 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
     EXPECT_FALSE(second.recovery().active());
     EXPECT_TRUE(secondQuestions.isEmpty());
     ASSERT_EQ(secondMessages.size(), 1);
-    EXPECT_TRUE(secondMessages[0].contains(U("уже открыта в другой копии Тропинца"))) << secondMessages[0].toStdString();
+    EXPECT_TRUE(secondMessages[0].contains(U("уже открыта в другой копии Тропинца")))
+        << secondMessages[0].toStdString();
     EXPECT_TRUE(second.close());
     EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "snapshot"), snapshot);
     EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "journal"), journal);
