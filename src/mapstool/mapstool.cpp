@@ -18,6 +18,7 @@ constexpr std::string_view Program = "tropinets-maps";
 // Every subcommand, in the order of the tool's help.
 const Command *const Commands[] = {
     &InfoCommand,
+    &RouteCommand,
 };
 
 constexpr OptionSpec HelpOption{"--help", false};
@@ -86,6 +87,8 @@ void PrintToolUsage(std::ostream &to)
        << "3 ошибка ввода-вывода или файл не удалось прочитать (ничего не изменено).\n";
 }
 
+} // namespace
+
 void PrintCommandUsage(std::ostream &to, const Command &command)
 {
     to << "Использование: " << Program << " " << command.name;
@@ -95,6 +98,9 @@ void PrintCommandUsage(std::ostream &to, const Command &command)
         to << " " << operand;
     to << "\n" << command.summary << "\n" << command.details;
 }
+
+namespace
+{
 
 // A message and the usage that goes with it, both on err.
 int BadArguments(std::ostream &err, const Command *command, std::string_view text)

@@ -43,7 +43,7 @@ bool IsTarget(const TMapCell &cell, int x, int y, const RouteTarget &target)
 } // namespace
 
 std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, const RouteTarget &target,
-                               bool doorsAllowed)
+                                  bool doorsAllowed)
 {
     const int n = MapSize(start.labyrinth);
     if (!InGrid(start.labyrinth, start.x, start.y, start.level))

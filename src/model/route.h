@@ -79,7 +79,7 @@ struct MapRoute {
 // with the way it was first reached by. Nothing when no way is known or the
 // start lies outside the grid.
 std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, const RouteTarget &target,
-                               bool doorsAllowed);
+                                  bool doorsAllowed);
 
 // Whether (x, y) of the level is on the frontier: not explored, and an
 // allowed move from an explored neighbour leads into it.

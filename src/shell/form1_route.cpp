@@ -26,7 +26,8 @@ void TForm1::BuildRouteControls(QVBoxLayout *pane)
         return b;
     };
     ButtonRouteExit = button("ButtonRouteExit", "Путь к выходу", "Кратчайший путь к ближайшему выходу");
-    ButtonRouteStairs = button("ButtonRouteStairs", "Путь к лестнице", "Кратчайший путь к ближайшей лестнице");
+    ButtonRouteStairs =
+        button("ButtonRouteStairs", "Путь к лестнице", "Кратчайший путь к ближайшей лестнице");
     ButtonRouteUnexplored = button("ButtonRouteUnexplored", "Путь к неисследованному",
                                    "Кратчайший путь к ближайшей неисследованной клетке");
     ButtonRouteClear = button("ButtonRouteClear", "Убрать путь", "Убрать путь с карты");
@@ -37,7 +38,8 @@ void TForm1::BuildRouteControls(QVBoxLayout *pane)
     pane->insertWidget(at++, CheckBoxFrontier);
 
     connect(ButtonRouteExit, &QPushButton::clicked, this, [this] { RouteClick({RouteTargetKind::Exit}); });
-    connect(ButtonRouteStairs, &QPushButton::clicked, this, [this] { RouteClick({RouteTargetKind::Stairs}); });
+    connect(ButtonRouteStairs, &QPushButton::clicked, this,
+            [this] { RouteClick({RouteTargetKind::Stairs}); });
     connect(ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
     connect(ButtonRouteClear, &QPushButton::clicked, this, &TForm1::ButtonRouteClearClick);

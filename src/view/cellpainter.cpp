@@ -70,7 +70,8 @@ RouteOverlay RouteOverlayOf(const MapRoute &route)
     overlay.links.assign(std::size_t(overlay.size * overlay.size), 0);
     auto link = [&](MapCoord c, int goTo) {
         if (c.x >= 1 && c.y >= 1 && c.x <= overlay.size && c.y <= overlay.size)
-            overlay.links[std::size_t((c.y - 1) * overlay.size + (c.x - 1))] |= std::uint8_t(1u << (goTo - 1));
+            overlay.links[std::size_t((c.y - 1) * overlay.size + (c.x - 1))] |=
+                std::uint8_t(1u << (goTo - 1));
     };
     // Opposite of goTo(1..4): 2, 1, 4, 3.
     static constexpr int back[] = {0, 2, 1, 4, 3};

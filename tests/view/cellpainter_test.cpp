@@ -193,4 +193,66 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 31, {0, 0, 10, 10}, false);
     EXPECT_TRUE(canvas.ops.empty());
 }
+
+// The route's line: half lines from the centre (27, 47) of {20, 40, 35, 55} to
+// the edges it crosses, over the mark's picture and under the player's.
+TEST_F(CellPainter, RouteLineBetweenThePictures)
+{
+    MapModel &m = *model;
+    m.CurLabyrinth = 1;
+    m.CurLevel = m.PlayerLevel = 2;
+    m.CurX = 4;
+    m.CurY = 3;
+    *m.CellAt(4, 3, 2, 1) = {1, 0, 1, 1, 1, 'F'};
+    // (3,3) -> (4,3) -> (4,2): into the cell from the west, out to the north.
+    const MapRoute route{1, 2, {2, 3}, {{3, 3}, {4, 3}, {4, 2}}};
+    const RouteOverlay overlay = RouteOverlayOf(route);
+    EXPECT_EQ(overlay.LinksAt(3, 3), 0b0010);
+    EXPECT_EQ(overlay.LinksAt(4, 3), 0b0101);
+    EXPECT_EQ(overlay.LinksAt(4, 2), 0b1000);
+    EXPECT_EQ(overlay.LinksAt(5, 3), 0);
+    const MapOverlays overlays{&overlay};
+    RecordingCanvas canvas;
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, false, overlays);
+    EXPECT_EQ(canvas.ops, Concat({Square,
+                                  SouthWall,
+                                  {"picture 6 20,40"},
+                                  Line("255,0,255", 2, "27,47", "19,47"),
+                                  Line("255,0,255", 2, "27,47", "27,39"),
+                                  {"picture 7 20,40"}}));
+
+    // Another level shown: no line, whatever lies there.
+    *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
+    m.CurLevel = 1;
+    canvas.Clear();
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, false, overlays);
+    EXPECT_EQ(canvas.ops, Square);
+}
+
+// The frontier: an unexplored cell that an allowed move from an explored one
+// leads into is tinted instead of left grey; its picture stays on top.
+TEST_F(CellPainter, FrontierTint)
+{
+    MapModel &m = *model;
+    m.CurLabyrinth = 1;
+    *m.CellAt(3, 3, 0, 1) = {1, 1, 1, sideDoor2, 1, 'n'}; // open west, a door east
+    m.CellAt(2, 3, 0, 1)->Mark = 'L';
+    const struct {
+        int x;
+        bool frontier, doors;
+        Ops expected;
+    } cases[] = {
+        {2, true, false, {"fill 20,40,35,55 90,90,150", "picture 4 20,40"}},
+        {2, false, false, {"picture 4 20,40"}},
+        {4, true, false, {}},
+        {4, true, true, {"fill 20,40,35,55 90,90,150"}},
+        {5, true, true, {}},
+    };
+    for (const auto &c : cases) {
+        RecordingCanvas canvas;
+        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, {20, 40, 35, 55}, false,
+                   {nullptr, c.frontier, c.doors});
+        EXPECT_EQ(canvas.ops, c.expected) << c.x << " " << c.frontier << " " << c.doors;
+    }
+}
 } // namespace
