@@ -43,14 +43,32 @@ bool IsTarget(const TMapCell &cell, int x, int y, const RouteTarget &target)
 } // namespace
 
 std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, const RouteTarget &target,
-                                  bool doorsAllowed)
+                               bool doorsAllowed)
 {
     const int n = MapSize(start.labyrinth);
     if (!InGrid(start.labyrinth, start.x, start.y, start.level))
         return std::nullopt;
-    // Cells by index (y - 1) * n + (x - 1); `from` holds the goTo number that
-    // first reached a cell, 0 while it is unreached.
+    // Cells by index (y - 1) * n + (x - 1). First one pass over the level in
+    // storage order (x outer, y inner): per cell bit goTo - 1 for each move
+    // it allows and TargetBit when it is a target. The cells of a level lie
+    // far apart in the arrays; the search then runs on these bytes alone.
+    constexpr std::uint8_t TargetBit = 0x10;
     const int count = n * n;
+    std::vector<std::uint8_t> cells(std::size_t(count), 0);
+    for (int x = 1; x <= n; ++x)
+        for (int y = 1; y <= n; ++y) {
+            const TMapCell &c = *model.CellAt(x, y, start.level, start.labyrinth);
+            std::uint8_t bits = IsTarget(c, x, y, target) ? TargetBit : 0;
+            for (const MoveStep &s : MoveSteps) {
+                const int nx = x + s.dx;
+                const int ny = y + s.dy;
+                if (nx >= 1 && nx <= n && ny >= 1 && ny <= n && MayPass(c.*s.side, doorsAllowed))
+                    bits |= std::uint8_t(1u << (s.goTo - 1));
+            }
+            cells[std::size_t((y - 1) * n + (x - 1))] = bits;
+        }
+
+    // `from` holds the goTo number that first reached a cell, 0 while it is unreached.
     std::vector<std::uint8_t> from(std::size_t(count), 0);
     std::vector<int> queue;
     queue.reserve(std::size_t(count));
@@ -59,10 +77,8 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
     queue.push_back(first);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const int at = queue[head];
-        const int x = at % n + 1;
-        const int y = at / n + 1;
-        const TMapCell &cell = *model.CellAt(x, y, start.level, start.labyrinth);
-        if (IsTarget(cell, x, y, target)) {
+        const std::uint8_t bits = cells[std::size_t(at)];
+        if (bits & TargetBit) {
             MapRoute route{start.labyrinth, start.level, {}, {}};
             for (int i = at; i != first;) {
                 const MoveStep &s = *MoveStepOf(from[std::size_t(i)]);
@@ -76,9 +92,7 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
             return route;
         }
         for (const MoveStep &s : MoveSteps) {
-            const int nx = x + s.dx;
-            const int ny = y + s.dy;
-            if (nx < 1 || nx > n || ny < 1 || ny > n || !MayPass(cell.*s.side, doorsAllowed))
+            if (!(bits & (1u << (s.goTo - 1))))
                 continue;
             const int next = at + s.dy * n + s.dx;
             if (from[std::size_t(next)] != 0)
