@@ -183,8 +183,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             EXPECT_EQ(form->ComboBox2->currentIndex(), step.level);
             ExpectRouteCell(form->model(), kLabyrinth, {0, 7, 1, mark::Down});
             ExpectRouteCell(form->model(), kLabyrinth, {1, 7, 1, mark::Up});
-            EXPECT_TRUE(
-                NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+            EXPECT_TRUE(NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
             break;
         }
         case RouteStep::Fight: {
@@ -278,8 +277,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     form->setScriptRunner([&](const QString &code) {
         ++sent;
         const MapModel &m = form->model();
-        EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y))
-            << "a move sent from a cell the player has left";
+        EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y)) << "a move sent from a cell the player has left";
         const demo::Cell &here = truth.At(x, y);
         const int n = code.mid(5, 1).toInt(); // "goTo(n)"
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
@@ -320,7 +318,8 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     EXPECT_TRUE(At(0, x, y)) << "the game has the player at " << x << "," << y;
     EXPECT_EQ(Page().find("Там стена."), std::string::npos);
     for (const auto &[cx, cy] : walked)
-        ExpectRouteCell(form->model(), kLabyrinth, {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
+        ExpectRouteCell(form->model(), kLabyrinth,
+                        {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });
