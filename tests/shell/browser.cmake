@@ -5,13 +5,9 @@ target_link_libraries(trop_browser_testsupport PUBLIC trop_browser Qt6::Test GTe
 target_compile_definitions(trop_browser_testsupport PUBLIC TROP_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data/browser")
 
 foreach(test view markup scandriver)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/browser_${test}_test.cpp)
-    trop_gtest(browser_${test}_test browser_${test}_test.cpp)
-    target_link_libraries(browser_${test}_test PRIVATE trop_browser_testsupport)
-  endif()
+  trop_gtest(browser_${test}_test browser_${test}_test.cpp)
+  target_link_libraries(browser_${test}_test PRIVATE trop_browser_testsupport)
 endforeach()
 
-if(TARGET browser_markup_test AND TARGET tropinets-markup)
-  add_dependencies(browser_markup_test tropinets-markup)
-  target_compile_definitions(browser_markup_test PRIVATE TROP_MARKUP_TOOL="$<TARGET_FILE:tropinets-markup>")
-endif()
+add_dependencies(browser_markup_test tropinets-markup)
+target_compile_definitions(browser_markup_test PRIVATE TROP_MARKUP_TOOL="$<TARGET_FILE:tropinets-markup>")
