@@ -1,8 +1,9 @@
 #pragma once
 // The browser control on Qt WebEngine: one BrowserView per tab. It reports
 // every sub-frame that finishes loading by its window name, reads a frame's
-// markup in the dialect the scanner's markers are written in, and runs page
-// scripts in a frame.
+// markup in the form the scanner's markers are written for (upper-case tag
+// names, unquoted simple attribute values, CR LF before block tags), and runs
+// page scripts in a frame.
 //
 // Frames are reported by a script injected into every frame in an isolated
 // world; each report carries a random token made at start-up, so the page's
@@ -115,8 +116,8 @@ private:
 };
 
 // Reads the frame's markup as the scanner gets it: the root element's
-// children serialised in the old engine's dialect (upper-case tags, bare
-// simple values of standard attributes, CR LF before block tags), converted
+// children serialised with upper-case tag names, simple values of standard
+// attributes without quotes and CR LF before block tags, converted
 // to Windows-1251 with '?' for characters it lacks. nullopt when the browser
 // or the frame has gone, the frame is not same-origin or has no document.
 // done is called exactly once, possibly before this returns.
