@@ -9,6 +9,8 @@
 // world; each report carries a random token made at start-up, so the page's
 // own console output (or a forged report) never triggers anything.
 
+#include "shell/browserapi.h"
+
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -66,12 +68,23 @@ private:
     std::vector<std::shared_ptr<Pending>> m_pending;
 };
 
-class BrowserView : public QWebEngineView
+class BrowserView : public QWebEngineView, public Browser
 {
     Q_OBJECT
 public:
     explicit BrowserView(QWidget *parent = nullptr);
     ~BrowserView() override;
+
+    // The browser as the rest of the program sees it.
+    void Navigate(const std::string &url) override;
+    void LoadPage(const std::string &page, const std::string &baseUrl,
+                  std::function<void(bool loaded)> loaded) override;
+    void RunTopScript(const std::string &code, std::function<void(std::optional<std::string>)> done) override;
+    void SetFrameHandler(FrameHandler handler) override;
+    void ReadFrame(const std::string &path, const std::string &name,
+                   std::function<void(std::optional<std::string>)> done) override;
+    void RunFrameScript(const std::string &path, const std::string &name, const std::string &code,
+                        std::function<void(std::optional<std::string> error)> done) override;
 
     BrowserPage *browserPage() const { return m_page; }
 
@@ -113,6 +126,7 @@ private:
     BrowserPage *m_page = nullptr;
     std::function<BrowserView *()> m_newWindow;
     int m_readyState = 4;
+    QMetaObject::Connection m_frameHandler;
 };
 
 // Reads the frame's markup as the scanner gets it: the root element's
