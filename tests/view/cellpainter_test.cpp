@@ -277,12 +277,13 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 // the edges it crosses, over the mark's picture and under the player's.
 TEST_F(CellPainter, RouteLineBetweenThePictures)
 {
+    using Ops = std::vector<std::string>;
     MapModel &m = *model;
     m.CurLabyrinth = 1;
     m.CurLevel = m.PlayerLevel = 2;
     m.CurX = 4;
     m.CurY = 3;
-    *m.CellAt(4, 3, 2, 1) = {1, 0, 1, 1, 1, 'F'};
+    *m.CellAt(4, 3, 2, 1) = {1, 1, 1, 1, 1, 'F'};
     // (3,3) -> (4,3) -> (4,2): into the cell from the west, out to the north.
     const MapRoute route{1, 2, {2, 3}, {{3, 3}, {4, 3}, {4, 2}}};
     const RouteOverlay overlay = RouteOverlayOf(route);
@@ -292,20 +293,20 @@ TEST_F(CellPainter, RouteLineBetweenThePictures)
     EXPECT_EQ(overlay.LinksAt(5, 3), 0);
     const MapOverlays overlays{&overlay};
     RecordingCanvas canvas;
-    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, false, overlays);
-    EXPECT_EQ(canvas.ops, Concat({Square,
-                                  SouthWall,
-                                  {"picture 6 20,40"},
-                                  Line("255,0,255", 2, "27,47", "19,47"),
-                                  Line("255,0,255", 2, "27,47", "27,39"),
-                                  {"picture 7 20,40"}}));
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
+    const Ops square = {"width 1", "brush 0,0,0", "pen 0,0,0", "rect 20,40,35,55"};
+    Ops expected = square;
+    for (const char *op : {"picture 6 20,40", "pen 255,0,255", "width 2", "move 27,47", "line 19,47",
+                           "pen 255,0,255", "width 2", "move 27,47", "line 27,39", "picture 7 20,40"})
+        expected.push_back(op);
+    EXPECT_EQ(canvas.ops, expected);
 
     // Another level shown: no line, whatever lies there.
     *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
     m.CurLevel = 1;
     canvas.Clear();
-    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, false, overlays);
-    EXPECT_EQ(canvas.ops, Square);
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
+    EXPECT_EQ(canvas.ops, square);
 }
 
 // The frontier: an unexplored cell that an allowed move from an explored one
@@ -318,20 +319,23 @@ TEST_F(CellPainter, FrontierTint)
     m.CellAt(2, 3, 0, 1)->Mark = 'L';
     const struct {
         int x;
-        bool frontier, doors;
-        Ops expected;
+        bool frontier, doors, tinted;
+        Pictures pictures;
     } cases[] = {
-        {2, true, false, {"fill 20,40,35,55 90,90,150", "picture 4 20,40"}},
-        {2, false, false, {"picture 4 20,40"}},
-        {4, true, false, {}},
-        {4, true, true, {"fill 20,40,35,55 90,90,150"}},
-        {5, true, true, {}},
+        {2, true, false, true, {{4, 20, 40}}},
+        {2, false, false, false, {{4, 20, 40}}},
+        {4, true, false, false, {}},
+        {4, true, true, true, {}},
+        {5, true, true, false, {}},
     };
     for (const auto &c : cases) {
-        RecordingCanvas canvas;
-        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, {20, 40, 35, 55}, false,
-                   {nullptr, c.frontier, c.doors});
-        EXPECT_EQ(canvas.ops, c.expected) << c.x << " " << c.frontier << " " << c.doors;
+        ImageCanvas canvas(60, 80, Untouched);
+        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, Rect, false, {nullptr, c.frontier, c.doors});
+        const Rgb fill = c.tinted ? FrontierColor : Untouched;
+        EXPECT_EQ(canvas.At(Rect.Left, Rect.Top), fill) << c.x << " " << c.frontier << " " << c.doors;
+        EXPECT_EQ(canvas.At(Rect.Right - 1, Rect.Bottom - 1), fill);
+        EXPECT_EQ(canvas.At(Rect.Right, Rect.Bottom), Untouched);
+        EXPECT_EQ(canvas.pictures, c.pictures);
     }
 }
 } // namespace
