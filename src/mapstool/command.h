@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -44,6 +45,7 @@ struct Command {
 
 extern const Command InfoCommand;
 extern const Command RecoverCommand;
+extern const Command RouteCommand;
 
 struct MapModel;
 struct MapFilesState;
@@ -54,6 +56,12 @@ struct MapFilesState;
 // program holds the folder's lock, nothing is written.
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
+
+// Nothing when dir is a folder (or a link to one), else why not (Russian).
+std::optional<std::string> NotAFolder(const std::string &dir);
+
+// The usage line of a command, its summary and its details, as --help prints them.
+void PrintCommandUsage(std::ostream &to, const Command &command);
 
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);

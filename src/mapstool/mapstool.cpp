@@ -19,6 +19,7 @@ constexpr std::string_view Program = "tropinets-maps";
 const Command *const Commands[] = {
     &InfoCommand,
     &RecoverCommand,
+    &RouteCommand,
 };
 
 constexpr OptionSpec HelpOption{"--help", false};
@@ -88,6 +89,8 @@ void PrintToolUsage(std::ostream &to)
        << "(ничего не изменено).\n";
 }
 
+} // namespace
+
 void PrintCommandUsage(std::ostream &to, const Command &command)
 {
     to << "Использование: " << Program << " " << command.name;
@@ -97,6 +100,9 @@ void PrintCommandUsage(std::ostream &to, const Command &command)
         to << " " << operand;
     to << "\n" << command.summary << "\n" << command.details;
 }
+
+namespace
+{
 
 // A message and the usage that goes with it, both on err.
 int BadArguments(std::ostream &err, const Command *command, std::string_view text)

@@ -2,6 +2,7 @@
 add_library(trop_window STATIC
   form1.cpp
   form1_account.cpp
+  form1_route.cpp
   keywalker.cpp
   recoveryside.cpp
   signalwatcher.cpp

@@ -22,7 +22,8 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 } // namespace
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &g,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region)
+               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const MapOverlays &overlays)
 {
     canvas.FillRect(region, gridcolors::Background);
     if (g.colCount < 1 || g.rowCount < 1)
@@ -72,7 +73,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
         if (!text.empty())
             canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
                             current ? gridcolors::HighlightText : gridcolors::Text);
-        sgDrawCell(canvas, model, shown, c, r, rect, fixed);
+        sgDrawCell(canvas, model, shown, c, r, rect, fixed, overlays);
     };
     auto paintRow = [&](int r) {
         paintCell(0, r);

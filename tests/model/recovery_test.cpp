@@ -289,7 +289,11 @@ TEST_F(Recovery, HeldChangesLeaveTheOldRecoveryAlone)
     store.reset();
     doc = std::make_unique<MapDocument>(dir.path);
     doc->Load();
-    store = std::make_unique<RecoveryStore>(doc->model(), dir.path, RecoveryOptions{0ms});
+    store = std::make_unique<RecoveryStore>(doc->model(), dir.path, [] {
+        RecoveryOptions o;
+        o.delay = std::chrono::milliseconds(0);
+        return o;
+    }());
     doc->AddObserver(store.get());
     store->Begin(false);
     store->Hold(true);

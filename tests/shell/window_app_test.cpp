@@ -121,7 +121,11 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
     {
         MapDocument doc(dir);
         doc.Load();
-        RecoveryStore store(doc.model(), dir, RecoveryOptions{std::chrono::milliseconds(0)});
+        RecoveryStore store(doc.model(), dir, [] {
+            RecoveryOptions o;
+            o.delay = std::chrono::milliseconds(0);
+            return o;
+        }());
         doc.AddObserver(&store);
         store.Begin(true);
         MapEdit edit = doc.BeginEdit();
