@@ -295,6 +295,17 @@ void MapDocument::UndoClear()
     Report(std::move(change));
 }
 
+MergeCounts MapDocument::Merge(const MapModel &theirs)
+{
+    MapEdit edit = BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        edit.KeepLabyrinth(labyrinth);
+    edit.KeepAllNotes();
+    const MergeCounts counts = MergeMaps(*m_model, theirs);
+    Commit(edit, ChangeCause::Merge);
+    return counts;
+}
+
 void MapDocument::SelectLabyrinth(int itemIndex)
 {
     ::SelectLabyrinth(*m_model, itemIndex);

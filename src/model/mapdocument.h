@@ -10,6 +10,7 @@
 #include "model/mapedit.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/merge.h"
 #include "model/notes.h"
 
 #include <filesystem>
@@ -131,6 +132,10 @@ public:
     // left); reported as ChangeCause::Undo. Does nothing when there is no
     // clear to undo.
     void UndoClear();
+
+    // Merges another player's maps into ours (MergeMaps), reported as
+    // ChangeCause::Merge; returns how many cells and entries it changed.
+    MergeCounts Merge(const MapModel &theirs);
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);
