@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -43,6 +44,7 @@ struct Command {
 };
 
 extern const Command InfoCommand;
+extern const Command MergeCommand;
 
 struct MapModel;
 struct MapFilesState;
@@ -52,6 +54,10 @@ struct MapFilesState;
 // reason on err ("<command>: ..."); when the backup fails nothing is written.
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
+
+// Why the tools must not write a map folder now: a running program holds it
+// (its recovery lock names a live process); nothing when it is free.
+std::optional<std::string> FolderInUse(const std::filesystem::path &dir);
 
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);
