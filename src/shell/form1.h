@@ -63,9 +63,13 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     using ScriptRunner = std::function<void(const QString &code)>;
+    // Which path a handler asks for; the answer is "" when the user cancels.
+    enum class PathQuestion { OtherPlayersFolder, LevelPicture };
+    using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
+    void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
 
     MapDocument &document() { return *m_document; }
     // Direct access for setting a map up in tests; see MapDocument::model.
@@ -105,6 +109,8 @@ public:
     QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
     QPushButton *Button24 = nullptr; // "Отменить очистку"
+    QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
+    QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
     QLabel *Label1 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
@@ -140,6 +146,8 @@ public slots:
     void Button14Click();
     void Button15Click();
     void Button24Click();                // also Ctrl+Z outside text fields
+    void Button30Click();                // merges another player's map folder
+    void Button31Click();                // saves the level shown as a PNG picture
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
@@ -179,6 +187,8 @@ private:
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
     void ShowMessage(const QString &text);
+    // The file dialogs behind m_choosePath.
+    static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
     QPlainTextEdit *NoteBox(NoteList list) const;
@@ -208,4 +218,5 @@ private:
     MessageSink m_showMessage;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
+    PathChooser m_choosePath;
 };
