@@ -45,6 +45,7 @@ struct Command {
 
 extern const Command InfoCommand;
 extern const Command MergeCommand;
+extern const Command RouteCommand;
 
 struct MapModel;
 struct MapFilesState;
@@ -58,6 +59,12 @@ int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::
 // Why the tools must not write a map folder now: a running program holds it
 // (its recovery lock names a live process); nothing when it is free.
 std::optional<std::string> FolderInUse(const std::filesystem::path &dir);
+
+// Nothing when dir is a folder (or a link to one), else why not (Russian).
+std::optional<std::string> NotAFolder(const std::string &dir);
+
+// The usage line of a command, its summary and its details, as --help prints them.
+void PrintCommandUsage(std::ostream &to, const Command &command);
 
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);

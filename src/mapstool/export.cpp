@@ -61,7 +61,7 @@ int RunExport(const ParsedArgs &args, std::ostream &, std::ostream &err)
         cellSize = Whole(it->second, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
     const auto bad = [&](const std::string &text) {
         Report(err, "export: " + text);
-        err << "Использование: tropinets-maps export [--cell-size N] ПАПКА ЛАБИРИНТ УРОВЕНЬ ФАЙЛ.png\n";
+        PrintCommandUsage(err, ExportCommand);
         return ExitBadArguments;
     };
     if (!labyrinth)

@@ -18,6 +18,7 @@ constexpr std::string_view Program = "tropinets-maps";
 // Every subcommand, in the order of the tool's help.
 const Command *const Commands[] = {
     &InfoCommand,
+    &RouteCommand,
     &MergeCommand,
 };
 
@@ -90,6 +91,8 @@ void PrintToolUsage(std::ostream &to, const CommandList &commands)
        << "3 ошибка ввода-вывода или файл не удалось прочитать (ничего не изменено).\n";
 }
 
+} // namespace
+
 void PrintCommandUsage(std::ostream &to, const Command &command)
 {
     to << "Использование: " << Program << " " << command.name;
@@ -99,6 +102,9 @@ void PrintCommandUsage(std::ostream &to, const Command &command)
         to << " " << operand;
     to << "\n" << command.summary << "\n" << command.details;
 }
+
+namespace
+{
 
 // A message and the usage that goes with it, both on err.
 int BadArguments(std::ostream &err, const Command *command, std::string_view text,

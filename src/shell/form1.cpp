@@ -129,6 +129,8 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         *m_driver,
         [this](int virtualKey) {
             const MapModel &model = m_document->model();
+            if (virtualKey == VkSpace)
+                virtualKey = ArrowKeyOfMove(m_route.NextMove().value_or(0));
             return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion,
                                 cb4->isChecked());
         },
@@ -301,6 +303,9 @@ void TForm1::BuildWindow()
     item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
     connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
     connect(sg, &MapGrid::arrowKeyPressed, this, &TForm1::Memo2KeyDown);
+    connect(sg, &MapGrid::routeStepPressed, this, [this] { Memo2KeyDown(Qt::Key_Space); });
+    BuildRouteControls(sl);
+    connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
 
     // Bottom panel.
     Panel1 = Named(new QFrame(verticalSplit), "Panel1");
@@ -761,6 +766,8 @@ void TForm1::Memo2KeyDown(int qtKey)
 {
     if (const int virtualKey = VirtualKeyOf(qtKey))
         m_walker->KeyPressed(virtualKey);
+    else if (qtKey == Qt::Key_Space)
+        m_walker->KeyPressed(VkSpace); // the route's next step, decided when it is sent
 }
 
 void TForm1::ShowKeyboardFocus()
@@ -807,10 +814,13 @@ void TForm1::MapChanged(const MapChange &change)
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:
+        ShowRoute(m_route.Remove());
         EmptyNoteBoxes();
         sg->repaintMap();
         break;
     case ChangeCause::Merge:
+        ShowRoute(m_route.Remove());
+        [[fallthrough]];
     case ChangeCause::Recovery:
     case ChangeCause::Undo:
         ShowAllNotes();
@@ -833,12 +843,14 @@ void TForm1::PositionChanged(const PositionChange &change)
             sg->repaintAround(change.previous.x, change.previous.y);
         if (change.place.level == shown)
             sg->repaintAround(change.place.x, change.place.y);
+        ShowRoute(m_route.PlayerMoved(m_document->model(), cb4->isChecked()));
         break;
     }
     case PositionKind::ShownLevel:
         sg->repaintMap();
         break;
     case PositionKind::Labyrinth:
+        ShowRoute(m_route.Remove());
         SizeGridFor(change.place.labyrinth);
         ShowAllNotes(); // replaces what the four boxes showed
         sg->repaintMap();

@@ -7,6 +7,7 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
+#include "model/route.h"
 #include "shell/form1_account.h"
 
 #include <QMainWindow>
@@ -35,6 +36,7 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTabWidget;
+class QVBoxLayout;
 class QToolButton;
 class QtSoundPlayer;
 class StatusLine;
@@ -74,6 +76,7 @@ public:
     MapDocument &document() { return *m_document; }
     // Direct access for setting a map up in tests; see MapDocument::model.
     MapModel &model() { return m_document->model(); }
+    const RouteKeeper &routeKeeper() const { return m_route; }
     ScanDriver &scanDriver() { return *m_driver; }
     KeyWalker &keyWalker() { return *m_walker; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
@@ -111,6 +114,14 @@ public:
     QPushButton *Button24 = nullptr; // "Отменить очистку"
     QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
     QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
+    // Routes: to the exit, the stairs, the unexplored, and away; the menu's
+    // way to the hovered cell; the frontier's check box.
+    QPushButton *ButtonRouteExit = nullptr;
+    QPushButton *ButtonRouteStairs = nullptr;
+    QPushButton *ButtonRouteUnexplored = nullptr;
+    QPushButton *ButtonRouteClear = nullptr;
+    QAction *NRouteHere = nullptr;
+    QCheckBox *CheckBoxFrontier = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
@@ -152,6 +163,11 @@ public slots:
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey);
+    // "Проложить путь сюда" and the route buttons; "Убрать путь".
+    void RouteClick(RouteTarget target);
+    void ButtonRouteClearClick();
+    void CheckBoxFrontierClick();
+    void cb4Click();
     void PageControl2Change();
     void N9Click();
     void SpeedButton1Click();
@@ -181,6 +197,10 @@ private:
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
     void BuildWindow();
+    // The route buttons and the frontier's check box, added to the settings pane.
+    void BuildRouteControls(QVBoxLayout *pane);
+    // The route as RouteKeeper left it, on the map and in the status line.
+    void ShowRoute(RouteKeeper::Outcome outcome);
     void FormCreate();
     void ShowNotes(NoteList list);
     void ShowAllNotes();
@@ -208,6 +228,7 @@ private:
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     KeyWalker *m_walker = nullptr;
+    RouteKeeper m_route;
     std::array<QString, MaxExtraTabs + 1> TabTitles; // slot k: the extra tab at page k; slot 0 unused
     int SavedMapWidth = 50;
     int SavedSettingsWidth = 200;

@@ -4,6 +4,7 @@ add_library(trop_window STATIC
   form1_account.cpp
   form1_share.cpp
   wrapbutton.cpp
+  form1_route.cpp
   keywalker.cpp
   splitters.cpp
   statusline.cpp

@@ -22,7 +22,8 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 } // namespace
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLevel, const GridGeometry &g,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region)
+               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const MapOverlays &overlays)
 {
     ShownLevel shown = shownLevel;
     if (!state.player)
@@ -75,7 +76,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
         if (!text.empty())
             canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
                             current ? gridcolors::HighlightText : gridcolors::Text);
-        sgDrawCell(canvas, model, shown, c, r, rect, fixed);
+        sgDrawCell(canvas, model, shown, c, r, rect, fixed, overlays);
     };
     auto paintRow = [&](int r) {
         paintCell(0, r);

@@ -49,7 +49,9 @@ QImage LevelPicture(const MapModel &model, int labyrinth, int level, const Image
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images);
-    PaintGrid(canvas, model, ShownLevel{labyrinth, level, 0, 0}, g, state, text, {0, 0, g.width, g.height});
+    const MapOverlays none; // no route, no frontier
+    PaintGrid(canvas, model, ShownLevel{labyrinth, level, 0, 0}, g, state, text, {0, 0, g.width, g.height},
+              none);
     painter.end();
     return image;
 }

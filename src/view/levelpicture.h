@@ -1,7 +1,8 @@
 #pragma once
 // A picture of one whole level as the map grid shows it: the header row and
 // column with their numbers and every cell, painted by the grid's own painter,
-// but without the player's figure and the current cell's highlight.
+// but without the player's figure, the current cell's highlight, the route
+// or the frontier.
 
 #include "model/mapmodel.h"
 

@@ -193,15 +193,31 @@ QImage MapGrid::renderViewport()
     return image;
 }
 
+void MapGrid::setRoute(std::optional<RouteOverlay> route)
+{
+    route_ = std::move(route);
+    viewport()->update();
+}
+
+void MapGrid::setFrontier(bool shown, bool doorsAllowed)
+{
+    if (frontier_ == shown && frontierDoors_ == doorsAllowed)
+        return;
+    frontier_ = shown;
+    frontierDoors_ = doorsAllowed;
+    viewport()->update();
+}
+
 void MapGrid::paintInto(QImage &image, const CellRect &region)
 {
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, images_);
     const MapModel &model = document_.model();
+    const MapOverlays overlays{route_ ? &*route_ : nullptr, frontier_, frontierDoors_};
     PaintGrid(
         canvas, model, ShownLevelOf(model), geo_, {col_, row_},
-        [this](int c, int r) -> std::string_view { return texts_[textIndex(c, r)]; }, region);
+        [this](int c, int r) -> std::string_view { return texts_[textIndex(c, r)]; }, region, overlays);
 }
 
 QSize MapGrid::sizeHint() const
@@ -246,6 +262,11 @@ void MapGrid::keyPressEvent(QKeyEvent *event)
     if (VirtualKeyOf(event->key()) != 0) {
         event->accept();
         emit arrowKeyPressed(event->key());
+        return;
+    }
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        emit routeStepPressed();
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);

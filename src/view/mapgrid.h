@@ -8,6 +8,7 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "scan/scanner.h"
+#include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 
 #include <QAbstractScrollArea>
@@ -74,6 +75,13 @@ public:
     // The whole viewport as the user sees it, painted offscreen.
     QImage renderViewport();
 
+    // The route drawn over the map (none: nothing) and whether the frontier is
+    // tinted, doors counting as the door option says; both repaint the view.
+    void setRoute(std::optional<RouteOverlay> route);
+    const std::optional<RouteOverlay> &route() const { return route_; }
+    void setFrontier(bool shown, bool doorsAllowed);
+    bool frontierShown() const { return frontier_; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -84,6 +92,8 @@ signals:
     // An arrow key (a Qt key code) was pressed on the grid: it walks the
     // player instead of scrolling the grid.
     void arrowKeyPressed(int qtKey);
+    // Space was pressed on the grid: the next step of the route.
+    void routeStepPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -113,6 +123,9 @@ private:
     std::vector<std::string> texts_; // row-major, UTF-8
     QImage buffer_;                  // the back buffer of paintEvent
     bool syncing_ = false;
+    std::optional<RouteOverlay> route_;
+    bool frontier_ = false;
+    bool frontierDoors_ = false;
 };
 
 // The virtual key code of an arrow key (modifiers ignored), or 0.

@@ -321,4 +321,92 @@ TEST_F(MapsTool, WritersBackUpTheFolderFirst)
     EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), saved.at("map1.map"));
 }
 
+// route on a small level of labyrinth 3, level 2: (1,1) open east to
+// (2,1), a red door east of that to the exit at (3,1), and (2,1) open south
+// to stairs down at (2,2). Each run must leave the folder as it was.
+TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
+{
+    auto model = std::make_unique<MapModel>();
+    *model->CellAt(1, 1, 2, 3) = {0, 0, 0, sideOpen, 1, 'n'};
+    *model->CellAt(2, 1, 2, 3) = {0, sideOpen, sideOpen, sideDoor2, 1, 'n'};
+    *model->CellAt(3, 1, 2, 3) = {0, 0, sideDoor2, 0, 1, mark::Exit};
+    *model->CellAt(2, 2, 2, 3) = {sideOpen, 0, 0, 0, 1, mark::Down};
+    Save(*model);
+    WriteBytes(root / "plain", "x");
+
+    struct Case {
+        std::vector<std::string> args; // after "route DIR"
+        int code;
+        std::string out;
+        std::string errPart; // empty: stderr must be empty
+    };
+    const Case cases[] = {
+        {{"3", "2", "1", "1", "exit", "--doors"}, 0, "2 2\n", ""},
+        {{"--doors", "3", "2", "1", "1", "exit"}, 0, "2 2\n", ""},
+        {{"3", "2", "1", "1", "stairs"}, 0, "2 4\n", ""},
+        {{"3", "2", "1", "1", "2,2"}, 0, "2 4\n", ""},
+        {{"3", "2", "3", "1", "exit"}, 0, "\n", ""},
+        {{"3", "2", "2", "2", "unexplored"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "exit"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "30,30"}, 1, "", "путь не найден"},
+        // Nothing is recorded on another level or labyrinth.
+        {{"3", "3", "1", "1", "2,1"}, 1, "", "путь не найден"},
+        {{"4", "2", "1", "1", "1,1"}, 0, "\n", ""},
+        // Bad arguments.
+        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0»"},
+        {{"21", "2", "1", "1", "exit"}, 2, "", "лабиринт «21»"},
+        {{"x", "2", "1", "1", "exit"}, 2, "", "лабиринт «x»"},
+        {{"3", "17", "1", "1", "exit"}, 2, "", "уровень «17»"},
+        {{"3", "+1", "1", "1", "exit"}, 2, "", "уровень «+1»"},
+        {{"3", "2", "31", "1", "exit"}, 2, "", "клетка «31,1»"},
+        {{"3", "2", "0", "1", "exit"}, 2, "", "клетка «0,1»"},
+        {{"3", "2", "1", " 1", "exit"}, 2, "", "клетка «1, 1»"},
+        {{"14", "2", "100", "100", "exit"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "exits"}, 2, "", "цель «exits»"},
+        {{"3", "2", "1", "1", "2, 2"}, 2, "", "цель «2, 2»"},
+        {{"3", "2", "1", "1", "2,31"}, 2, "", "цель «2,31»"},
+        {{"3", "2", "1", "1", "2;2"}, 2, "", "цель «2;2»"},
+        {{"3", "2", "1", "1", "2,2,2"}, 2, "", "цель «2,2,2»"},
+        {{"3", "2", "1", "1"}, 2, "", "не указан аргумент ЦЕЛЬ"},
+        {{"3", "2", "1", "1", "exit", "more"}, 2, "", "лишний аргумент"},
+        {{"3", "2", "1", "1", "exit", "--door"}, 2, "", "неизвестный параметр «--door»"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"route", maps.string()};
+        std::string shown;
+        for (const std::string &a : c.args) {
+            args.push_back(a);
+            shown += " '" + a + "'";
+        }
+        const auto before = Snapshot(maps);
+        const Result r = RunTool(args);
+        SCOPED_TRACE("tropinets-maps route DIR" + shown + "\nstdout: " + r.out + "\nstderr: " + r.err);
+        EXPECT_EQ(Snapshot(maps), before);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        if (c.errPart.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.errPart), std::string::npos);
+        if (c.code == 2)
+            EXPECT_NE(r.err.find("Использование: tropinets-maps route"), std::string::npos);
+    }
+
+    // Folders and files that cannot be read: exit 3, nothing created.
+    EXPECT_EQ(RunTool({"route", (root / "missing").string(), "3", "2", "1", "1", "exit"}).code, 3);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_EQ(RunTool({"route", (root / "plain").string(), "3", "2", "1", "1", "exit"}).code, 3);
+    fs::remove(maps / "map1.map");
+    fs::create_directory(maps / "map1.map");
+    const Result unreadable = RunTool({"route", maps.string(), "3", "2", "1", "1", "exit"});
+    EXPECT_EQ(unreadable.code, 3);
+    EXPECT_NE(unreadable.err.find("map1.map"), std::string::npos) << unreadable.err;
+    // A missing file reads as an empty map.
+    fs::remove(maps / "map1.map");
+    const Result empty = RunTool({"route", maps.string(), "3", "2", "1", "1", "1,1"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "\n");
+    EXPECT_FALSE(fs::exists(maps / "map1.map"));
+}
+
 } // namespace
