@@ -45,6 +45,7 @@ struct Command {
 
 extern const Command InfoCommand;
 extern const Command RecoverCommand;
+extern const Command MergeCommand;
 extern const Command RouteCommand;
 
 struct MapModel;
@@ -56,6 +57,10 @@ struct MapFilesState;
 // program holds the folder's lock, nothing is written.
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
+
+// Why the tools must not write a map folder now: a running program holds it
+// (its recovery lock names a live process); nothing when it is free.
+std::optional<std::string> FolderInUse(const std::filesystem::path &dir);
 
 // Nothing when dir is a folder (or a link to one), else why not (Russian).
 std::optional<std::string> NotAFolder(const std::string &dir);

@@ -317,6 +317,17 @@ void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
     Commit(edit, ChangeCause::Recovery);
 }
 
+MergeCounts MapDocument::Merge(const MapModel &theirs)
+{
+    MapEdit edit = BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        edit.KeepLabyrinth(labyrinth);
+    edit.KeepAllNotes();
+    const MergeCounts counts = MergeMaps(*m_model, theirs);
+    Commit(edit, ChangeCause::Merge);
+    return counts;
+}
+
 void MapDocument::SelectLabyrinth(int itemIndex)
 {
     ::SelectLabyrinth(*m_model, itemIndex);

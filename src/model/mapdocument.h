@@ -10,6 +10,7 @@
 #include "model/mapedit.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/merge.h"
 #include "model/notes.h"
 
 #include <filesystem>
@@ -138,6 +139,9 @@ public:
     // changed since (a scan while the question waited) keeps its own.
     // Reported as ChangeCause::Recovery; the map is then modified.
     void ApplyRecovered(const RecoveredChanges &changes);
+    // Merges another player's maps into ours (MergeMaps), reported as
+    // ChangeCause::Merge; returns how many cells and entries it changed.
+    MergeCounts Merge(const MapModel &theirs);
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);

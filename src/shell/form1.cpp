@@ -13,6 +13,7 @@
 #include "shell/soundplayer.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "shell/wrapbutton.h"
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
@@ -123,6 +124,9 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                      QMessageBox::Yes);
+    };
+    m_choosePath = [this](PathQuestion which, const QString &suggested) {
+        return ChoosePathWithDialog(this, which, suggested);
     };
     m_runScript = [this](const QString &code) {
         RunPageScript(m_driver->gameFrame(), code, [this](std::optional<QString> error) {
@@ -241,6 +245,12 @@ void TForm1::BuildWindow()
     sl->addWidget(Button14);
     sl->addWidget(Button2);
     sl->addWidget(Button15);
+    Button30 = Named(new WrapButton(Text("Добавить карту другого игрока…"), settings), "Button30",
+                     "Добавить то, что открыл другой игрок, из папки с его картами");
+    sl->addWidget(Button30);
+    Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
+                     "Сохранить показанный уровень картинкой PNG");
+    sl->addWidget(Button31);
     Button24 = Named(new QPushButton(Text("Отменить очистку"), settings), "Button24",
                      "Вернуть очищенные карты (Ctrl+Z)");
     Button24->setEnabled(false);
@@ -471,6 +481,8 @@ void TForm1::BuildWindow()
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(Button30, &QPushButton::clicked, this, &TForm1::Button30Click);
+    connect(Button31, &QPushButton::clicked, this, &TForm1::Button31Click);
     auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     undo->setObjectName(QStringLiteral("UndoClearShortcut"));
     undo->setContext(Qt::WindowShortcut);

@@ -66,6 +66,9 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     using ScriptRunner = std::function<void(const QString &code)>;
+    // Which path a handler asks for; the answer is "" when the user cancels.
+    enum class PathQuestion { OtherPlayersFolder, LevelPicture };
+    using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
@@ -75,6 +78,7 @@ public:
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
     // How QuitOnSignal leaves the event loop (QCoreApplication::exit(0)).
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
+    void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
 
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
@@ -116,6 +120,8 @@ public:
     QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
     QPushButton *Button24 = nullptr; // "Отменить очистку"
+    QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
+    QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
     // Routes: to the exit, the stairs, the unexplored, and away; the menu's
     // way to the hovered cell; the frontier's check box.
     QPushButton *ButtonRouteExit = nullptr;
@@ -159,6 +165,8 @@ public slots:
     void Button14Click();
     void Button15Click();
     void Button24Click();                // also Ctrl+Z outside text fields
+    void Button30Click();                // merges another player's map folder
+    void Button31Click();                // saves the level shown as a PNG picture
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
@@ -213,6 +221,8 @@ private:
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
     void ShowMessage(const QString &text);
+    // The file dialogs behind m_choosePath.
+    static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
     QPlainTextEdit *NoteBox(NoteList list) const;
@@ -247,4 +257,5 @@ private:
     RecoveryQuestion m_askRecovery;
     std::function<void()> m_quit;
     bool m_quitting = false; // a signal is ending the program: no question at close
+    PathChooser m_choosePath;
 };

@@ -2,6 +2,8 @@
 add_library(trop_window STATIC
   form1.cpp
   form1_account.cpp
+  form1_share.cpp
+  wrapbutton.cpp
   form1_route.cpp
   keywalker.cpp
   recoveryside.cpp

@@ -21,10 +21,13 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 }
 } // namespace
 
-void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &g,
+void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLevel, const GridGeometry &g,
                const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
                const MapOverlays &overlays)
 {
+    ShownLevel shown = shownLevel;
+    if (!state.player)
+        shown.playerX = shown.playerY = 0;
     canvas.FillRect(region, gridcolors::Background);
     if (g.colCount < 1 || g.rowCount < 1)
         return;
@@ -61,7 +64,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
         if (!reach.Intersects(region))
             return;
         const bool fixed = c == 0 || r == 0;
-        const bool current = !fixed && c == state.currentCol && r == state.currentRow;
+        const bool current = state.highlight && !fixed && c == state.currentCol && r == state.currentRow;
         const std::string_view text = cellText ? cellText(c, r) : std::string_view();
         // The background of an explored map cell without text is left out:
         // sgDrawCell covers all of it with the black square.

@@ -28,6 +28,9 @@ using CellTextFn = std::function<std::string_view(int col, int row)>;
 struct GridPaintState {
     int currentCol = 1; // the grid's current cell, drawn highlighted
     int currentRow = 1;
+    // What is drawn besides the map; a picture of a level leaves both out.
+    bool highlight = true; // the current cell's highlight
+    bool player = true;    // the player's figure, where ShownLevel puts it
 };
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &geometry,

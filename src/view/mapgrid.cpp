@@ -5,6 +5,7 @@
 #include "view/hints.h"
 #include "view/imagelist.h"
 #include "view/keymove.h"
+#include "view/levelpicture.h"
 #include "view/qpaintercanvas.h"
 
 #include <QContextMenuEvent>
@@ -18,14 +19,6 @@
 
 namespace
 {
-QFont HeaderFont()
-{
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(11);
-    return font;
-}
-
 // The tooltip shows the hint's carriage returns as line breaks.
 QString Displayed(const QString &hint)
 {
