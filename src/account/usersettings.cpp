@@ -1,6 +1,7 @@
 #include "account/usersettings.h"
 
 #include "model/cp1251.h"
+#include "model/errortext.h"
 #include "model/filewriter.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ void WriteSettingsFile(const std::filesystem::path &file, const std::string &byt
         return;
     const WriteFailure &failure = written.failures.front();
     throw UserSettingsError(
-        FileError(file, failure.error != 0 ? std::strerror(failure.error) : failure.doing));
+        FileError(file, failure.error != 0 ? ErrorText(failure.error) : failure.doing));
 }
 
 } // namespace
