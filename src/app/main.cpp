@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
                   << " was not found (package qt6-translations-l10n)\n";
     QApplication::setApplicationName(QStringLiteral("tropinets"));
     QApplication::setApplicationDisplayName(QString::fromUtf8("Тропинец"));
-    QApplication::setDesktopFileName(QStringLiteral("tropinets"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tropinets.Tropinets"));
 
     std::optional<std::filesystem::path> dir;
     bool keychain = true;

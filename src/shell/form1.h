@@ -50,7 +50,12 @@ enum class MenuItem;
 inline constexpr int MaxExtraTabs = 250;
 
 struct Form1Options {
-    std::filesystem::path workDir = ".";
+    Form1Options(std::filesystem::path dir = ".", bool keychain = true)
+        : workDir(std::move(dir)), useKeychain(keychain)
+    {
+    }
+
+    std::filesystem::path workDir;
     // Off in tests: the password then lives in memory for the run.
     bool useKeychain = true;
     // The password's store instead of the keychain (tests).
