@@ -86,6 +86,7 @@ int main(int argc, char *argv[])
 
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
+    bool demoGame = true;
     QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
     const QStringList args = QApplication::arguments();
@@ -105,6 +106,8 @@ int main(int argc, char *argv[])
             }
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
+        } else if (args[i] == QLatin1String("--no-demo-game")) {
+            demoGame = false;
         } else {
             std::cerr << "tropinets: неизвестный аргумент «" << args[i].toStdString() << "»\n" << HelpText;
             return 2;
@@ -126,7 +129,7 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
     Form1Options options{work, keychain};
-    options.startDemoGame = true;
+    options.startDemoGame = demoGame;
     options.binDir = QApplication::applicationDirPath();
     TForm1 window(std::move(options));
     StopSignals stopSignals;
