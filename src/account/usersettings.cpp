@@ -134,8 +134,7 @@ void WriteSettingsFile(const std::filesystem::path &file, const std::string &byt
     if (written.ok())
         return;
     const WriteFailure &failure = written.failures.front();
-    throw UserSettingsError(
-        FileError(file, failure.error != 0 ? ErrorText(failure.error) : failure.doing));
+    throw UserSettingsError(FileError(file, failure.error != 0 ? ErrorText(failure.error) : failure.doing));
 }
 
 } // namespace

@@ -49,8 +49,8 @@ WindowState ParseWindowState(std::string_view text)
             continue;
         int number = 0;
         const auto [rest, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (ec != std::errc() || rest != value.data() + value.size() || number < key->min || number > key->max ||
-            !seen.insert(key->name).second)
+        if (ec != std::errc() || rest != value.data() + value.size() || number < key->min ||
+            number > key->max || !seen.insert(key->name).second)
             return {};
         state.*(key->field) = number;
     }
@@ -81,6 +81,6 @@ std::string SaveWindowState(const std::filesystem::path &file, const WindowState
     if (written.ok())
         return {};
     const WriteFailure &failure = written.failures.front();
-    return "Не удалось записать файл «" + file.filename().string() + "»: " +
-           (failure.error != 0 ? ErrorText(failure.error) : failure.doing);
+    return "Не удалось записать файл «" + file.filename().string() +
+           "»: " + (failure.error != 0 ? ErrorText(failure.error) : failure.doing);
 }

@@ -9,8 +9,8 @@
 #include "model/filewriter.h"
 #include "shell/form1.h"
 #include "shell/russian.h"
-#include "shell/stopsignals.h"
 #include "shell/soundplayer.h"
+#include "shell/stopsignals.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>
@@ -148,8 +148,9 @@ int main(int argc, char *argv[])
         QTimer::singleShot(4000, &window, [&window, screenshot] {
             QByteArray png;
             QBuffer buffer(&png);
-            const bool saved = buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
-                               WriteFile(screenshot.toStdString(), std::string_view(png.constData(), png.size())).ok();
+            const bool saved =
+                buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
+                WriteFile(screenshot.toStdString(), std::string_view(png.constData(), png.size())).ok();
             QApplication::exit(saved ? 0 : 1);
         });
     }

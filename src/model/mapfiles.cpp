@@ -198,9 +198,9 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
         const MapFile file = AllMapFiles[i];
         if (state.unreadable[i]) {
             // Its map was never loaded: writing it would replace the user's map with an empty one.
-            protectedFiles.push_back({(dir / MapFileName(file)).string(),
-                                      "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть",
-                                      0});
+            protectedFiles.push_back(
+                {(dir / MapFileName(file)).string(),
+                 "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть", 0});
             continue;
         }
         files.push_back(

@@ -307,6 +307,7 @@ void RunPageScript(const FrameRef &frame, const QString &code,
             else if (why == QLatin1String("unreachable"))
                 done(frameUnreachableMessage());
             else
-                done(QString::fromUtf8("Команда на странице игры не выполнилась: %1").arg(r.value(2).toString()));
+                done(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
+                         .arg(r.value(2).toString()));
         });
 }

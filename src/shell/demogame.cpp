@@ -39,7 +39,9 @@ DemoGameFiles FindDemoGame(const QString &binDir)
     return files;
 }
 
-DemoGame::DemoGame(QObject *parent) : QObject(parent) {}
+DemoGame::DemoGame(QObject *parent) : QObject(parent)
+{
+}
 
 DemoGame::~DemoGame()
 {
@@ -93,15 +95,15 @@ void DemoGame::Start(const DemoGameFiles &files, int port)
         if (m_output.contains("listening on"))
             report(true, {});
     });
-    connect(m_process, &QProcess::errorOccurred, this, [this, report](QProcess::ProcessError) {
-        report(false, m_process->errorString());
-    });
-    connect(m_process, &QProcess::finished, this, [this, report] {
-        report(false, QString::fromLocal8Bit(m_output).trimmed());
-    });
-    QTimer::singleShot(StartWaitMs, this, [report] { report(false, QString::fromUtf8("игра не ответила вовремя")); });
-    m_process->start(files.program, {QStringLiteral("--port"), QString::number(port), QStringLiteral("--labyrinths"),
-                                     files.labyrinths, QStringLiteral("--static"), files.staticFiles});
+    connect(m_process, &QProcess::errorOccurred, this,
+            [this, report](QProcess::ProcessError) { report(false, m_process->errorString()); });
+    connect(m_process, &QProcess::finished, this,
+            [this, report] { report(false, QString::fromLocal8Bit(m_output).trimmed()); });
+    QTimer::singleShot(StartWaitMs, this,
+                       [report] { report(false, QString::fromUtf8("игра не ответила вовремя")); });
+    m_process->start(files.program,
+                     {QStringLiteral("--port"), QString::number(port), QStringLiteral("--labyrinths"),
+                      files.labyrinths, QStringLiteral("--static"), files.staticFiles});
 }
 
 void DemoGame::Stop()

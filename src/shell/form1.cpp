@@ -261,8 +261,8 @@ void TForm1::BuildWindow()
     connect(N9, &QAction::triggered, this, &TForm1::N9Click);
     // Extra tabs close by their button too; the game tab has none.
     PageControl2->setTabsClosable(true);
-    const auto side = QTabBar::ButtonPosition(
-        PageControl2->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, PageControl2->tabBar()));
+    const auto side = QTabBar::ButtonPosition(PageControl2->style()->styleHint(
+        QStyle::SH_TabBar_CloseButtonPosition, nullptr, PageControl2->tabBar()));
     if (QWidget *gameClose = PageControl2->tabBar()->tabButton(0, side)) {
         PageControl2->tabBar()->setTabButton(0, side, nullptr);
         gameClose->deleteLater();

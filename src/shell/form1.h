@@ -4,16 +4,16 @@
 // bottom. Its handlers are thin: the model, scanner, painter and account code
 // do the work.
 
+#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
-#include "account/windowstate.h"
 #include "model/notes.h"
 #include "shell/form1_account.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QString>
 
 #include <array>

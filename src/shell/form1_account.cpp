@@ -110,8 +110,8 @@ QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
     d->settings.Doors = w.Doors;
     d->settings.Sounds = w.Sounds;
     d->settings.HidePanels = w.HidePanels;
-    return QString::fromStdString(
-        ::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store, d->passwordState, useStore));
+    return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
+                                                     d->passwordState, useStore));
 }
 
 QWidget *AccountSide::CreateLoginPanel(QWidget *parent)

@@ -63,7 +63,8 @@ void TForm1::resizeEvent(QResizeEvent *event)
 void TForm1::ApplyRegionSizes()
 {
     const WindowState &s = m_windowState;
-    const auto apply = [](ClickSplitter *split, int index, int absorber, int width, int collapsed, int &saved) {
+    const auto apply = [](ClickSplitter *split, int index, int absorber, int width, int collapsed,
+                          int &saved) {
         if (collapsed)
             saved = std::max(width, CollapsedSize + 1);
         split->setRegionSize(index, collapsed ? CollapsedSize : std::max(width, CollapsedSize + 1), absorber);
@@ -111,7 +112,8 @@ void TForm1::CloseOnStopSignal()
         return;
     m_closingOnSignal = true;
     // Nobody may be there to read a box: failures go to standard error.
-    SaveSettingsFiles(false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
+    SaveSettingsFiles(false,
+                      [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
     m_demo->Stop();
     close();
 }

@@ -49,8 +49,7 @@ QUrl PlayerPageUrl(const QString &serverAddress, const QString &nick)
 
 void ShowAboutBox(QWidget *parent, const QString &dataFolder, const QString &contactAddress)
 {
-    const std::string text = AboutText(TROP_VERSION,
-                                       dataFolder.toStdString(), contactAddress.toStdString());
+    const std::string text = AboutText(TROP_VERSION, dataFolder.toStdString(), contactAddress.toStdString());
     QMessageBox box(QMessageBox::Information, QStringLiteral("Тропинец"), QString::fromStdString(text),
                     QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("AboutBox"));

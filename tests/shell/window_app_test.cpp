@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -55,8 +55,8 @@ QProcessEnvironment Env(const QString &home, const QString &xdg)
 
 void ExpectWorkingFolder(const fs::path &dir)
 {
-    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav", "flag.wav",
-                             "down.wav", "mob.wav", "chest.wav", "res.wav"})
+    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav",
+                             "flag.wav", "down.wav", "mob.wav", "chest.wav", "res.wav"})
         EXPECT_TRUE(fs::is_regular_file(dir / name)) << (dir / name);
 }
 } // namespace
@@ -65,7 +65,8 @@ TEST(Program, MakesItsFolderUnderXdgDataHome)
 {
     QTemporaryDir tmp;
     const QString shot = tmp.filePath("shot.png");
-    const Outcome run = Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(fs::path(tmp.filePath("xdg").toStdString()) / "tropinets");
     EXPECT_TRUE(fs::file_size(shot.toStdString()) > 0);
@@ -76,8 +77,11 @@ TEST(Program, FallsBackToTheHomeFolderAndKeepsTheUsersSounds)
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("home").toStdString()) / ".local" / "share" / "tropinets";
     fs::create_directories(dir);
-    { std::ofstream(dir / "mob.wav") << "mine"; }
-    const Outcome run = Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
+    {
+        std::ofstream(dir / "mob.wav") << "mine";
+    }
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_EQ(fs::file_size(dir / "mob.wav"), 4u);
@@ -87,9 +91,9 @@ TEST(Program, WorksInTheFolderItIsGiven)
 {
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("given").toStdString());
-    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain", "--screenshot",
-                           tmp.filePath("shot.png")},
-                          Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain",
+                               "--screenshot", tmp.filePath("shot.png")},
+                              Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_FALSE(fs::exists(tmp.filePath("xdg").toStdString()));
@@ -98,7 +102,8 @@ TEST(Program, WorksInTheFolderItIsGiven)
 TEST(Program, RefusesUnknownArguments)
 {
     QTemporaryDir tmp;
-    for (const QStringList &args : {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
+    for (const QStringList &args :
+         {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
         const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
@@ -134,8 +139,8 @@ TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
         fs::create_directories(dir);
         QProcess p;
         p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
-        p.start(QStringLiteral(TROP_APP), {"--no-demo-game", "--no-keychain", "--workdir",
-                                           QString::fromStdString(dir.string())});
+        p.start(QStringLiteral(TROP_APP),
+                {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
         ASSERT_TRUE(p.waitForStarted());
         // Up once the window has read its files and created the maps.
         for (int i = 0; i < 200 && !fs::exists(dir / "map.crd"); ++i)

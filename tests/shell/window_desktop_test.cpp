@@ -15,8 +15,8 @@
 #include "shell/statusline.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -303,15 +303,15 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         fs::remove(dir / "user.dat");
         fs::create_symlink(dir / "nowhere" / "user.dat", dir / "user.dat");
         fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
-        if (c.mapsFail) // a file where the backups folder goes: no backup, no save
+        if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
             WriteAll(dir / "backups", "not a folder");
         f.model().CellAt(1, 1, 0, 1)->Explored = 1;
         messages.clear();
         answer = c.answer;
         EXPECT_EQ(f.close(), c.closes);
-        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                                [](const QString &m) { return m.contains("user.dat"); }))
-            << messages.join("\n").toStdString();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString &m) {
+            return m.contains("user.dat");
+        })) << messages.join("\n").toStdString();
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                                 [](const QString &m) { return m.contains("window.ini"); }));
         fs::remove_all(dir / "backups");
@@ -359,7 +359,10 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
             ->setHtml(QString("<html><head><title>%1</title></head></html>")
                           .arg(QString::fromUtf8(title).replace("&", "&amp;")));
     }
-    ASSERT_TRUE(WaitUntil([&] { return f.tabTitle(1) == U("Вася Пупкин&1") && f.tabTitle(3) == "Third"; }));
+    // The pages load in any order, each perhaps titled by its address first.
+    ASSERT_TRUE(WaitUntil([&] {
+        return f.tabTitle(1) == U("Вася Пупкин&1") && f.tabTitle(2) == "Second" && f.tabTitle(3) == "Third";
+    }));
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == U("Вася Пупкин&&1"); }));
     for (int i = 1; i <= 3; ++i)
         EXPECT_NE(closeButton(i), nullptr) << i;
@@ -406,8 +409,11 @@ TEST_F(DesktopTest, TheWindowDoesNotWaitForALateStore)
     EXPECT_TRUE(panel->Edit2->isEnabled());
     EXPECT_TRUE(panel->Button16->isEnabled());
     EXPECT_EQ(panel->Edit2->text(), "geheim");
-    ASSERT_TRUE(WaitUntil([&] { return EvalTop(*f.WebBrowser1, "document.forms.length").toInt() == 1; }));
-    EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms[0].password.value").toString(), "geheim");
+    // The login page comes now, with the stored password in it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return EvalTop(*f.WebBrowser1, "document.forms.length && document.forms[0].password.value")
+                   .toString() == "geheim";
+    }));
     EXPECT_TRUE(f.Status->text().isEmpty());
 
     // An unchanged password is not written again.
