@@ -311,3 +311,66 @@ void RunPageScript(const FrameRef &frame, const QString &code,
                          .arg(r.value(2).toString()));
         });
 }
+
+// The browser as the rest of the program sees it: the calls above in plain
+// strings. Callbacks are tied to this view, so none comes after it is gone.
+
+void BrowserView::Navigate(const std::string &url)
+{
+    navigate(QUrl(QString::fromStdString(url)));
+}
+
+void BrowserView::LoadPage(const std::string &page, const std::string &baseUrl,
+                           std::function<void(bool loaded)> loaded)
+{
+    // One connection for this page's load only; the guard object ends it.
+    auto *guard = new QObject(this);
+    connect(this, &QWebEngineView::loadFinished, guard, [guard, loaded = std::move(loaded)](bool ok) {
+        guard->deleteLater();
+        QObject::disconnect(guard->parent(), nullptr, guard, nullptr);
+        if (loaded)
+            loaded(ok);
+    });
+    loadHtml1251(QByteArray(page.data(), qsizetype(page.size())), QUrl(QString::fromStdString(baseUrl)));
+}
+
+void BrowserView::RunTopScript(const std::string &code, std::function<void(std::optional<std::string>)> done)
+{
+    runTopScript(QString::fromStdString(code), [done = std::move(done)](const QVariant &value) {
+        if (!done)
+            return;
+        if (!value.isValid() || value.isNull())
+            done(std::nullopt);
+        else
+            done(value.toString().toStdString());
+    });
+}
+
+void BrowserView::SetFrameHandler(FrameHandler handler)
+{
+    disconnect(m_frameHandler);
+    if (!handler)
+        return;
+    m_frameHandler =
+        connect(this, &BrowserView::frameCompleted, this,
+                [handler = std::move(handler)](BrowserView *, const QString &name, const QString &path) {
+                    handler(name.toStdString(), path.toStdString());
+                });
+}
+
+void BrowserView::ReadFrame(const std::string &path, const std::string &name,
+                            std::function<void(std::optional<std::string>)> done)
+{
+    readFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+                    std::move(done));
+}
+
+void BrowserView::RunFrameScript(const std::string &path, const std::string &name, const std::string &code,
+                                 std::function<void(std::optional<std::string> error)> done)
+{
+    RunPageScript(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+                  QString::fromStdString(code), [done = std::move(done)](std::optional<QString> error) {
+                      if (done)
+                          done(error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
+                  });
+}

@@ -7,9 +7,7 @@ trop_gtest(window_tests window_form1_test.cpp window_splitters_test.cpp window_s
 target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport Qt6::Test)
 
 # The program itself, started as a separate process.
-if(TARGET tropinets)
-  trop_gtest(window_app_test window_app_test.cpp)
-  target_link_libraries(window_app_test PRIVATE Qt6::Core)
-  add_dependencies(window_app_test tropinets tropinets-demo-game)
-  target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")
-endif()
+trop_gtest(window_app_test window_app_test.cpp)
+target_link_libraries(window_app_test PRIVATE Qt6::Core)
+add_dependencies(window_app_test tropinets tropinets-demo-game)
+target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")
