@@ -1,5 +1,6 @@
 #include "mapfiles.h"
 
+#include "errortext.h"
 #include "fd.h"
 #include "filewriter.h"
 
@@ -51,7 +52,7 @@ std::string Describe(const std::vector<Failure> &failures)
             text += "\n";
         text += "\"" + f.path + "\": " + f.doing;
         if (f.error != 0)
-            text += ": " + std::string(std::strerror(f.error));
+            text += ": " + ErrorText(f.error);
     }
     return text;
 }
@@ -98,24 +99,24 @@ bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, M
             return true; // nothing there: the structure keeps its zeros
     }
     if (!fd.ok()) {
-        failure.doing = "cannot open the file";
+        failure.doing = "не удалось открыть файл";
         failure.error = errno;
         return false;
     }
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0) {
-        failure.doing = "cannot examine the file";
+        failure.doing = "не удалось проверить файл";
         failure.error = errno;
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        failure.doing = "not a regular file";
+        failure.doing = "это не обычный файл";
         return false;
     }
     // A short file fills the start of the structure; a longer one gives its first record.
     if (ReadUpTo(fd.get(), record, size) < 0) {
-        failure.doing = "cannot read the file";
+        failure.doing = "не удалось прочитать файл";
         failure.error = errno;
         return false;
     }
@@ -186,7 +187,7 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 {
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::Create);
     if (!failures.empty())
-        throw MapFileError("Map files could not be loaded (they will not be saved over):\n" +
+        throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):\n" +
                            Describe(failures));
 }
 
@@ -195,7 +196,7 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir)
     MapFilesState state;
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros);
     if (!failures.empty())
-        throw MapFileError("Map files could not be read:\n" + Describe(failures));
+        throw MapFileError("Не удалось прочитать файлы карт:\n" + Describe(failures));
 }
 
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
@@ -207,9 +208,9 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
         const MapFile file = AllMapFiles[i];
         if (state.unreadable[i]) {
             // Its map was never loaded: writing it would replace the user's map with an empty one.
-            protectedFiles.push_back({(dir / MapFileName(file)).string(),
-                                      "not saved: it could not be read at start, so it was left as it is",
-                                      0});
+            protectedFiles.push_back(
+                {(dir / MapFileName(file)).string(),
+                 "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть", 0});
             continue;
         }
         files.push_back(
@@ -222,5 +223,5 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
     std::string text = Describe(protectedFiles);
     if (!written.ok())
         text += (text.empty() ? "" : "\n") + written.error;
-    throw MapFileError("Map files could not be saved:\n" + text);
+    throw MapFileError("Не удалось сохранить файлы карт:\n" + text);
 }

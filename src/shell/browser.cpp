@@ -60,11 +60,11 @@ QString jsLiteral(const QJsonValue &value)
 // What RunPageScript reports when the frame is missing or out of reach.
 QString frameGoneMessage()
 {
-    return QStringLiteral("The game frame is not there any more.");
+    return QString::fromUtf8("Фрейма игры больше нет: страница игры сменилась.");
 }
 QString frameUnreachableMessage()
 {
-    return QStringLiteral("The game frame cannot be reached.");
+    return QString::fromUtf8("Фрейм игры недоступен.");
 }
 
 QJsonArray indicesOf(const std::vector<int> &path)
@@ -294,7 +294,7 @@ void RunPageScript(const FrameRef &frame, const QString &code,
         js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
             const QVariantList r = value.toList();
             if (r.isEmpty()) {
-                done(QStringLiteral("The game page went away before the script ran."));
+                done(QString::fromUtf8("Страница игры закрылась раньше, чем выполнилась команда."));
                 return;
             }
             if (r.at(0).toBool()) {
@@ -307,7 +307,8 @@ void RunPageScript(const FrameRef &frame, const QString &code,
             else if (why == QLatin1String("unreachable"))
                 done(frameUnreachableMessage());
             else
-                done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
+                done(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
+                         .arg(r.value(2).toString()));
         });
 }
 

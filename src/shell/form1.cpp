@@ -7,6 +7,7 @@
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
+#include "shell/demogame.h"
 #include "shell/keywalker.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
@@ -103,8 +104,10 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
       m_document(std::make_unique<MapDocument>(m_dir)),
-      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain))
+      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore))),
+      m_startDemoGame(options.startDemoGame), m_binDir(std::move(options.binDir))
 {
+    m_demo = new DemoGame(this);
     m_sound = new QtSoundPlayer(m_dir, this);
     m_driver = new ScanDriver(*m_document, *m_sound, this);
     m_showMessage = [this](const QString &text) {
@@ -116,8 +119,8 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         const bool yes =
             QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::Yes) == QMessageBox::Yes;
-        if (m_quitting)
-            return std::nullopt; // a signal closed the box
+        if (m_closingOnSignal)
+            return std::nullopt; // a stop signal closed the box
         return yes;
     };
     m_askSave = [this] {
@@ -282,6 +285,15 @@ void TForm1::BuildWindow()
     N9 = PopupMenu3->addAction(Text("Закрыть"));
     N9->setObjectName(QStringLiteral("N9"));
     connect(N9, &QAction::triggered, this, &TForm1::N9Click);
+    // Extra tabs close by their button too; the game tab has none.
+    PageControl2->setTabsClosable(true);
+    const auto side = QTabBar::ButtonPosition(PageControl2->style()->styleHint(
+        QStyle::SH_TabBar_CloseButtonPosition, nullptr, PageControl2->tabBar()));
+    if (QWidget *gameClose = PageControl2->tabBar()->tabButton(0, side)) {
+        PageControl2->tabBar()->setTabButton(0, side, nullptr);
+        gameClose->deleteLater();
+    }
+    connect(PageControl2, &QTabWidget::tabCloseRequested, this, &TForm1::CloseExtraTab);
     PageControl2->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos)); });
@@ -535,9 +547,16 @@ void TForm1::FormCreate()
     // 10: "user.dat" and the password.
     std::vector<QString> messages;
     m_account->LoadServerConfig(messages);
+    StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
-    // 11: the login page in the game tab.
-    m_account->AutoLogin(*WebBrowser1);
+    m_windowState = LoadWindowState(m_dir / WindowStateFileName);
+    // 11: the login page in the game tab, once the secret store has answered
+    // (the window does not wait for it) and the demo game listens.
+    m_account->ReadPassword([this](const QString &warning) {
+        if (!warning.isEmpty())
+            Status->ShowWarning(QStringLiteral("secret-store"), warning);
+        StartLoginWhenReady();
+    });
     // 12-13: no game frame yet; the scanner owns its line list.
     // 14: the map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
@@ -595,57 +614,25 @@ WindowSettings TForm1::CurrentSettings() const
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (m_quitting) {
-        event->accept(); // QuitOnSignal has done what a close does
+    if (m_closingOnSignal) {
+        event->accept();
         return;
     }
     const QMessageBox::StandardButton answer = m_askSave();
-    if (m_quitting) {
-        event->accept(); // a signal closed the question: the recovery stays
+    if (m_closingOnSignal) { // a stop signal came while the question waited
+        event->accept();
         return;
     }
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
-    // A failed save keeps the window: the maps are still in memory, not lost.
+    // Only a failed save keeps the window: the maps are still in memory, not lost.
     if (answer == QMessageBox::Yes && !SaveMaps(true))
         canClose = false;
-    try {
-        const QString notice = m_account->SaveUserSettings(CurrentSettings());
-        if (!notice.isEmpty())
-            ShowMessage(notice);
-    } catch (const std::exception &e) {
-        ShowMessage(QString::fromUtf8(e.what()));
-        canClose = false;
+    SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
+    if (canClose) {
+        m_demo->Stop();
+        m_recovery->Closed(); // saved, or the changes are not wanted
     }
-    // Saved, or the user said the changes are not wanted.
-    if (canClose)
-        m_recovery->Closed();
     event->setAccepted(canClose);
-}
-
-void TForm1::QuitOnSignal()
-{
-    if (m_quitting)
-        return;
-    m_quitting = true;
-    // Within the 2 s a session manager allows before it kills.
-    if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
-        std::cerr << "tropinets: the recovery could not be written in time\n";
-    WriteSessionFilesOnSignal();
-    if (m_quit)
-        m_quit();
-    else
-        QCoreApplication::exit(0); // exit(), not quit(): quit() would ask the closing question
-}
-
-void TForm1::WriteSessionFilesOnSignal()
-{
-    try {
-        const QString notice = m_account->SaveUserSettings(CurrentSettings());
-        if (!notice.isEmpty())
-            std::cerr << "tropinets: " << notice.toStdString() << "\n";
-    } catch (const std::exception &e) {
-        std::cerr << "tropinets: " << e.what() << "\n";
-    }
 }
 
 void TForm1::ShowMessage(const QString &text)
@@ -1007,13 +994,22 @@ BrowserView *TForm1::WebBrowser1NewWindow2()
     return tab ? BrowserOfTab(PageControl2->indexOf(tab)) : nullptr;
 }
 
+namespace
+{
+// A title as the tab strip shows it: "&" stands for itself, not for a shortcut.
+QString TabCaption(QString title)
+{
+    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+} // namespace
+
 void TForm1::WebBrowser1TitleChange(BrowserView *browser, const QString &text)
 {
     const int k = TabIndexOf(browser);
     if (k < 1 || k > MaxExtraTabs)
         return; // the game tab keeps "Лига Героев"
     TabTitles[std::size_t(k)] = text;
-    PageControl2->setTabText(k, text);
+    PageControl2->setTabText(k, TabCaption(text));
 }
 
 void TForm1::WebBrowser1ProgressChange(int progress, int progressMax)
@@ -1028,14 +1024,19 @@ void TForm1::PageControl2Change()
 {
     const int k = PageControl2->currentIndex();
     if (k >= 1 && k <= MaxExtraTabs)
-        PageControl2->setTabText(k, TabTitles[std::size_t(k)]);
+        PageControl2->setTabText(k, TabCaption(TabTitles[std::size_t(k)]));
 }
 
 void TForm1::N9Click()
 {
-    const int k = PageControl2->currentIndex();
-    if (k <= 0)
+    CloseExtraTab(PageControl2->currentIndex());
+}
+
+void TForm1::CloseExtraTab(int k)
+{
+    if (k <= 0 || k >= PageControl2->count())
         return;
+    const int active = PageControl2->currentIndex();
     for (int i = k; i < MaxExtraTabs; ++i)
         TabTitles[std::size_t(i)] = TabTitles[std::size_t(i + 1)];
     TabTitles[MaxExtraTabs].clear();
@@ -1043,8 +1044,12 @@ void TForm1::N9Click()
     const QSignalBlocker block(PageControl2);
     PageControl2->removeTab(k);
     tab->deleteLater(); // the browser goes with its tab
-    PageControl2->setCurrentIndex(k < PageControl2->count() ? k : 0);
-    PageControl2Change();
+    if (k == active) {
+        PageControl2->setCurrentIndex(k < PageControl2->count() ? k : 0);
+        PageControl2Change();
+    } else {
+        PageControl2->setCurrentIndex(active > k ? active - 1 : active);
+    }
 }
 
 void TForm1::SpeedButton1Click()
@@ -1065,7 +1070,7 @@ void TForm1::Button18Click()
 
 void TForm1::Button10Click()
 {
-    ShowAboutBox(this, m_account->contactAddress());
+    ShowAboutBox(this, QString::fromStdString(m_dir.string()), m_account->contactAddress());
 }
 
 // ---- splitters and the fight reaction

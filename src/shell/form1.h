@@ -4,12 +4,14 @@
 // bottom. Its handlers are thin: the model, scanner, painter and account code
 // do the work.
 
+#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "model/route.h"
 #include "shell/form1_account.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,6 +24,8 @@
 #include <optional>
 
 class BrowserView;
+class DemoGame;
+class SecretStore;
 class ClickSplitter;
 class ImageList;
 class MapGrid;
@@ -49,9 +53,20 @@ enum class MenuItem;
 inline constexpr int MaxExtraTabs = 250;
 
 struct Form1Options {
-    std::filesystem::path workDir = ".";
+    Form1Options(std::filesystem::path dir = ".", bool keychain = true)
+        : workDir(std::move(dir)), useKeychain(keychain)
+    {
+    }
+
+    std::filesystem::path workDir;
     // Off in tests: the password then lives in memory for the run.
     bool useKeychain = true;
+    // The password's store instead of the keychain (tests).
+    std::shared_ptr<SecretStore> secretStore;
+    // The program starts the bundled demo game (from `binDir`) when the
+    // address is its and nothing listens there; tests do not.
+    bool startDemoGame = false;
+    QString binDir;
 };
 
 class TForm1 : public QMainWindow, private MapObserver
@@ -76,8 +91,6 @@ public:
     // the program is ending before it was answered.
     using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
-    // How QuitOnSignal leaves the event loop (QCoreApplication::exit(0)).
-    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
     void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
 
     MapDocument &document() { return *m_document; }
@@ -152,6 +165,15 @@ public:
     QMenu *PopupMenu3 = nullptr;
     QAction *N9 = nullptr;
 
+    // Shows the window as "window.ini" left it (maximized at a first start).
+    void ShowWindow();
+    // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
+    // the recovery flushed (it stays for the next start), "user.dat"
+    // (without waiting for the secret store) and "window.ini" written, the
+    // demo game stopped, the window closed.
+    void CloseOnStopSignal();
+    bool demoGameRunning() const;
+
     // The browser tab API.
     QWidget *NewBrowserTab();
     BrowserView *CurrentBrowser() const;
@@ -178,6 +200,9 @@ public slots:
     void cb4Click();
     void PageControl2Change();
     void N9Click();
+    // Closes the extra tab at `index` (a tab's close button); the active tab
+    // stays active unless it is the one closed, which N9Click's rule follows.
+    void CloseExtraTab(int index);
     void SpeedButton1Click();
     void Button18Click();
     void Button10Click();
@@ -188,13 +213,11 @@ public slots:
     // A "your_army" frame finished loading in some tab.
     void FightFrameLoaded();
     void ScanFinished(const ScanResult &result);
-    // SIGTERM, SIGINT, SIGHUP: the recovery flushed, the settings files
-    // written, and out without a question; the recovery stays for the next start.
-    void QuitOnSignal();
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The one place that turns the document's reports into redraws.
@@ -205,9 +228,6 @@ private:
     // (its "Повторить" saves again) and, with `box`, a message box as well;
     // the next successful save takes the warning away. Returns whether saved.
     bool SaveMaps(bool box);
-    // The files written when a signal ends the program (user.dat; window.ini
-    // joins them here). Failures are only logged: nobody is there to read them.
-    void WriteSessionFilesOnSignal();
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
     void BuildWindow();
@@ -228,6 +248,16 @@ private:
     QPlainTextEdit *NoteBox(NoteList list) const;
     WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings &settings);
+    // "user.dat" and "window.ini", at every attempt to close and on a stop
+    // signal. Failures go to `report` and never keep the window.
+    void SaveSettingsFiles(bool useStore, const MessageSink &report);
+    WindowState CurrentWindowState() const;
+    // The region sizes of m_windowState, the middle region taking the rest.
+    void ApplyRegionSizes();
+    // Starts the demo game when it is wanted and nothing listens on its port.
+    void StartDemoGameIfWanted();
+    // The login page, once the password is read and the demo game is up.
+    void StartLoginWhenReady();
     void WireBrowser(BrowserView *browser);
     BrowserView *WebBrowser1NewWindow2();
     void WebBrowser1TitleChange(BrowserView *browser, const QString &text);
@@ -251,11 +281,18 @@ private:
     bool SplitterDragging = false;
     bool SplitterSkipNext = true;
     QPointer<QMessageBox> m_tabLimitBox;
+    DemoGame *m_demo = nullptr;
+    bool m_startDemoGame = false;
+    QString m_binDir;
+    bool m_demoPending = false;
+    bool m_loginStarted = false;
+    bool m_closingOnSignal = false;
+    WindowState m_windowState;
+    // Region sizes are applied again while the window manager settles its size.
+    QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
     RecoveryQuestion m_askRecovery;
-    std::function<void()> m_quit;
-    bool m_quitting = false; // a signal is ending the program: no question at close
     PathChooser m_choosePath;
 };

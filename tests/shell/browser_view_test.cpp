@@ -247,10 +247,10 @@ TEST(RunPageScript, FailsCleanly)
         {"no function", FrameRef{&g.view, "frames[0]", "menu"}, "goTo(1)", "goTo"},
         {"throws", g.game(), "throw new Error('boom')", "boom"},
         {"syntax error", g.game(), "goTo(", "SyntaxError"},
-        {"no browser", FrameRef{}, "goTo(1)", "not there"},
-        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "not there"},
-        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "not there"},
-        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "cannot be reached"},
+        {"no browser", FrameRef{}, "goTo(1)", "больше нет"},
+        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "больше нет"},
+        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "больше нет"},
+        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "недоступен"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,7 +35,8 @@ Outcome Start(const QStringList &args, const QProcessEnvironment &env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TROP_APP), args);
+    // The demo game's own start has a test of its own.
+    p.start(QStringLiteral(TROP_APP), QStringList{"--no-demo-game"} + args);
     Outcome run;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -142,7 +147,8 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
 
     QProcess p;
     p.setProcessEnvironment(Env(tmp.filePath("home"), tmp.filePath("xdg")));
-    p.start(QStringLiteral(TROP_APP), {"--workdir", QString::fromStdString(dir.string()), "--no-keychain"});
+    p.start(QStringLiteral(TROP_APP),
+            {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
     ASSERT_TRUE(p.waitForStarted());
     // Up once it holds the folder's lock and has written nothing else yet.
     QElapsedTimer up;
@@ -158,11 +164,104 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
     ASSERT_TRUE(p.waitForFinished(5000));
     EXPECT_LT(stop.elapsed(), 2000);
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(fs::exists(dir / "user.dat"));
     const RecoveryRead read = ReadRecovery(dir);
     ASSERT_EQ(read.status, RecoveryRead::Status::Found);
     EXPECT_EQ(read.data.state->CellAt(3, 4, 0, 1)->Explored, 1);
     std::ifstream in(snapshot, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+TEST(Program, AnswersVersionAndHelpWithoutADisplay)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    for (const char *option : {"--version", "--help"}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TROP_APP), {option});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (QLatin1String(option) == QLatin1String("--version"))
+            EXPECT_EQ(out, QStringLiteral("tropinets " TROP_VERSION "\n"));
+        else
+            EXPECT_TRUE(out.contains("--workdir") && !out.contains("--screenshot")) << out.toStdString();
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window without a question within 2 s,
+// with "user.dat" and "window.ini" written.
+TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.filePath("data").toStdString();
+        fs::create_directories(dir);
+        QProcess p;
+        p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+        p.start(QStringLiteral(TROP_APP),
+                {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+        ASSERT_TRUE(p.waitForStarted());
+        // Up once the window has read its files and created the maps.
+        for (int i = 0; i < 200 && !fs::exists(dir / "map.crd"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + sig) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(fs::exists(dir / "window.ini"));
+        EXPECT_EQ(fs::file_size(dir / "user.dat"), 23u); // the eight lines of the defaults
+    }
+}
+
+namespace
+{
+bool Listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+// With the demo game's address and nothing on its port, the program starts
+// the game itself and stops it when it ends.
+TEST(Program, StartsTheDemoGameAndStopsItAtTheEnd)
+{
+    if (Listening(8790))
+        GTEST_SKIP() << "something listens on 127.0.0.1:8790 already";
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.filePath("data").toStdString();
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+    p.start(QStringLiteral(TROP_APP), {"--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        up = Listening(8790);
+    }
+    EXPECT_TRUE(up);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    bool down = false;
+    for (int i = 0; i < 40 && !down; ++i) {
+        down = !Listening(8790);
+        if (!down)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(down) << "the demo game outlived the program";
 }

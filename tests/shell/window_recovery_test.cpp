@@ -12,14 +12,12 @@
 #include "shell/browser.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
-#include "shell/signalwatcher.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,7 +99,7 @@ protected:
     }
 };
 
-TEST_F(RecoveryWindow, ASignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
+TEST_F(RecoveryWindow, AStopSignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
 {
     TForm1 &f = Open();
     ASSERT_TRUE(f.recovery().active());
@@ -109,16 +107,12 @@ TEST_F(RecoveryWindow, ASignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
     ASSERT_EQ(f.model().CellAt(7, 6, 1, 1)->Explored, 1);
     const std::string empty = ReadBytes(dir / "map1.map");
 
-    bool quit = false;
-    f.setQuitAction([&quit] { quit = true; });
-    SignalWatcher watcher({SIGTERM});
-    QObject::connect(&watcher, &SignalWatcher::received, &f, &TForm1::QuitOnSignal);
-    ::raise(SIGTERM);
-    WaitUntil([&] { return quit; }, 2000);
-    ASSERT_TRUE(quit);
+    // As the program's stop-signal handler does; the window closes without asking.
+    f.CloseOnStopSignal();
+    EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(fs::exists(dir / "user.dat"));
     EXPECT_EQ(ReadBytes(dir / "map1.map"), empty); // the files change only when the user saves
-    form.reset();                                  // the process ends: no close, no question
+    form.reset();                                  // the process ends
 
     std::ostringstream out, err;
     ASSERT_EQ(RunMapsTool({"recover", dir.string()}, out, err), 0) << err.str();
