@@ -8,6 +8,7 @@
 //   maximized=1     1 when the window was maximized
 //   map_width=242   a region's size while shown; for a collapsed region the
 //   map_collapsed=0 size a click on its splitter brings back
+//   show_frontier=1 options of the window's own controls
 
 #include <filesystem>
 #include <string>
@@ -28,6 +29,7 @@ struct WindowState {
     int SettingsCollapsed = 0;
     int StatusHeight = 59;
     int StatusCollapsed = 0;
+    int ShowFrontier = 0; // "Показывать неисследованные проходы"
     // True when the values came from a whole file; false for the start layout.
     bool fromFile = false;
 
@@ -57,6 +59,7 @@ inline constexpr WindowStateKey WindowStateKeys[] = {
     {"settings_collapsed", &WindowState::SettingsCollapsed, 0, 1, true},
     {"status_height", &WindowState::StatusHeight, 0, 100000, true},
     {"status_collapsed", &WindowState::StatusCollapsed, 0, 1, true},
+    {"show_frontier", &WindowState::ShowFrontier, 0, 1, false},
 };
 
 // The file's text as a state. A line that is not `key=value` with a known key

@@ -550,6 +550,7 @@ void TForm1::FormCreate()
     StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
     m_windowState = LoadWindowState(m_dir / WindowStateFileName);
+    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
     // 11: the login page in the game tab, once the secret store has answered
     // (the window does not wait for it) and the demo game listens.
     m_account->ReadPassword([this](const QString &warning) {

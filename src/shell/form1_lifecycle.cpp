@@ -9,6 +9,7 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
@@ -90,6 +91,7 @@ WindowState TForm1::CurrentWindowState() const
     Store(mapWidth(), SavedMapWidth, s.MapWidth, s.MapCollapsed);
     Store(settingsWidth(), SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
     Store(statusHeight(), SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+    s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
     s.fromFile = true;
     return s;
 }

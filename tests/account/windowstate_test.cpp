@@ -18,8 +18,16 @@ TEST(WindowStateFile, WhatIsWrittenReadsBack)
     s.MapWidth = 333;
     s.MapCollapsed = 1;
     s.StatusHeight = 70;
+    s.ShowFrontier = 1;
     s.fromFile = true;
     EXPECT_EQ(ParseWindowState(FormatWindowState(s)), s);
+    // A file from before the frontier option: whole, the option off.
+    std::string older = FormatWindowState(s);
+    older.erase(older.find("show_frontier="));
+    const WindowState read = ParseWindowState(older);
+    EXPECT_TRUE(read.fromFile);
+    EXPECT_EQ(read.ShowFrontier, 0);
+    EXPECT_EQ(read.MapWidth, 333);
     EXPECT_EQ(FormatWindowState(s).substr(0, 16), "x=-40\ny=12\nwidth");
 }
 

@@ -52,7 +52,7 @@ grep -q -- '--workdir' <<<"$help" || fail "--help does not name --workdir"
 deb=$(ls "$work"/deb/*.deb)
 info=$(dpkg-deb -I "$deb")
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for p in qt6-translations-l10n gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6webenginewidgets6 \
+for p in qt6-translations-l10n qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good libqt6webenginewidgets6 \
   libc6; do
   grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
 done

@@ -226,6 +226,18 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
     EXPECT_EQ(again.statusHeight(), 59);
 }
 
+TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
+{
+    TForm1 &f = Open();
+    EXPECT_FALSE(f.CheckBoxFrontier->isChecked());
+    f.CheckBoxFrontier->setChecked(true);
+    answer = QMessageBox::No;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(WindowIni()["show_frontier"], "1");
+    form.reset();
+    EXPECT_TRUE(Open().CheckBoxFrontier->isChecked());
+}
+
 TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
 {
     WindowState s;
