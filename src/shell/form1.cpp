@@ -248,16 +248,16 @@ void TForm1::BuildWindow()
     sl->addWidget(Button14);
     sl->addWidget(Button2);
     sl->addWidget(Button15);
+    Button24 = Named(new QPushButton(Text("Отменить очистку"), settings), "Button24",
+                     "Вернуть очищенные карты (Ctrl+Z)");
+    Button24->setEnabled(false);
+    sl->addWidget(Button24);
     Button30 = Named(new WrapButton(Text("Добавить карту другого игрока…"), settings), "Button30",
                      "Добавить то, что открыл другой игрок, из папки с его картами");
     sl->addWidget(Button30);
     Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
                      "Сохранить показанный уровень картинкой PNG");
     sl->addWidget(Button31);
-    Button24 = Named(new QPushButton(Text("Отменить очистку"), settings), "Button24",
-                     "Вернуть очищенные карты (Ctrl+Z)");
-    Button24->setEnabled(false);
-    sl->addWidget(Button24);
     Label1 = Named(new QLabel(settings), "Label1");
     Label3 = Named(new QLabel(settings), "Label3");
     sl->addWidget(Label1);

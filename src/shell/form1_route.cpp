@@ -16,8 +16,8 @@
 void TForm1::BuildRouteControls(QVBoxLayout *pane)
 {
     QWidget *parent = pane->parentWidget();
-    // Under the clearing buttons.
-    int at = pane->indexOf(Button24) + 1;
+    // Under the clearing, sharing and picture buttons.
+    int at = pane->indexOf(Button31) + 1;
     const auto button = [&](const char *name, const char *caption, const char *hint) {
         auto *b = new QPushButton(QString::fromUtf8(caption), parent);
         b->setObjectName(QString::fromLatin1(name));

@@ -74,7 +74,8 @@ TEST_F(ShareTest, ButtonsStandUnderClearAllMaps)
 {
     auto *layout = qobject_cast<QVBoxLayout *>(form->Button15->parentWidget()->layout());
     ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->indexOf(form->Button30), layout->indexOf(form->Button15) + 1);
+    EXPECT_EQ(layout->indexOf(form->Button24), layout->indexOf(form->Button15) + 1);
+    EXPECT_EQ(layout->indexOf(form->Button30), layout->indexOf(form->Button24) + 1);
     EXPECT_EQ(layout->indexOf(form->Button31), layout->indexOf(form->Button30) + 1);
     EXPECT_EQ(form->Button30->text(), U("Добавить карту другого игрока…"));
     EXPECT_EQ(form->Button31->text(), U("Сохранить уровень как картинку…"));
