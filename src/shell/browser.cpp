@@ -13,7 +13,7 @@
 
 // The scripts are compiled into this static library; their resource
 // registration has to be pulled in by hand.
-static void initFrameScripts()
+static void InitFrameScripts()
 {
     Q_INIT_RESOURCE(framescript);
 }
@@ -25,9 +25,9 @@ namespace
 // variables and functions, and the page cannot reach it.
 constexpr quint32 OwnWorld = QWebEngineScript::ApplicationWorld;
 
-QString resourceText(const QString &path)
+QString ResourceText(const QString &path)
 {
-    static const bool registered = (initFrameScripts(), true);
+    static const bool registered = (InitFrameScripts(), true);
     Q_UNUSED(registered);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -35,22 +35,22 @@ QString resourceText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-const QString &markupFunction()
+const QString &MarkupFunction()
 {
-    static const QString source = resourceText(QStringLiteral(":/shell/framescript_markup.js"));
+    static const QString source = ResourceText(QStringLiteral(":/shell/framescript_markup.js"));
     return source;
 }
 
 // The frame reporter with this run's token, the same for every page.
-const QString &reporterSource()
+const QString &ReporterSource()
 {
-    static const QString source = resourceText(QStringLiteral(":/shell/framescript.js"))
+    static const QString source = ResourceText(QStringLiteral(":/shell/framescript.js"))
                                       .replace(QStringLiteral("@TOKEN@"), BrowserView::reportToken());
     return source;
 }
 
 // A JSON value as a JavaScript literal (strings are quoted and escaped).
-QString jsLiteral(const QJsonValue &value)
+QString JsLiteral(const QJsonValue &value)
 {
     QJsonArray wrapper{value};
     QString array = QString::fromUtf8(QJsonDocument(wrapper).toJson(QJsonDocument::Compact));
@@ -58,16 +58,16 @@ QString jsLiteral(const QJsonValue &value)
 }
 
 // What RunPageScript reports when the frame is missing or out of reach.
-QString frameGoneMessage()
+QString FrameGoneMessage()
 {
     return QString::fromUtf8("Фрейма игры больше нет: страница игры сменилась.");
 }
-QString frameUnreachableMessage()
+QString FrameUnreachableMessage()
 {
     return QString::fromUtf8("Фрейм игры недоступен.");
 }
 
-QJsonArray indicesOf(const std::vector<int> &path)
+QJsonArray IndicesOf(const std::vector<int> &path)
 {
     QJsonArray array;
     for (int i : path)
@@ -125,7 +125,7 @@ BrowserPage::BrowserPage(BrowserView *view) : QWebEnginePage(view), m_view(view)
     reporter.setInjectionPoint(QWebEngineScript::DocumentReady);
     reporter.setRunsOnSubFrames(true);
     reporter.setWorldId(OwnWorld);
-    reporter.setSourceCode(reporterSource());
+    reporter.setSourceCode(ReporterSource());
     scripts().insert(reporter);
 }
 
@@ -243,15 +243,15 @@ BrowserView *BrowserView::newWindow()
 
 // ------------------------------------------------------------ frame access
 
-void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done)
+void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done)
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull() || !path) {
         done(std::nullopt);
         return;
     }
-    const QString js = markupFunction() + QLatin1Char('(') + jsLiteral(indicesOf(*path)) + QLatin1Char(',') +
-                       jsLiteral(frame.name) + QLatin1Char(')');
+    const QString js = MarkupFunction() + QLatin1Char('(') + JsLiteral(IndicesOf(*path)) + QLatin1Char(',') +
+                       JsLiteral(frame.name) + QLatin1Char(')');
     frame.browser->browserPage()->runScript(js, OwnWorld, [done = std::move(done)](const QVariant &value) {
         if (value.typeId() != QMetaType::QString) {
             done(std::nullopt);
@@ -266,11 +266,11 @@ void RunPageScript(const FrameRef &frame, const QString &code,
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull()) {
-        done(frameGoneMessage());
+        done(FrameGoneMessage());
         return;
     }
     if (!path) {
-        done(frameUnreachableMessage());
+        done(FrameUnreachableMessage());
         return;
     }
     // Indirect eval in the frame's window runs the code in its global scope,
@@ -288,8 +288,8 @@ void RunPageScript(const FrameRef &frame, const QString &code,
                                       "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
                                       "  return [true];"
                                       "})(") +
-                       jsLiteral(indicesOf(*path)) + QLatin1Char(',') + jsLiteral(frame.name) +
-                       QLatin1Char(',') + jsLiteral(code) + QLatin1Char(')');
+                       JsLiteral(IndicesOf(*path)) + QLatin1Char(',') + JsLiteral(frame.name) +
+                       QLatin1Char(',') + JsLiteral(code) + QLatin1Char(')');
     frame.browser->browserPage()->runScript(
         js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
             const QVariantList r = value.toList();
@@ -303,9 +303,9 @@ void RunPageScript(const FrameRef &frame, const QString &code,
             }
             const QString why = r.value(1).toString();
             if (why == QLatin1String("gone"))
-                done(frameGoneMessage());
+                done(FrameGoneMessage());
             else if (why == QLatin1String("unreachable"))
-                done(frameUnreachableMessage());
+                done(FrameUnreachableMessage());
             else
                 done(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
                          .arg(r.value(2).toString()));
@@ -361,7 +361,7 @@ void BrowserView::SetFrameHandler(FrameHandler handler)
 void BrowserView::ReadFrame(const std::string &path, const std::string &name,
                             std::function<void(std::optional<std::string>)> done)
 {
-    readFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+    ReadFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
                     std::move(done));
 }
 

@@ -135,7 +135,7 @@ private:
 // to Windows-1251 with '?' for characters it lacks. nullopt when the browser
 // or the frame has gone, the frame is not same-origin or has no document.
 // done is called exactly once, possibly before this returns.
-void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
+void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
 
 // Runs code in the frame's window in the page's own world, as the page's own
 // scripts would (goTo(3)). done gets nullopt on success, or a message the

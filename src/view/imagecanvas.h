@@ -21,8 +21,8 @@ public:
     // width x height pixels, all `background`.
     ImageCanvas(int width, int height, Rgb background);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
     // The pixel at (x, y); `background` outside the image.
     Rgb At(int x, int y) const;
     // True when no pixel differs from the background and nothing was listed.
@@ -33,9 +33,9 @@ public:
     // Lines that are neither horizontal nor vertical, which this canvas does not paint.
     int slantedLines = 0;
 
-    void SetPenColor(Rgb color) override { pen_ = color; }
-    void SetPenWidth(int width) override { penWidth_ = width < 1 ? 1 : width; }
-    void SetBrushColor(Rgb color) override { brush_ = color; }
+    void SetPenColor(Rgb color) override { m_pen = color; }
+    void SetPenWidth(int width) override { m_penWidth = width < 1 ? 1 : width; }
+    void SetBrushColor(Rgb color) override { m_brush = color; }
     void Rectangle(const CellRect &rect) override;
     void FillRect(const CellRect &rect, Rgb color) override;
     void MoveTo(int x, int y) override;
@@ -46,13 +46,13 @@ public:
 private:
     void Fill(int left, int top, int right, int bottom, Rgb color);
 
-    int width_;
-    int height_;
-    Rgb background_;
-    std::vector<Rgb> pixels_;
-    Rgb pen_{};
-    Rgb brush_{};
-    int penWidth_ = 1;
-    int x_ = 0;
-    int y_ = 0;
+    int m_width;
+    int m_height;
+    Rgb m_background;
+    std::vector<Rgb> m_pixels;
+    Rgb m_pen{};
+    Rgb m_brush{};
+    int m_penWidth = 1;
+    int m_x = 0;
+    int m_y = 0;
 };

@@ -211,7 +211,7 @@ TEST(BrowserView, AReadPendingWhenTheViewGoesAnswersOnceWithNothing)
     ASSERT_TRUE(LoadAndWait(*view, g.server.url("/lab.html")));
     int calls = 0;
     std::optional<std::string> result = std::string("unset");
-    readFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
+    ReadFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
         ++calls;
         result = std::move(markup);
     });
