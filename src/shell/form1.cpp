@@ -515,51 +515,49 @@ void TForm1::BuildWindow()
 
 void TForm1::FormCreate()
 {
-    // 1-2: the browser engine needs no start-up of its own; the caption.
+    // The browser engine needs no start-up of its own.
     setWindowTitle(Text("Тропинец"));
-    // 3: the splitter state.
+    // The splitters' remembered sizes; the first move is skipped.
     SavedMapWidth = 50;
     SavedSettingsWidth = 200;
     SavedStatusHeight = 52;
     SplitterDragging = false;
     SplitterSkipNext = true;
     m_driver->scanner().SoundPending = false;
-    // 4: labels and note boxes.
+    // Empty labels and note boxes.
     Label1->setText(QStringLiteral("....."));
     Label2->setText(Text(PercentCaptionStart));
     Label3->clear();
     Label5->clear();
     EmptyNoteBoxes();
-    // 5: the login panel starts hidden.
+    // The login panel starts hidden.
     if (Panel2)
         Panel2->hide();
-    // 6: no position yet.
+    // No position yet.
     m_document->model().CurX = 0;
     m_document->model().CurY = 0;
     m_driver->scanner().Exhaustion = 0;
     m_driver->scanner().LastX = 0;
     m_driver->scanner().LastY = 0;
-    // 7: the travel tables are filled by the travel tab itself.
-    // 8: the grid's hint.
+    // (The travel tables are filled by the travel tab itself.) The grid's hint.
     sg->setHintText(QStringLiteral("0 0"));
     m_document->model().CurLevel = 0;
-    // 9: Qt widgets paint double-buffered already.
-    // 10: "user.dat" and the password.
+    // The server's address, "user.dat" and window.ini; the demo game when
+    // the address is its own and nothing answers there.
     std::vector<QString> messages;
     m_account->LoadServerConfig(messages);
     StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
     m_windowState = LoadWindowState(m_dir / WindowStateFileName);
     CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
-    // 11: the login page in the game tab, once the secret store has answered
+    // The login page in the game tab, once the secret store has answered
     // (the window does not wait for it) and the demo game listens.
     m_account->ReadPassword([this](const QString &warning) {
         if (!warning.isEmpty())
             Status->ShowWarning(QStringLiteral("secret-store"), warning);
         StartLoginWhenReady();
     });
-    // 12-13: no game frame yet; the scanner owns its line list.
-    // 14: the map files. A file that could not be read is kept from being
+    // The map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
     // Temporaries a killed writer left beside the files go first.
     RemoveStaleTemporaries(m_dir);
@@ -570,9 +568,9 @@ void TForm1::FormCreate()
     }
     // What the last run mapped and did not save: asked about once the window is up.
     m_recovery->Start(messages, RecoveryOptions{});
-    // 15: the settings pane's splitter once; the skip flag makes it a no-op.
+    // The settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
-    // 16-18: select the labyrinth the selector shows; that sizes the grid,
+    // Select the labyrinth the selector shows; that sizes the grid,
     // numbers its headers and draws it.
     ComboBox1Select();
     // Messages are shown once the window is up, so start-up never blocks on them.

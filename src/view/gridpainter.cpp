@@ -52,7 +52,8 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
     }
 
     // Cells row by row, left to right; a picture that reaches into the next
-    // cells is covered by their painting, as the grid does it.
+    // cells is covered by their painting (a cell paints over its neighbours'
+    // spill from the left and above, never the other way round).
     auto paintCell = [&](int c, int r) {
         const CellRect rect = g.CellRectOf(c, r);
         // A cell counts when its sides' lines (drawn on its edges, as wide as

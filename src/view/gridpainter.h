@@ -13,8 +13,8 @@
 
 namespace gridcolors
 {
-inline constexpr Rgb Background{128, 128, 128}; // clGray
-inline constexpr Rgb Fixed{180, 180, 180};      // clActiveBorder
+inline constexpr Rgb Background{128, 128, 128}; // mid grey: cells never painted
+inline constexpr Rgb Fixed{180, 180, 180};      // light grey: the header cells
 inline constexpr Rgb Line{192, 192, 192};       // lines between map cells
 inline constexpr Rgb FixedLine{0, 0, 0};        // lines around header cells
 inline constexpr Rgb Highlight{0, 120, 215};    // the current cell

@@ -144,7 +144,7 @@ TEST(BrowserView, IgnoresReportsForgedByThePage)
         EvalTop(view, "document.documentElement.outerHTML").toString().contains(BrowserView::reportToken()));
 }
 
-TEST(BrowserView, ReadsTheFrameMarkupInTheOldDialect)
+TEST(BrowserView, ReadsTheFrameMarkupAsTheScannerReadsIt)
 {
     GameView g;
     ASSERT_TRUE(g.open());

@@ -37,8 +37,8 @@ public:
     // Tells the handler that a frame finished loading, as a page would.
     void CompleteFrame(const std::string &name, const std::string &path)
     {
-        if (handler_)
-            handler_(name, path);
+        if (m_handler)
+            m_handler(name, path);
     }
 
     void Navigate(const std::string &url) override { navigations.push_back(url); }
@@ -55,7 +55,7 @@ public:
         if (done)
             done(topValue(code));
     }
-    void SetFrameHandler(FrameHandler handler) override { handler_ = std::move(handler); }
+    void SetFrameHandler(FrameHandler handler) override { m_handler = std::move(handler); }
     void ReadFrame(const std::string &path, const std::string &,
                    std::function<void(std::optional<std::string>)> done) override
     {
@@ -71,5 +71,5 @@ public:
     }
 
 private:
-    FrameHandler handler_;
+    FrameHandler m_handler;
 };
