@@ -518,11 +518,7 @@ void TForm1::FormCreate()
     // The browser engine needs no start-up of its own.
     setWindowTitle(Text("Тропинец"));
     // The splitters' remembered sizes; the first move is skipped.
-    SavedMapWidth = 50;
-    SavedSettingsWidth = 200;
-    SavedStatusHeight = 52;
-    SplitterDragging = false;
-    SplitterSkipNext = true;
+    m_splitters = SplitterState{};
     m_driver->scanner().SoundPending = false;
     // Empty labels and note boxes.
     Label1->setText(QStringLiteral("....."));
@@ -993,22 +989,11 @@ BrowserView *TForm1::WebBrowser1NewWindow2()
     return tab ? BrowserOfTab(PageControl2->indexOf(tab)) : nullptr;
 }
 
-namespace
-{
-// A title as the tab strip shows it: "&" stands for itself, not for a shortcut.
-QString TabCaption(QString title)
-{
-    return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-} // namespace
-
 void TForm1::WebBrowser1TitleChange(BrowserView *browser, const QString &text)
 {
     const int k = TabIndexOf(browser);
-    if (k < 1 || k > MaxExtraTabs)
-        return; // the game tab keeps "Лига Героев"
-    TabTitles[std::size_t(k)] = text;
-    PageControl2->setTabText(k, TabCaption(text));
+    if (TabTitles.Set(k, text)) // the game tab keeps "Лига Героев"
+        PageControl2->setTabText(k, TabTitleList::Caption(text));
 }
 
 void TForm1::WebBrowser1ProgressChange(int progress, int progressMax)
@@ -1023,7 +1008,7 @@ void TForm1::PageControl2Change()
 {
     const int k = PageControl2->currentIndex();
     if (k >= 1 && k <= MaxExtraTabs)
-        PageControl2->setTabText(k, TabCaption(TabTitles[std::size_t(k)]));
+        PageControl2->setTabText(k, TabTitleList::Caption(TabTitles.Title(k)));
 }
 
 void TForm1::N9Click()
@@ -1036,9 +1021,7 @@ void TForm1::CloseExtraTab(int k)
     if (k <= 0 || k >= PageControl2->count())
         return;
     const int active = PageControl2->currentIndex();
-    for (int i = k; i < MaxExtraTabs; ++i)
-        TabTitles[std::size_t(i)] = TabTitles[std::size_t(i + 1)];
-    TabTitles[MaxExtraTabs].clear();
+    TabTitles.Remove(k);
     QWidget *tab = PageControl2->widget(k);
     const QSignalBlocker block(PageControl2);
     PageControl2->removeTab(k);
@@ -1089,45 +1072,38 @@ int TForm1::statusHeight() const
 
 void TForm1::SplitterCanResize()
 {
-    SplitterDragging = true;
-    SplitterSkipNext = false;
+    m_splitters.ResizeStarted();
 }
 
-// Each handle reports a release once, so the skip flag only serves the
-// start-up call, which must not toggle anything.
 void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved)
 {
-    if (!SplitterSkipNext && !SplitterDragging)
-        split->setRegionSize(index, ToggledSize(split->regionSize(index), saved), absorber);
-    SplitterDragging = false;
-    SplitterSkipNext = false;
+    if (const auto size = m_splitters.Released(split->regionSize(index), saved))
+        split->setRegionSize(index, *size, absorber);
 }
 
 void TForm1::Splitter1Moved()
 {
-    SplitterMoved(horizontalSplit, 2, 1, SavedMapWidth);
+    SplitterMoved(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
 }
 void TForm1::Splitter2Moved()
 {
-    SplitterMoved(horizontalSplit, 0, 1, SavedSettingsWidth);
+    SplitterMoved(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
 }
 void TForm1::Splitter3Moved()
 {
-    SplitterMoved(verticalSplit, 1, 0, SavedStatusHeight);
+    SplitterMoved(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
 }
 
 void TForm1::FightFrameLoaded()
 {
     if (!CheckBox7->isChecked())
         return;
-    const auto collapse = [this](int size, void (TForm1::*moved)()) {
-        if (size > CollapsedSize) {
-            SplitterSkipNext = false;
-            SplitterDragging = false;
-            (this->*moved)();
-        }
+    // In the order map grid, settings pane, bottom panel.
+    const auto collapse = [this](ClickSplitter *split, int index, int absorber, int &saved) {
+        if (const auto size = m_splitters.CollapseForFight(split->regionSize(index), saved))
+            split->setRegionSize(index, *size, absorber);
     };
-    collapse(mapWidth(), &TForm1::Splitter1Moved);
-    collapse(settingsWidth(), &TForm1::Splitter2Moved);
-    collapse(statusHeight(), &TForm1::Splitter3Moved);
+    collapse(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
+    collapse(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
+    collapse(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
 }

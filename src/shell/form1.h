@@ -10,6 +10,8 @@
 #include "model/notes.h"
 #include "model/route.h"
 #include "shell/form1_account.h"
+#include "shell/splitterstate.h"
+#include "shell/tabtitles.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -49,8 +51,6 @@ class KeyWalker;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
-
-inline constexpr int MaxExtraTabs = 250;
 
 struct Form1Options {
     Form1Options(std::filesystem::path dir = ".", bool keychain = true)
@@ -102,10 +102,10 @@ public:
     KeyWalker &keyWalker() { return *m_walker; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    const QString &tabTitle(int k) const { return TabTitles[std::size_t(k)]; }
-    int savedMapWidth() const { return SavedMapWidth; }
-    int savedSettingsWidth() const { return SavedSettingsWidth; }
-    int savedStatusHeight() const { return SavedStatusHeight; }
+    const QString &tabTitle(int k) const { return TabTitles.Title(k); }
+    int savedMapWidth() const { return m_splitters.SavedMapWidth; }
+    int savedSettingsWidth() const { return m_splitters.SavedSettingsWidth; }
+    int savedStatusHeight() const { return m_splitters.SavedStatusHeight; }
     // The sizes of the three regions the splitters size.
     int mapWidth() const;
     int settingsWidth() const;
@@ -274,12 +274,8 @@ private:
     ScanDriver *m_driver = nullptr;
     KeyWalker *m_walker = nullptr;
     RouteKeeper m_route;
-    std::array<QString, MaxExtraTabs + 1> TabTitles; // slot k: the extra tab at page k; slot 0 unused
-    int SavedMapWidth = 50;
-    int SavedSettingsWidth = 200;
-    int SavedStatusHeight = 52;
-    bool SplitterDragging = false;
-    bool SplitterSkipNext = true;
+    TabTitleList TabTitles;
+    SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
     QPointer<QMessageBox> m_tabLimitBox;
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;

@@ -72,9 +72,9 @@ void TForm1::ApplyRegionSizes()
             saved = std::max(width, CollapsedSize + 1);
         split->setRegionSize(index, collapsed ? CollapsedSize : std::max(width, CollapsedSize + 1), absorber);
     };
-    apply(horizontalSplit, 0, 1, s.SettingsWidth, s.SettingsCollapsed, SavedSettingsWidth);
-    apply(horizontalSplit, 2, 1, s.MapWidth, s.MapCollapsed, SavedMapWidth);
-    apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, SavedStatusHeight);
+    apply(horizontalSplit, 0, 1, s.SettingsWidth, s.SettingsCollapsed, m_splitters.SavedSettingsWidth);
+    apply(horizontalSplit, 2, 1, s.MapWidth, s.MapCollapsed, m_splitters.SavedMapWidth);
+    apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, m_splitters.SavedStatusHeight);
 }
 
 WindowState TForm1::CurrentWindowState() const
@@ -88,9 +88,9 @@ WindowState TForm1::CurrentWindowState() const
         s.Height = place.height();
     }
     s.Maximized = isMaximized() ? 1 : 0;
-    Store(mapWidth(), SavedMapWidth, s.MapWidth, s.MapCollapsed);
-    Store(settingsWidth(), SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
-    Store(statusHeight(), SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+    Store(mapWidth(), m_splitters.SavedMapWidth, s.MapWidth, s.MapCollapsed);
+    Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
+    Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
     s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
     s.fromFile = true;
     return s;

@@ -12,6 +12,8 @@ add_library(trop_window STATIC
   keywalker.cpp
   recoveryside.cpp
   splitters.cpp
+  splitterstate.cpp
+  tabtitles.cpp
   statusline.cpp
   soundplayer.cpp
   soundplayer.qrc
