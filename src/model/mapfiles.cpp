@@ -3,6 +3,7 @@
 #include "fd.h"
 #include "filewriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -212,5 +213,10 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
     std::string text = Describe(protectedFiles);
     if (!written.ok())
         text += (text.empty() ? "" : "\n") + written.error;
-    throw MapFileError("Map files could not be saved:\n" + text);
+    std::vector<MapFile> replaced;
+    for (const MapFile file : AllMapFiles)
+        if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
+            written.replaced.end())
+            replaced.push_back(file);
+    throw MapFileError("Map files could not be saved:\n" + text, std::move(replaced));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The files in load and save order.
 enum class MapFile { Small, Medium, Large, Notes };
@@ -21,7 +22,16 @@ std::size_t MapFileRecordSize(MapFile file);
 class MapFileError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MapFileError(const std::string &what, std::vector<MapFile> replaced = {})
+        : std::runtime_error(what), m_replaced(std::move(replaced))
+    {
+    }
+    // The files a failed save had already replaced: when some are here, the
+    // four on disk are a mix of the new and the old set.
+    const std::vector<MapFile> &replaced() const { return m_replaced; }
+
+private:
+    std::vector<MapFile> m_replaced;
 };
 
 // What the last load found, per file: a file that existed but could not be
