@@ -5,6 +5,7 @@
 #include "mapmodel.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,7 +39,17 @@ private:
 // read is protected, so that a save never replaces it with an empty map.
 struct MapFilesState {
     std::array<bool, 4> unreadable{};
+    // Each file's size in bytes when it was loaded (0 when it was missing).
+    std::array<std::uint64_t, 4> sizes{};
 };
+
+// True for a file of a size other than its record's; an empty file is the
+// normal state of one created at the first start and does not count.
+bool HasWrongSize(MapFile file, std::uint64_t size);
+
+// The message shown at start for the files the load found with a wrong size,
+// naming each with its size (UTF-8); "" when there is none.
+std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::path &dir);
 
 // Reads the four files from `dir` into the model; a missing file is created
 // empty and its structure keeps its state. Every file is tried; failures are

@@ -517,6 +517,8 @@ void TForm1::FormCreate()
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
+    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
+        messages.push_back(QString::fromStdString(wrong));
     // 15: the settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
     // 16-18: select the labyrinth the selector shows; that sizes the grid,

@@ -285,6 +285,17 @@ TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
     EXPECT_TRUE(f.CheckBox7->isChecked());
 }
 
+TEST_F(Form1Test, MapFilesOfAWrongSizeAreNamedAtStart)
+{
+    std::ofstream(dir / "map1.map", std::ios::binary) << std::string(100, '\1');
+    std::ofstream(dir / "map3.map", std::ios::binary); // empty, as the first start leaves it
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    const QString all = messages.join("\n");
+    EXPECT_TRUE(all.contains(U("map1.map»: 100 байт"))) << all.toStdString();
+    EXPECT_FALSE(all.contains("map3.map")) << all.toStdString();
+}
+
 TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
 {
     fs::create_directory(dir / "map2.map"); // a folder cannot be read as a map
