@@ -464,6 +464,8 @@ void TForm1::BuildWindow()
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
 
     WireBrowser(WebBrowser1);
+    m_driver->setGameSource(WebBrowser1,
+                            [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
     m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);

@@ -45,6 +45,9 @@ public:
     QPushButton *CreateDataButton(QWidget *parent);
 
     QString serverAddress() const;
+    // Whether a frame of this origin (location.origin) may be the game frame:
+    // ServerAddress's origin or one of server.ini's GameOrigins.
+    bool IsGameOrigin(const QString &origin) const;
     QString contactAddress() const;
 
 private:
