@@ -41,8 +41,8 @@ bool ScanDriver::AcceptGameFrame(BrowserView *browser, const QString &origin)
     const QString line =
         QStringLiteral("tropinets: refused a \"%1\" frame from %2: %3")
             .arg(GameFrameName, origin.isEmpty() ? QStringLiteral("an unknown origin") : origin, why);
-    if (!m_refusalsLogged.contains(line)) {
-        m_refusalsLogged.insert(line);
+    if (!m_refusalsLogged.contains(origin)) {
+        m_refusalsLogged.insert(origin);
         if (m_refusalLog)
             m_refusalLog(line);
         else

@@ -35,7 +35,7 @@ public:
     // Where the game frame may come from: only gameTab's frames whose origin
     // (a frame's location.origin) originAllowed accepts. A "no_combat" frame
     // of another tab or origin is refused: no scan, and one line on standard
-    // error per origin and reason. Until this is set every tab and origin is
+    // error for the first refusal of each origin. Until this is set every tab and origin is
     // taken (tests of the tick alone).
     void setGameSource(BrowserView *gameTab, std::function<bool(const QString &origin)> originAllowed);
     // Where the refusals are written (standard error by default).
@@ -88,7 +88,7 @@ private:
     QPointer<BrowserView> m_gameTab;
     std::function<bool(const QString &)> m_originAllowed;
     std::function<void(const QString &)> m_refusalLog;
-    QSet<QString> m_refusalsLogged;
+    QSet<QString> m_refusalsLogged; // origins already written about
     bool m_tickRunning = false;
     bool m_tickAgain = false; // the frame loaded again while a tick ran
     quint64 m_frameLoads = 0;

@@ -895,7 +895,9 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
         const int before = reads;
         driver.WebBrowser1DocumentComplete(c.tab, "no_combat", "frames[1]", c.origin);
         EXPECT_EQ(reads - before, c.scanned ? 1 : 0);
-        EXPECT_EQ(driver.gameFrame().origin, c.scanned ? c.origin : driver.gameFrame().origin);
+        if (c.scanned) {
+            EXPECT_EQ(driver.gameFrame().origin, c.origin);
+        }
     }
     EXPECT_EQ(driver.gameFrame().origin, "https://mirror.example") << "a refused frame replaces nothing";
     ASSERT_EQ(refused.size(), 5) << refused.join("\n").toStdString();
