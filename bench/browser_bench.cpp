@@ -39,7 +39,7 @@ void BM_ReadFrameMarkup(benchmark::State &state)
     std::size_t bytes = 0;
     for (auto _ : state) {
         bool finished = false;
-        readFrameMarkup(g_frame, [&](std::optional<std::string> markup) {
+        ReadFrameMarkup(g_frame, [&](std::optional<std::string> markup) {
             finished = true;
             bytes = markup ? markup->size() : 0;
         });

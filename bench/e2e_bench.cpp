@@ -3,7 +3,8 @@
 // the demo game on 127.0.0.1; the player steps between (1,1) and (1,2) of
 // "Башня Хаоса" and rests (untimed) before strength runs low. Each sample
 // ends when the grid's viewport receives its first paint event with the new
-// position in the model.
+// position in the model. Beside it, the engine's own part: from the key until
+// the game frame's reload has finished loading.
 //
 // Run under a display: xvfb-run -a build/bin/bench_e2e
 
@@ -40,7 +41,7 @@ int g_scans = 0;
 bool At(int x, int y)
 {
     const MapModel &m = g_form->model();
-    return m.CurLevel == 0 && m.CurX == x && m.CurY == y;
+    return m.PlayerLevel == 0 && m.CurX == x && m.CurY == y;
 }
 
 // Notes the moment the grid starts painting the target position.
@@ -49,8 +50,18 @@ class PaintWatch : public QObject
 public:
     int x = 0, y = 0;
     bool painted = false;
+    bool loaded = false;
     QElapsedTimer clock;
     qint64 paintedAt = 0;
+    qint64 loadedAt = 0;
+
+    void FrameCompleted(const QString &frameName)
+    {
+        if (frameName == QLatin1String("no_combat") && !loaded && clock.isValid()) {
+            loaded = true;
+            loadedAt = clock.nsecsElapsed();
+        }
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -78,7 +89,12 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     std::srand(7);
     PaintWatch watch;
     g_form->sg->viewport()->installEventFilter(&watch);
+    const auto frames = QObject::connect(g_form->WebBrowser1, &BrowserView::frameCompleted,
+                                         [&](BrowserView *, const QString &name, const QString &) {
+                                             watch.FrameCompleted(name);
+                                         });
     std::vector<double> samples;
+    std::vector<double> loads;
     for (auto _ : state) {
         if (g_form->scanDriver().scanner().Exhaustion < 20)
             Rest();
@@ -88,23 +104,29 @@ void BM_KeyToPaintedMove(benchmark::State &state)
         watch.x = 1;
         watch.y = down ? 2 : 1;
         watch.painted = false;
+        watch.loaded = false;
         watch.clock.start();
         QTest::keyClick(g_form->Memo2, down ? Qt::Key_Down : Qt::Key_Up);
-        if (!WaitUntil([&] { return watch.painted; }, 10000)) {
+        if (!WaitUntil([&] { return watch.painted && watch.loaded; }, 10000)) {
             state.SkipWithError("the move was never painted");
             break;
         }
         const double seconds = double(watch.paintedAt) / 1e9;
         state.SetIterationTime(seconds);
         samples.push_back(seconds * 1000);
+        loads.push_back(double(watch.loadedAt) / 1e6);
     }
+    QObject::disconnect(frames);
     g_form->sg->viewport()->removeEventFilter(&watch);
     if (samples.empty())
         return;
     std::sort(samples.begin(), samples.end());
+    std::sort(loads.begin(), loads.end());
     state.counters["median_ms"] = samples[samples.size() / 2];
     state.counters["p90_ms"] = samples[samples.size() * 9 / 10];
     state.counters["max_ms"] = samples.back();
+    state.counters["frame_loaded_median_ms"] = loads[loads.size() / 2];
+    state.counters["above_engine_ms"] = samples[samples.size() / 2] - loads[loads.size() / 2];
 }
 BENCHMARK(BM_KeyToPaintedMove)
     ->Arg(0)

@@ -1,14 +1,10 @@
 #include "account/autologin.h"
 
 #include "account/loginpage.h"
-#include "shell/browser.h"
+#include "shell/browserapi.h"
 
-#include <QByteArray>
-#include <QObject>
-#include <QPointer>
-#include <QUrl>
-
-#include <memory>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -34,7 +30,7 @@ QString PressScript(bool press)
 
 } // namespace
 
-void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString &serverAddress,
+void AutoLogin(Browser &browser, const UserSettings &settings, const QString &serverAddress,
                std::function<void(AutoLoginResult)> done, bool canLogin)
 {
     const bool press = canLogin && settings.AutoLoginOn && !settings.Password.empty();
@@ -45,28 +41,20 @@ void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString
         if (done)
             done(result);
     };
-
-    // One connection for this page's load only; the guard object ends it.
-    auto *guard = new QObject(&browser);
-    QPointer<BrowserView> view(&browser);
-    QObject::connect(&browser, &QWebEngineView::loadFinished, guard, [guard, view, press, report](bool ok) {
-        guard->deleteLater();
-        QObject::disconnect(view, nullptr, guard, nullptr);
-        if (!ok || !view) {
+    // The page's base address is the server's, unless it must not be contacted at all.
+    const std::string base = canLogin ? serverAddress.toStdString() + "/" : std::string("about:blank");
+    browser.LoadPage(page, base, [&browser, press, report](bool loaded) {
+        if (!loaded) {
             report(AutoLoginResult::LoadFailed);
             return;
         }
-        view->runTopScript(PressScript(press), [report](const QVariant &value) {
+        browser.RunTopScript(PressScript(press).toStdString(), [report](std::optional<std::string> value) {
             bool isNumber = false;
-            int answer = value.toInt(&isNumber);
-            if (!value.isValid() || !isNumber || answer < 0)
+            const int answer = value ? QString::fromStdString(*value).toInt(&isNumber) : -1;
+            if (!isNumber || answer < 0)
                 report(AutoLoginResult::LoadFailed);
             else
                 report(answer == 1 ? AutoLoginResult::Submitted : AutoLoginResult::Waiting);
         });
     });
-    // The page's base address is the server's, unless it must not be contacted at all.
-    browser.loadHtml1251(QByteArray(page.data(), qsizetype(page.size())),
-                         canLogin ? QUrl(serverAddress + QLatin1Char('/'))
-                                  : QUrl(QStringLiteral("about:blank")));
 }

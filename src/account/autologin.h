@@ -10,7 +10,7 @@
 
 #include <functional>
 
-class BrowserView;
+class Browser;
 
 enum class AutoLoginResult {
     Submitted,  // "Войти" was pressed
@@ -23,5 +23,5 @@ enum class AutoLoginResult {
 // The settings are taken as they are at the call. Without `canLogin` (the
 // server's address could not be read) the page shows the stored login with
 // "Войти" disabled, presses nothing and gets no address to load from.
-void AutoLogin(BrowserView &browser, const UserSettings &settings, const QString &serverAddress,
+void AutoLogin(Browser &browser, const UserSettings &settings, const QString &serverAddress,
                std::function<void(AutoLoginResult)> done = {}, bool canLogin = true);

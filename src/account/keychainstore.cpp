@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <memory>
+
 namespace
 {
 
@@ -56,8 +58,35 @@ SecretStatus StatusOf(QKeychain::Error error)
 } // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service, QString key)
-    : m_service(std::move(service)), m_key(std::move(key))
+    : m_service(std::move(service)), m_key(std::move(key)), m_context(std::make_unique<QObject>())
 {
+}
+
+KeychainSecretStore::~KeychainSecretStore() = default;
+
+void KeychainSecretStore::startReadPassword(ReadDone done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
+    job->setKey(m_key);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    // The job's answer or the time limit, whichever comes first.
+    auto answered = std::make_shared<bool>(false);
+    auto finish = [answered, done = std::move(done)](SecretStatus status, const std::string &secret) {
+        if (*answered)
+            return;
+        *answered = true;
+        done(status, secret);
+    };
+    QObject::connect(job, &QKeychain::Job::finished, m_context.get(), [finish](QKeychain::Job *finished) {
+        auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+        std::string secret;
+        if (read->error() == QKeychain::NoError)
+            secret = read->textData().toStdString();
+        finish(StatusOf(read->error()), secret);
+    });
+    QTimer::singleShot(JobTimeoutMs, m_context.get(), [finish] { finish(SecretStatus::Unavailable, {}); });
+    job->start();
 }
 
 SecretStatus KeychainSecretStore::readPassword(std::string &secret)

@@ -141,13 +141,22 @@ void LoginPanel::CheckCharacters()
 {
     const bool badLogin = ShowMissing(Edit1Warning, Edit1->text());
     const bool badPassword = ShowMissing(Edit2Warning, Edit2->text());
-    Button16->setEnabled(!badLogin && !badPassword);
+    Button16->setEnabled(m_passwordKnown && !badLogin && !badPassword);
     // The panel grows by the warnings it shows.
     int extra = 0;
     for (QLabel *warning : {Edit1Warning, Edit2Warning})
         if (warning->isVisibleTo(this))
             extra += warning->heightForWidth(Edit1->width()) + layout()->spacing();
     setFixedHeight(PanelHeight + extra);
+}
+
+void LoginPanel::setPasswordKnown(bool known)
+{
+    m_passwordKnown = known;
+    Edit2->setEnabled(known);
+    if (known && isVisible())
+        Edit2->setText(QString::fromStdString(m_settings.Password));
+    CheckCharacters();
 }
 
 void LoginPanel::Button16Click()

@@ -45,6 +45,10 @@ public slots:
     // The box switches automatic login at once, also if "Отмена" follows.
     void CheckBox6Click();
 
+    // Until the stored password has been read, the password field and "ОК"
+    // are disabled: the password the panel would show is not known yet.
+    void setPasswordKnown(bool known);
+
 signals:
     // Login, password or the automatic login switch changed in the settings.
     void loginDataChanged();
@@ -54,6 +58,7 @@ private:
     void CheckCharacters();
 
     UserSettings &m_settings;
+    bool m_passwordKnown = true;
 };
 
 // Shows a message of the account code (a settings notice, an ignored

@@ -107,6 +107,16 @@ bool IsServerAddress(std::string_view address)
     });
 }
 
+#ifndef TROP_CONTACT_ADDRESS
+#define TROP_CONTACT_ADDRESS ""
+#endif
+const char *const DefaultContactAddress = TROP_CONTACT_ADDRESS;
+
+bool IsDemoGameAddress(std::string_view address)
+{
+    return address == "http://127.0.0.1:8790" || address == "http://localhost:8790";
+}
+
 ServerConfig ParseServerConfig(std::string_view bytes)
 {
     ServerConfig config;

@@ -4,7 +4,7 @@
 // (UTF-8 when the file starts with a byte order mark).
 //
 //   ServerAddress=http://127.0.0.1:8790
-//   ContactAddress=tropinets@example.org
+//   ContactAddress=someone@example.org
 //   GameOrigins=https://game.example http://127.0.0.1:8791
 //
 // GameOrigins names, separated by blanks, further origins whose "no_combat"
@@ -18,7 +18,11 @@
 inline constexpr const char *ServerConfigFileName = "server.ini";
 // The bundled demo game listens here.
 inline constexpr const char *DefaultServerAddress = "http://127.0.0.1:8790";
-inline constexpr const char *DefaultContactAddress = "tropinets@example.org";
+// The about box's address unless "server.ini" names one; set when building
+// (-DTROP_CONTACT_ADDRESS=...), empty by default.
+extern const char *const DefaultContactAddress;
+// The demo game's port; the program starts the game itself for these addresses.
+inline constexpr int DemoGamePort = 8790;
 
 struct ServerConfig {
     std::string ServerAddress = DefaultServerAddress;   // scheme and host, no trailing slash
@@ -44,6 +48,10 @@ std::string OriginOf(std::string_view address);
 // The origins whose "no_combat" frame is the game's: ServerAddress's first,
 // then GameOrigins.
 std::vector<std::string> GameFrameOrigins(const ServerConfig &config);
+
+// True for the addresses at which the program starts the bundled demo game
+// when nothing answers there: http://127.0.0.1:8790 and http://localhost:8790.
+bool IsDemoGameAddress(std::string_view address);
 
 // Parses the file's text. Blank lines and lines starting with ';', '#' or '['
 // are skipped, unknown keys ignored; blanks around keys and values are trimmed

@@ -1,6 +1,7 @@
 #include "account/usersettings.h"
 
 #include "model/cp1251.h"
+#include "model/errortext.h"
 #include "model/filewriter.h"
 
 #include <algorithm>
@@ -133,8 +134,7 @@ void WriteSettingsFile(const std::filesystem::path &file, const std::string &byt
     if (written.ok())
         return;
     const WriteFailure &failure = written.failures.front();
-    throw UserSettingsError(
-        FileError(file, failure.error != 0 ? std::strerror(failure.error) : failure.doing));
+    throw UserSettingsError(FileError(file, failure.error != 0 ? ErrorText(failure.error) : failure.doing));
 }
 
 } // namespace
@@ -222,11 +222,10 @@ ParsedUserSettings ParseUserSettings(std::string_view bytes)
     return result;
 }
 
-LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
-                                    PasswordState &state)
+LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, PasswordState &state)
 {
-    LoadedUserSettings result;
-    state.entryKnown = false;
+    LoadedUserSettingsFile result;
+    state.stored.reset();
     state.keepFile = false;
     const SmallFile read = ReadSmallFile(file);
     if (!read.bytes) {
@@ -246,20 +245,42 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
     ParsedUserSettings parsed = ParseUserSettings(*read.bytes);
     result.settings = parsed.settings;
     result.readError = !parsed.ok;
-    if (!parsed.ok)
-        return result;
-
-    std::string stored;
-    SecretStatus status = store.readPassword(stored);
-    if (status == SecretStatus::Ok)
-        result.settings.Password = stored;
-    // Otherwise line 2 stands: an old file's password, moved into the store at the next save.
-    state.entryKnown = status != SecretStatus::Unavailable;
-    if (status == SecretStatus::Unavailable && !result.settings.Password.empty() && !state.noticeShown) {
-        state.noticeShown = true;
-        result.notice = PasswordNotStoredMessage;
-    }
+    result.askStore = parsed.ok;
     return result;
+}
+
+std::string TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
+                               PasswordState &state)
+{
+    switch (status) {
+    case SecretStatus::Ok:
+        settings.Password = secret;
+        state.stored = secret;
+        return {};
+    case SecretStatus::NotFound:
+        // Line 2 stands: an old file's password, moved into the store at the next save.
+        state.stored = std::string();
+        return {};
+    case SecretStatus::Unavailable:
+        break;
+    }
+    state.stored.reset();
+    if (settings.Password.empty() || state.noticeShown)
+        return {};
+    state.noticeShown = true;
+    return PasswordNotStoredMessage;
+}
+
+LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
+                                    PasswordState &state)
+{
+    LoadedUserSettingsFile loaded = LoadUserSettingsFile(file, state);
+    if (loaded.askStore) {
+        std::string secret;
+        const SecretStatus status = store.readPassword(secret);
+        loaded.notice = TakeStoredPassword(loaded.settings, status, secret, state);
+    }
+    return loaded;
 }
 
 std::string FormatUserSettings(const UserSettings &settings)
@@ -282,17 +303,16 @@ std::string FormatUserSettings(const UserSettings &settings)
 }
 
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordState &state)
+                             SecretStore &store, PasswordState &state, bool useStore)
 {
     if (state.keepFile)
         return {};
     SecretStatus status = SecretStatus::Ok;
-    if (!settings.Password.empty()) {
-        status = store.writePassword(settings.Password);
+    const bool changed = state.stored ? settings.Password != *state.stored : !settings.Password.empty();
+    if (useStore && changed) {
+        status = settings.Password.empty() ? store.removePassword() : store.writePassword(settings.Password);
         if (status == SecretStatus::Ok)
-            state.entryKnown = true;
-    } else if (state.entryKnown) {
-        status = store.removePassword();
+            state.stored = settings.Password;
     }
     WriteSettingsFile(file, FormatUserSettings(settings));
     if (status == SecretStatus::Unavailable && !settings.Password.empty() && !state.noticeShown) {

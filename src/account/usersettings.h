@@ -49,11 +49,14 @@ struct PasswordState {
     // The user has been told that the password could not be kept in the
     // secret store; they are told once a run.
     bool noticeShown = false;
-    // The settings were read without an error and the store answered, so an
-    // empty password at the save really means "no password". Otherwise an
-    // empty password leaves the entry alone: a damaged or missing "user.dat"
-    // must not wipe the stored password.
-    bool entryKnown = false;
+    // What the store holds as far as this run knows: the entry the read
+    // returned or the last save wrote, "" for no entry. Unknown (nullopt)
+    // while the read has not answered, when it failed, or when it was never
+    // asked (a missing or damaged "user.dat"). The save writes the store only
+    // when the password differs from what it holds; with nothing known only a
+    // password that is not empty is written, so that a failed read never
+    // removes the entry.
+    std::optional<std::string> stored;
 };
 
 // What the file's bytes give, before the secret store is asked. On a broken
@@ -73,10 +76,22 @@ struct LoadedUserSettings {
                             // for a file that exists but cannot be read, it names the file
 };
 
-// Reads `file` and takes the password from `store`, or from line 2 when the
-// store has no entry. A missing file is created empty; a broken one is left
-// as it is; one that cannot be read is reported and kept (state.keepFile).
-// Never throws for a bad or missing file.
+// Reads `file` without asking the store: Password is line 2. A missing file
+// is created empty; a broken one is left as it is; one that cannot be read is
+// reported and kept (state.keepFile). Never throws for a bad or missing file.
+// The store is to be asked only when `askStore` is true in the result.
+struct LoadedUserSettingsFile : LoadedUserSettings {
+    bool askStore = false; // the file was read whole: its password may be in the store
+};
+LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, PasswordState &state);
+
+// Takes the store's answer to the read: an entry replaces `settings.Password`;
+// without one line 2's password stands (moved into the store at the next
+// save). Returns the notice for a password the store cannot keep, once a run.
+std::string TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
+                               PasswordState &state);
+
+// Both of the above in one go, with the store's readPassword (tools and tests).
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
                                     PasswordState &state);
 
@@ -97,13 +112,15 @@ SmallFile ReadSmallFile(const std::filesystem::path &file);
 // The file's eight lines for `settings`; line 2 is empty.
 std::string FormatUserSettings(const UserSettings &settings);
 
-// Puts the password into `store` (an empty one removes the entry, see
-// PasswordState) and writes the file with WriteFile (a link to it stays a
-// link); does neither when state.keepFile is set. Returns a message for the user when the password could not
+// Puts the password into `store` when it changed (an empty one removes the
+// entry; see PasswordState::stored) and writes the file with WriteFile (a
+// link to it stays a link); does neither when state.keepFile is set. With
+// `useStore` false the store is left alone (a stop signal, which must not
+// wait for it). Returns a message for the user when the password could not
 // be stored and they have not been told yet, else an empty string. Throws UserSettingsError when the file
 // cannot be written.
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordState &state);
+                             SecretStore &store, PasswordState &state, bool useStore = true);
 
 // The one message about a password that the store could not take.
 extern const char *const PasswordNotStoredMessage;

@@ -2,11 +2,15 @@
 //
 // The working directory holds the map files, "user.dat" and the six sounds:
 // ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets, created on first start, or
-// the folder given with --workdir DIR (tests and demonstrations).
+// the folder given with --workdir DIR. --version and --help answer without a
+// display. The other options exist for tests and demonstrations and are not
+// in --help.
 
 #include "model/filewriter.h"
 #include "shell/form1.h"
+#include "shell/russian.h"
 #include "shell/soundplayer.h"
+#include "shell/stopsignals.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>
@@ -18,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -36,17 +41,52 @@ std::optional<std::filesystem::path> DefaultWorkDir()
         return std::filesystem::path(home) / ".local" / "share" / "tropinets";
     return std::nullopt;
 }
+
+const char *const HelpText = "Использование: tropinets [--workdir ПАПКА]\n"
+                             "Карта лабиринтов игры «Лига Героев» со встроенным браузером.\n"
+                             "\n"
+                             "  --workdir ПАПКА  хранить карты и настройки в ПАПКЕ, а не в\n"
+                             "                   ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets\n"
+                             "  --version        показать версию и выйти\n"
+                             "  --help           показать эту справку и выйти\n";
+
+// --version and --help, answered before any display is needed; -1 when
+// neither was given.
+int AnswerWithoutWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "tropinets " << TROP_VERSION << "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << HelpText;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--workdir") == 0 || std::strcmp(argv[i], "--screenshot") == 0 ||
+            std::strcmp(argv[i], "--position") == 0)
+            ++i; // their values are no options
+    }
+    return -1;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0)
+        return answered;
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TROP_VERSION));
+    for (const QString &missing : LoadRussianTranslations(app))
+        std::cerr << "tropinets: Qt's Russian translation " << missing.toStdString()
+                  << " was not found (package qt6-translations-l10n)\n";
     QApplication::setApplicationName(QStringLiteral("tropinets"));
     QApplication::setApplicationDisplayName(QString::fromUtf8("Тропинец"));
-    QApplication::setDesktopFileName(QStringLiteral("tropinets"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tropinets.Tropinets"));
 
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
+    bool demoGame = true;
     QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
     const QStringList args = QApplication::arguments();
@@ -61,14 +101,15 @@ int main(int argc, char *argv[])
             if (xy.size() == 2)
                 position = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
             if (!okX || !okY) {
-                std::cerr << "tropinets: --position wants X,Y\n";
+                std::cerr << "tropinets: --position требует X,Y\n";
                 return 2;
             }
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
+        } else if (args[i] == QLatin1String("--no-demo-game")) {
+            demoGame = false;
         } else {
-            std::cerr
-                << "usage: tropinets [--workdir DIR] [--no-keychain] [--position X,Y] [--screenshot FILE]\n";
+            std::cerr << "tropinets: неизвестный аргумент «" << args[i].toStdString() << "»\n" << HelpText;
             return 2;
         }
     }
@@ -87,20 +128,29 @@ int main(int argc, char *argv[])
     CopyMissingSounds(work); // a sound that cannot be copied just beeps
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
-    TForm1 window({work, keychain});
+    Form1Options options{work, keychain};
+    options.startDemoGame = demoGame;
+    options.binDir = QApplication::applicationDirPath();
+    TForm1 window(std::move(options));
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &window, [&window](int signalNumber) {
+        window.CloseOnStopSignal();
+        QApplication::exit(128 + signalNumber);
+    });
     if (position) {
         window.document().SetPlayer(window.document().model().CurLevel, position->x(), position->y());
         window.sg->setRow(position->y());
         window.sg->setCol(position->x());
     }
-    window.showMaximized();
+    window.ShowWindow();
     if (!screenshot.isEmpty()) {
         // Leaves without the closing question: nothing was changed.
         QTimer::singleShot(4000, &window, [&window, screenshot] {
             QByteArray png;
             QBuffer buffer(&png);
-            const bool saved = buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
-                               WriteFile(screenshot.toStdString(), std::string_view(png.constData(), png.size())).ok();
+            const bool saved =
+                buffer.open(QIODevice::WriteOnly) && window.grab().save(&buffer, "PNG") &&
+                WriteFile(screenshot.toStdString(), std::string_view(png.constData(), png.size())).ok();
             QApplication::exit(saved ? 0 : 1);
         });
     }

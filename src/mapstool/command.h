@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -43,15 +44,29 @@ struct Command {
 };
 
 extern const Command InfoCommand;
+extern const Command RecoverCommand;
+extern const Command MergeCommand;
+extern const Command RouteCommand;
 
 struct MapModel;
 struct MapFilesState;
 
 // The one way a subcommand writes the four files of a map folder: a backup of
 // them as they are, then the save. Returns ExitDone, or ExitIoError with the
-// reason on err ("<command>: ..."); when the backup fails nothing is written.
+// reason on err ("<command>: ..."); when the backup fails, or while a running
+// program holds the folder's lock, nothing is written.
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
+
+// Why the tools must not write a map folder now: a running program holds it
+// (its recovery lock names a live process); nothing when it is free.
+std::optional<std::string> FolderInUse(const std::filesystem::path &dir);
+
+// Nothing when dir is a folder (or a link to one), else why not (Russian).
+std::optional<std::string> NotAFolder(const std::string &dir);
+
+// The usage line of a command, its summary and its details, as --help prints them.
+void PrintCommandUsage(std::ostream &to, const Command &command);
 
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);

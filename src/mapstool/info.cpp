@@ -29,7 +29,8 @@ int CountExplored(const MapModel &model, int labyrinth, int level)
     return count;
 }
 
-// Nothing when dir is a folder (or a link to one), else why not.
+} // namespace
+
 std::optional<std::string> NotAFolder(const std::string &dir)
 {
     std::error_code ec;
@@ -42,6 +43,9 @@ std::optional<std::string> NotAFolder(const std::string &dir)
         return "«" + dir + "» не папка";
     return std::nullopt;
 }
+
+namespace
+{
 
 int RunInfo(const ParsedArgs &args, std::ostream &out, std::ostream &err)
 {

@@ -18,13 +18,19 @@ constexpr std::string_view Program = "tropinets-maps";
 // Every subcommand, in the order of the tool's help.
 const Command *const Commands[] = {
     &InfoCommand,
+    &RecoverCommand,
+    &RouteCommand,
+    &MergeCommand,
 };
+
+// The core's subcommands and those the program adds.
+using CommandList = std::vector<const Command *>;
 
 constexpr OptionSpec HelpOption{"--help", false};
 
-const Command *FindCommand(std::string_view name)
+const Command *FindCommand(const CommandList &commands, std::string_view name)
 {
-    for (const Command *command : Commands)
+    for (const Command *command : commands)
         if (command->name == name)
             return command;
     return nullptr;
@@ -43,7 +49,7 @@ std::string_view OptionName(std::string_view arg)
 
 // Whether an option given as "--name value" takes the next argument. Before the
 // subcommand is known, any subcommand's option counts.
-bool TakesValue(std::string_view name, const Command *command)
+bool TakesValue(std::string_view name, const Command *command, const CommandList &commands)
 {
     auto takes = [name](const Command &c) {
         return std::any_of(c.options.begin(), c.options.end(),
@@ -51,28 +57,28 @@ bool TakesValue(std::string_view name, const Command *command)
     };
     if (command)
         return takes(*command);
-    return std::any_of(std::begin(Commands), std::end(Commands), [&](const Command *c) { return takes(*c); });
+    return std::any_of(commands.begin(), commands.end(), [&](const Command *c) { return takes(*c); });
 }
 
 // The index of the first operand, which names the subcommand, if there is one.
-std::optional<std::size_t> CommandIndex(const std::vector<std::string> &args)
+std::optional<std::size_t> CommandIndex(const std::vector<std::string> &args, const CommandList &commands)
 {
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--")
             return i + 1 < args.size() ? std::optional(i + 1) : std::nullopt;
         if (!IsOption(args[i]))
             return i;
-        if (args[i].find('=') == std::string::npos && TakesValue(OptionName(args[i]), nullptr))
+        if (args[i].find('=') == std::string::npos && TakesValue(OptionName(args[i]), nullptr, commands))
             ++i;
     }
     return std::nullopt;
 }
 
-void PrintToolUsage(std::ostream &to)
+void PrintToolUsage(std::ostream &to, const CommandList &commands)
 {
     to << "Использование: " << Program << " КОМАНДА [ПАРАМЕТРЫ] АРГУМЕНТЫ...\n"
        << "Команды для папки с файлами карт (map1.map, map2.map, map3.map, map.crd):\n";
-    for (const Command *command : Commands) {
+    for (const Command *command : commands) {
         std::string line = "  ";
         line += command->name;
         for (std::string_view operand : command->operands)
@@ -83,8 +89,11 @@ void PrintToolUsage(std::ostream &to)
     to << "Справка по команде: " << Program << " КОМАНДА --help\n"
        << "Параметры можно ставить где угодно среди аргументов; после «--» параметров нет.\n"
        << "Коды выхода: 0 готово; 1 нечего делать или ничего не найдено; 2 неверные аргументы;\n"
-       << "3 ошибка ввода-вывода или файл не удалось прочитать (ничего не изменено).\n";
+       << "3 ошибка ввода-вывода, файл не удалось прочитать или папка открыта в Тропинце\n"
+       << "(ничего не изменено).\n";
 }
+
+} // namespace
 
 void PrintCommandUsage(std::ostream &to, const Command &command)
 {
@@ -96,14 +105,18 @@ void PrintCommandUsage(std::ostream &to, const Command &command)
     to << "\n" << command.summary << "\n" << command.details;
 }
 
+namespace
+{
+
 // A message and the usage that goes with it, both on err.
-int BadArguments(std::ostream &err, const Command *command, std::string_view text)
+int BadArguments(std::ostream &err, const Command *command, std::string_view text,
+                 const CommandList &commands)
 {
     Report(err, command ? std::string(command->name) + ": " + std::string(text) : std::string(text));
     if (command)
         PrintCommandUsage(err, *command);
     else
-        PrintToolUsage(err);
+        PrintToolUsage(err, commands);
     return ExitBadArguments;
 }
 
@@ -115,8 +128,10 @@ std::string Quoted(std::string_view text)
 // Splits everything but the subcommand's own name into options and operands.
 // Returns an exit code when the arguments do not fit the command.
 std::optional<int> Parse(const std::vector<std::string> &args, std::optional<std::size_t> skip,
-                         const Command *command, ParsedArgs &parsed, std::ostream &err)
+                         const Command *command, const CommandList &commands, ParsedArgs &parsed,
+                         std::ostream &err)
 {
+    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text, commands); };
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i == skip)
@@ -136,39 +151,43 @@ std::optional<int> Parse(const std::vector<std::string> &args, std::optional<std
             help || (command && std::any_of(command->options.begin(), command->options.end(),
                                             [name](const OptionSpec &o) { return o.name == name; }));
         if (!known)
-            return BadArguments(err, command, "неизвестный параметр " + Quoted(name));
+            return bad("неизвестный параметр " + Quoted(name));
         const bool inlineValue = name.size() != arg.size();
         std::string value;
-        if (!TakesValue(name, command)) {
+        if (!TakesValue(name, command, commands)) {
             if (inlineValue)
-                return BadArguments(err, command, "параметр " + Quoted(name) + " не принимает значения");
+                return bad("параметр " + Quoted(name) + " не принимает значения");
         } else if (inlineValue) {
             value = arg.substr(name.size() + 1);
         } else if (i + 1 < args.size() && i + 1 != skip) {
             value = args[++i];
         } else {
-            return BadArguments(err, command, "параметру " + Quoted(name) + " нужно значение");
+            return bad("параметру " + Quoted(name) + " нужно значение");
         }
         parsed.options[std::string(help ? HelpOption.name : name)] = value;
     }
     return std::nullopt;
 }
 
-int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+             std::span<const Command *const> extra)
 {
-    const std::optional<std::size_t> at = CommandIndex(args);
-    const Command *command = at ? FindCommand(args[*at]) : nullptr;
+    CommandList commands(std::begin(Commands), std::end(Commands));
+    commands.insert(commands.end(), extra.begin(), extra.end());
+    const std::optional<std::size_t> at = CommandIndex(args, commands);
+    const Command *command = at ? FindCommand(commands, args[*at]) : nullptr;
+    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text, commands); };
     if (at && !command)
-        return BadArguments(err, nullptr, "неизвестная команда " + Quoted(args[*at]));
+        return bad("неизвестная команда " + Quoted(args[*at]));
 
     ParsedArgs parsed;
-    if (const std::optional<int> code = Parse(args, at, command, parsed, err))
+    if (const std::optional<int> code = Parse(args, at, command, commands, parsed, err))
         return *code;
     const bool help = parsed.has(HelpOption.name);
     if (!command) {
         if (!help)
-            return BadArguments(err, nullptr, "не указана команда");
-        PrintToolUsage(out);
+            return bad("не указана команда");
+        PrintToolUsage(out, commands);
         return ExitDone;
     }
     if (help) {
@@ -176,11 +195,9 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
         return ExitDone;
     }
     if (parsed.operands.size() < command->operands.size())
-        return BadArguments(err, command,
-                            "не указан аргумент " + std::string(command->operands[parsed.operands.size()]));
+        return bad("не указан аргумент " + std::string(command->operands[parsed.operands.size()]));
     if (parsed.operands.size() > command->operands.size())
-        return BadArguments(err, command,
-                            "лишний аргумент " + Quoted(parsed.operands[command->operands.size()]));
+        return bad("лишний аргумент " + Quoted(parsed.operands[command->operands.size()]));
     return command->run(parsed, out, err);
 }
 
@@ -191,11 +208,12 @@ void Report(std::ostream &err, std::string_view text)
     err << Program << ": " << text << "\n";
 }
 
-int RunMapsTool(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int RunMapsTool(const std::vector<std::string> &args, std::ostream &out, std::ostream &err,
+                std::span<const Command *const> extra)
 {
     int code = ExitIoError;
     try {
-        code = Dispatch(args, out, err);
+        code = Dispatch(args, out, err, extra);
     } catch (const std::bad_alloc &) {
         Report(err, "не хватает памяти; ничего не изменено");
         return ExitIoError;

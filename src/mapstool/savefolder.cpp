@@ -4,6 +4,9 @@
 
 #include "model/backup.h"
 #include "model/mapfiles.h"
+#include "model/recovery.h"
+
+#include <unistd.h>
 
 #include <string>
 
@@ -11,6 +14,12 @@ int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::
                   std::string_view command, std::ostream &err)
 {
     const std::string prefix = std::string(command) + ": ";
+    // A running window writes this folder's maps itself: ours would be lost at its next save.
+    if (const std::optional<pid_t> owner = LiveLockOwner(dir); owner && *owner != ::getpid()) {
+        Report(err, prefix + "папка «" + dir.string() + "» открыта в Тропинце (процесс " +
+                        std::to_string(*owner) + "); закройте программу, ничего не изменено");
+        return ExitIoError;
+    }
     try {
         SaveMapsAfterBackup(model, state, dir);
     } catch (const BackupError &e) {

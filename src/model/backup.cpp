@@ -1,5 +1,6 @@
 #include "model/backup.h"
 
+#include "model/errortext.h"
 #include "model/fd.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ const char *Suffix(BackupKind kind)
 
 std::string Reason(int error)
 {
-    return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+    return error != 0 ? std::string(": ") + ErrorText(error) : std::string();
 }
 
 int SyncDirectory(const fs::path &dir)
@@ -102,17 +103,17 @@ std::optional<std::string> ReadWhole(const fs::path &path, std::string &error)
     if (!fd.ok()) {
         if (errno == ENOENT)
             return std::string();
-        error = "cannot open the file" + Reason(errno);
+        error = "не удалось открыть файл" + Reason(errno);
         return std::nullopt;
     }
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0) {
-        error = "cannot examine the file" + Reason(errno);
+        error = "не удалось проверить файл" + Reason(errno);
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
+        error = "это не обычный файл";
         return std::nullopt;
     }
     // One byte more than its size, so that its end is seen without growing.
@@ -125,7 +126,7 @@ std::optional<std::string> ReadWhole(const fs::path &path, std::string &error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = "cannot read the file" + Reason(errno);
+            error = "не удалось прочитать файл" + Reason(errno);
             return std::nullopt;
         }
         if (n == 0)
@@ -155,7 +156,7 @@ std::string GzipBytes(std::string_view bytes)
     z_stream zs{};
     // 15 + 16: a gzip header and trailer around the deflate stream.
     if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zlib: cannot start compressing");
+        throw std::runtime_error("zlib: не удалось начать сжатие");
     std::string out(deflateBound(&zs, uLong(bytes.size())), '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
     zs.avail_in = uInt(bytes.size());
@@ -165,7 +166,7 @@ std::string GzipBytes(std::string_view bytes)
     const std::size_t written = zs.total_out;
     deflateEnd(&zs);
     if (r != Z_STREAM_END)
-        throw std::runtime_error("zlib: cannot compress");
+        throw std::runtime_error("zlib: не удалось сжать данные");
     out.resize(written);
     return out;
 }
@@ -211,7 +212,7 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     std::error_code ec;
     if (!fs::is_directory(backups, ec)) {
         if (::mkdir(backups.c_str(), 0777) != 0 && errno != EEXIST) {
-            result.error = where + "cannot create the folder" + Reason(errno);
+            result.error = where + "не удалось создать папку" + Reason(errno);
             return result;
         }
         SyncDirectory(dataDir.empty() ? fs::path(".") : dataDir);
@@ -227,17 +228,17 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         if (::mkdir(candidate.c_str(), 0777) == 0)
             result.set = candidate;
         else if (errno != EEXIST) {
-            result.error = where + "cannot create a backup folder in it" + Reason(errno);
+            result.error = where + "не удалось создать в ней папку копии" + Reason(errno);
             return result;
         }
     }
     if (result.set.empty()) {
-        result.error = where + "too many backups in one second";
+        result.error = where + "слишком много копий за одну секунду";
         return result;
     }
     if (const int e = SyncDirectory(backups); e != 0) {
         fs::remove(result.set, ec);
-        result.error = where + "cannot flush the folder to disk" + Reason(e);
+        result.error = where + "не удалось сбросить папку на диск" + Reason(e);
         result.set.clear();
         return result;
     }
@@ -249,7 +250,7 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         for (const WriteFailure &f : written.failures) {
             if (!text.empty())
                 text += "\n";
-            const std::string name = f.path == result.set ? "the new set" : f.path.filename().string();
+            const std::string name = f.path == result.set ? "новая копия" : f.path.filename().string();
             text += where + name + ": " + f.doing + Reason(f.error);
         }
         // A set that failed is no backup; one stopped as by a kill stays as the kill left it.
@@ -305,6 +306,6 @@ void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, cons
 {
     const BackupResult made = BackupMapFiles(dir, state, backup);
     if (!made.ok())
-        throw BackupError("The map files were not saved: their backup failed:\n" + made.error);
+        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:\n" + made.error);
     SaveMaps(model, state, dir, hook);
 }

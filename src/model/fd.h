@@ -11,45 +11,45 @@
 class Fd
 {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd(Fd &&other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     Fd &operator=(Fd &&other) noexcept
     {
         if (this != &other) {
-            reset(other.fd_);
-            other.fd_ = -1;
+            reset(other.m_fd);
+            other.m_fd = -1;
         }
         return *this;
     }
     ~Fd() { reset(-1); }
 
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
+    int get() const { return m_fd; }
+    bool ok() const { return m_fd >= 0; }
     void reset(int fd)
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
     }
     // Gives the descriptor up to a new owner.
     int release()
     {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = m_fd;
+        m_fd = -1;
         return fd;
     }
     // Closes now and reports the result: a delayed write error can surface here.
     int close()
     {
-        const int r = ::close(fd_);
-        fd_ = -1;
+        const int r = ::close(m_fd);
+        m_fd = -1;
         return r;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 inline int OpenRetry(const char *path, int flags, mode_t mode = 0)

@@ -1,5 +1,6 @@
 #include "filewriter.h"
 
+#include "errortext.h"
 #include "fd.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ void Fail(WriteResult &result, const fs::path &path, std::string doing, int erro
     result.error += doing;
     if (error != 0) {
         result.error += ": ";
-        result.error += std::strerror(error);
+        result.error += ErrorText(error);
     }
     result.failures.push_back({path, std::move(doing), error});
 }
@@ -90,15 +91,15 @@ int ResolveTarget(const fs::path &path, fs::path &target)
 bool Examine(Pending &f, WriteResult &result)
 {
     if (!IsFileName(f.path.filename())) {
-        Fail(result, f.path, "not a file name", 0);
+        Fail(result, f.path, "это не имя файла", 0);
         return false;
     }
     if (const int e = ResolveTarget(f.path, f.target); e != 0) {
-        Fail(result, f.path, "cannot follow the link", e);
+        Fail(result, f.path, "не удалось пройти по символической ссылке", e);
         return false;
     }
     if (!IsFileName(f.target.filename())) {
-        Fail(result, f.path, "the link does not name a file", 0);
+        Fail(result, f.path, "символическая ссылка не указывает на файл", 0);
         return false;
     }
     struct stat st {
@@ -106,20 +107,20 @@ bool Examine(Pending &f, WriteResult &result)
     if (::stat(f.target.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return true; // a new file
-        Fail(result, f.path, "cannot examine the file", errno);
+        Fail(result, f.path, "не удалось проверить файл", errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        Fail(result, f.path, "cannot replace the file", EISDIR);
+        Fail(result, f.path, "не удалось заменить файл", EISDIR);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        Fail(result, f.path, "not a regular file", 0);
+        Fail(result, f.path, "это не обычный файл", 0);
         return false;
     }
     // A file the user made read-only stays as it is, as it would when written in place.
     if (::access(f.target.c_str(), W_OK) != 0) {
-        Fail(result, f.path, "cannot write the file", errno);
+        Fail(result, f.path, "не удалось записать файл", errno);
         return false;
     }
     f.mode = st.st_mode & 07777;
@@ -162,14 +163,14 @@ bool WriteTemporary(Pending &f, WriteResult &result)
         error = f.fd.ok() ? 0 : errno;
     }
     if (!f.fd.ok()) {
-        Fail(result, f.path, "cannot create a temporary file beside it", error);
+        Fail(result, f.path, "не удалось создать рядом временный файл", error);
         return false;
     }
     const char *doing = nullptr;
     if (f.keepMode && ::fchmod(f.fd.get(), f.mode) != 0)
-        doing = "cannot set the permissions of the temporary file";
+        doing = "не удалось задать права временного файла";
     else if (!WriteAll(f.fd.get(), f.bytes.data(), f.bytes.size()))
-        doing = "cannot write the file";
+        doing = "не удалось записать файл";
     if (doing) {
         Fail(result, f.path, doing, errno);
         f.discard();
@@ -182,9 +183,9 @@ bool FlushTemporary(Pending &f, WriteResult &result)
 {
     const char *doing = nullptr;
     if (::fsync(f.fd.get()) != 0)
-        doing = "cannot flush the file to disk";
+        doing = "не удалось сбросить файл на диск";
     else if (f.fd.close() != 0)
-        doing = "cannot close the file";
+        doing = "не удалось закрыть файл";
     if (doing) {
         Fail(result, f.path, doing, errno);
         f.discard();
@@ -209,11 +210,11 @@ const char *StepName(WriteStep step)
 {
     switch (step) {
     case WriteStep::Write:
-        return "writing";
+        return "записью";
     case WriteStep::Flush:
-        return "flushing";
+        return "сбросом на диск";
     case WriteStep::Rename:
-        return "replacing the file";
+        return "заменой файла";
     }
     return "";
 }
@@ -232,7 +233,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook)
         if (!hook || hook(step, f.path))
             return false;
         result.interrupted = true;
-        Fail(result, f.path, std::string("interrupted before ") + StepName(step), 0);
+        Fail(result, f.path, std::string("прервано перед ") + StepName(step), 0);
         for (Pending &each : files)
             each.fd.reset(-1);
         return true;
@@ -262,7 +263,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook)
         if (stopped(WriteStep::Rename, f))
             return result;
         if (::rename(f.temp.c_str(), f.target.c_str()) != 0) {
-            Fail(result, f.path, "cannot replace the file", errno);
+            Fail(result, f.path, "не удалось заменить файл", errno);
             f.discard();
             continue;
         }
@@ -275,7 +276,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook)
     for (const fs::path &folder : folders) {
         if (const int e = SyncDirectory(folder); e != 0)
             Fail(result, folder.empty() ? fs::path(".") : folder,
-                 "files were written, but the folder could not be flushed to disk", e);
+                 "файлы записаны, но папку не удалось сбросить на диск", e);
     }
     return result;
 }
@@ -326,7 +327,7 @@ WriteResult WriteFileSet(const std::filesystem::path &dir, const std::vector<Fil
         pending[i].path = dir / name;
         pending[i].bytes = files[i].bytes;
         if (name != name.filename() || !IsFileName(name) || files[i].name.find('\0') != std::string::npos)
-            Fail(result, pending[i].path, "not a plain file name", 0);
+            Fail(result, pending[i].path, "это не простое имя файла", 0);
     }
     if (!result.ok())
         return result;

@@ -1,6 +1,7 @@
 #include "model/mapdocument.h"
 
 #include "model/editing.h"
+#include "model/recovery.h"
 #include "model/selection.h"
 
 #include <algorithm>
@@ -293,6 +294,38 @@ void MapDocument::UndoClear()
     change.labyrinth = restored.size() == 1 ? restored.front() : 0;
     SetUndo(nullptr);
     Report(std::move(change));
+}
+
+void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
+{
+    MapEdit edit = BeginEdit();
+    for (std::size_t i = 0; i < changes.cells.size(); ++i) {
+        TMapCell *cell = edit.Cell(changes.cells[i].place);
+        if (cell && std::memcmp(cell, &changes.fileCells[i].bytes, sizeof *cell) == 0)
+            *cell = changes.cells[i].bytes;
+    }
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < changes.noteSlots.size(); ++i) {
+        const NoteSlotRef &slot = changes.noteSlots[i].slot;
+        if (std::find(kept.begin(), kept.end(), slot.labyrinth) == kept.end()) {
+            edit.KeepNotes(slot.labyrinth);
+            kept.push_back(slot.labyrinth);
+        }
+        if (SlotBytesOf(*m_model, slot) == changes.fileSlots[i].bytes)
+            SetSlotBytes(*m_model, slot, changes.noteSlots[i].bytes);
+    }
+    Commit(edit, ChangeCause::Recovery);
+}
+
+MergeCounts MapDocument::Merge(const MapModel &theirs)
+{
+    MapEdit edit = BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        edit.KeepLabyrinth(labyrinth);
+    edit.KeepAllNotes();
+    const MergeCounts counts = MergeMaps(*m_model, theirs);
+    Commit(edit, ChangeCause::Merge);
+    return counts;
 }
 
 void MapDocument::SelectLabyrinth(int itemIndex)

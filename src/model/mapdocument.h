@@ -10,6 +10,7 @@
 #include "model/mapedit.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/merge.h"
 #include "model/notes.h"
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <vector>
 
 enum class MenuItem;
+struct RecoveredChanges;
 
 // Why the map changed.
 enum class ChangeCause {
@@ -131,6 +133,15 @@ public:
     // left); reported as ChangeCause::Undo. Does nothing when there is no
     // clear to undo.
     void UndoClear();
+
+    // A recovery's changes over the map as loaded: each cell and slot that
+    // still holds the bytes the files had gets the recovered bytes, one
+    // changed since (a scan while the question waited) keeps its own.
+    // Reported as ChangeCause::Recovery; the map is then modified.
+    void ApplyRecovered(const RecoveredChanges &changes);
+    // Merges another player's maps into ours (MergeMaps), reported as
+    // ChangeCause::Merge; returns how many cells and entries it changed.
+    MergeCounts Merge(const MapModel &theirs);
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);

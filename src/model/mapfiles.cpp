@@ -1,6 +1,7 @@
 #include "mapfiles.h"
 
 #include "backup.h"
+#include "errortext.h"
 #include "fd.h"
 #include "filewriter.h"
 
@@ -53,7 +54,7 @@ std::string Describe(const std::vector<Failure> &failures)
             text += "\n";
         text += "\"" + f.path + "\": " + f.doing;
         if (f.error != 0)
-            text += ": " + std::string(std::strerror(f.error));
+            text += ": " + ErrorText(f.error);
     }
     return text;
 }
@@ -101,25 +102,25 @@ bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, M
             return true; // nothing there: the structure keeps its zeros
     }
     if (!fd.ok()) {
-        failure.doing = "cannot open the file";
+        failure.doing = "не удалось открыть файл";
         failure.error = errno;
         return false;
     }
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0) {
-        failure.doing = "cannot examine the file";
+        failure.doing = "не удалось проверить файл";
         failure.error = errno;
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        failure.doing = "not a regular file";
+        failure.doing = "это не обычный файл";
         return false;
     }
     fileSize = std::uint64_t(st.st_size);
     // A short file fills the start of the structure; a longer one gives its first record.
     if (ReadUpTo(fd.get(), record, size) < 0) {
-        failure.doing = "cannot read the file";
+        failure.doing = "не удалось прочитать файл";
         failure.error = errno;
         return false;
     }
@@ -156,6 +157,16 @@ std::size_t MapFileRecordSize(MapFile file)
         return sizeof(MapModel::LevelNotes);
     }
     return 0;
+}
+
+std::string_view MapFileImage(const MapModel &model, MapFile file)
+{
+    return {reinterpret_cast<const char *>(RecordOf(model, file)), MapFileRecordSize(file)};
+}
+
+unsigned char *MapFileRecord(MapModel &model, MapFile file)
+{
+    return RecordOf(model, file);
 }
 
 namespace
@@ -203,7 +214,7 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 {
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::Create);
     if (!failures.empty())
-        throw MapFileError("Map files could not be loaded (they will not be saved over):\n" +
+        throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):\n" +
                            Describe(failures));
 }
 
@@ -212,7 +223,7 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir)
     MapFilesState state;
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros);
     if (!failures.empty())
-        throw MapFileError("Map files could not be read:\n" + Describe(failures));
+        throw MapFileError("Не удалось прочитать файлы карт:\n" + Describe(failures));
 }
 
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
@@ -224,9 +235,9 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
         const MapFile file = AllMapFiles[i];
         if (state.unreadable[i]) {
             // Its map was never loaded: writing it would replace the user's map with an empty one.
-            protectedFiles.push_back({(dir / MapFileName(file)).string(),
-                                      "not saved: it could not be read at start, so it was left as it is",
-                                      0});
+            protectedFiles.push_back(
+                {(dir / MapFileName(file)).string(),
+                 "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть", 0});
             continue;
         }
         files.push_back(
@@ -244,5 +255,5 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
         if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
             written.replaced.end())
             replaced.push_back(file);
-    throw MapFileError("Map files could not be saved:\n" + text, std::move(replaced));
+    throw MapFileError("Не удалось сохранить файлы карт:\n" + text, std::move(replaced));
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The files in load and save order.
@@ -18,6 +19,9 @@ inline constexpr std::array<MapFile, 4> AllMapFiles = {MapFile::Small, MapFile::
 
 const char *MapFileName(MapFile file); // "map1.map", "map2.map", "map3.map", "map.crd"
 std::size_t MapFileRecordSize(MapFile file);
+// The structure a file is the exact image of, MapFileRecordSize(file) bytes.
+std::string_view MapFileImage(const MapModel &model, MapFile file);
+unsigned char *MapFileRecord(MapModel &model, MapFile file);
 
 // Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
 class MapFileError : public std::runtime_error

@@ -13,7 +13,7 @@
 
 // The scripts are compiled into this static library; their resource
 // registration has to be pulled in by hand.
-static void initFrameScripts()
+static void InitFrameScripts()
 {
     Q_INIT_RESOURCE(framescript);
 }
@@ -25,9 +25,9 @@ namespace
 // variables and functions, and the page cannot reach it.
 constexpr quint32 OwnWorld = QWebEngineScript::ApplicationWorld;
 
-QString resourceText(const QString &path)
+QString ResourceText(const QString &path)
 {
-    static const bool registered = (initFrameScripts(), true);
+    static const bool registered = (InitFrameScripts(), true);
     Q_UNUSED(registered);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -35,22 +35,22 @@ QString resourceText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-const QString &markupFunction()
+const QString &MarkupFunction()
 {
-    static const QString source = resourceText(QStringLiteral(":/shell/framescript_markup.js"));
+    static const QString source = ResourceText(QStringLiteral(":/shell/framescript_markup.js"));
     return source;
 }
 
 // The frame reporter with this run's token, the same for every page.
-const QString &reporterSource()
+const QString &ReporterSource()
 {
-    static const QString source = resourceText(QStringLiteral(":/shell/framescript.js"))
+    static const QString source = ResourceText(QStringLiteral(":/shell/framescript.js"))
                                       .replace(QStringLiteral("@TOKEN@"), BrowserView::reportToken());
     return source;
 }
 
 // A JSON value as a JavaScript literal (strings are quoted and escaped).
-QString jsLiteral(const QJsonValue &value)
+QString JsLiteral(const QJsonValue &value)
 {
     QJsonArray wrapper{value};
     QString array = QString::fromUtf8(QJsonDocument(wrapper).toJson(QJsonDocument::Compact));
@@ -58,16 +58,16 @@ QString jsLiteral(const QJsonValue &value)
 }
 
 // What RunPageScript reports when the frame is missing or out of reach.
-QString frameGoneMessage()
+QString FrameGoneMessage()
 {
-    return QStringLiteral("The game frame is not there any more.");
+    return QString::fromUtf8("Фрейма игры больше нет: страница игры сменилась.");
 }
-QString frameUnreachableMessage()
+QString FrameUnreachableMessage()
 {
-    return QStringLiteral("The game frame cannot be reached.");
+    return QString::fromUtf8("Фрейм игры недоступен.");
 }
 
-QJsonArray indicesOf(const std::vector<int> &path)
+QJsonArray IndicesOf(const std::vector<int> &path)
 {
     QJsonArray array;
     for (int i : path)
@@ -125,7 +125,7 @@ BrowserPage::BrowserPage(BrowserView *view) : QWebEnginePage(view), m_view(view)
     reporter.setInjectionPoint(QWebEngineScript::DocumentReady);
     reporter.setRunsOnSubFrames(true);
     reporter.setWorldId(OwnWorld);
-    reporter.setSourceCode(reporterSource());
+    reporter.setSourceCode(ReporterSource());
     scripts().insert(reporter);
 }
 
@@ -244,15 +244,15 @@ BrowserView *BrowserView::newWindow()
 
 // ------------------------------------------------------------ frame access
 
-void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done)
+void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done)
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull() || !path) {
         done(std::nullopt);
         return;
     }
-    const QString js = markupFunction() + QLatin1Char('(') + jsLiteral(indicesOf(*path)) + QLatin1Char(',') +
-                       jsLiteral(frame.name) + QLatin1Char(',') + jsLiteral(frame.origin) + QLatin1Char(')');
+    const QString js = MarkupFunction() + QLatin1Char('(') + JsLiteral(IndicesOf(*path)) + QLatin1Char(',') +
+                       JsLiteral(frame.name) + QLatin1Char(',') + JsLiteral(frame.origin) + QLatin1Char(')');
     frame.browser->browserPage()->runScript(js, OwnWorld, [done = std::move(done)](const QVariant &value) {
         if (value.typeId() != QMetaType::QString) {
             done(std::nullopt);
@@ -267,11 +267,11 @@ void RunPageScript(const FrameRef &frame, const QString &code,
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull()) {
-        done(frameGoneMessage());
+        done(FrameGoneMessage());
         return;
     }
     if (!path) {
-        done(frameUnreachableMessage());
+        done(FrameUnreachableMessage());
         return;
     }
     // Indirect eval in the frame's window runs the code in its global scope,
@@ -291,14 +291,14 @@ void RunPageScript(const FrameRef &frame, const QString &code,
                                       "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
                                       "  return [true];"
                                       "})(") +
-                       jsLiteral(indicesOf(*path)) + QLatin1Char(',') + jsLiteral(frame.name) +
-                       QLatin1Char(',') + jsLiteral(frame.origin) + QLatin1Char(',') + jsLiteral(code) +
+                       JsLiteral(IndicesOf(*path)) + QLatin1Char(',') + JsLiteral(frame.name) +
+                       QLatin1Char(',') + JsLiteral(frame.origin) + QLatin1Char(',') + JsLiteral(code) +
                        QLatin1Char(')');
     frame.browser->browserPage()->runScript(
         js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
             const QVariantList r = value.toList();
             if (r.isEmpty()) {
-                done(QStringLiteral("The game page went away before the script ran."));
+                done(QString::fromUtf8("Страница игры закрылась раньше, чем выполнилась команда."));
                 return;
             }
             if (r.at(0).toBool()) {
@@ -307,10 +307,74 @@ void RunPageScript(const FrameRef &frame, const QString &code,
             }
             const QString why = r.value(1).toString();
             if (why == QLatin1String("gone"))
-                done(frameGoneMessage());
+                done(FrameGoneMessage());
             else if (why == QLatin1String("unreachable"))
-                done(frameUnreachableMessage());
+                done(FrameUnreachableMessage());
             else
-                done(QStringLiteral("The page's script failed: %1").arg(r.value(2).toString()));
+                done(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
+                         .arg(r.value(2).toString()));
         });
+}
+
+// The browser as the rest of the program sees it: the calls above in plain
+// strings. Callbacks are tied to this view, so none comes after it is gone.
+
+void BrowserView::Navigate(const std::string &url)
+{
+    navigate(QUrl(QString::fromStdString(url)));
+}
+
+void BrowserView::LoadPage(const std::string &page, const std::string &baseUrl,
+                           std::function<void(bool loaded)> loaded)
+{
+    // One connection for this page's load only; the guard object ends it.
+    auto *guard = new QObject(this);
+    connect(this, &QWebEngineView::loadFinished, guard, [guard, loaded = std::move(loaded)](bool ok) {
+        guard->deleteLater();
+        QObject::disconnect(guard->parent(), nullptr, guard, nullptr);
+        if (loaded)
+            loaded(ok);
+    });
+    loadHtml1251(QByteArray(page.data(), qsizetype(page.size())), QUrl(QString::fromStdString(baseUrl)));
+}
+
+void BrowserView::RunTopScript(const std::string &code, std::function<void(std::optional<std::string>)> done)
+{
+    runTopScript(QString::fromStdString(code), [done = std::move(done)](const QVariant &value) {
+        if (!done)
+            return;
+        if (!value.isValid() || value.isNull())
+            done(std::nullopt);
+        else
+            done(value.toString().toStdString());
+    });
+}
+
+void BrowserView::SetFrameHandler(FrameHandler handler)
+{
+    disconnect(m_frameHandler);
+    if (!handler)
+        return;
+    m_frameHandler =
+        connect(this, &BrowserView::frameCompleted, this,
+                [handler = std::move(handler)](BrowserView *, const QString &name, const QString &path) {
+                    handler(name.toStdString(), path.toStdString());
+                });
+}
+
+void BrowserView::ReadFrame(const std::string &path, const std::string &name,
+                            std::function<void(std::optional<std::string>)> done)
+{
+    ReadFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+                    std::move(done));
+}
+
+void BrowserView::RunFrameScript(const std::string &path, const std::string &name, const std::string &code,
+                                 std::function<void(std::optional<std::string> error)> done)
+{
+    RunPageScript(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+                  QString::fromStdString(code), [done = std::move(done)](std::optional<QString> error) {
+                      if (done)
+                          done(error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
+                  });
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The browser control on Qt WebEngine: one BrowserView per tab. It reports
 // every sub-frame that finishes loading by its window name, reads a frame's
-// markup in the dialect the scanner's markers are written in, and runs page
-// scripts in a frame.
+// markup in the form the scanner's markers are written for (upper-case tag
+// names, unquoted simple attribute values, CR LF before block tags), and runs
+// page scripts in a frame.
 //
 // Frames are reported by a script injected into every frame in an isolated
 // world; each report carries a random token made at start-up, so the page's
 // own console output (or a forged report) never triggers anything.
+
+#include "shell/browserapi.h"
 
 #include <QPointer>
 #include <QString>
@@ -69,12 +72,23 @@ private:
     std::vector<std::shared_ptr<Pending>> m_pending;
 };
 
-class BrowserView : public QWebEngineView
+class BrowserView : public QWebEngineView, public Browser
 {
     Q_OBJECT
 public:
     explicit BrowserView(QWidget *parent = nullptr);
     ~BrowserView() override;
+
+    // The browser as the rest of the program sees it.
+    void Navigate(const std::string &url) override;
+    void LoadPage(const std::string &page, const std::string &baseUrl,
+                  std::function<void(bool loaded)> loaded) override;
+    void RunTopScript(const std::string &code, std::function<void(std::optional<std::string>)> done) override;
+    void SetFrameHandler(FrameHandler handler) override;
+    void ReadFrame(const std::string &path, const std::string &name,
+                   std::function<void(std::optional<std::string>)> done) override;
+    void RunFrameScript(const std::string &path, const std::string &name, const std::string &code,
+                        std::function<void(std::optional<std::string> error)> done) override;
 
     BrowserPage *browserPage() const { return m_page; }
 
@@ -118,15 +132,16 @@ private:
     BrowserPage *m_page = nullptr;
     std::function<BrowserView *()> m_newWindow;
     int m_readyState = 4;
+    QMetaObject::Connection m_frameHandler;
 };
 
 // Reads the frame's markup as the scanner gets it: the root element's
-// children serialised in the old engine's dialect (upper-case tags, bare
-// simple values of standard attributes, CR LF before block tags), converted
+// children serialised with upper-case tag names, simple values of standard
+// attributes without quotes and CR LF before block tags, converted
 // to Windows-1251 with '?' for characters it lacks. nullopt when the browser
 // or the frame has gone, the frame is not same-origin or has no document.
 // done is called exactly once, possibly before this returns.
-void readFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
+void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
 
 // Runs code in the frame's window in the page's own world, as the page's own
 // scripts would (goTo(3)). done gets nullopt on success, or a message the

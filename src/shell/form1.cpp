@@ -3,14 +3,18 @@
 #include "model/backup.h"
 #include "model/editing.h"
 #include "model/filewriter.h"
+#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
+#include "shell/demogame.h"
 #include "shell/keywalker.h"
+#include "shell/recoveryside.h"
 #include "shell/scandriver.h"
 #include "shell/soundplayer.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "shell/wrapbutton.h"
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
@@ -43,7 +47,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <exception>
+#include <iostream>
 
 namespace
 {
@@ -98,8 +104,10 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
       m_document(std::make_unique<MapDocument>(m_dir)),
-      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain))
+      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore))),
+      m_startDemoGame(options.startDemoGame), m_binDir(std::move(options.binDir))
 {
+    m_demo = new DemoGame(this);
     m_sound = new QtSoundPlayer(m_dir, this);
     m_driver = new ScanDriver(*m_document, *m_sound, this);
     m_showMessage = [this](const QString &text) {
@@ -107,10 +115,21 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
+    m_askRecovery = [this](const QString &text) -> std::optional<bool> {
+        const bool yes =
+            QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) == QMessageBox::Yes;
+        if (m_closingOnSignal)
+            return std::nullopt; // a stop signal closed the box
+        return yes;
+    };
     m_askSave = [this] {
         return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                      QMessageBox::Yes);
+    };
+    m_choosePath = [this](PathQuestion which, const QString &suggested) {
+        return ChoosePathWithDialog(this, which, suggested);
     };
     m_runScript = [this](const QString &code) {
         RunPageScript(m_driver->gameFrame(), code, [this](std::optional<QString> error) {
@@ -125,6 +144,8 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         *m_driver,
         [this](int virtualKey) {
             const MapModel &model = m_document->model();
+            if (virtualKey == VkSpace)
+                virtualKey = ArrowKeyOfMove(m_route.NextMove().value_or(0));
             return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion,
                                 cb4->isChecked());
         },
@@ -139,6 +160,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         },
         this);
     BuildWindow();
+    m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
     m_document->AddObserver(this);
     FormCreate();
 }
@@ -148,6 +170,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
 TForm1::~TForm1()
 {
     m_document->RemoveObserver(this);
+    m_recovery.reset(); // writes what is pending
     delete m_driver;
     delete takeCentralWidget();
 }
@@ -229,6 +252,12 @@ void TForm1::BuildWindow()
                      "Вернуть очищенные карты (Ctrl+Z)");
     Button24->setEnabled(false);
     sl->addWidget(Button24);
+    Button30 = Named(new WrapButton(Text("Добавить карту другого игрока…"), settings), "Button30",
+                     "Добавить то, что открыл другой игрок, из папки с его картами");
+    sl->addWidget(Button30);
+    Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
+                     "Сохранить показанный уровень картинкой PNG");
+    sl->addWidget(Button31);
     Label1 = Named(new QLabel(settings), "Label1");
     Label3 = Named(new QLabel(settings), "Label3");
     sl->addWidget(Label1);
@@ -256,6 +285,15 @@ void TForm1::BuildWindow()
     N9 = PopupMenu3->addAction(Text("Закрыть"));
     N9->setObjectName(QStringLiteral("N9"));
     connect(N9, &QAction::triggered, this, &TForm1::N9Click);
+    // Extra tabs close by their button too; the game tab has none.
+    PageControl2->setTabsClosable(true);
+    const auto side = QTabBar::ButtonPosition(PageControl2->style()->styleHint(
+        QStyle::SH_TabBar_CloseButtonPosition, nullptr, PageControl2->tabBar()));
+    if (QWidget *gameClose = PageControl2->tabBar()->tabButton(0, side)) {
+        PageControl2->tabBar()->setTabButton(0, side, nullptr);
+        gameClose->deleteLater();
+    }
+    connect(PageControl2, &QTabWidget::tabCloseRequested, this, &TForm1::CloseExtraTab);
     PageControl2->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos)); });
@@ -291,6 +329,9 @@ void TForm1::BuildWindow()
     item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
     connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
     connect(sg, &MapGrid::arrowKeyPressed, this, &TForm1::Memo2KeyDown);
+    connect(sg, &MapGrid::routeStepPressed, this, [this] { Memo2KeyDown(Qt::Key_Space); });
+    BuildRouteControls(sl);
+    connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
 
     // Bottom panel.
     Panel1 = Named(new QFrame(verticalSplit), "Panel1");
@@ -452,6 +493,8 @@ void TForm1::BuildWindow()
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(Button30, &QPushButton::clicked, this, &TForm1::Button30Click);
+    connect(Button31, &QPushButton::clicked, this, &TForm1::Button31Click);
     auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     undo->setObjectName(QStringLiteral("UndoClearShortcut"));
     undo->setContext(Qt::WindowShortcut);
@@ -474,43 +517,45 @@ void TForm1::BuildWindow()
 
 void TForm1::FormCreate()
 {
-    // 1-2: the browser engine needs no start-up of its own; the caption.
+    // The browser engine needs no start-up of its own.
     setWindowTitle(Text("Тропинец"));
-    // 3: the splitter state.
-    SavedMapWidth = 50;
-    SavedSettingsWidth = 200;
-    SavedStatusHeight = 52;
-    SplitterDragging = false;
-    SplitterSkipNext = true;
+    // The splitters' remembered sizes; the first move is skipped.
+    m_splitters = SplitterState{};
     m_driver->scanner().SoundPending = false;
-    // 4: labels and note boxes.
+    // Empty labels and note boxes.
     Label1->setText(QStringLiteral("....."));
     Label2->setText(Text(PercentCaptionStart));
     Label3->clear();
     Label5->clear();
     EmptyNoteBoxes();
-    // 5: the login panel starts hidden.
+    // The login panel starts hidden.
     if (Panel2)
         Panel2->hide();
-    // 6: no position yet.
+    // No position yet.
     m_document->model().CurX = 0;
     m_document->model().CurY = 0;
     m_driver->scanner().Exhaustion = 0;
     m_driver->scanner().LastX = 0;
     m_driver->scanner().LastY = 0;
-    // 7: the travel tables are filled by the travel tab itself.
-    // 8: the grid's hint.
+    // (The travel tables are filled by the travel tab itself.) The grid's hint.
     sg->setHintText(QStringLiteral("0 0"));
     m_document->model().CurLevel = 0;
-    // 9: Qt widgets paint double-buffered already.
-    // 10: "user.dat" and the password.
+    // The server's address, "user.dat" and window.ini; the demo game when
+    // the address is its own and nothing answers there.
     std::vector<QString> messages;
     m_account->LoadServerConfig(messages);
+    StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
-    // 11: the login page in the game tab.
-    m_account->AutoLogin(*WebBrowser1);
-    // 12-13: no game frame yet; the scanner owns its line list.
-    // 14: the map files. A file that could not be read is kept from being
+    m_windowState = LoadWindowState(m_dir / WindowStateFileName);
+    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
+    // The login page in the game tab, once the secret store has answered
+    // (the window does not wait for it) and the demo game listens.
+    m_account->ReadPassword([this](const QString &warning) {
+        if (!warning.isEmpty())
+            Status->ShowWarning(QStringLiteral("secret-store"), warning);
+        StartLoginWhenReady();
+    });
+    // The map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
     // Temporaries a killed writer left beside the files go first.
     RemoveStaleTemporaries(m_dir);
@@ -521,9 +566,11 @@ void TForm1::FormCreate()
     }
     if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
-    // 15: the settings pane's splitter once; the skip flag makes it a no-op.
+    // What the last run mapped and did not save: asked about once the window is up.
+    m_recovery->Start(messages, RecoveryOptions{});
+    // The settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
-    // 16-18: select the labyrinth the selector shows; that sizes the grid,
+    // Select the labyrinth the selector shows; that sizes the grid,
     // numbers its headers and draws it.
     ComboBox1Select();
     // Messages are shown once the window is up, so start-up never blocks on them.
@@ -534,6 +581,11 @@ void TForm1::FormCreate()
                 for (const QString &m : messages)
                     ShowMessage(m);
             },
+            Qt::QueuedConnection);
+    if (m_recovery->hasOffer())
+        QMetaObject::invokeMethod(
+            this,
+            [this] { m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); }); },
             Qt::QueuedConnection);
 }
 
@@ -561,18 +613,23 @@ WindowSettings TForm1::CurrentSettings() const
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (m_closingOnSignal) {
+        event->accept();
+        return;
+    }
     const QMessageBox::StandardButton answer = m_askSave();
+    if (m_closingOnSignal) { // a stop signal came while the question waited
+        event->accept();
+        return;
+    }
     bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
-    // A failed save keeps the window: the maps are still in memory, not lost.
+    // Only a failed save keeps the window: the maps are still in memory, not lost.
     if (answer == QMessageBox::Yes && !SaveMaps(true))
         canClose = false;
-    try {
-        const QString notice = m_account->SaveUserSettings(CurrentSettings());
-        if (!notice.isEmpty())
-            ShowMessage(notice);
-    } catch (const std::exception &e) {
-        ShowMessage(QString::fromUtf8(e.what()));
-        canClose = false;
+    SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
+    if (canClose) {
+        m_demo->Stop();
+        m_recovery->Closed(); // saved, or the changes are not wanted
     }
     event->setAccepted(canClose);
 }
@@ -642,6 +699,7 @@ bool TForm1::SaveMaps(bool box)
     QString warning, message;
     try {
         m_document->Save();
+        m_recovery->Saved();
         Status->ClearWarning(SaveWarning);
         return true;
     } catch (const BackupError &e) {
@@ -753,6 +811,8 @@ void TForm1::Memo2KeyDown(int qtKey)
 {
     if (const int virtualKey = VirtualKeyOf(qtKey))
         m_walker->KeyPressed(virtualKey);
+    else if (qtKey == Qt::Key_Space)
+        m_walker->KeyPressed(VkSpace); // the route's next step, decided when it is sent
 }
 
 void TForm1::ShowKeyboardFocus()
@@ -799,10 +859,13 @@ void TForm1::MapChanged(const MapChange &change)
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:
+        ShowRoute(m_route.Remove());
         EmptyNoteBoxes();
         sg->repaintMap();
         break;
     case ChangeCause::Merge:
+        ShowRoute(m_route.Remove());
+        [[fallthrough]];
     case ChangeCause::Recovery:
     case ChangeCause::Undo:
         ShowAllNotes();
@@ -825,12 +888,14 @@ void TForm1::PositionChanged(const PositionChange &change)
             sg->repaintAround(change.previous.x, change.previous.y);
         if (change.place.level == shown)
             sg->repaintAround(change.place.x, change.place.y);
+        ShowRoute(m_route.PlayerMoved(m_document->model(), cb4->isChecked()));
         break;
     }
     case PositionKind::ShownLevel:
         sg->repaintMap();
         break;
     case PositionKind::Labyrinth:
+        ShowRoute(m_route.Remove());
         SizeGridFor(change.place.labyrinth);
         ShowAllNotes(); // replaces what the four boxes showed
         sg->repaintMap();
@@ -931,10 +996,8 @@ BrowserView *TForm1::WebBrowser1NewWindow2()
 void TForm1::WebBrowser1TitleChange(BrowserView *browser, const QString &text)
 {
     const int k = TabIndexOf(browser);
-    if (k < 1 || k > MaxExtraTabs)
-        return; // the game tab keeps "Лига Героев"
-    TabTitles[std::size_t(k)] = text;
-    PageControl2->setTabText(k, text);
+    if (TabTitles.Set(k, text)) // the game tab keeps "Лига Героев"
+        PageControl2->setTabText(k, TabTitleList::Caption(text));
 }
 
 void TForm1::WebBrowser1ProgressChange(int progress, int progressMax)
@@ -949,23 +1012,30 @@ void TForm1::PageControl2Change()
 {
     const int k = PageControl2->currentIndex();
     if (k >= 1 && k <= MaxExtraTabs)
-        PageControl2->setTabText(k, TabTitles[std::size_t(k)]);
+        PageControl2->setTabText(k, TabTitleList::Caption(TabTitles.Title(k)));
 }
 
 void TForm1::N9Click()
 {
-    const int k = PageControl2->currentIndex();
-    if (k <= 0)
+    CloseExtraTab(PageControl2->currentIndex());
+}
+
+void TForm1::CloseExtraTab(int k)
+{
+    if (k <= 0 || k >= PageControl2->count())
         return;
-    for (int i = k; i < MaxExtraTabs; ++i)
-        TabTitles[std::size_t(i)] = TabTitles[std::size_t(i + 1)];
-    TabTitles[MaxExtraTabs].clear();
+    const int active = PageControl2->currentIndex();
+    TabTitles.Remove(k);
     QWidget *tab = PageControl2->widget(k);
     const QSignalBlocker block(PageControl2);
     PageControl2->removeTab(k);
     tab->deleteLater(); // the browser goes with its tab
-    PageControl2->setCurrentIndex(k < PageControl2->count() ? k : 0);
-    PageControl2Change();
+    if (k == active) {
+        PageControl2->setCurrentIndex(k < PageControl2->count() ? k : 0);
+        PageControl2Change();
+    } else {
+        PageControl2->setCurrentIndex(active > k ? active - 1 : active);
+    }
 }
 
 void TForm1::SpeedButton1Click()
@@ -986,7 +1056,7 @@ void TForm1::Button18Click()
 
 void TForm1::Button10Click()
 {
-    ShowAboutBox(this, m_account->contactAddress());
+    ShowAboutBox(this, QString::fromStdString(m_dir.string()), m_account->contactAddress());
 }
 
 // ---- splitters and the fight reaction
@@ -1006,45 +1076,38 @@ int TForm1::statusHeight() const
 
 void TForm1::SplitterCanResize()
 {
-    SplitterDragging = true;
-    SplitterSkipNext = false;
+    m_splitters.ResizeStarted();
 }
 
-// Each handle reports a release once, so the skip flag only serves the
-// start-up call, which must not toggle anything.
 void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved)
 {
-    if (!SplitterSkipNext && !SplitterDragging)
-        split->setRegionSize(index, ToggledSize(split->regionSize(index), saved), absorber);
-    SplitterDragging = false;
-    SplitterSkipNext = false;
+    if (const auto size = m_splitters.Released(split->regionSize(index), saved))
+        split->setRegionSize(index, *size, absorber);
 }
 
 void TForm1::Splitter1Moved()
 {
-    SplitterMoved(horizontalSplit, 2, 1, SavedMapWidth);
+    SplitterMoved(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
 }
 void TForm1::Splitter2Moved()
 {
-    SplitterMoved(horizontalSplit, 0, 1, SavedSettingsWidth);
+    SplitterMoved(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
 }
 void TForm1::Splitter3Moved()
 {
-    SplitterMoved(verticalSplit, 1, 0, SavedStatusHeight);
+    SplitterMoved(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
 }
 
 void TForm1::FightFrameLoaded()
 {
     if (!CheckBox7->isChecked())
         return;
-    const auto collapse = [this](int size, void (TForm1::*moved)()) {
-        if (size > CollapsedSize) {
-            SplitterSkipNext = false;
-            SplitterDragging = false;
-            (this->*moved)();
-        }
+    // In the order map grid, settings pane, bottom panel.
+    const auto collapse = [this](ClickSplitter *split, int index, int absorber, int &saved) {
+        if (const auto size = m_splitters.CollapseForFight(split->regionSize(index), saved))
+            split->setRegionSize(index, *size, absorber);
     };
-    collapse(mapWidth(), &TForm1::Splitter1Moved);
-    collapse(settingsWidth(), &TForm1::Splitter2Moved);
-    collapse(statusHeight(), &TForm1::Splitter3Moved);
+    collapse(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
+    collapse(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
+    collapse(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
 }

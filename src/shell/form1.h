@@ -4,11 +4,16 @@
 // bottom. Its handlers are thin: the model, scanner, painter and account code
 // do the work.
 
+#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
+#include "model/route.h"
 #include "shell/form1_account.h"
+#include "shell/splitterstate.h"
+#include "shell/tabtitles.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -21,6 +26,8 @@
 #include <optional>
 
 class BrowserView;
+class DemoGame;
+class SecretStore;
 class ClickSplitter;
 class ImageList;
 class MapGrid;
@@ -35,20 +42,31 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTabWidget;
+class QVBoxLayout;
 class QToolButton;
 class QtSoundPlayer;
 class StatusLine;
+class RecoverySide;
 class KeyWalker;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
 
-inline constexpr int MaxExtraTabs = 250;
-
 struct Form1Options {
-    std::filesystem::path workDir = ".";
+    Form1Options(std::filesystem::path dir = ".", bool keychain = true)
+        : workDir(std::move(dir)), useKeychain(keychain)
+    {
+    }
+
+    std::filesystem::path workDir;
     // Off in tests: the password then lives in memory for the run.
     bool useKeychain = true;
+    // The password's store instead of the keychain (tests).
+    std::shared_ptr<SecretStore> secretStore;
+    // The program starts the bundled demo game (from `binDir`) when the
+    // address is its and nothing listens there; tests do not.
+    bool startDemoGame = false;
+    QString binDir;
 };
 
 class TForm1 : public QMainWindow, private MapObserver
@@ -63,21 +81,31 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     using ScriptRunner = std::function<void(const QString &code)>;
+    // Which path a handler asks for; the answer is "" when the user cancels.
+    enum class PathQuestion { OtherPlayersFolder, LevelPicture };
+    using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
+    // The question at start about a recovery; true for "Да", nothing when
+    // the program is ending before it was answered.
+    using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
+    void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
+    void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
 
     MapDocument &document() { return *m_document; }
+    RecoverySide &recovery() { return *m_recovery; }
     // Direct access for setting a map up in tests; see MapDocument::model.
     MapModel &model() { return m_document->model(); }
+    const RouteKeeper &routeKeeper() const { return m_route; }
     ScanDriver &scanDriver() { return *m_driver; }
     KeyWalker &keyWalker() { return *m_walker; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    const QString &tabTitle(int k) const { return TabTitles[std::size_t(k)]; }
-    int savedMapWidth() const { return SavedMapWidth; }
-    int savedSettingsWidth() const { return SavedSettingsWidth; }
-    int savedStatusHeight() const { return SavedStatusHeight; }
+    const QString &tabTitle(int k) const { return TabTitles.Title(k); }
+    int savedMapWidth() const { return m_splitters.SavedMapWidth; }
+    int savedSettingsWidth() const { return m_splitters.SavedSettingsWidth; }
+    int savedStatusHeight() const { return m_splitters.SavedStatusHeight; }
     // The sizes of the three regions the splitters size.
     int mapWidth() const;
     int settingsWidth() const;
@@ -105,6 +133,16 @@ public:
     QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
     QPushButton *Button24 = nullptr; // "Отменить очистку"
+    QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
+    QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
+    // Routes: to the exit, the stairs, the unexplored, and away; the menu's
+    // way to the hovered cell; the frontier's check box.
+    QPushButton *ButtonRouteExit = nullptr;
+    QPushButton *ButtonRouteStairs = nullptr;
+    QPushButton *ButtonRouteUnexplored = nullptr;
+    QPushButton *ButtonRouteClear = nullptr;
+    QAction *NRouteHere = nullptr;
+    QCheckBox *CheckBoxFrontier = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
@@ -127,6 +165,15 @@ public:
     QMenu *PopupMenu3 = nullptr;
     QAction *N9 = nullptr;
 
+    // Shows the window as "window.ini" left it (maximized at a first start).
+    void ShowWindow();
+    // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
+    // the recovery flushed (it stays for the next start), "user.dat"
+    // (without waiting for the secret store) and "window.ini" written, the
+    // demo game stopped, the window closed.
+    void CloseOnStopSignal();
+    bool demoGameRunning() const;
+
     // The browser tab API.
     QWidget *NewBrowserTab();
     BrowserView *CurrentBrowser() const;
@@ -140,12 +187,22 @@ public slots:
     void Button14Click();
     void Button15Click();
     void Button24Click();                // also Ctrl+Z outside text fields
+    void Button30Click();                // merges another player's map folder
+    void Button31Click();                // saves the level shown as a PNG picture
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey);
+    // "Проложить путь сюда" and the route buttons; "Убрать путь".
+    void RouteClick(RouteTarget target);
+    void ButtonRouteClearClick();
+    void CheckBoxFrontierClick();
+    void cb4Click();
     void PageControl2Change();
     void N9Click();
+    // Closes the extra tab at `index` (a tab's close button); the active tab
+    // stays active unless it is the one closed, which N9Click's rule follows.
+    void CloseExtraTab(int index);
     void SpeedButton1Click();
     void Button18Click();
     void Button10Click();
@@ -160,6 +217,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // The one place that turns the document's reports into redraws.
@@ -173,17 +231,33 @@ private:
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
     void BuildWindow();
+    // The route buttons and the frontier's check box, added to the settings pane.
+    void BuildRouteControls(QVBoxLayout *pane);
+    // The route as RouteKeeper left it, on the map and in the status line.
+    void ShowRoute(RouteKeeper::Outcome outcome);
     void FormCreate();
     void ShowNotes(NoteList list);
     void ShowAllNotes();
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
     void ShowMessage(const QString &text);
+    // The file dialogs behind m_choosePath.
+    static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
     QPlainTextEdit *NoteBox(NoteList list) const;
     WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings &settings);
+    // "user.dat" and "window.ini", at every attempt to close and on a stop
+    // signal. Failures go to `report` and never keep the window.
+    void SaveSettingsFiles(bool useStore, const MessageSink &report);
+    WindowState CurrentWindowState() const;
+    // The region sizes of m_windowState, the middle region taking the rest.
+    void ApplyRegionSizes();
+    // Starts the demo game when it is wanted and nothing listens on its port.
+    void StartDemoGameIfWanted();
+    // The login page, once the password is read and the demo game is up.
+    void StartLoginWhenReady();
     void WireBrowser(BrowserView *browser);
     BrowserView *WebBrowser1NewWindow2();
     void WebBrowser1TitleChange(BrowserView *browser, const QString &text);
@@ -195,17 +269,26 @@ private:
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
+    std::unique_ptr<RecoverySide> m_recovery;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     KeyWalker *m_walker = nullptr;
-    std::array<QString, MaxExtraTabs + 1> TabTitles; // slot k: the extra tab at page k; slot 0 unused
-    int SavedMapWidth = 50;
-    int SavedSettingsWidth = 200;
-    int SavedStatusHeight = 52;
-    bool SplitterDragging = false;
-    bool SplitterSkipNext = true;
+    RouteKeeper m_route;
+    TabTitleList TabTitles;
+    SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
     QPointer<QMessageBox> m_tabLimitBox;
+    DemoGame *m_demo = nullptr;
+    bool m_startDemoGame = false;
+    QString m_binDir;
+    bool m_demoPending = false;
+    bool m_loginStarted = false;
+    bool m_closingOnSignal = false;
+    WindowState m_windowState;
+    // Region sizes are applied again while the window manager settles its size.
+    QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
+    RecoveryQuestion m_askRecovery;
+    PathChooser m_choosePath;
 };

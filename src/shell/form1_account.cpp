@@ -14,23 +14,36 @@
 
 struct AccountSide::Impl {
     std::filesystem::path dir;
-    std::unique_ptr<SecretStore> store;
+    std::shared_ptr<SecretStore> store;
     PasswordState passwordState;
+    bool askStore = false;
+    bool passwordRead = false;
+    // Cleared when the window goes: a read that answers later finds it empty.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     UserSettings settings;
     ServerConfig config;
     LoginPanel *panel = nullptr;
 };
 
-AccountSide::AccountSide(std::filesystem::path dir, bool useKeychain) : d(std::make_unique<Impl>())
+const char *const StoreUnavailableWarning =
+    "Хранилище паролей недоступно: пароль не сохранится после закрытия программы";
+
+AccountSide::AccountSide(std::filesystem::path dir, bool useKeychain, std::shared_ptr<SecretStore> store)
+    : d(std::make_unique<Impl>())
 {
     d->dir = std::move(dir);
-    if (useKeychain)
-        d->store = std::make_unique<KeychainSecretStore>();
+    if (store)
+        d->store = std::move(store);
+    else if (useKeychain)
+        d->store = std::make_shared<KeychainSecretStore>();
     else
-        d->store = std::make_unique<MemorySecretStore>();
+        d->store = std::make_shared<MemorySecretStore>();
 }
 
-AccountSide::~AccountSide() = default;
+AccountSide::~AccountSide()
+{
+    *d->alive = false;
+}
 
 void AccountSide::LoadServerConfig(std::vector<QString> &messages)
 {
@@ -41,9 +54,9 @@ void AccountSide::LoadServerConfig(std::vector<QString> &messages)
 
 WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
 {
-    LoadedUserSettings loaded =
-        ::LoadUserSettings(d->dir / UserSettingsFileName, *d->store, d->passwordState);
+    LoadedUserSettingsFile loaded = LoadUserSettingsFile(d->dir / UserSettingsFileName, d->passwordState);
     d->settings = loaded.settings;
+    d->askStore = loaded.askStore;
     if (!loaded.notice.empty())
         messages.push_back(QString::fromStdString(loaded.notice));
     WindowSettings w;
@@ -55,21 +68,52 @@ WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
     return w;
 }
 
+void AccountSide::ReadPassword(std::function<void(const QString &warning)> done)
+{
+    const auto end = [this, done](const QString &warning) {
+        d->passwordRead = true;
+        if (d->panel)
+            d->panel->setPasswordKnown(true);
+        done(warning);
+    };
+    if (!d->askStore) {
+        end(QString());
+        return;
+    }
+    if (d->panel)
+        d->panel->setPasswordKnown(false);
+    std::weak_ptr<bool> alive = d->alive;
+    d->store->startReadPassword([this, alive, end](SecretStatus status, const std::string &secret) {
+        const std::shared_ptr<bool> window = alive.lock();
+        if (!window || !*window)
+            return;
+        TakeStoredPassword(d->settings, status, secret, d->passwordState);
+        // Said on the status line instead of the notice box.
+        d->passwordState.noticeShown = status == SecretStatus::Unavailable || d->passwordState.noticeShown;
+        end(status == SecretStatus::Unavailable ? QString::fromUtf8(StoreUnavailableWarning) : QString());
+    });
+}
+
+bool AccountSide::passwordRead() const
+{
+    return d->passwordRead;
+}
+
 void AccountSide::AutoLogin(BrowserView &browser)
 {
     ::AutoLogin(browser, d->settings, QString::fromStdString(d->config.ServerAddress), {},
                 !d->config.loginBlocked);
 }
 
-QString AccountSide::SaveUserSettings(const WindowSettings &w)
+QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
 {
     d->settings.Labyrinth = w.Labyrinth;
     d->settings.CellSize = w.CellSize;
     d->settings.Doors = w.Doors;
     d->settings.Sounds = w.Sounds;
     d->settings.HidePanels = w.HidePanels;
-    return QString::fromStdString(
-        ::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store, d->passwordState));
+    return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
+                                                     d->passwordState, useStore));
 }
 
 QWidget *AccountSide::CreateLoginPanel(QWidget *parent)
@@ -95,6 +139,11 @@ bool AccountSide::IsGameOrigin(const QString &origin) const
     const std::string normal = OriginOf(origin.toStdString());
     const std::vector<std::string> allowed = GameFrameOrigins(d->config);
     return !normal.empty() && std::find(allowed.begin(), allowed.end(), normal) != allowed.end();
+}
+
+bool AccountSide::wantsDemoGame() const
+{
+    return !d->config.loginBlocked && IsDemoGameAddress(d->config.ServerAddress);
 }
 
 QString AccountSide::contactAddress() const

@@ -6,12 +6,14 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class BrowserView;
 class QPushButton;
 class QWidget;
+class SecretStore;
 
 // The settings that the window's controls show.
 struct WindowSettings {
@@ -22,23 +24,34 @@ struct WindowSettings {
     bool HidePanels = false; // CheckBox7
 };
 
+// The status line's warning while the secret store cannot be used.
+extern const char *const StoreUnavailableWarning;
+
 class AccountSide
 {
 public:
-    // Files live in `dir`. Without the keychain the password is kept in memory
-    // for the run only (tests).
-    AccountSide(std::filesystem::path dir, bool useKeychain);
+    // Files live in `dir`. The password entry is in `store`; without one, in
+    // the keychain, or with `useKeychain` false in memory for the run only.
+    AccountSide(std::filesystem::path dir, bool useKeychain, std::shared_ptr<SecretStore> store = {});
     ~AccountSide();
 
     // "server.ini": the addresses; messages about ignored values are added.
     void LoadServerConfig(std::vector<QString> &messages);
-    // "user.dat" and the password entry; a notice for the user is added.
+    // "user.dat"; a notice for the user is added. The password comes with
+    // ReadPassword.
     WindowSettings LoadUserSettings(std::vector<QString> &messages);
+    // Starts reading the stored password and returns at once; `done` gets ""
+    // or the warning for a store that cannot be used, once, when the read has
+    // ended (at once when there is nothing to read). Until then the login
+    // panel's password field and "ОК" are disabled.
+    void ReadPassword(std::function<void(const QString &warning)> done);
+    bool passwordRead() const;
     // The login page in the game tab; submitted when automatic login is on.
     void AutoLogin(BrowserView &browser);
-    // Writes "user.dat" with the window's settings; returns a notice for the
-    // user or "". Throws std::runtime_error when the file cannot be written.
-    QString SaveUserSettings(const WindowSettings &settings);
+    // Writes "user.dat" with the window's settings, and the password into the
+    // store when it changed and `useStore`; returns a notice for the user or
+    // "". Throws std::runtime_error when the file cannot be written.
+    QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
 
     // The login panel Panel2 (hidden) and its opening button Button9 "Данные".
     QWidget *CreateLoginPanel(QWidget *parent);
@@ -48,6 +61,8 @@ public:
     // Whether a frame of this origin (location.origin) may be the game frame:
     // ServerAddress's origin or one of server.ini's GameOrigins.
     bool IsGameOrigin(const QString &origin) const;
+    // The address is the bundled demo game's and "server.ini" could be read.
+    bool wantsDemoGame() const;
     QString contactAddress() const;
 
 private:

@@ -22,8 +22,8 @@
     // Attribute names whose DOM property is spelt differently.
     var PROPERTY_OF = { 'class': 'classname', 'for': 'htmlfor', 'http-equiv': 'httpequiv',
                         'accept-charset': 'acceptcharset' };
-    // Presentational attributes the old engine knew that Chromium no longer
-    // reflects as properties.
+    // Presentational attributes that the game's pages still carry but that
+    // Chromium no longer reflects as DOM properties: read from the attribute.
     var LEGACY = {
         TABLE: ['background', 'bordercolor', 'height'],
         TD: ['background', 'bordercolor'],

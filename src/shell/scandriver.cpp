@@ -11,7 +11,7 @@ const QString FightFrameName = QStringLiteral("your_army");
 
 ScanDriver::ScanDriver(MapDocument &document, SoundPlayer &sound, QObject *parent)
     : QObject(parent), m_document(document), m_sound(sound), Timer1(new QTimer(this)),
-      m_reader(readFrameMarkup)
+      m_reader(ReadFrameMarkup)
 {
     // Single-shot: the next period starts only when a tick has ended, so a
     // slow read never makes ticks overlap.

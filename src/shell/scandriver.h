@@ -20,7 +20,7 @@ class ScanDriver : public QObject
 {
     Q_OBJECT
 public:
-    // Reads a frame's markup; done is called exactly once (readFrameMarkup by default).
+    // Reads a frame's markup; done is called exactly once (ReadFrameMarkup by default).
     using FrameReader =
         std::function<void(const FrameRef &, std::function<void(std::optional<std::string> cp1251)> done)>;
 

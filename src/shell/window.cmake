@@ -2,12 +2,24 @@
 add_library(trop_window STATIC
   form1.cpp
   form1_account.cpp
+  form1_share.cpp
+  wrapbutton.cpp
+  form1_route.cpp
+  form1_lifecycle.cpp
+  demogame.cpp
+  russian.cpp
+  stopsignals.cpp
   keywalker.cpp
+  recoveryside.cpp
   splitters.cpp
+  splitterstate.cpp
+  tabtitles.cpp
   statusline.cpp
   soundplayer.cpp
   soundplayer.qrc
 )
+# The source tree's demo labyrinths, for a program that is not installed.
+set_source_files_properties(demogame.cpp PROPERTIES COMPILE_DEFINITIONS TROP_SOURCE_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo")
 set_target_properties(trop_window PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(trop_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(trop_window PUBLIC trop_browser trop_view trop_account_qt trop_tools_qt trop_model trop_scan

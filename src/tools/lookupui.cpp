@@ -47,10 +47,12 @@ QUrl PlayerPageUrl(const QString &serverAddress, const QString &nick)
                 QUrl::StrictMode);
 }
 
-void ShowAboutBox(QWidget *parent, const QString &contactAddress)
+void ShowAboutBox(QWidget *parent, const QString &dataFolder, const QString &contactAddress)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Тропинец"),
-                    QString::fromStdString(AboutText(contactAddress.toStdString())), QMessageBox::Ok, parent);
+    const std::string text = AboutText(TROP_VERSION, dataFolder.toStdString(), contactAddress.toStdString());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Тропинец"), QString::fromStdString(text),
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("AboutBox"));
     // The address comes from a file: never let it pass for markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -20,5 +20,5 @@ QString AskPlayerNick(QWidget *parent);
 // The player page for `nick`; an empty nick gives an empty (invalid) address.
 QUrl PlayerPageUrl(const QString &serverAddress, const QString &nick);
 
-// The information box with the contact address and one OK button.
-void ShowAboutBox(QWidget *parent, const QString &contactAddress);
+// The information box of AboutText with one OK button.
+void ShowAboutBox(QWidget *parent, const QString &dataFolder, const QString &contactAddress);

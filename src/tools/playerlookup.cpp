@@ -26,7 +26,10 @@ std::string PlayerPageAddress(std::string_view serverAddress, std::string_view n
     return std::string(serverAddress) + "/cgi/pl_info.php?login=" + PercentEncode1251(nickUtf8);
 }
 
-std::string AboutText(std::string_view contactAddress)
+std::string AboutText(std::string_view version, std::string_view dataFolder, std::string_view contactAddress)
 {
-    return "Все пожелания и предложения отправляйте на E-mail: " + std::string(contactAddress);
+    std::string text = "Тропинец " + std::string(version) + "\nДанные: " + std::string(dataFolder);
+    if (!contactAddress.empty())
+        text += "\nВсе пожелания и предложения отправляйте на E-mail: " + std::string(contactAddress);
+    return text;
 }

@@ -13,8 +13,9 @@ std::string PercentEncode1251(std::string_view utf8);
 // serverAddress + "/cgi/pl_info.php?login=" + the encoded nick.
 std::string PlayerPageAddress(std::string_view serverAddress, std::string_view nickUtf8);
 
-// The about box's text, ending with the contact address (UTF-8).
-std::string AboutText(std::string_view contactAddress);
+// The about box's text (UTF-8): the program and its version, the data folder
+// and, unless the address is empty, the line with the contact address.
+std::string AboutText(std::string_view version, std::string_view dataFolder, std::string_view contactAddress);
 
 inline constexpr const char *FindPlayerTitle = "Введите ник игрока";
 inline constexpr const char *FindPlayerPrompt = "Ник:";

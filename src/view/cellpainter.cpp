@@ -57,6 +57,51 @@ void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
 }
 } // namespace
 
+std::uint8_t RouteOverlay::LinksAt(int x, int y) const
+{
+    if (x < 1 || y < 1 || x > size || y > size)
+        return 0;
+    return links[std::size_t((y - 1) * size + (x - 1))];
+}
+
+RouteOverlay RouteOverlayOf(const MapRoute &route)
+{
+    RouteOverlay overlay{route.labyrinth, route.level, MapSize(route.labyrinth), {}};
+    overlay.links.assign(std::size_t(overlay.size * overlay.size), 0);
+    auto link = [&](MapCoord c, int goTo) {
+        if (c.x >= 1 && c.y >= 1 && c.x <= overlay.size && c.y <= overlay.size)
+            overlay.links[std::size_t((c.y - 1) * overlay.size + (c.x - 1))] |=
+                std::uint8_t(1u << (goTo - 1));
+    };
+    // Opposite of goTo(1..4): 2, 1, 4, 3.
+    static constexpr int back[] = {0, 2, 1, 4, 3};
+    for (std::size_t i = 0; i < route.moves.size() && i + 1 < route.cells.size(); ++i) {
+        const int goTo = route.moves[i];
+        if (goTo < 1 || goTo > 4)
+            continue;
+        link(route.cells[i], goTo);
+        link(route.cells[i + 1], back[goTo]);
+    }
+    return overlay;
+}
+
+namespace
+{
+// Half lines from the centre to the edges the route crosses; two neighbours'
+// halves meet on the grid line between them.
+void RouteLine(Canvas &canvas, std::uint8_t links, const CellRect &rect)
+{
+    const int cx = rect.Left + (rect.Right - rect.Left) / 2;
+    const int cy = rect.Top + (rect.Bottom - rect.Top) / 2;
+    const struct {
+        int x, y;
+    } ends[] = {{rect.Left - 1, cy}, {rect.Right, cy}, {cx, rect.Top - 1}, {cx, rect.Bottom}};
+    for (int i = 0; i < 4; ++i)
+        if (links & (1u << i))
+            canvas.DrawLine(cx, cy, ends[i].x, ends[i].y, RouteColor, RoutePenWidth);
+}
+} // namespace
+
 ShownLevel ShownLevelOf(const MapModel &model)
 {
     if (model.CurLevel != model.PlayerLevel)
@@ -65,11 +110,14 @@ ShownLevel ShownLevelOf(const MapModel &model)
 }
 
 void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, int aCol, int aRow,
-                const CellRect &rect, bool fixedCell)
+                const CellRect &rect, bool fixedCell, const MapOverlays &overlays)
 {
     if (!fixedCell) {
         const TMapCell *c = model.CellAt(aCol, aRow, shown.level, shown.labyrinth);
         if (c != nullptr) {
+            if (overlays.frontier &&
+                IsFrontier(model, shown.labyrinth, shown.level, aCol, aRow, overlays.frontierDoors))
+                canvas.FillRect(rect, FrontierColor);
             if (c->Explored != 0) {
                 canvas.SetPenWidth(1);
                 canvas.SetBrushColor({0, 0, 0});
@@ -83,6 +131,10 @@ void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, 
             const int picture = MarkImage(c->Mark);
             if (picture >= 0)
                 canvas.DrawPicture(picture, rect.Left, rect.Top);
+            const RouteOverlay *route = overlays.route;
+            if (route != nullptr && route->labyrinth == shown.labyrinth && route->level == shown.level)
+                if (const std::uint8_t links = route->LinksAt(aCol, aRow))
+                    RouteLine(canvas, links, rect);
         }
     }
     if (aCol == shown.playerX && aRow == shown.playerY && shown.playerX != 0 && shown.playerY != 0)

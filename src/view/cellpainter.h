@@ -1,11 +1,15 @@
 #pragma once
-// Painting of one map cell over the grid's default painting: black square,
-// coloured sides, the mark's picture and the player's figure, in that order.
+// Painting of one map cell over the grid's default painting: black square (or
+// the frontier's tint), coloured sides, the mark's picture, the route's line
+// and the player's figure, in that order.
 
 #include "model/mapmodel.h"
+#include "model/route.h"
 #include "view/canvas.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 // Pen colour of a side, indexed by its side code (0 wall .. 8 the last door).
 inline constexpr std::array<Rgb, 9> SideColors = {{
@@ -34,6 +38,32 @@ int MarkImage(char mark);
 // Sets the pen colour, then the pen width, and draws (x1, y1)-(x2, y2).
 void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int width);
 
+// The route's line: 2 px through the cell centres.
+inline constexpr Rgb RouteColor{255, 0, 255};
+inline constexpr int RoutePenWidth = 2;
+// An unexplored cell where the map can still grow, instead of the grey.
+inline constexpr Rgb FrontierColor{90, 90, 150};
+
+// A route as the painter draws it: per cell of its level the directions in
+// which the line leaves the cell's centre, bit goTo - 1 for goTo(1) .. goTo(4).
+struct RouteOverlay {
+    int labyrinth = 0;
+    int level = 0;
+    int size = 0;                    // MapSize of the labyrinth
+    std::vector<std::uint8_t> links; // index (y - 1) * size + (x - 1)
+
+    std::uint8_t LinksAt(int x, int y) const;
+};
+RouteOverlay RouteOverlayOf(const MapRoute &route);
+
+// What is drawn over the recorded map. Passed in by the caller, never looked
+// up: a picture of a level passes none of it.
+struct MapOverlays {
+    const RouteOverlay *route = nullptr; // drawn on its own level only
+    bool frontier = false;
+    bool frontierDoors = false; // whether doors lead into the frontier
+};
+
 // What the grid shows: one level of one labyrinth, and the cell the player's
 // figure is drawn on (0, 0 for none).
 struct ShownLevel {
@@ -51,4 +81,4 @@ ShownLevel ShownLevelOf(const MapModel &model);
 // Header cells (fixedCell) get only the player's figure step, which never
 // matches them since the player's coordinates start at 1.
 void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, int aCol, int aRow,
-                const CellRect &rect, bool fixedCell);
+                const CellRect &rect, bool fixedCell, const MapOverlays &overlays = {});

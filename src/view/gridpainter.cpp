@@ -21,9 +21,13 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 }
 } // namespace
 
-void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &g,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region)
+void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLevel, const GridGeometry &g,
+               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const MapOverlays &overlays)
 {
+    ShownLevel shown = shownLevel;
+    if (!state.player)
+        shown.playerX = shown.playerY = 0;
     canvas.FillRect(region, gridcolors::Background);
     if (g.colCount < 1 || g.rowCount < 1)
         return;
@@ -48,7 +52,8 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
     }
 
     // Cells row by row, left to right; a picture that reaches into the next
-    // cells is covered by their painting, as the grid does it.
+    // cells is covered by their painting (a cell paints over its neighbours'
+    // spill from the left and above, never the other way round).
     auto paintCell = [&](int c, int r) {
         const CellRect rect = g.CellRectOf(c, r);
         // A cell counts when its sides' lines (drawn on its edges, as wide as
@@ -60,7 +65,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
         if (!reach.Intersects(region))
             return;
         const bool fixed = c == 0 || r == 0;
-        const bool current = !fixed && c == state.currentCol && r == state.currentRow;
+        const bool current = state.highlight && !fixed && c == state.currentCol && r == state.currentRow;
         const std::string_view text = cellText ? cellText(c, r) : std::string_view();
         // The background of an explored map cell without text is left out:
         // sgDrawCell covers all of it with the black square.
@@ -72,7 +77,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, c
         if (!text.empty())
             canvas.DrawText(rect, rect.Left + 2, rect.Top + 2, text,
                             current ? gridcolors::HighlightText : gridcolors::Text);
-        sgDrawCell(canvas, model, shown, c, r, rect, fixed);
+        sgDrawCell(canvas, model, shown, c, r, rect, fixed, overlays);
     };
     auto paintRow = [&](int r) {
         paintCell(0, r);

@@ -13,8 +13,8 @@
 
 namespace gridcolors
 {
-inline constexpr Rgb Background{128, 128, 128}; // clGray
-inline constexpr Rgb Fixed{180, 180, 180};      // clActiveBorder
+inline constexpr Rgb Background{128, 128, 128}; // mid grey: cells never painted
+inline constexpr Rgb Fixed{180, 180, 180};      // light grey: the header cells
 inline constexpr Rgb Line{192, 192, 192};       // lines between map cells
 inline constexpr Rgb FixedLine{0, 0, 0};        // lines around header cells
 inline constexpr Rgb Highlight{0, 120, 215};    // the current cell
@@ -28,7 +28,11 @@ using CellTextFn = std::function<std::string_view(int col, int row)>;
 struct GridPaintState {
     int currentCol = 1; // the grid's current cell, drawn highlighted
     int currentRow = 1;
+    // What is drawn besides the map; a picture of a level leaves both out.
+    bool highlight = true; // the current cell's highlight
+    bool player = true;    // the player's figure, where ShownLevel puts it
 };
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &geometry,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region);
+               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const MapOverlays &overlays = {});

@@ -8,20 +8,20 @@ namespace
 class HintPauseStyle : public QProxyStyle
 {
 public:
-    HintPauseStyle(const QString &baseName, int pause) : QProxyStyle(baseName), pause_(pause) {}
+    HintPauseStyle(const QString &baseName, int pause) : QProxyStyle(baseName), m_pause(pause) {}
 
-    void setPause(int pause) { pause_ = pause; }
+    void setPause(int pause) { m_pause = pause; }
 
     int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
                   QStyleHintReturn *returnData) const override
     {
         if (hint == SH_ToolTip_WakeUpDelay)
-            return pause_;
+            return m_pause;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
 private:
-    int pause_;
+    int m_pause;
 };
 } // namespace
 

@@ -45,26 +45,26 @@ ImageList::ImageList(QObject *parent) : QObject(parent)
 {
     InitPictures();
     setObjectName(QStringLiteral("im"));
-    pictures_.reserve(PictureCount);
+    m_pictures.reserve(PictureCount);
     for (int i = 0; i < PictureCount; ++i) {
         QImage image(QStringLiteral(":/view/pictures/%1.xpm").arg(i, 2, 10, QLatin1Char('0')));
         if (!image.isNull())
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        pictures_.push_back(image);
-        masked_.push_back(MaskedRows(image));
+        m_pictures.push_back(image);
+        m_masked.push_back(MaskedRows(image));
     }
 }
 
 const ImageList::Masked *ImageList::masked(int index) const
 {
-    if (index < 0 || index >= count() || masked_[std::size_t(index)].width == 0)
+    if (index < 0 || index >= count() || m_masked[std::size_t(index)].width == 0)
         return nullptr;
-    return &masked_[std::size_t(index)];
+    return &m_masked[std::size_t(index)];
 }
 
 const QImage &ImageList::picture(int index) const
 {
     if (index < 0 || index >= count())
-        return none_;
-    return pictures_[std::size_t(index)];
+        return m_none;
+    return m_pictures[std::size_t(index)];
 }

@@ -16,7 +16,7 @@ class ImageList : public QObject
 public:
     explicit ImageList(QObject *parent = nullptr);
 
-    int count() const { return int(pictures_.size()); }
+    int count() const { return int(m_pictures.size()); }
     // Picture `index`, or a null image outside 0..count()-1.
     const QImage &picture(int index) const;
 
@@ -38,11 +38,11 @@ public:
 
     // The header labels drawn so far, kept with the pictures so that they
     // outlive one repaint. A cache: it never changes what is painted.
-    LabelCache &labels() const { return labels_; }
+    LabelCache &labels() const { return m_labels; }
 
 private:
-    std::vector<QImage> pictures_;
-    std::vector<Masked> masked_;
-    QImage none_;
-    mutable LabelCache labels_;
+    std::vector<QImage> m_pictures;
+    std::vector<Masked> m_masked;
+    QImage m_none;
+    mutable LabelCache m_labels;
 };

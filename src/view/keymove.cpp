@@ -1,27 +1,37 @@
 #include "view/keymove.h"
 
-MapPlace PlayerPlaceOf(const MapModel &model)
+int ArrowKeyOfMove(int goTo)
 {
-    return {model.CurLabyrinth, model.PlayerLevel, model.CurX, model.CurY};
+    switch (goTo) {
+    case 1:
+        return VkLeft;
+    case 2:
+        return VkRight;
+    case 3:
+        return VkUp;
+    case 4:
+        return VkDown;
+    default:
+        return 0;
+    }
 }
 
 KeyMove CheckKeyMove(int virtualKey, const MapModel &model, const MapPlace &player, int exhaustion,
                      bool doorsAllowed)
 {
-    std::uint8_t TMapCell::*side = nullptr;
-    const char *script = nullptr;
+    int goTo = 0;
     switch (virtualKey) {
     case VkUp:
-        side = &TMapCell::North, script = "goTo(3)";
+        goTo = 3;
         break;
     case VkDown:
-        side = &TMapCell::South, script = "goTo(4)";
+        goTo = 4;
         break;
     case VkLeft:
-        side = &TMapCell::West, script = "goTo(1)";
+        goTo = 1;
         break;
     case VkRight:
-        side = &TMapCell::East, script = "goTo(2)";
+        goTo = 2;
         break;
     default:
         return {KeyRefusal::NotAnArrow, {}};
@@ -31,12 +41,16 @@ KeyMove CheckKeyMove(int virtualKey, const MapModel &model, const MapPlace &play
         return {KeyRefusal::NoPosition, {}};
     if (exhaustion <= 6)
         return {KeyRefusal::Exhausted, {}};
-    const std::uint8_t code = c->*side;
-    if (code == sideWall)
+    // The keys keep no bounds check of their own: the page decides at the edge.
+    switch (PassageThrough(c->*MoveStepOf(goTo)->side, doorsAllowed)) {
+    case Passage::Wall:
         return {KeyRefusal::Wall, {}};
-    if (code > sideOpen && !doorsAllowed)
+    case Passage::ClosedDoor:
         return {KeyRefusal::Door, {}};
-    return {KeyRefusal::None, script};
+    case Passage::Open:
+        break;
+    }
+    return {KeyRefusal::None, "goTo(" + std::to_string(goTo) + ")"};
 }
 
 std::string RefusalText(KeyRefusal refusal, int exhaustion)

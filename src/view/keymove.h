@@ -3,6 +3,7 @@
 // the recorded side of the player's cell lets the player through.
 
 #include "model/mapmodel.h"
+#include "model/route.h"
 
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@ inline constexpr int VkLeft = 37;
 inline constexpr int VkUp = 38;
 inline constexpr int VkRight = 39;
 inline constexpr int VkDown = 40;
+// Space: the next step of the route shown.
+inline constexpr int VkSpace = 32;
 
 // The language every page script is run in.
 inline constexpr const char *PageScriptLanguage = "javascript";
@@ -46,6 +49,5 @@ std::string RefusalText(KeyRefusal refusal, int exhaustion);
 std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, const MapPlace &player,
                                          int exhaustion, bool doorsAllowed);
 
-// The player's cell as the model's position state names it: (CurX, CurY) of
-// PlayerLevel of CurLabyrinth.
-MapPlace PlayerPlaceOf(const MapModel &model);
+// The arrow key (virtual key code) that sends goTo(n), or 0 for n outside 1..4.
+int ArrowKeyOfMove(int goTo);

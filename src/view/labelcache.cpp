@@ -28,39 +28,39 @@ std::size_t LabelCache::KeyHash::operator()(const Key &k) const
 
 void LabelCache::Use(const QImage &image, const QPainter &painter)
 {
-    if (image.format() == format_ && image.dotsPerMeterX() == dotsPerMeterX_ &&
-        image.dotsPerMeterY() == dotsPerMeterY_ && painter.renderHints() == hints_ &&
-        painter.layoutDirection() == direction_ && painter.font() == font_)
+    if (image.format() == m_format && image.dotsPerMeterX() == m_dotsPerMeterX &&
+        image.dotsPerMeterY() == m_dotsPerMeterY && painter.renderHints() == m_hints &&
+        painter.layoutDirection() == m_direction && painter.font() == m_font)
         return;
-    labels_.clear();
-    format_ = image.format();
-    dotsPerMeterX_ = image.dotsPerMeterX();
-    dotsPerMeterY_ = image.dotsPerMeterY();
-    font_ = painter.font();
-    hints_ = painter.renderHints();
-    direction_ = painter.layoutDirection();
+    m_labels.clear();
+    m_format = image.format();
+    m_dotsPerMeterX = image.dotsPerMeterX();
+    m_dotsPerMeterY = image.dotsPerMeterY();
+    m_font = painter.font();
+    m_hints = painter.renderHints();
+    m_direction = painter.layoutDirection();
 }
 
 const QImage &LabelCache::Label(std::string_view text, QRgb color, std::uint32_t background, QSize size,
                                 QPoint at)
 {
     Key key{std::string(text), color, background, size.width(), size.height(), at.x(), at.y()};
-    if (auto it = labels_.find(key); it != labels_.end())
+    if (auto it = m_labels.find(key); it != m_labels.end())
         return it->second;
-    if (labels_.size() >= MaxLabels)
-        labels_.clear();
-    QImage label(size, format_);
-    label.setDotsPerMeterX(dotsPerMeterX_);
-    label.setDotsPerMeterY(dotsPerMeterY_);
+    if (m_labels.size() >= MaxLabels)
+        m_labels.clear();
+    QImage label(size, m_format);
+    label.setDotsPerMeterX(m_dotsPerMeterX);
+    label.setDotsPerMeterY(m_dotsPerMeterY);
     label.fill(background);
     {
         QPainter painter(&label);
-        painter.setRenderHints(painter.renderHints() & ~hints_, false);
-        painter.setRenderHints(hints_, true);
-        painter.setLayoutDirection(direction_);
-        painter.setFont(font_);
+        painter.setRenderHints(painter.renderHints() & ~m_hints, false);
+        painter.setRenderHints(m_hints, true);
+        painter.setLayoutDirection(m_direction);
+        painter.setFont(m_font);
         painter.setPen(QColor(color));
         DrawLabelText(painter, at.x(), at.y(), text);
     }
-    return labels_.emplace(std::move(key), std::move(label)).first->second;
+    return m_labels.emplace(std::move(key), std::move(label)).first->second;
 }

@@ -42,11 +42,11 @@ private:
         std::size_t operator()(const Key &k) const;
     };
 
-    QImage::Format format_ = QImage::Format_Invalid;
-    int dotsPerMeterX_ = 0;
-    int dotsPerMeterY_ = 0;
-    QFont font_;
-    QPainter::RenderHints hints_;
-    Qt::LayoutDirection direction_ = Qt::LeftToRight;
-    std::unordered_map<Key, QImage, KeyHash> labels_;
+    QImage::Format m_format = QImage::Format_Invalid;
+    int m_dotsPerMeterX = 0;
+    int m_dotsPerMeterY = 0;
+    QFont m_font;
+    QPainter::RenderHints m_hints;
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    std::unordered_map<Key, QImage, KeyHash> m_labels;
 };

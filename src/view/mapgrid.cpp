@@ -5,6 +5,7 @@
 #include "view/hints.h"
 #include "view/imagelist.h"
 #include "view/keymove.h"
+#include "view/levelpicture.h"
 #include "view/qpaintercanvas.h"
 
 #include <QContextMenuEvent>
@@ -18,14 +19,6 @@
 
 namespace
 {
-QFont HeaderFont()
-{
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(11);
-    return font;
-}
-
 // The tooltip shows the hint's carriage returns as line breaks.
 QString Displayed(const QString &hint)
 {
@@ -36,7 +29,7 @@ QString Displayed(const QString &hint)
 } // namespace
 
 MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent)
-    : QAbstractScrollArea(parent), document_(document), images_(images)
+    : QAbstractScrollArea(parent), m_document(document), m_images(images)
 {
     setObjectName(QStringLiteral("sg"));
     setFocusPolicy(Qt::ClickFocus); // not a tab stop
@@ -44,7 +37,7 @@ MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    texts_.assign(std::size_t(geo_.colCount * geo_.rowCount), std::string());
+    m_texts.assign(std::size_t(m_geo.colCount * m_geo.rowCount), std::string());
     setHintText(QStringLiteral("0 0"));
     layoutChanged();
 }
@@ -52,47 +45,47 @@ MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent
 void MapGrid::setColCount(int count)
 {
     count = std::max(2, count);
-    if (count == geo_.colCount)
+    if (count == m_geo.colCount)
         return;
-    std::vector<std::string> texts(std::size_t(count * geo_.rowCount));
-    for (int r = 0; r < geo_.rowCount; ++r)
-        for (int c = 0; c < std::min(count, geo_.colCount); ++c)
-            texts[std::size_t(r * count + c)] = std::move(texts_[std::size_t(r * geo_.colCount + c)]);
-    texts_ = std::move(texts);
-    geo_.colCount = count;
-    col_ = std::min(col_, count - 1);
+    std::vector<std::string> texts(std::size_t(count * m_geo.rowCount));
+    for (int r = 0; r < m_geo.rowCount; ++r)
+        for (int c = 0; c < std::min(count, m_geo.colCount); ++c)
+            texts[std::size_t(r * count + c)] = std::move(m_texts[std::size_t(r * m_geo.colCount + c)]);
+    m_texts = std::move(texts);
+    m_geo.colCount = count;
+    m_col = std::min(m_col, count - 1);
     layoutChanged();
 }
 
 void MapGrid::setRowCount(int count)
 {
     count = std::max(2, count);
-    if (count == geo_.rowCount)
+    if (count == m_geo.rowCount)
         return;
-    texts_.resize(std::size_t(geo_.colCount * count));
-    geo_.rowCount = count;
-    row_ = std::min(row_, count - 1);
+    m_texts.resize(std::size_t(m_geo.colCount * count));
+    m_geo.rowCount = count;
+    m_row = std::min(m_row, count - 1);
     layoutChanged();
 }
 
 QString MapGrid::cellText(int col, int row) const
 {
-    if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
+    if (col < 0 || row < 0 || col >= m_geo.colCount || row >= m_geo.rowCount)
         return {};
-    return QString::fromStdString(texts_[textIndex(col, row)]);
+    return QString::fromStdString(m_texts[textIndex(col, row)]);
 }
 
 void MapGrid::setCellText(int col, int row, const QString &text)
 {
-    if (col < 0 || row < 0 || col >= geo_.colCount || row >= geo_.rowCount)
+    if (col < 0 || row < 0 || col >= m_geo.colCount || row >= m_geo.rowCount)
         return;
-    texts_[textIndex(col, row)] = text.toStdString();
+    m_texts[textIndex(col, row)] = text.toStdString();
     viewport()->update();
 }
 
 void MapGrid::numberHeaders()
 {
-    for (int n = 1; n < geo_.rowCount; ++n) {
+    for (int n = 1; n < m_geo.rowCount; ++n) {
         setCellText(0, n, QString::number(n));
         setCellText(n, 0, QString::number(n));
     }
@@ -101,23 +94,23 @@ void MapGrid::numberHeaders()
 void MapGrid::setCellSize(int pixels)
 {
     pixels = std::clamp(pixels, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
-    if (pixels == geo_.cellSize)
+    if (pixels == m_geo.cellSize)
         return;
-    geo_.cellSize = pixels;
+    m_geo.cellSize = pixels;
     layoutChanged();
 }
 
 void MapGrid::setCol(int col)
 {
-    const QPoint old(col_, row_);
-    col_ = std::clamp(col, 1, geo_.colCount - 1);
+    const QPoint old(m_col, m_row);
+    m_col = std::clamp(col, 1, m_geo.colCount - 1);
     scrollToCurrent(old);
 }
 
 void MapGrid::setRow(int row)
 {
-    const QPoint old(col_, row_);
-    row_ = std::clamp(row, 1, geo_.rowCount - 1);
+    const QPoint old(m_col, m_row);
+    m_row = std::clamp(row, 1, m_geo.rowCount - 1);
     scrollToCurrent(old);
 }
 
@@ -125,38 +118,38 @@ void MapGrid::follow(const std::vector<GridSelect> &steps)
 {
     // Each step scrolls as selecting that row or column would; the view is
     // repainted once at the end.
-    const QPoint old(col_, row_);
+    const QPoint old(m_col, m_row);
     bool scrolled = false;
     for (const GridSelect &s : steps) {
         if (s.axis == GridSelect::Axis::Row)
-            row_ = std::clamp(s.index, 1, geo_.rowCount - 1);
+            m_row = std::clamp(s.index, 1, m_geo.rowCount - 1);
         else
-            col_ = std::clamp(s.index, 1, geo_.colCount - 1);
-        scrolled = geo_.ScrollIntoView(col_, row_) || scrolled;
+            m_col = std::clamp(s.index, 1, m_geo.colCount - 1);
+        scrolled = m_geo.ScrollIntoView(m_col, m_row) || scrolled;
     }
     if (scrolled) {
         syncScrollBars();
         viewport()->update();
-    } else if (old != QPoint(col_, row_)) {
+    } else if (old != QPoint(m_col, m_row)) {
         repaintAround(old.x(), old.y());
-        repaintAround(col_, row_);
+        repaintAround(m_col, m_row);
     }
 }
 
 void MapGrid::scrollToCurrent(QPoint old)
 {
-    if (geo_.ScrollIntoView(col_, row_)) {
+    if (m_geo.ScrollIntoView(m_col, m_row)) {
         syncScrollBars();
         viewport()->update();
-    } else if (old != QPoint(col_, row_)) {
+    } else if (old != QPoint(m_col, m_row)) {
         repaintAround(old.x(), old.y());
-        repaintAround(col_, row_);
+        repaintAround(m_col, m_row);
     }
 }
 
 QRect MapGrid::areaAround(int x, int y) const
 {
-    const CellRect block = geo_.BlockAround(x, y);
+    const CellRect block = m_geo.BlockAround(x, y);
     const QRect area(block.Left, block.Top, block.Right - block.Left, block.Bottom - block.Top);
     return area.intersected(viewport()->rect());
 }
@@ -170,18 +163,18 @@ void MapGrid::repaintAround(int x, int y)
 
 QPoint MapGrid::cellAt(const QPoint &p) const
 {
-    return QPoint(geo_.ColumnAt(p.x()), geo_.RowAt(p.y()));
+    return QPoint(m_geo.ColumnAt(p.x()), m_geo.RowAt(p.y()));
 }
 
 QRect MapGrid::cellRect(int col, int row) const
 {
-    const CellRect r = geo_.CellRectOf(col, row);
+    const CellRect r = m_geo.CellRectOf(col, row);
     return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
 }
 
 void MapGrid::setHintText(const QString &text)
 {
-    hint_ = text;
+    m_hint = text;
     setToolTip(Displayed(text));
     viewport()->setToolTip(Displayed(text));
 }
@@ -200,15 +193,31 @@ QImage MapGrid::renderViewport()
     return image;
 }
 
+void MapGrid::setRoute(std::optional<RouteOverlay> route)
+{
+    m_route = std::move(route);
+    viewport()->update();
+}
+
+void MapGrid::setFrontier(bool shown, bool doorsAllowed)
+{
+    if (m_frontier == shown && m_frontierDoors == doorsAllowed)
+        return;
+    m_frontier = shown;
+    m_frontierDoors = doorsAllowed;
+    viewport()->update();
+}
+
 void MapGrid::paintInto(QImage &image, const CellRect &region)
 {
     QPainter painter(&image);
     painter.setFont(HeaderFont());
-    QPainterCanvas canvas(painter, images_);
-    const MapModel &model = document_.model();
+    QPainterCanvas canvas(painter, m_images);
+    const MapModel &model = m_document.model();
+    const MapOverlays overlays{m_route ? &*m_route : nullptr, m_frontier, m_frontierDoors};
     PaintGrid(
-        canvas, model, ShownLevelOf(model), geo_, {col_, row_},
-        [this](int c, int r) -> std::string_view { return texts_[textIndex(c, r)]; }, region);
+        canvas, model, ShownLevelOf(model), m_geo, {m_col, m_row},
+        [this](int c, int r) -> std::string_view { return m_texts[textIndex(c, r)]; }, region, overlays);
 }
 
 QSize MapGrid::sizeHint() const
@@ -220,15 +229,15 @@ void MapGrid::paintEvent(QPaintEvent *event)
 {
     // Painted into a back buffer of plain pixels, then copied to the screen.
     const QSize size = viewport()->size();
-    if (buffer_.size() != size)
-        buffer_ = QImage(size, QImage::Format_RGB32);
+    if (m_buffer.size() != size)
+        m_buffer = QImage(size, QImage::Format_RGB32);
     const QRegion exposed = event->region().intersected(QRect(QPoint(0, 0), size));
     if (exposed.isEmpty())
         return;
     QPainter screen(viewport());
     for (const QRect &r : exposed) {
-        paintInto(buffer_, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-        screen.drawImage(r, buffer_, r);
+        paintInto(m_buffer, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        screen.drawImage(r, m_buffer, r);
     }
 }
 
@@ -255,61 +264,66 @@ void MapGrid::keyPressEvent(QKeyEvent *event)
         emit arrowKeyPressed(event->key());
         return;
     }
+    if (event->key() == Qt::Key_Space) {
+        event->accept();
+        emit routeStepPressed();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
 void MapGrid::scrollContentsBy(int, int)
 {
-    if (syncing_)
+    if (m_syncing)
         return;
-    geo_.leftCol = horizontalScrollBar()->value();
-    geo_.topRow = verticalScrollBar()->value();
-    geo_.Clamp();
+    m_geo.leftCol = horizontalScrollBar()->value();
+    m_geo.topRow = verticalScrollBar()->value();
+    m_geo.Clamp();
     viewport()->update();
 }
 
 void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
 {
-    const int aCol = geo_.ColumnAt(pos.x());
-    const int aRow = geo_.RowAt(pos.y());
+    const int aCol = m_geo.ColumnAt(pos.x());
+    const int aRow = m_geo.RowAt(pos.y());
     if (aCol <= 0 || aRow <= 0)
         return;
-    if (aCol == col_ && aRow == row_)
+    if (aCol == m_col && aRow == m_row)
         return;
     setRow(aRow);
     setCol(aCol);
     SetHintPause(1); // wraps the style on the first hover only
     QToolTip::hideText();
-    const MapModel &model = document_.model();
+    const MapModel &model = m_document.model();
     setHintText(QString::fromStdString(HintText(model, model.CurLabyrinth, model.CurLevel, aCol, aRow)));
-    QToolTip::showText(globalPos, Displayed(hint_), viewport());
-    document_.SetHover(aCol, aRow);
+    QToolTip::showText(globalPos, Displayed(m_hint), viewport());
+    m_document.SetHover(aCol, aRow);
     emit hoverChanged(aCol, aRow);
 }
 
 void MapGrid::layoutChanged()
 {
-    geo_.width = viewport()->width();
-    geo_.height = viewport()->height();
-    geo_.Clamp();
+    m_geo.width = viewport()->width();
+    m_geo.height = viewport()->height();
+    m_geo.Clamp();
     syncScrollBars();
     viewport()->update();
 }
 
 void MapGrid::syncScrollBars()
 {
-    syncing_ = true;
+    m_syncing = true;
     QScrollBar *h = horizontalScrollBar();
     QScrollBar *v = verticalScrollBar();
-    h->setRange(1, geo_.MaxLeftCol());
-    h->setPageStep(geo_.FullColumns());
+    h->setRange(1, m_geo.MaxLeftCol());
+    h->setPageStep(m_geo.FullColumns());
     h->setSingleStep(1);
-    v->setRange(1, geo_.MaxTopRow());
-    v->setPageStep(geo_.FullRows());
+    v->setRange(1, m_geo.MaxTopRow());
+    v->setPageStep(m_geo.FullRows());
     v->setSingleStep(1);
-    h->setValue(geo_.leftCol);
-    v->setValue(geo_.topRow);
-    syncing_ = false;
+    h->setValue(m_geo.leftCol);
+    v->setValue(m_geo.topRow);
+    m_syncing = false;
 }
 
 int VirtualKeyOf(int qtKey)

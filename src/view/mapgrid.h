@@ -8,6 +8,7 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "scan/scanner.h"
+#include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 
 #include <QAbstractScrollArea>
@@ -28,8 +29,8 @@ public:
     // cells of 15 px with the current cell (1, 1) and the hint "0 0".
     MapGrid(MapDocument &document, const ImageList &images, QWidget *parent = nullptr);
 
-    int colCount() const { return geo_.colCount; }
-    int rowCount() const { return geo_.rowCount; }
+    int colCount() const { return m_geo.colCount; }
+    int rowCount() const { return m_geo.rowCount; }
     void setColCount(int count); // at least 2: the header and one cell
     void setRowCount(int count);
     // The cell texts; only the headers carry any.
@@ -39,21 +40,21 @@ public:
     void numberHeaders();
 
     // Default column width and row height, clamped to 10..25.
-    int cellSize() const { return geo_.cellSize; }
+    int cellSize() const { return m_geo.cellSize; }
     void setCellSize(int pixels);
 
     // The current cell. Setting it moves the highlight there and scrolls just
     // enough to show the cell whole; values are clamped to the map cells.
-    int col() const { return col_; }
-    int row() const { return row_; }
+    int col() const { return m_col; }
+    int row() const { return m_row; }
     void setCol(int col);
     void setRow(int row);
     // Replays the follow steps of a scan on which the player moved.
     void follow(const std::vector<GridSelect> &steps);
 
-    int leftCol() const { return geo_.leftCol; }
-    int topRow() const { return geo_.topRow; }
-    const GridGeometry &geometryOfCells() const { return geo_; }
+    int leftCol() const { return m_geo.leftCol; }
+    int topRow() const { return m_geo.topRow; }
+    const GridGeometry &geometryOfCells() const { return m_geo; }
 
     // The cell under a point of the viewport as (col, row), -1 where none.
     QPoint cellAt(const QPoint &viewportPos) const;
@@ -61,7 +62,7 @@ public:
 
     // The hint as the map keeps it, lines separated by a carriage return; the
     // tooltip shows the same lines.
-    QString hintText() const { return hint_; }
+    QString hintText() const { return m_hint; }
     void setHintText(const QString &text);
 
     // Repaints the visible cells (after a scan, a selection or a clearing).
@@ -74,6 +75,13 @@ public:
     // The whole viewport as the user sees it, painted offscreen.
     QImage renderViewport();
 
+    // The route drawn over the map (none: nothing) and whether the frontier is
+    // tinted, doors counting as the door option says; both repaint the view.
+    void setRoute(std::optional<RouteOverlay> route);
+    const std::optional<RouteOverlay> &route() const { return m_route; }
+    void setFrontier(bool shown, bool doorsAllowed);
+    bool frontierShown() const { return m_frontier; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -84,6 +92,8 @@ signals:
     // An arrow key (a Qt key code) was pressed on the grid: it walks the
     // player instead of scrolling the grid.
     void arrowKeyPressed(int qtKey);
+    // Space was pressed on the grid: the next step of the route.
+    void routeStepPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,17 +112,20 @@ private:
     void scrollToCurrent(QPoint old);
     // Paints the part `region` of the grid into an image of the viewport's size.
     void paintInto(QImage &image, const CellRect &region);
-    std::size_t textIndex(int col, int row) const { return std::size_t(row * geo_.colCount + col); }
+    std::size_t textIndex(int col, int row) const { return std::size_t(row * m_geo.colCount + col); }
 
-    MapDocument &document_;
-    const ImageList &images_;
-    GridGeometry geo_;
-    int col_ = 1;
-    int row_ = 1;
-    QString hint_;
-    std::vector<std::string> texts_; // row-major, UTF-8
-    QImage buffer_;                  // the back buffer of paintEvent
-    bool syncing_ = false;
+    MapDocument &m_document;
+    const ImageList &m_images;
+    GridGeometry m_geo;
+    int m_col = 1;
+    int m_row = 1;
+    QString m_hint;
+    std::vector<std::string> m_texts; // row-major, UTF-8
+    QImage m_buffer;                  // the back buffer of paintEvent
+    bool m_syncing = false;
+    std::optional<RouteOverlay> m_route;
+    bool m_frontier = false;
+    bool m_frontierDoors = false;
 };
 
 // The virtual key code of an arrow key (modifiers ignored), or 0.

@@ -102,54 +102,54 @@ TROP_WIDE_STORES void BlendMaskedRows(std::uint32_t *dst, std::ptrdiff_t stride,
 } // namespace
 
 QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
-    : painter_(painter), images_(images)
+    : m_painter(painter), m_images(images)
 {
-    painter_.setRenderHint(QPainter::Antialiasing, false);
-    QPaintDevice *device = painter_.device();
-    if (device != nullptr && device->devType() == QInternal::Image && !painter_.hasClipping() &&
-        painter_.deviceTransform().isIdentity() && painter_.opacity() == 1.0 &&
-        painter_.compositionMode() == QPainter::CompositionMode_SourceOver) {
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    QPaintDevice *device = m_painter.device();
+    if (device != nullptr && device->devType() == QInternal::Image && !m_painter.hasClipping() &&
+        m_painter.deviceTransform().isIdentity() && m_painter.opacity() == 1.0 &&
+        m_painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
         auto *image = static_cast<QImage *>(device);
         if (DirectFormat(image->format()) && image->devicePixelRatio() == 1.0 && image->isDetached()) {
             // The raster engine draws at once into the same memory, so text
             // drawn through the painter and direct writes can interleave.
-            bits_ = reinterpret_cast<std::uint32_t *>(image->bits());
-            stride_ = int(image->bytesPerLine() / 4);
-            width_ = image->width();
-            height_ = image->height();
-            image_ = image;
+            m_bits = reinterpret_cast<std::uint32_t *>(image->bits());
+            m_stride = int(image->bytesPerLine() / 4);
+            m_width = image->width();
+            m_height = image->height();
+            m_image = image;
         }
     }
 }
 
 void QPainterCanvas::SetPenColor(Rgb color)
 {
-    pen_ = color;
+    m_pen = color;
 }
 void QPainterCanvas::SetPenWidth(int width)
 {
-    penWidth_ = width < 1 ? 1 : width;
+    m_penWidth = width < 1 ? 1 : width;
 }
 void QPainterCanvas::SetBrushColor(Rgb color)
 {
-    brush_ = color;
+    m_brush = color;
 }
 
 void QPainterCanvas::Fill(int left, int top, int width, int height, Rgb color)
 {
     if (width <= 0 || height <= 0)
         return;
-    if (bits_ == nullptr) {
-        painter_.fillRect(left, top, width, height, ToQColor(color));
+    if (m_bits == nullptr) {
+        m_painter.fillRect(left, top, width, height, ToQColor(color));
         return;
     }
     const int x0 = std::max(left, 0);
     const int y0 = std::max(top, 0);
-    const int x1 = std::min(left + width, width_);
-    const int y1 = std::min(top + height, height_);
+    const int x1 = std::min(left + width, m_width);
+    const int y1 = std::min(top + height, m_height);
     if (x0 >= x1 || y0 >= y1)
         return;
-    FillRows(bits_ + std::ptrdiff_t(y0) * stride_ + x0, stride_, x1 - x0, y1 - y0, ToPixel(color));
+    FillRows(m_bits + std::ptrdiff_t(y0) * m_stride + x0, m_stride, x1 - x0, y1 - y0, ToPixel(color));
 }
 
 void QPainterCanvas::Rectangle(const CellRect &rect)
@@ -158,14 +158,14 @@ void QPainterCanvas::Rectangle(const CellRect &rect)
     const int h = rect.Bottom - rect.Top;
     if (w <= 0 || h <= 0)
         return;
-    Fill(rect.Left, rect.Top, w, h, brush_);
-    if (pen_ == brush_)
+    Fill(rect.Left, rect.Top, w, h, m_brush);
+    if (m_pen == m_brush)
         return;
     // A 1-px outline on the outermost pixels of the rectangle.
-    Fill(rect.Left, rect.Top, w, 1, pen_);
-    Fill(rect.Left, rect.Bottom - 1, w, 1, pen_);
-    Fill(rect.Left, rect.Top, 1, h, pen_);
-    Fill(rect.Right - 1, rect.Top, 1, h, pen_);
+    Fill(rect.Left, rect.Top, w, 1, m_pen);
+    Fill(rect.Left, rect.Bottom - 1, w, 1, m_pen);
+    Fill(rect.Left, rect.Top, 1, h, m_pen);
+    Fill(rect.Right - 1, rect.Top, 1, h, m_pen);
 }
 
 void QPainterCanvas::FillRect(const CellRect &rect, Rgb color)
@@ -175,29 +175,29 @@ void QPainterCanvas::FillRect(const CellRect &rect, Rgb color)
 
 void QPainterCanvas::MoveTo(int x, int y)
 {
-    x_ = x;
-    y_ = y;
+    m_x = x;
+    m_y = y;
 }
 
 void QPainterCanvas::LineTo(int x, int y)
 {
-    if (x == x_ || y == y_) {
-        // Sides of cells are axis-aligned: a band of penWidth_ pixels centred
+    if (x == m_x || y == m_y) {
+        // Sides of cells are axis-aligned: a band of m_penWidth pixels centred
         // on the line (one more above or left for even widths), its ends
         // extended by the same amount so that the corners of a cell close.
-        const int before = penWidth_ / 2;
-        const int after = penWidth_ - 1 - before;
-        const int left = std::min(x, x_) - before;
-        const int right = std::max(x, x_) + after;
-        const int top = std::min(y, y_) - before;
-        const int bottom = std::max(y, y_) + after;
-        Fill(left, top, right - left + 1, bottom - top + 1, pen_);
+        const int before = m_penWidth / 2;
+        const int after = m_penWidth - 1 - before;
+        const int left = std::min(x, m_x) - before;
+        const int right = std::max(x, m_x) + after;
+        const int top = std::min(y, m_y) - before;
+        const int bottom = std::max(y, m_y) + after;
+        Fill(left, top, right - left + 1, bottom - top + 1, m_pen);
     } else {
-        painter_.setPen(QPen(ToQColor(pen_), penWidth_, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        painter_.drawLine(x_, y_, x, y);
+        m_painter.setPen(QPen(ToQColor(m_pen), m_penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        m_painter.drawLine(m_x, m_y, x, y);
     }
-    x_ = x;
-    y_ = y;
+    m_x = x;
+    m_y = y;
 }
 
 // The four calls, without looking each up in the table of virtual functions.
@@ -211,23 +211,23 @@ void QPainterCanvas::DrawLine(int x1, int y1, int x2, int y2, Rgb color, int wid
 
 void QPainterCanvas::Blend(int index, const QImage &picture, int x, int y)
 {
-    if (const ImageList::Masked *m = images_.masked(index)) {
+    if (const ImageList::Masked *m = m_images.masked(index)) {
         const int py0 = std::max(0, -y);
-        const int py1 = std::min(m->height, height_ - y);
+        const int py1 = std::min(m->height, m_height - y);
         if (py0 >= py1)
             return;
         const std::uint32_t *pixels = m->pixels.data() + std::ptrdiff_t(py0) * ImageList::MaskedWidth;
         const std::uint32_t *keep = m->keep.data() + std::ptrdiff_t(py0) * ImageList::MaskedWidth;
-        std::uint32_t *dst = bits_ + std::ptrdiff_t(y + py0) * stride_ + x;
-        if (x >= 0 && x + ImageList::MaskedWidth <= width_) {
-            BlendMaskedRows(dst, stride_, pixels, keep, py1 - py0);
+        std::uint32_t *dst = m_bits + std::ptrdiff_t(y + py0) * m_stride + x;
+        if (x >= 0 && x + ImageList::MaskedWidth <= m_width) {
+            BlendMaskedRows(dst, m_stride, pixels, keep, py1 - py0);
             return;
         }
         // Cut by the image's left or right edge.
         const int px0 = std::max(0, -x);
-        const int px1 = std::min(m->width, width_ - x);
+        const int px1 = std::min(m->width, m_width - x);
         for (int py = py0; py < py1;
-             ++py, dst += stride_, pixels += ImageList::MaskedWidth, keep += ImageList::MaskedWidth)
+             ++py, dst += m_stride, pixels += ImageList::MaskedWidth, keep += ImageList::MaskedWidth)
             for (int px = px0; px < px1; ++px)
                 dst[px] = pixels[px] | (dst[px] & keep[px]);
         return;
@@ -235,11 +235,11 @@ void QPainterCanvas::Blend(int index, const QImage &picture, int x, int y)
     // Source over with premultiplied pixels, clipped to the image.
     const int px0 = std::max(0, -x);
     const int py0 = std::max(0, -y);
-    const int px1 = std::min(picture.width(), width_ - x);
-    const int py1 = std::min(picture.height(), height_ - y);
+    const int px1 = std::min(picture.width(), m_width - x);
+    const int py1 = std::min(picture.height(), m_height - y);
     for (int py = py0; py < py1; ++py) {
         const auto *src = reinterpret_cast<const std::uint32_t *>(picture.constScanLine(py));
-        std::uint32_t *dst = bits_ + std::ptrdiff_t(y + py) * stride_ + x;
+        std::uint32_t *dst = m_bits + std::ptrdiff_t(y + py) * m_stride + x;
         for (int px = px0; px < px1; ++px) {
             const std::uint32_t s = src[px];
             const std::uint32_t alpha = s >> 24;
@@ -262,24 +262,24 @@ void QPainterCanvas::Blend(int index, const QImage &picture, int x, int y)
 
 void QPainterCanvas::DrawPicture(int index, int x, int y)
 {
-    const QImage &picture = images_.picture(index);
+    const QImage &picture = m_images.picture(index);
     if (picture.isNull())
         return;
-    if (bits_ != nullptr && picture.format() == QImage::Format_ARGB32_Premultiplied)
+    if (m_bits != nullptr && picture.format() == QImage::Format_ARGB32_Premultiplied)
         Blend(index, picture, x, y);
     else
-        painter_.drawImage(QPoint(x, y), picture);
+        m_painter.drawImage(QPoint(x, y), picture);
 }
 
 void QPainterCanvas::DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color)
 {
-    if (bits_ != nullptr && DrawCachedLabel(clip, x, y, text, color))
+    if (m_bits != nullptr && DrawCachedLabel(clip, x, y, text, color))
         return;
-    painter_.save();
-    painter_.setClipRect(ToQRect(clip), Qt::IntersectClip);
-    painter_.setPen(ToQColor(color));
-    DrawLabelText(painter_, x, y, text);
-    painter_.restore();
+    m_painter.save();
+    m_painter.setClipRect(ToQRect(clip), Qt::IntersectClip);
+    m_painter.setPen(ToQColor(color));
+    DrawLabelText(m_painter, x, y, text);
+    m_painter.restore();
 }
 
 bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::string_view text, Rgb color)
@@ -288,27 +288,28 @@ bool QPainterCanvas::DrawCachedLabel(const CellRect &clip, int x, int y, std::st
     constexpr int MaxSide = 64;
     const int w = clip.Right - clip.Left;
     const int h = clip.Bottom - clip.Top;
-    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || painter_.backgroundMode() != Qt::TransparentMode)
+    if (w <= 0 || h <= 0 || w > MaxSide || h > MaxSide || m_painter.backgroundMode() != Qt::TransparentMode)
         return false;
     const int x0 = std::max(clip.Left, 0);
     const int y0 = std::max(clip.Top, 0);
-    const int x1 = std::min(clip.Right, width_);
-    const int y1 = std::min(clip.Bottom, height_);
+    const int x1 = std::min(clip.Right, m_width);
+    const int y1 = std::min(clip.Bottom, m_height);
     if (x0 >= x1 || y0 >= y1)
         return true; // nothing of it on the image
-    const std::uint32_t background = bits_[std::ptrdiff_t(y0) * stride_ + x0];
+    const std::uint32_t background = m_bits[std::ptrdiff_t(y0) * m_stride + x0];
     for (int py = y0; py < y1; ++py) {
-        const std::uint32_t *row = bits_ + std::ptrdiff_t(py) * stride_;
+        const std::uint32_t *row = m_bits + std::ptrdiff_t(py) * m_stride;
         if (std::any_of(row + x0, row + x1, [&](std::uint32_t p) { return p != background; }))
             return false;
     }
-    LabelCache &labels = images_.labels();
-    labels.Use(*image_, painter_);
+    LabelCache &labels = m_images.labels();
+    labels.Use(*m_image, m_painter);
     const QImage &label = labels.Label(text, qRgb(color.r, color.g, color.b), background, QSize(w, h),
                                        QPoint(x - clip.Left, y - clip.Top));
     for (int py = y0; py < y1; ++py) {
         const auto *src = reinterpret_cast<const std::uint32_t *>(label.constScanLine(py - clip.Top));
-        std::copy(src + (x0 - clip.Left), src + (x1 - clip.Left), bits_ + std::ptrdiff_t(py) * stride_ + x0);
+        std::copy(src + (x0 - clip.Left), src + (x1 - clip.Left),
+                  m_bits + std::ptrdiff_t(py) * m_stride + x0);
     }
     return true;
 }

@@ -23,7 +23,7 @@ public:
     QPainterCanvas(QPainter &painter, const ImageList &images);
 
     // Whether fills and pictures go straight into an image's pixels.
-    bool direct() const { return bits_ != nullptr; }
+    bool direct() const { return m_bits != nullptr; }
 
     void SetPenColor(Rgb color) override;
     void SetPenWidth(int width) override;
@@ -44,18 +44,18 @@ private:
     // label cannot stand for drawing it.
     bool DrawCachedLabel(const CellRect &clip, int x, int y, std::string_view text, Rgb color);
 
-    QPainter &painter_;
-    const ImageList &images_;
+    QPainter &m_painter;
+    const ImageList &m_images;
     // Direct access: the first pixel row, the row length in pixels, the size.
-    std::uint32_t *bits_ = nullptr;
-    int stride_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    const QImage *image_ = nullptr; // the image of direct access
+    std::uint32_t *m_bits = nullptr;
+    int m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    const QImage *m_image = nullptr; // the image of direct access
 
-    Rgb pen_{};
-    int penWidth_ = 1;
-    Rgb brush_{255, 255, 255};
-    int x_ = 0;
-    int y_ = 0;
+    Rgb m_pen{};
+    int m_penWidth = 1;
+    Rgb m_brush{255, 255, 255};
+    int m_x = 0;
+    int m_y = 0;
 };

@@ -16,8 +16,9 @@ set_tests_properties(account_keychain account_keychain_none PROPERTIES TIMEOUT 1
 add_library(trop_qt_test_main STATIC qt_test_main.cpp)
 target_link_libraries(trop_qt_test_main PUBLIC Qt6::Widgets GTest::gtest)
 
-# The login panel and the automatic login against a local HTTP server.
+# The login panel, and the automatic login on a fake browser.
 add_executable(account_qt_tests loginpanel_test.cpp autologin_test.cpp)
-target_link_libraries(account_qt_tests PRIVATE trop_account_qt trop_qt_test_main Qt6::Network Qt6::Test GTest::gtest)
+target_link_libraries(account_qt_tests PRIVATE trop_account_qt trop_qt_test_main Qt6::Test GTest::gtest)
+target_include_directories(account_qt_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(account_qt_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

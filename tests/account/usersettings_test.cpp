@@ -198,6 +198,48 @@ TEST_F(UserSettingsFileTest, TheStoreWinsOverLine2)
     EXPECT_PASSWORD(loaded.settings.Password, "из хранилища");
 }
 
+// A locked keyring would ask at every close: an unchanged password is not
+// written again, and a store that could not be read is never emptied.
+TEST_F(UserSettingsFileTest, TheStoreIsWrittenOnlyWhenThePasswordChanged)
+{
+    struct CountingStore : MemorySecretStore {
+        int calls = 0;
+        SecretStatus writePassword(const std::string &s) override
+        {
+            return ++calls, MemorySecretStore::writePassword(s);
+        }
+        SecretStatus removePassword() override { return ++calls, MemorySecretStore::removePassword(); }
+    };
+    const struct {
+        const char *what;
+        std::optional<std::string> entry;
+        bool available;
+        std::string password; // at the close
+        int calls;
+    } cases[] = {
+        {"unchanged", "pw", true, "pw", 0},
+        {"changed", "pw", true, "other", 1},
+        {"emptied", "pw", true, "", 1},
+        {"no entry, none typed", std::nullopt, true, "", 0},
+        {"read failed, none typed", "pw", false, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingStore counting;
+        counting.entry = c.entry;
+        counting.available = c.available;
+        PasswordState st;
+        WriteBytes(file, "x\r\n\r\n1\r\n15\r\n");
+        LoadedUserSettings loaded = LoadUserSettings(file, counting, st);
+        counting.available = true;
+        loaded.settings.Password = c.password;
+        SaveUserSettings(file, loaded.settings, counting, st);
+        EXPECT_EQ(counting.calls, c.calls);
+        SaveUserSettings(file, loaded.settings, counting, st);
+        EXPECT_EQ(counting.calls, c.calls) << "written again";
+    }
+}
+
 TEST_F(UserSettingsFileTest, EmptyPasswordRemovesTheEntry)
 {
     store.entry = "pw";

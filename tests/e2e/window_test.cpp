@@ -14,6 +14,9 @@
 #include "shell/form1.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
+#include "shell/splitters.h"
+#include "shell/statusline.h"
+#include "view/mapgrid.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,6 +321,86 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     EXPECT_EQ(Page().find("Там стена."), std::string::npos);
     for (const auto &[cx, cy] : walked)
         ExpectRouteCell(form->model(), kLabyrinth, {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
+    for (const QString &m : messages)
+        ADD_FAILURE() << "message shown: " << m.toStdString();
+    form->setSaveQuestion([] { return QMessageBox::No; });
+}
+
+// A map known from an earlier walk (the north-west 12 x 8 cells of level 0,
+// as the scanner records them), the route to the exit asked for with doors
+// on, and Space pressed until the player stands on the exit. Along the way
+// the window with the route and the frontier is saved as a picture.
+TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
+{
+    {
+        auto known = std::make_unique<MapModel>();
+        const demo::Level &truth = RouteLabyrinth().levels.at(0);
+        for (int x = 1; x <= 12; ++x)
+            for (int y = 1; y <= 8; ++y) {
+                const demo::Cell &c = truth.At(x, y);
+                *known->CellAt(x, y, 0, kLabyrinth) = {std::uint8_t(SideCode(c.north)),
+                                                       std::uint8_t(SideCode(c.south)),
+                                                       std::uint8_t(SideCode(c.west)),
+                                                       std::uint8_t(SideCode(c.east)),
+                                                       1,
+                                                       ExpectedMark(c, false)};
+            }
+        SaveMaps(*known, MapFilesState{}, work.path().toStdString());
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
+    QString said;
+    QObject::connect(form->Status, &StatusLine::changed, [&] {
+        if (!form->Status->text().isEmpty())
+            said = form->Status->text();
+    });
+
+    // Doors off: the exit at (8,1) lies behind the door east of (3,1).
+    form->ButtonRouteExit->click();
+    EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
+    EXPECT_FALSE(form->routeKeeper().route());
+    QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
+    ASSERT_TRUE(form->cb4->isChecked());
+    form->ButtonRouteExit->click();
+    EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
+    ASSERT_TRUE(form->routeKeeper().route());
+    EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
+    ASSERT_TRUE(form->sg->route());
+
+    // The picture: the map widened at cell size 20, the frontier shown, and
+    // for a while a route to the far corner of the known part.
+    QTest::mouseClick(form->CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(form->CheckBoxFrontier->isChecked());
+    EXPECT_TRUE(form->sg->frontierShown());
+    form->SpinEdit5->setValue(20);
+    form->horizontalSplit->setSizes({185, 855, 460});
+    form->RouteClick({RouteTargetKind::Cell, 12, 8});
+    ASSERT_TRUE(form->routeKeeper().route());
+    Settle(500);
+    const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
+    EXPECT_TRUE(form->sg->grab().save(shot)) << shot.toStdString();
+    form->ButtonRouteExit->click();
+    ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
+
+    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    int presses = 0;
+    while (!At(0, 8, 1) && presses < 20) {
+        const MapModel &m = form->model();
+        const std::pair before(m.CurX, m.CurY);
+        QTest::keyClick(form->Memo2, Qt::Key_Space);
+        ++presses;
+        ASSERT_TRUE(WaitUntil([&] { return std::pair(m.CurX, m.CurY) != before; })) << "press " << presses;
+        ASSERT_EQ(m.CurY, 1) << "the route runs along row 1";
+    }
+    EXPECT_TRUE(At(0, 8, 1));
+    EXPECT_EQ(presses, 7);
+    EXPECT_EQ(form->model().CellAt(8, 1, 0, kLabyrinth)->Mark, mark::Exit);
+    // Reached: the route is gone, and Space sends nothing more.
+    EXPECT_FALSE(form->routeKeeper().route());
+    EXPECT_FALSE(form->sg->route());
+    QTest::keyClick(form->Memo2, Qt::Key_Space);
+    ASSERT_TRUE(WaitScans(2));
+    EXPECT_TRUE(At(0, 8, 1));
+    EXPECT_FALSE(form->keyWalker().inFlight());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });

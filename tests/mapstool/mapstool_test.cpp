@@ -5,11 +5,15 @@
 #include "mapstool/command.h"
 #include "model/backup.h"
 
+#include "model/mapdocument.h"
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -319,6 +325,203 @@ TEST_F(MapsTool, WritersBackUpTheFolderFirst)
     const std::vector<fs::path> sets(fs::directory_iterator(maps / "backups"), fs::directory_iterator{});
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), saved.at("map1.map"));
+}
+
+// A program that mapped `cells` cells of labyrinth 14 since the folder's
+// files were saved, and then ended without saving.
+void LeaveRecovery(const fs::path &dir, const std::vector<MapPlace> &cells)
+{
+    MapDocument doc(dir);
+    doc.Load();
+    RecoveryStore store(doc.model(), dir, [] {
+        RecoveryOptions o;
+        o.delay = std::chrono::milliseconds(0);
+        return o;
+    }());
+    doc.AddObserver(&store);
+    store.Begin(true);
+    for (const MapPlace &p : cells) {
+        MapEdit edit = doc.BeginEdit();
+        edit.Cell(p)->Explored = 1;
+        edit.Cell(p)->Mark = mark::Trap;
+        doc.Commit(edit, ChangeCause::ScanMove);
+    }
+    ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
+    doc.RemoveObserver(&store);
+}
+
+TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
+{
+    EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
+    auto saved = std::make_unique<MapModel>();
+    Explore(*saved, 1, 0, 1, 1);
+    Save(*saved);
+    LeaveRecovery(maps, {{14, 2, 5, 6}, {14, 2, 5, 7}});
+    // Meanwhile another cell was saved into the files by hand.
+    Explore(*saved, 2, 0, 3, 3);
+    Save(*saved);
+
+    const Result r = RunTool({"recover", maps.string()});
+    ASSERT_EQ(r.code, ExitDone) << r.err;
+    EXPECT_EQ(r.out, "Восстановлено клеток: 2\n");
+    auto files = std::make_unique<MapModel>();
+    ReadMaps(*files, maps);
+    EXPECT_EQ(files->CellAt(5, 6, 2, 14)->Mark, mark::Trap);
+    EXPECT_EQ(files->CellAt(5, 7, 2, 14)->Explored, 1);
+    EXPECT_EQ(files->CellAt(1, 1, 0, 1)->Explored, 1);
+    EXPECT_EQ(files->CellAt(3, 3, 0, 2)->Explored, 1); // the files' own change stays
+    EXPECT_EQ(ReadRecovery(maps).status, RecoveryRead::Status::None);
+    // A plain set of the files before, and the recovered state as "-recovery".
+    std::vector<std::string> sets;
+    for (const auto &e : fs::directory_iterator(maps / "backups"))
+        sets.push_back(e.path().filename().string());
+    ASSERT_EQ(sets.size(), 2u);
+    const auto recovery =
+        std::find_if(sets.begin(), sets.end(), [](const std::string &n) { return n.ends_with("-recovery"); });
+    ASSERT_NE(recovery, sets.end());
+    EXPECT_EQ(GunzipBytes(ReadBytes(maps / "backups" / *recovery / "map3.map.gz")),
+              ReadBytes(maps / "map3.map"));
+
+    EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
+}
+
+TEST_F(MapsTool, RecoverChangesNothingWhenItCannot)
+{
+    LeaveRecovery(maps, {{14, 0, 1, 1}});
+    const auto before = Snapshot(maps);
+
+    // A running program holds the folder.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FolderLock::Result lock = FolderLock::Acquire(maps);
+        const char done = lock.ok() ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &done, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(done, 'y');
+    const auto locked = Snapshot(maps);
+    Result r = RunTool({"recover", maps.string()});
+    EXPECT_EQ(r.code, ExitIoError);
+    EXPECT_NE(r.err.find("открыта в Тропинце (процесс " + std::to_string(child) + ")"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Snapshot(maps), locked);
+    // The other writers refuse it as well.
+    std::ostringstream err;
+    EXPECT_EQ(SaveMapFolder(*std::make_unique<MapModel>(), MapFilesState{}, maps, "merge", err), ExitIoError);
+    EXPECT_EQ(Snapshot(maps), locked);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    // A snapshot that cannot be read.
+    WriteBytes(maps / RecoveryFolderName / "snapshot", "damaged");
+    const auto damaged = Snapshot(maps);
+    r = RunTool({"recover", maps.string()});
+    EXPECT_EQ(r.code, ExitIoError);
+    EXPECT_NE(r.err.find("не удалось прочитать"), std::string::npos) << r.err;
+    auto after = Snapshot(maps);
+    after.erase("recovery/lock"); // the killed child's, taken over and given back
+    auto expected = damaged;
+    expected.erase("recovery/lock");
+    EXPECT_EQ(after, expected);
+
+    EXPECT_EQ(RunTool({"recover"}).code, ExitBadArguments);
+    EXPECT_EQ(RunTool({"recover", (root / "missing").string()}).code, ExitIoError);
+    (void)before;
+}
+
+// route on a small level of labyrinth 3, level 2: (1,1) open east to
+// (2,1), a red door east of that to the exit at (3,1), and (2,1) open south
+// to stairs down at (2,2). Each run must leave the folder as it was.
+TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
+{
+    auto model = std::make_unique<MapModel>();
+    *model->CellAt(1, 1, 2, 3) = {0, 0, 0, sideOpen, 1, 'n'};
+    *model->CellAt(2, 1, 2, 3) = {0, sideOpen, sideOpen, sideDoor2, 1, 'n'};
+    *model->CellAt(3, 1, 2, 3) = {0, 0, sideDoor2, 0, 1, mark::Exit};
+    *model->CellAt(2, 2, 2, 3) = {sideOpen, 0, 0, 0, 1, mark::Down};
+    Save(*model);
+    WriteBytes(root / "plain", "x");
+
+    struct Case {
+        std::vector<std::string> args; // after "route DIR"
+        int code;
+        std::string out;
+        std::string errPart; // empty: stderr must be empty
+    };
+    const Case cases[] = {
+        {{"3", "2", "1", "1", "exit", "--doors"}, 0, "2 2\n", ""},
+        {{"--doors", "3", "2", "1", "1", "exit"}, 0, "2 2\n", ""},
+        {{"3", "2", "1", "1", "stairs"}, 0, "2 4\n", ""},
+        {{"3", "2", "1", "1", "2,2"}, 0, "2 4\n", ""},
+        {{"3", "2", "3", "1", "exit"}, 0, "\n", ""},
+        {{"3", "2", "2", "2", "unexplored"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "exit"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "30,30"}, 1, "", "путь не найден"},
+        // Nothing is recorded on another level or labyrinth.
+        {{"3", "3", "1", "1", "2,1"}, 1, "", "путь не найден"},
+        {{"4", "2", "1", "1", "1,1"}, 0, "\n", ""},
+        // Bad arguments.
+        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0»"},
+        {{"21", "2", "1", "1", "exit"}, 2, "", "лабиринт «21»"},
+        {{"x", "2", "1", "1", "exit"}, 2, "", "лабиринт «x»"},
+        {{"3", "17", "1", "1", "exit"}, 2, "", "уровень «17»"},
+        {{"3", "+1", "1", "1", "exit"}, 2, "", "уровень «+1»"},
+        {{"3", "2", "31", "1", "exit"}, 2, "", "клетка «31,1»"},
+        {{"3", "2", "0", "1", "exit"}, 2, "", "клетка «0,1»"},
+        {{"3", "2", "1", " 1", "exit"}, 2, "", "клетка «1, 1»"},
+        {{"14", "2", "100", "100", "exit"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "exits"}, 2, "", "цель «exits»"},
+        {{"3", "2", "1", "1", "2, 2"}, 2, "", "цель «2, 2»"},
+        {{"3", "2", "1", "1", "2,31"}, 2, "", "цель «2,31»"},
+        {{"3", "2", "1", "1", "2;2"}, 2, "", "цель «2;2»"},
+        {{"3", "2", "1", "1", "2,2,2"}, 2, "", "цель «2,2,2»"},
+        {{"3", "2", "1", "1"}, 2, "", "не указан аргумент ЦЕЛЬ"},
+        {{"3", "2", "1", "1", "exit", "more"}, 2, "", "лишний аргумент"},
+        {{"3", "2", "1", "1", "exit", "--door"}, 2, "", "неизвестный параметр «--door»"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"route", maps.string()};
+        std::string shown;
+        for (const std::string &a : c.args) {
+            args.push_back(a);
+            shown += " '" + a + "'";
+        }
+        const auto before = Snapshot(maps);
+        const Result r = RunTool(args);
+        SCOPED_TRACE("tropinets-maps route DIR" + shown + "\nstdout: " + r.out + "\nstderr: " + r.err);
+        EXPECT_EQ(Snapshot(maps), before);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        if (c.errPart.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.errPart), std::string::npos);
+        if (c.code == 2)
+            EXPECT_NE(r.err.find("Использование: tropinets-maps route"), std::string::npos);
+    }
+
+    // Folders and files that cannot be read: exit 3, nothing created.
+    EXPECT_EQ(RunTool({"route", (root / "missing").string(), "3", "2", "1", "1", "exit"}).code, 3);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+    EXPECT_EQ(RunTool({"route", (root / "plain").string(), "3", "2", "1", "1", "exit"}).code, 3);
+    fs::remove(maps / "map1.map");
+    fs::create_directory(maps / "map1.map");
+    const Result unreadable = RunTool({"route", maps.string(), "3", "2", "1", "1", "exit"});
+    EXPECT_EQ(unreadable.code, 3);
+    EXPECT_NE(unreadable.err.find("map1.map"), std::string::npos) << unreadable.err;
+    // A missing file reads as an empty map.
+    fs::remove(maps / "map1.map");
+    const Result empty = RunTool({"route", maps.string(), "3", "2", "1", "1", "1,1"});
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "\n");
+    EXPECT_FALSE(fs::exists(maps / "map1.map"));
 }
 
 } // namespace

@@ -419,7 +419,7 @@ TEST(BackupsFullDisk, TheFilesAreTheOldSetOrTheNewOne)
         } catch (const BackupError &) {
             backupError = true;
         } catch (const MapFileError &e) {
-            EXPECT_NE(std::string(e.what()).find("No space left"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("на диске нет места"), std::string::npos) << e.what();
         }
         EXPECT_EQ(backupError, backupFails);
         EXPECT_EQ(FilesOf(dir), oldFiles);

@@ -1,6 +1,6 @@
-// The markup as the scanner reads it: the old engine's dialect serialised
-// from the DOM of pages written in ordinary modern HTML, and the markup tool
-// that prints it.
+// The markup as the scanner reads it (upper-case tag names, unquoted simple
+// attribute values, CR LF before block tags) serialised from the DOM of pages
+// written in ordinary modern HTML, and the markup tool that prints it.
 
 #include "browser_support.h"
 
@@ -66,7 +66,7 @@ const DialectCase DialectCases[] = {
      "src=\"http://img.example/labirint/mob_17.gif\" border=0>"},
 };
 
-TEST(Markup, WritesTheOldDialect)
+TEST(Markup, WritesUpperCaseTagsAndBareValues)
 {
     BrowserView view;
     for (const DialectCase &c : DialectCases) {

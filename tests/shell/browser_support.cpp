@@ -222,7 +222,7 @@ std::optional<std::string> ReadNow(const FrameRef &frame)
         std::optional<std::string> result;
     };
     auto state = std::make_shared<State>();
-    readFrameMarkup(frame, [state](std::optional<std::string> markup) {
+    ReadFrameMarkup(frame, [state](std::optional<std::string> markup) {
         EXPECT_FALSE(state->done) << "the read answered twice";
         state->done = true;
         state->result = std::move(markup);

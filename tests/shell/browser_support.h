@@ -77,7 +77,7 @@ struct FrameLog {
 bool LoadAndWait(BrowserView &view, const QUrl &url);
 bool LoadHtmlAndWait(BrowserView &view, const QByteArray &cp1251, const QUrl &baseUrl);
 
-// readFrameMarkup, waited for.
+// ReadFrameMarkup, waited for.
 std::optional<std::string> ReadNow(const FrameRef &frame);
 // RunPageScript, waited for: nullopt on success, else the error.
 std::optional<QString> RunNow(const FrameRef &frame, const QString &code);

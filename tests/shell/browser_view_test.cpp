@@ -1,14 +1,21 @@
 // The browser view: frame reports, reading a frame's markup, page scripts,
-// pop-ups, the ready state and pages loaded from bytes.
+// pop-ups, the ready state, pages loaded from bytes, the same in plain strings,
+// and the lookup's address as the engine sends it.
 
 #include "browser_support.h"
 
 #include "model/cp1251.h"
+#include "tools/lookupui.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -137,7 +144,7 @@ TEST(BrowserView, IgnoresReportsForgedByThePage)
         EvalTop(view, "document.documentElement.outerHTML").toString().contains(BrowserView::reportToken()));
 }
 
-TEST(BrowserView, ReadsTheFrameMarkupInTheOldDialect)
+TEST(BrowserView, ReadsTheFrameMarkupAsTheScannerReadsIt)
 {
     GameView g;
     ASSERT_TRUE(g.open());
@@ -204,7 +211,7 @@ TEST(BrowserView, AReadPendingWhenTheViewGoesAnswersOnceWithNothing)
     ASSERT_TRUE(LoadAndWait(*view, g.server.url("/lab.html")));
     int calls = 0;
     std::optional<std::string> result = std::string("unset");
-    readFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
+    ReadFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
         ++calls;
         result = std::move(markup);
     });
@@ -240,10 +247,10 @@ TEST(RunPageScript, FailsCleanly)
         {"no function", FrameRef{&g.view, "frames[0]", "menu"}, "goTo(1)", "goTo"},
         {"throws", g.game(), "throw new Error('boom')", "boom"},
         {"syntax error", g.game(), "goTo(", "SyntaxError"},
-        {"no browser", FrameRef{}, "goTo(1)", "not there"},
-        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "not there"},
-        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "not there"},
-        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "cannot be reached"},
+        {"no browser", FrameRef{}, "goTo(1)", "больше нет"},
+        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "больше нет"},
+        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "больше нет"},
+        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "недоступен"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,6 +367,101 @@ TEST(BrowserView, ShowsWindows1251BytesAndPostsItsForm)
     ASSERT_FALSE(server.requests().isEmpty());
     // Form data is sent in the page's code page: "Страж" in Windows-1251, percent-encoded.
     EXPECT_EQ(server.requests().last(), "POST /login.php login=%D1%F2%F0%E0%E6&password=p%26q");
+}
+
+// The browser as the rest of the program sees it: the same calls in plain
+// strings, values as text.
+TEST(BrowserView, TheBrowserInterfaceInPlainStrings)
+{
+    GameView g;
+    Browser &browser = g.view;
+    std::vector<std::pair<std::string, std::string>> frames;
+    browser.SetFrameHandler(
+        [&](const std::string &name, const std::string &path) { frames.emplace_back(name, path); });
+    ASSERT_TRUE(g.open());
+    const std::pair<std::string, std::string> game{"no_combat", "frames[1].frames[0]"};
+    EXPECT_NE(std::find(frames.begin(), frames.end(), game), frames.end());
+
+    std::optional<std::optional<std::string>> markup;
+    browser.ReadFrame(game.second, game.first, [&](std::optional<std::string> m) { markup = m; });
+    ASSERT_TRUE(WaitUntil([&] { return markup.has_value(); }));
+    ASSERT_TRUE(markup->has_value());
+    EXPECT_NE((*markup)->find("<B>L-2 (13,5)</B>"), std::string::npos);
+
+    const struct {
+        const char *path;
+        const char *name;
+        bool fails;
+    } scripts[] = {{"frames[1].frames[0]", "no_combat", false}, {"frames[7]", "", true}};
+    for (const auto &c : scripts) {
+        std::optional<std::optional<std::string>> error;
+        browser.RunFrameScript(c.path, c.name, "goTo(4)", [&](std::optional<std::string> e) { error = e; });
+        ASSERT_TRUE(WaitUntil([&] { return error.has_value(); }));
+        EXPECT_EQ(error->has_value(), c.fails) << c.path;
+    }
+    EXPECT_EQ(EvalTop(g.view, "frames[1].frames[0].moves.join(',')").toString(), "4");
+
+    const struct {
+        const char *code;
+        std::optional<std::string> value;
+    } values[] = {{"1 + 1", "2"},
+                  {"-1", "-1"},
+                  {"'Войти'", "Войти"},
+                  {"undefined", std::nullopt},
+                  {"null", std::nullopt}};
+    for (const auto &c : values) {
+        std::optional<std::optional<std::string>> value;
+        browser.RunTopScript(c.code, [&](std::optional<std::string> v) { value = v; });
+        ASSERT_TRUE(WaitUntil([&] { return value.has_value(); }));
+        EXPECT_EQ(*value, c.value) << c.code;
+    }
+
+    // A page from Windows-1251 bytes, loaded once.
+    int loads = 0;
+    bool loaded = false;
+    browser.LoadPage(Cp1251("<html><body><p>Вход</p><a href=\"menu.html\">menu</a></body></html>"),
+                     g.server.url("/").toString().toStdString(), [&](bool ok) {
+                         loaded = ok;
+                         ++loads;
+                     });
+    ASSERT_TRUE(WaitUntil([&] { return loads > 0; }));
+    EXPECT_TRUE(loaded);
+    std::optional<std::optional<std::string>> text;
+    browser.RunTopScript("document.body.firstChild.textContent + ' ' + document.links[0].href",
+                         [&](std::optional<std::string> v) { text = v; });
+    ASSERT_TRUE(WaitUntil([&] { return text.has_value(); }));
+    EXPECT_EQ(*text, "Вход " + g.server.url("/menu.html").toString().toStdString());
+    g.view.navigate(g.server.url("/plain.html"));
+    WaitUntil([&] { return g.view.readyState() == 4; });
+    EXPECT_EQ(loads, 1);
+}
+
+// The browser sends the address's query exactly as built: one value, its
+// Windows-1251 bytes percent-encoded.
+TEST(PlayerPageUrl, ReachesTheServerAsBuilt)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray requestLine;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            QByteArray head = socket->readAll();
+            if (requestLine.isEmpty())
+                requestLine = head.left(head.indexOf("\r\n"));
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>player</title>");
+            socket->disconnectFromHost();
+        });
+    });
+    BrowserView browser;
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    browser.navigate(PlayerPageUrl(address, QStringLiteral("Тёмный рыцарь & Co+1")));
+    QElapsedTimer clock;
+    clock.start();
+    while (requestLine.isEmpty() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(requestLine,
+              "GET /cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co%2B1 HTTP/1.1");
 }
 
 } // namespace

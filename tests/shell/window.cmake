@@ -3,13 +3,12 @@
 # Each test makes its own working directory; nothing needs the network. The
 # application object comes from the browser tests' support library.
 trop_gtest(window_tests window_form1_test.cpp window_splitters_test.cpp window_soundplayer_test.cpp
-           window_statusline_test.cpp window_keywalker_test.cpp)
-target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport Qt6::Test)
+           window_statusline_test.cpp window_keywalker_test.cpp window_share_test.cpp window_recovery_test.cpp
+           window_desktop_test.cpp window_splitterstate_test.cpp)
+target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport trop_mapstool Qt6::Test)
 
 # The program itself, started as a separate process.
-if(TARGET tropinets)
-  trop_gtest(window_app_test window_app_test.cpp)
-  target_link_libraries(window_app_test PRIVATE Qt6::Core)
-  add_dependencies(window_app_test tropinets)
-  target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")
-endif()
+trop_gtest(window_app_test window_app_test.cpp)
+target_link_libraries(window_app_test PRIVATE trop_model Qt6::Core)
+add_dependencies(window_app_test tropinets tropinets-demo-game)
+target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")

@@ -1,12 +1,25 @@
 // The program's start: the working folder, its files and the command line.
+#include "model/mapdocument.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -22,7 +35,8 @@ Outcome Start(const QStringList &args, const QProcessEnvironment &env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(TROP_APP), args);
+    // The demo game's own start has a test of its own.
+    p.start(QStringLiteral(TROP_APP), QStringList{"--no-demo-game"} + args);
     Outcome run;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -48,8 +62,8 @@ QProcessEnvironment Env(const QString &home, const QString &xdg)
 
 void ExpectWorkingFolder(const fs::path &dir)
 {
-    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav", "flag.wav",
-                             "down.wav", "mob.wav", "chest.wav", "res.wav"})
+    for (const char *name : {"user.dat", "map1.map", "map2.map", "map3.map", "map.crd", "trap.wav",
+                             "flag.wav", "down.wav", "mob.wav", "chest.wav", "res.wav"})
         EXPECT_TRUE(fs::is_regular_file(dir / name)) << (dir / name);
 }
 } // namespace
@@ -58,7 +72,8 @@ TEST(Program, MakesItsFolderUnderXdgDataHome)
 {
     QTemporaryDir tmp;
     const QString shot = tmp.filePath("shot.png");
-    const Outcome run = Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", shot}, Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(fs::path(tmp.filePath("xdg").toStdString()) / "tropinets");
     EXPECT_TRUE(fs::file_size(shot.toStdString()) > 0);
@@ -69,8 +84,11 @@ TEST(Program, FallsBackToTheHomeFolderAndKeepsTheUsersSounds)
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("home").toStdString()) / ".local" / "share" / "tropinets";
     fs::create_directories(dir);
-    { std::ofstream(dir / "mob.wav") << "mine"; }
-    const Outcome run = Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
+    {
+        std::ofstream(dir / "mob.wav") << "mine";
+    }
+    const Outcome run =
+        Start({"--no-keychain", "--screenshot", tmp.filePath("shot.png")}, Env(tmp.filePath("home"), ""));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_EQ(fs::file_size(dir / "mob.wav"), 4u);
@@ -80,9 +98,9 @@ TEST(Program, WorksInTheFolderItIsGiven)
 {
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("given").toStdString());
-    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain", "--screenshot",
-                           tmp.filePath("shot.png")},
-                          Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    const Outcome run = Start({"--workdir", QString::fromStdString(dir.string()), "--no-keychain",
+                               "--screenshot", tmp.filePath("shot.png")},
+                              Env(tmp.filePath("home"), tmp.filePath("xdg")));
     ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
     ExpectWorkingFolder(dir);
     EXPECT_FALSE(fs::exists(tmp.filePath("xdg").toStdString()));
@@ -91,8 +109,159 @@ TEST(Program, WorksInTheFolderItIsGiven)
 TEST(Program, RefusesUnknownArguments)
 {
     QTemporaryDir tmp;
-    for (const QStringList &args : {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
+    for (const QStringList &args :
+         {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
         const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
+}
+
+// A logout while the start-up question about a recovery waits: the program
+// leaves within 2 s without waiting for an answer, and the recovery stays.
+TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = fs::path(tmp.filePath("maps").toStdString());
+    fs::create_directories(dir);
+    {
+        MapDocument doc(dir);
+        doc.Load();
+        RecoveryStore store(doc.model(), dir, [] {
+            RecoveryOptions o;
+            o.delay = std::chrono::milliseconds(0);
+            return o;
+        }());
+        doc.AddObserver(&store);
+        store.Begin(true);
+        MapEdit edit = doc.BeginEdit();
+        edit.Cell(3, 4, 0, 1)->Explored = 1;
+        doc.Commit(edit, ChangeCause::ScanMove);
+        ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
+        doc.RemoveObserver(&store);
+    }
+    const fs::path snapshot = dir / RecoveryFolderName / "snapshot";
+    const std::string before = [&] {
+        std::ifstream in(snapshot, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), tmp.filePath("xdg")));
+    p.start(QStringLiteral(TROP_APP),
+            {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    // Up once it holds the folder's lock and has written nothing else yet.
+    QElapsedTimer up;
+    up.start();
+    while (!(fs::exists(dir / RecoveryFolderName / "lock") && fs::exists(dir / "trap.wav")) &&
+           up.elapsed() < 60000)
+        QThread::msleep(50);
+    QThread::msleep(1500); // the question is on screen by now
+    ASSERT_EQ(p.state(), QProcess::Running);
+    QElapsedTimer stop;
+    stop.start();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_LT(stop.elapsed(), 2000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(dir / "user.dat"));
+    const RecoveryRead read = ReadRecovery(dir);
+    ASSERT_EQ(read.status, RecoveryRead::Status::Found);
+    EXPECT_EQ(read.data.state->CellAt(3, 4, 0, 1)->Explored, 1);
+    std::ifstream in(snapshot, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+TEST(Program, AnswersVersionAndHelpWithoutADisplay)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    for (const char *option : {"--version", "--help"}) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TROP_APP), {option});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0) << option;
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (QLatin1String(option) == QLatin1String("--version"))
+            EXPECT_EQ(out, QStringLiteral("tropinets " TROP_VERSION "\n"));
+        else
+            EXPECT_TRUE(out.contains("--workdir") && !out.contains("--screenshot")) << out.toStdString();
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window without a question within 2 s,
+// with "user.dat" and "window.ini" written.
+TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.filePath("data").toStdString();
+        fs::create_directories(dir);
+        QProcess p;
+        p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+        p.start(QStringLiteral(TROP_APP),
+                {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+        ASSERT_TRUE(p.waitForStarted());
+        // Up once the window has read its files and created the maps.
+        for (int i = 0; i < 200 && !fs::exists(dir / "map.crd"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + sig) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(fs::exists(dir / "window.ini"));
+        EXPECT_EQ(fs::file_size(dir / "user.dat"), 23u); // the eight lines of the defaults
+    }
+}
+
+namespace
+{
+bool Listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+// With the demo game's address and nothing on its port, the program starts
+// the game itself and stops it when it ends.
+TEST(Program, StartsTheDemoGameAndStopsItAtTheEnd)
+{
+    if (Listening(8790))
+        GTEST_SKIP() << "something listens on 127.0.0.1:8790 already";
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.filePath("data").toStdString();
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+    p.start(QStringLiteral(TROP_APP), {"--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        up = Listening(8790);
+    }
+    EXPECT_TRUE(up);
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    bool down = false;
+    for (int i = 0; i < 40 && !down; ++i) {
+        down = !Listening(8790);
+        if (!down)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(down) << "the demo game outlived the program";
 }

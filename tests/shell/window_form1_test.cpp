@@ -531,7 +531,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     QTest::mouseClick(f.Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(f.Status->warningShown());
-    EXPECT_TRUE(f.Status->text().contains("No space left on device")) << f.Status->text().toStdString();
+    EXPECT_TRUE(f.Status->text().contains(U("на диске нет места"))) << f.Status->text().toStdString();
     for (std::size_t i = 0; i < old.size(); ++i)
         EXPECT_EQ(ReadAll(dir / MapFileName(AllMapFiles[i])), old[i]) << MapFileName(AllMapFiles[i]);
     EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);

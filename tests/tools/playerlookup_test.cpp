@@ -42,9 +42,12 @@ TEST(PlayerPageAddress, IsOneQueryValue)
         "http://127.0.0.1:8790/cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co");
 }
 
-TEST(AboutText, EndsWithTheContactAddress)
+TEST(AboutText, NamesVersionFolderAndTheAddressWhenThereIsOne)
 {
-    EXPECT_EQ(AboutText("a@b.c"), "Все пожелания и предложения отправляйте на E-mail: a@b.c");
+    EXPECT_EQ(AboutText("1.2.3", "/home/u/.local/share/tropinets", "a@b.c"),
+              "Тропинец 1.2.3\nДанные: /home/u/.local/share/tropinets\n"
+              "Все пожелания и предложения отправляйте на E-mail: a@b.c");
+    EXPECT_EQ(AboutText("1.2.3", "/d", ""), "Тропинец 1.2.3\nДанные: /d");
 }
 
 } // namespace

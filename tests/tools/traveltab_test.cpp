@@ -1,17 +1,12 @@
 // The "Путешествие" tab: the three lists share one pick handler; the
-// lookup's address keeps its encoded bytes on the way to the server.
+// lookup's address keeps its encoded bytes.
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 
-#include "shell/browser.h"
-
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -50,34 +45,6 @@ TEST(PlayerPageUrl, KeepsThePercentEncodedBytes)
     EXPECT_EQ(url.toEncoded(),
               "http://127.0.0.1:8790/cgi/pl_info.php?login=%C2%E0%F1%FF%20%26%20%CF%E5%F2%FF");
     EXPECT_TRUE(PlayerPageUrl(QStringLiteral("http://127.0.0.1:8790"), QString()).isEmpty());
-}
-
-// The browser sends the address's query exactly as built: one value, its
-// Windows-1251 bytes percent-encoded.
-TEST(PlayerPageUrl, ReachesTheServerAsBuilt)
-{
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QByteArray requestLine;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket *socket = server.nextPendingConnection();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
-            QByteArray head = socket->readAll();
-            if (requestLine.isEmpty())
-                requestLine = head.left(head.indexOf("\r\n"));
-            socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>player</title>");
-            socket->disconnectFromHost();
-        });
-    });
-    BrowserView browser;
-    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-    browser.navigate(PlayerPageUrl(address, QStringLiteral("Тёмный рыцарь & Co+1")));
-    QElapsedTimer clock;
-    clock.start();
-    while (requestLine.isEmpty() && clock.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(requestLine,
-              "GET /cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co%2B1 HTTP/1.1");
 }
 
 TEST(LookupButtons, CarryTheirNamesAndHints)

@@ -1,36 +1,66 @@
 #include "view/cellpainter.h"
 
+#include "view/imagecanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Ops = std::vector<std::string>;
+using Picture = ImageCanvas::Picture;
+using Pictures = std::vector<Picture>;
 
-// The black square of an explored cell at rect {20, 40, 35, 55}.
-const Ops Square = {"width 1", "brush 0,0,0", "pen 0,0,0", "rect 20,40,35,55"};
+constexpr Rgb Untouched{1, 2, 3}; // the canvas before painting
+constexpr Rgb Black{0, 0, 0};
+constexpr Rgb Wall = SideColors[sideWall];
 
-Ops Concat(std::initializer_list<Ops> parts)
+// Grid cell (4, 3) of labyrinth 1, level 2, drawn into {20, 40, 35, 55}: the
+// cell's square is [20, 35) x [40, 55); its sides lie on x = 20 and 35, y = 40
+// and 55. Each side is probed at its middle, on its own line; an open side
+// there shows what lies under it (the square for north and west, nothing for
+// south and east, whose lines lie just past the square).
+constexpr CellRect Rect{20, 40, 35, 55};
+
+struct Probes {
+    Rgb centre, north, south, west, east;
+};
+
+Probes ProbesOf(const ImageCanvas &canvas)
 {
-    Ops all;
-    for (const Ops &p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
+    const int midX = (Rect.Left + Rect.Right) / 2;
+    const int midY = (Rect.Top + Rect.Bottom) / 2;
+    return {canvas.At(midX, midY), canvas.At(midX, Rect.Top), canvas.At(midX, Rect.Bottom),
+            canvas.At(Rect.Left, midY), canvas.At(Rect.Right, midY)};
 }
 
-Ops Line(const char *color, int width, const char *from, const char *to)
+bool operator==(const Probes &a, const Probes &b)
 {
-    return {std::string("pen ") + color, "width " + std::to_string(width), std::string("move ") + from,
-            std::string("line ") + to};
+    return a.centre == b.centre && a.north == b.north && a.south == b.south && a.west == b.west &&
+           a.east == b.east;
 }
 
-const Ops NorthWall = Line("206,206,0", 2, "20,40", "35,40");
-const Ops SouthWall = Line("206,206,0", 2, "20,55", "35,55");
-const Ops WestWall = Line("206,206,0", 2, "20,40", "20,55");
-const Ops EastWall = Line("206,206,0", 2, "35,40", "35,55");
+std::ostream &operator<<(std::ostream &out, Rgb c)
+{
+    return out << int(c.r) << "," << int(c.g) << "," << int(c.b);
+}
+
+std::ostream &operator<<(std::ostream &out, const Probes &p)
+{
+    return out << "centre " << p.centre << " north " << p.north << " south " << p.south << " west " << p.west
+               << " east " << p.east;
+}
+
+std::ostream &operator<<(std::ostream &out, const Picture &p)
+{
+    return out << "picture " << p.index << " at " << p.x << "," << p.y;
+}
+
+constexpr Probes Nothing{Untouched, Untouched, Untouched, Untouched, Untouched};
+constexpr Probes OpenSquare{Black, Black, Untouched, Black, Untouched};
 
 struct Case {
     const char *name;
@@ -39,77 +69,77 @@ struct Case {
     int curY = 0;
     int labyrinth = 1;
     bool fixed = false;
-    Ops expected;
+    Probes expected;
+    Pictures pictures; // in drawing order, the last on top
 };
 
-// Grid cell (4, 3) of labyrinth 1, level 2, drawn into {20, 40, 35, 55}.
 const Case Cases[] = {
-    {"unexplored and empty", {0, 0, 0, 0, 0, 'n'}, 0, 0, 1, false, {}},
-    {"unexplored with byte 0 mark", {0, 0, 0, 0, 0, 0}, 0, 0, 1, false, {}},
-    {"unexplored trap", {0, 0, 0, 0, 0, 'L'}, 0, 0, 1, false, {"picture 4 20,40"}},
-    {"all walls",
-     {0, 0, 0, 0, 1, 'n'},
-     0,
-     0,
-     1,
-     false,
-     Concat({Square, NorthWall, SouthWall, WestWall, EastWall})},
-    {"all open", {1, 1, 1, 1, 1, 'n'}, 0, 0, 1, false, Square},
+    {"unexplored and empty", {0, 0, 0, 0, 0, 'n'}, 0, 0, 1, false, Nothing, {}},
+    {"unexplored with byte 0 mark", {0, 0, 0, 0, 0, 0}, 0, 0, 1, false, Nothing, {}},
+    {"unexplored trap", {0, 0, 0, 0, 0, 'L'}, 0, 0, 1, false, Nothing, {{4, 20, 40}}},
+    {"all walls", {0, 0, 0, 0, 1, 'n'}, 0, 0, 1, false, {Black, Wall, Wall, Wall, Wall}, {}},
+    {"all open", {1, 1, 1, 1, 1, 'n'}, 0, 0, 1, false, OpenSquare, {}},
     {"red door east, others open",
      {1, 1, 1, sideDoor2, 1, 'n'},
      0,
      0,
      1,
      false,
-     Concat({Square, Line("255,0,0", 3, "35,40", "35,55")})},
+     {Black, Black, Untouched, Black, {255, 0, 0}},
+     {}},
     {"white doors 10 and 5",
      {sideDoor10, sideDoor5, 1, 1, 1, 0},
      0,
      0,
      1,
      false,
-     Concat({Square, Line("255,255,255", 3, "20,40", "35,40"), Line("255,255,255", 3, "20,55", "35,55")})},
-    {"doors 4, 3, 6, 7 in side order",
+     {Black, {255, 255, 255}, {255, 255, 255}, Black, Untouched},
+     {}},
+    {"doors 4, 3, 6, 7",
      {sideDoor4, sideDoor3, sideDoor6, sideDoor7, 1, 'n'},
      0,
      0,
      1,
      false,
-     Concat({Square, Line("157,206,255", 3, "20,40", "35,40"), Line("0,255,0", 3, "20,55", "35,55"),
-             Line("236,118,0", 3, "20,40", "20,55"), Line("255,255,128", 3, "35,40", "35,55")})},
-    {"unknown side byte reads as a door",
+     {Black, {157, 206, 255}, {0, 255, 0}, {236, 118, 0}, {255, 255, 128}},
+     {}},
+    {"unknown side byte reads as the last door",
      {200, 1, 1, 1, 1, 'n'},
      0,
      0,
      1,
      false,
-     Concat({Square, Line("255,255,128", 3, "20,40", "35,40")})},
+     {Black, {255, 255, 128}, Untouched, Black, Untouched},
+     {}},
     {"explored exit over its lines",
      {1, 0, 1, 1, 1, 'E'},
      0,
      0,
      1,
      false,
-     Concat({Square, SouthWall, {"picture 0 20,40"}})},
-    {"explored with unknown mark", {1, 1, 1, 1, 1, 'Z'}, 0, 0, 1, false, Square},
-    {"player on an explored chest",
+     {Black, Black, Wall, Black, Untouched},
+     {{0, 20, 40}}},
+    {"explored with unknown mark", {1, 1, 1, 1, 1, 'Z'}, 0, 0, 1, false, OpenSquare, {}},
+    {"player over an explored chest",
      {1, 1, 1, 1, 1, '6'},
      4,
      3,
      1,
      false,
-     Concat({Square, {"picture 13 20,40", "picture 7 20,40"}})},
-    {"player on an unexplored cell", {0, 0, 0, 0, 0, 'n'}, 4, 3, 1, false, {"picture 7 20,40"}},
-    {"player elsewhere", {0, 0, 0, 0, 0, 'n'}, 4, 4, 1, false, {}},
+     OpenSquare,
+     {{13, 20, 40}, {7, 20, 40}}},
+    {"player on an unexplored cell", {0, 0, 0, 0, 0, 'n'}, 4, 3, 1, false, Nothing, {{7, 20, 40}}},
+    {"player elsewhere", {0, 0, 0, 0, 0, 'n'}, 4, 4, 1, false, Nothing, {}},
     {"labyrinth outside 1..20 paints only the player",
      {1, 1, 1, 1, 1, 'E'},
      4,
      3,
      21,
      false,
-     {"picture 7 20,40"}},
-    {"labyrinth outside 1..20 without the player", {1, 1, 1, 1, 1, 'E'}, 0, 0, 0, false, {}},
-    {"header cell", {1, 1, 1, 1, 1, 'E'}, 0, 0, 1, true, {}},
+     Nothing,
+     {{7, 20, 40}}},
+    {"labyrinth outside 1..20 without the player", {1, 1, 1, 1, 1, 'E'}, 0, 0, 0, false, Nothing, {}},
+    {"header cell", {1, 1, 1, 1, 1, 'E'}, 0, 0, 1, true, Nothing, {}},
 };
 
 class CellPainter : public ::testing::Test
@@ -129,9 +159,58 @@ TEST_F(CellPainter, CasesTable)
         m.CurLabyrinth = c.labyrinth;
         m.CurX = c.curX;
         m.CurY = c.curY;
+        ImageCanvas canvas(60, 80, Untouched);
+        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, c.fixed);
+        EXPECT_EQ(ProbesOf(canvas), c.expected) << c.name;
+        EXPECT_EQ(canvas.pictures, c.pictures) << c.name;
+    }
+}
+
+// A wall is 2 px wide (its line and the pixel before it), a door 3 px (one
+// pixel either side); both reach past the cell's corners by as much, so that
+// the corners close. Rows across the north side at the middle column, and
+// columns along it.
+TEST_F(CellPainter, SideBands)
+{
+    const struct {
+        std::uint8_t code;
+        int first, last; // the rows (and the reach past the corners) of the band
+    } cases[] = {{sideWall, 39, 40}, {sideDoor2, 39, 41}};
+    for (const auto &c : cases) {
+        model->CurLabyrinth = 1;
+        model->CurLevel = 2;
+        *model->CellAt(4, 3, 2, 1) = {c.code, 1, 1, 1, 1, 'n'};
+        ImageCanvas canvas(60, 80, Untouched);
+        sgDrawCell(canvas, *model, ShownLevelOf(*model), 4, 3, Rect, false);
+        const Rgb color = SideColors[c.code];
+        for (int y = 36; y <= 44; ++y) {
+            const bool band = y >= c.first && y <= c.last;
+            const Rgb under = y >= Rect.Top ? Black : Untouched;
+            EXPECT_EQ(canvas.At(27, y), band ? color : under) << int(c.code) << " row " << y;
+        }
+        const int reach = Rect.Top - c.first; // pixels past each corner
+        EXPECT_EQ(canvas.At(Rect.Left - reach, 40), color) << int(c.code);
+        EXPECT_EQ(canvas.At(Rect.Left - reach - 1, 40), Untouched) << int(c.code);
+        EXPECT_EQ(canvas.At(Rect.Right + (c.last - 40), 40), color) << int(c.code);
+        EXPECT_EQ(canvas.At(Rect.Right + (c.last - 40) + 1, 40), Untouched) << int(c.code);
+    }
+}
+
+// The order a side is drawn in: pen colour, pen width, then the line.
+TEST_F(CellPainter, DrawSideSetsColourAndWidthBeforeTheLine)
+{
+    const struct {
+        Rgb color;
+        int width;
+        std::vector<std::string> ops;
+    } cases[] = {
+        {Wall, WallPenWidth, {"pen 206,206,0", "width 2", "move 20,40", "line 35,40"}},
+        {{255, 0, 0}, DoorPenWidth, {"pen 255,0,0", "width 3", "move 20,40", "line 35,40"}},
+    };
+    for (const auto &c : cases) {
         RecordingCanvas canvas;
-        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, {20, 40, 35, 55}, c.fixed);
-        EXPECT_EQ(canvas.ops, c.expected) << c.name;
+        DrawSide(canvas, 20, 40, 35, 40, c.color, c.width);
+        EXPECT_EQ(canvas.ops, c.ops) << c.width;
     }
 }
 
@@ -148,9 +227,9 @@ TEST_F(CellPainter, MarkPictures)
         // Every picture is drawn unscaled at the cell's top-left corner.
         if (c.picture >= 0) {
             model->CellAt(1, 1, 0, 1)->Mark = c.mark;
-            RecordingCanvas canvas;
+            ImageCanvas canvas(30, 30, Untouched);
             sgDrawCell(canvas, *model, ShownLevelOf(*model), 1, 1, {7, 9, 17, 19}, false);
-            EXPECT_EQ(canvas.ops, Ops{"picture " + std::to_string(c.picture) + " 7,9"});
+            EXPECT_EQ(canvas.pictures, (Pictures{{c.picture, 7, 9}})) << c.mark;
         }
     }
 }
@@ -160,13 +239,13 @@ TEST_F(CellPainter, DrawsTheCurrentLevelOnly)
 {
     model->CellAt(5, 5, 3, 14)->Mark = 'F';
     model->CurLabyrinth = 14;
-    RecordingCanvas canvas;
+    ImageCanvas canvas(20, 20, Untouched);
     model->CurLevel = 2;
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
-    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_TRUE(canvas.Untouched());
     model->CurLevel = 3;
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
-    EXPECT_EQ(canvas.ops, Ops{"picture 6 0,0"});
+    EXPECT_EQ(canvas.pictures, (Pictures{{6, 0, 0}}));
 }
 
 // The player's figure shows on the player's level only, whichever is shown.
@@ -178,9 +257,9 @@ TEST_F(CellPainter, PlayerOnThePlayersLevelOnly)
     model->PlayerLevel = 3;
     for (int shown : {2, 3, 4}) {
         model->CurLevel = shown;
-        RecordingCanvas canvas;
+        ImageCanvas canvas(20, 20, Untouched);
         sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
-        EXPECT_EQ(canvas.ops, shown == 3 ? Ops{"picture 7 0,0"} : Ops{}) << shown;
+        EXPECT_EQ(canvas.pictures, (shown == 3 ? Pictures{{7, 0, 0}} : Pictures{})) << shown;
     }
 }
 
@@ -188,9 +267,75 @@ TEST_F(CellPainter, PlayerOnThePlayersLevelOnly)
 TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 {
     model->CurLabyrinth = 1; // 30 x 30
-    RecordingCanvas canvas;
+    ImageCanvas canvas(20, 20, Untouched);
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 31, 5, {0, 0, 10, 10}, false);
     sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 31, {0, 0, 10, 10}, false);
-    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_TRUE(canvas.Untouched());
+}
+
+// The route's line: half lines from the centre (27, 47) of {20, 40, 35, 55} to
+// the edges it crosses, over the mark's picture and under the player's.
+TEST_F(CellPainter, RouteLineBetweenThePictures)
+{
+    using Ops = std::vector<std::string>;
+    MapModel &m = *model;
+    m.CurLabyrinth = 1;
+    m.CurLevel = m.PlayerLevel = 2;
+    m.CurX = 4;
+    m.CurY = 3;
+    *m.CellAt(4, 3, 2, 1) = {1, 1, 1, 1, 1, 'F'};
+    // (3,3) -> (4,3) -> (4,2): into the cell from the west, out to the north.
+    const MapRoute route{1, 2, {2, 3}, {{3, 3}, {4, 3}, {4, 2}}};
+    const RouteOverlay overlay = RouteOverlayOf(route);
+    EXPECT_EQ(overlay.LinksAt(3, 3), 0b0010);
+    EXPECT_EQ(overlay.LinksAt(4, 3), 0b0101);
+    EXPECT_EQ(overlay.LinksAt(4, 2), 0b1000);
+    EXPECT_EQ(overlay.LinksAt(5, 3), 0);
+    const MapOverlays overlays{&overlay};
+    RecordingCanvas canvas;
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
+    const Ops square = {"width 1", "brush 0,0,0", "pen 0,0,0", "rect 20,40,35,55"};
+    Ops expected = square;
+    for (const char *op : {"picture 6 20,40", "pen 255,0,255", "width 2", "move 27,47", "line 19,47",
+                           "pen 255,0,255", "width 2", "move 27,47", "line 27,39", "picture 7 20,40"})
+        expected.push_back(op);
+    EXPECT_EQ(canvas.ops, expected);
+
+    // Another level shown: no line, whatever lies there.
+    *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
+    m.CurLevel = 1;
+    canvas.Clear();
+    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
+    EXPECT_EQ(canvas.ops, square);
+}
+
+// The frontier: an unexplored cell that an allowed move from an explored one
+// leads into is tinted instead of left grey; its picture stays on top.
+TEST_F(CellPainter, FrontierTint)
+{
+    MapModel &m = *model;
+    m.CurLabyrinth = 1;
+    *m.CellAt(3, 3, 0, 1) = {1, 1, 1, sideDoor2, 1, 'n'}; // open west, a door east
+    m.CellAt(2, 3, 0, 1)->Mark = 'L';
+    const struct {
+        int x;
+        bool frontier, doors, tinted;
+        Pictures pictures;
+    } cases[] = {
+        {2, true, false, true, {{4, 20, 40}}},
+        {2, false, false, false, {{4, 20, 40}}},
+        {4, true, false, false, {}},
+        {4, true, true, true, {}},
+        {5, true, true, false, {}},
+    };
+    for (const auto &c : cases) {
+        ImageCanvas canvas(60, 80, Untouched);
+        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, Rect, false, {nullptr, c.frontier, c.doors});
+        const Rgb fill = c.tinted ? FrontierColor : Untouched;
+        EXPECT_EQ(canvas.At(Rect.Left, Rect.Top), fill) << c.x << " " << c.frontier << " " << c.doors;
+        EXPECT_EQ(canvas.At(Rect.Right - 1, Rect.Bottom - 1), fill);
+        EXPECT_EQ(canvas.At(Rect.Right, Rect.Bottom), Untouched);
+        EXPECT_EQ(canvas.pictures, c.pictures);
+    }
 }
 } // namespace

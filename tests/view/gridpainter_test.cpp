@@ -119,4 +119,22 @@ TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
         std::count_if(ops.begin(), ops.end(), [](const std::string &s) { return s.rfind("rect", 0) == 0; }),
         0);
 }
+// Without the highlight and the player the current cell and the player's
+// cell are painted as any other.
+TEST_F(GridPainter, HighlightAndPlayerCanBeLeftOut)
+{
+    model->CurX = 2;
+    model->CurY = 2;
+    const Ops with = Paint({0, 0, 44, 44}, {2, 2});
+    EXPECT_GE(IndexOf(with, "fill 22,22,32,32 0,120,215"), 0);
+    EXPECT_GE(IndexOf(with, "picture 7 22,22"), 0);
+
+    GridPaintState state{2, 2};
+    state.highlight = false;
+    state.player = false;
+    const Ops without = Paint({0, 0, 44, 44}, state);
+    EXPECT_GE(IndexOf(without, "fill 22,22,32,32 128,128,128"), 0);
+    EXPECT_EQ(IndexOf(without, "fill 22,22,32,32 0,120,215"), -1);
+    EXPECT_EQ(IndexOf(without, "picture 7 22,22"), -1);
+}
 } // namespace

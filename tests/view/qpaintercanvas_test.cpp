@@ -2,6 +2,7 @@
 
 #include "view/cellpainter.h"
 #include "view/gridpainter.h"
+#include "view/imagecanvas.h"
 #include "view/imagelist.h"
 
 #include <QApplication>
@@ -210,6 +211,56 @@ TEST(QPainterCanvas, TextsAsQPainterDrawsThem)
             return image;
         };
         EXPECT_EQ(Difference(paint(false), paint(true)), "") << c.name;
+    }
+}
+
+// Everything but pictures and texts, which the plain pixel canvas only lists.
+class ShapesOnly : public ElementaryCanvas
+{
+public:
+    using ElementaryCanvas::ElementaryCanvas;
+    void DrawPicture(int, int, int) override {}
+    void DrawText(const CellRect &, int, int, std::string_view, Rgb) override {}
+};
+
+// The canvas of plain pixels that the core's tests paint on fills exactly the
+// pixels QPainter fills for the same squares, fills and sides.
+TEST(QPainterCanvas, ThePlainPixelCanvasPaintsAsQPainterDoes)
+{
+    App();
+    const ImageList images;
+    const auto model = BusyMap();
+    for (int cellSize : {10, 15, 25}) {
+        GridGeometry g;
+        g.colCount = g.rowCount = 31;
+        g.cellSize = cellSize;
+        g.leftCol = 2;
+        g.topRow = 3;
+        g.width = 9 * (cellSize + 1) + 4;
+        g.height = 7 * (cellSize + 1) + 9;
+        const CellRect whole{0, 0, g.width, g.height};
+
+        QImage image(g.width, g.height, QImage::Format_RGB32);
+        image.fill(0xff102030u);
+        {
+            QPainter painter(&image);
+            painter.setClipRect(0, 0, g.width, g.height); // QPainter's own drawing
+            QPainterCanvas canvas(painter, images);
+            ShapesOnly shapes(canvas);
+            PaintGrid(shapes, *model, ShownLevelOf(*model), g, {6, 4}, HeaderText, whole);
+        }
+        ImageCanvas plain(g.width, g.height, {0x10, 0x20, 0x30});
+        PaintGrid(plain, *model, ShownLevelOf(*model), g, {6, 4}, HeaderText, whole);
+
+        int differ = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const Rgb p = plain.At(x, y);
+                if (image.pixel(x, y) != qRgb(p.r, p.g, p.b) && differ++ == 0)
+                    ADD_FAILURE() << "cell size " << cellSize << ": first difference at " << x << "," << y;
+            }
+        EXPECT_EQ(differ, 0) << "cell size " << cellSize;
+        EXPECT_EQ(plain.slantedLines, 0);
     }
 }
 } // namespace

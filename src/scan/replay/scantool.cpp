@@ -4,6 +4,7 @@
 #include "model/cp1251.h"
 #include "model/mapfiles.h"
 #include "model/notes.h"
+#include "model/recovery.h"
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/replay/json.h"
@@ -12,10 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -105,28 +103,6 @@ std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
     return bytes;
 }
 
-// The pid in the folder's "recovery/lock" when that process is running: the
-// window has the folder open and will save over whatever this tool writes.
-std::optional<long> RunningLockHolder(const fs::path &dir)
-{
-    std::ifstream in(dir / "recovery" / "lock", std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    long pid = 0;
-    const char *begin = text.data();
-    const char *end = begin + text.size();
-    while (end != begin && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' '))
-        --end;
-    const auto [ptr, ec] = std::from_chars(begin, end, pid);
-    if (ec != std::errc() || ptr != end || pid <= 0 || pid > INT32_MAX)
-        return std::nullopt;
-    // EPERM: it runs, under another user.
-    if (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
-        return pid;
-    return std::nullopt;
-}
-
 std::string ListText(const MapModel &model, NoteList list)
 {
     return Cp1251ToUtf8(DisplayText(model, list, model.CurLabyrinth));
@@ -165,9 +141,10 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
         pages.push_back(std::move(*bytes));
     }
 
-    if (const std::optional<long> pid = RunningLockHolder(dir)) {
+    // The window that holds the folder's lock would save over what this writes.
+    if (const std::optional<pid_t> pid = LiveLockOwner(dir)) {
         std::fprintf(err, "tropinets-scan: the map folder '%s' is in use by the running program (pid %ld)\n",
-                     dir.string().c_str(), *pid);
+                     dir.string().c_str(), long(*pid));
         return ScanNotSaved;
     }
 

@@ -15,7 +15,7 @@ namespace
 {
 constexpr int TimeoutMs = 20000;
 
-void fail(const QString &message)
+void Fail(const QString &message)
 {
     std::fprintf(stderr, "tropinets-markup: %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
@@ -38,7 +38,7 @@ int main(int argc, char **argv)
     const QUrl url = QUrl::fromUserInput(args.at(1), QDir::currentPath(), QUrl::AssumeLocalFile);
     const QString frameName = args.size() > 2 ? args.at(2) : QStringLiteral("no_combat");
     if (!url.isValid()) {
-        fail(QStringLiteral("not an address: %1").arg(args.at(1)));
+        Fail(QStringLiteral("not an address: %1").arg(args.at(1)));
         return 1;
     }
 
@@ -56,9 +56,9 @@ int main(int argc, char **argv)
             if (reading || name != frameName)
                 return;
             reading = true;
-            readFrameMarkup(FrameRef{browser, path, name}, [&](std::optional<std::string> markup) {
+            ReadFrameMarkup(FrameRef{browser, path, name}, [&](std::optional<std::string> markup) {
                 if (!markup) {
-                    fail(QStringLiteral("the frame \"%1\" could not be read").arg(frameName));
+                    Fail(QStringLiteral("the frame \"%1\" could not be read").arg(frameName));
                     finish(1);
                     return;
                 }
@@ -77,14 +77,14 @@ int main(int argc, char **argv)
         const int seen = loadsStarted;
         QTimer::singleShot(1000, &app, [&, seen] {
             if (!reading && loadsStarted == seen && view.readyState() == 4) {
-                fail(QStringLiteral("the page did not load: %1").arg(url.toDisplayString()));
+                Fail(QStringLiteral("the page did not load: %1").arg(url.toDisplayString()));
                 finish(1);
             }
         });
     });
     QTimer::singleShot(TimeoutMs, &app, [&] {
         if (!reading) {
-            fail(QStringLiteral("the frame \"%1\" did not load within 20 seconds").arg(frameName));
+            Fail(QStringLiteral("the frame \"%1\" did not load within 20 seconds").arg(frameName));
             finish(1);
         }
     });

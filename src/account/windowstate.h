@@ -1,0 +1,81 @@
+#pragma once
+// "window.ini" in the data folder: where the window stood and how its regions
+// were sized, and options that have no place in "user.dat". One `key=value`
+// line per entry, ASCII, written at every attempt to close and on a stop
+// signal. Every value is a decimal integer; a 0/1 key is an on/off switch.
+//
+//   x=40            the restored window's place and size, in pixels
+//   maximized=1     1 when the window was maximized
+//   map_width=242   a region's size while shown; for a collapsed region the
+//   map_collapsed=0 size a click on its splitter brings back
+//   show_frontier=1 options of the window's own controls
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+inline constexpr const char *WindowStateFileName = "window.ini";
+
+// The defaults are the start layout of a first start.
+struct WindowState {
+    int X = 0;
+    int Y = 0;
+    int Width = 868;
+    int Height = 766;
+    int Maximized = 1;
+    int MapWidth = 242;
+    int MapCollapsed = 0;
+    int SettingsWidth = 185;
+    int SettingsCollapsed = 0;
+    int StatusHeight = 59;
+    int StatusCollapsed = 0;
+    int ShowFrontier = 0; // "Показывать неисследованные проходы"
+    // True when the values came from a whole file; false for the start layout.
+    bool fromFile = false;
+
+    bool operator==(const WindowState &) const = default;
+};
+
+// One key of the file. A new option is one more field above and one more row
+// of WindowStateKeys; `required` keys make a file without them damaged, the
+// others keep their default when missing (files written before they existed).
+struct WindowStateKey {
+    const char *name;
+    int WindowState::*field;
+    int min;
+    int max;
+    bool required;
+};
+
+inline constexpr WindowStateKey WindowStateKeys[] = {
+    {"x", &WindowState::X, -100000, 100000, true},
+    {"y", &WindowState::Y, -100000, 100000, true},
+    {"width", &WindowState::Width, 1, 100000, true},
+    {"height", &WindowState::Height, 1, 100000, true},
+    {"maximized", &WindowState::Maximized, 0, 1, true},
+    {"map_width", &WindowState::MapWidth, 0, 100000, true},
+    {"map_collapsed", &WindowState::MapCollapsed, 0, 1, true},
+    {"settings_width", &WindowState::SettingsWidth, 0, 100000, true},
+    {"settings_collapsed", &WindowState::SettingsCollapsed, 0, 1, true},
+    {"status_height", &WindowState::StatusHeight, 0, 100000, true},
+    {"status_collapsed", &WindowState::StatusCollapsed, 0, 1, true},
+    {"show_frontier", &WindowState::ShowFrontier, 0, 1, false},
+};
+
+// The file's text as a state. A line that is not `key=value` with a known key
+// and an integer in its range, a key given twice, or a required key missing
+// makes the file damaged: the start layout is returned (fromFile false).
+// Unknown keys (a later version's) are skipped; blanks around keys and values
+// and CR line ends are allowed; empty lines and lines starting with '#' are
+// skipped.
+WindowState ParseWindowState(std::string_view text);
+
+// Every key in the order of WindowStateKeys, each line ended by LF.
+std::string FormatWindowState(const WindowState &state);
+
+// Reads `file`; missing, unreadable, too large or damaged gives the start layout.
+WindowState LoadWindowState(const std::filesystem::path &file);
+
+// Writes `file` through WriteFile; returns "" or a message naming the file
+// and the reason (Russian).
+std::string SaveWindowState(const std::filesystem::path &file, const WindowState &state);

@@ -1,0 +1,74 @@
+// tropinets-maps merge DIR OTHER: another player's maps merged into a folder.
+// OTHER is only read; DIR is written through the backup and WriteFileSet, and
+// only when the merge changed something.
+
+#include "mapstool/command.h"
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/merge.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace
+{
+
+int RunMerge(const ParsedArgs &args, std::ostream &out, std::ostream &err)
+{
+    const std::string &dir = args.operands[0];
+    const std::string &other = args.operands[1];
+    if (const std::optional<std::string> user = FolderInUse(dir)) {
+        Report(err, "merge: " + *user + ", ничего не изменено");
+        return ExitIoError;
+    }
+    auto ours = std::make_unique<MapModel>();
+    auto theirs = std::make_unique<MapModel>();
+    try {
+        ReadOtherMaps(*ours, dir);
+    } catch (const MapFileError &e) {
+        Report(err,
+               "merge: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+        return ExitIoError;
+    }
+    try {
+        ReadOtherMaps(*theirs, other);
+    } catch (const MapFileError &e) {
+        Report(err,
+               "merge: карты папки «" + other + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+        return ExitIoError;
+    }
+    const MergeCounts counts = MergeMaps(*ours, *theirs);
+    if (!counts.any())
+        return ExitDone;
+    if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "merge", err); code != ExitDone)
+        return code;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (const int n = counts.cells[std::size_t(labyrinth)]; n != 0)
+            out << labyrinth << '\t' << n << '\n';
+    return ExitDone;
+}
+
+constexpr std::string_view MergeOperands[] = {"ПАПКА", "ДРУГАЯ"};
+
+} // namespace
+
+const Command MergeCommand{
+    "merge",
+    "добавить карты другого игрока",
+    "Добавляет в карты ПАПКИ то, что открыл другой игрок, чьи четыре файла карт\n"
+    "лежат в папке ДРУГАЯ (она только читается). Клетки, открытые в ПАПКЕ,\n"
+    "остаются как есть; открытые только в ДРУГОЙ берутся оттуда целиком (своя\n"
+    "метка остаётся, если там метки нет); у клеток, не открытых нигде, неизвестные\n"
+    "стороны и пустая метка берутся из ДРУГОЙ. Записи списков (выходы, переходы,\n"
+    "ловушки, флаги) добавляются, если их ещё нет и на уровне есть место.\n"
+    "Печатает по строке на каждый лабиринт с изменёнными клетками:\n"
+    "  лабиринт<TAB>изменено клеток\n"
+    "Перед записью файлы ПАПКИ копируются в backups/; если ничего не изменилось,\n"
+    "ПАПКА не записывается. Код 3, если папку ДРУГАЯ не удалось прочитать или\n"
+    "ПАПКА занята запущенной программой (ничего не изменено).\n",
+    MergeOperands,
+    {},
+    RunMerge,
+};

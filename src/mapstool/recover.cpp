@@ -1,0 +1,103 @@
+// tropinets-maps recover DIR: puts what a recovery holds into the four map
+// files (after a backup of them) and moves the recovery into backups/ as a
+// "-recovery" set, as the window's "Да" and "Нет" together would.
+
+#include "mapstool/command.h"
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/recovery.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
+{
+    const std::string &dir = args.operands[0];
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) {
+        Report(err, "recover: «" + dir + "» не папка или её нет");
+        return ExitIoError;
+    }
+    if (!fs::exists(fs::path(dir) / RecoveryFolderName, ec)) {
+        Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");
+        return ExitNothing;
+    }
+    // Held while the files change, so that no window starts on them meanwhile.
+    FolderLock::Result lock = FolderLock::Acquire(dir);
+    if (lock.owner != 0) {
+        Report(err, "recover: папка «" + dir + "» открыта в Тропинце (процесс " + std::to_string(lock.owner) +
+                        "); закройте программу, ничего не изменено");
+        return ExitIoError;
+    }
+    if (!lock.ok()) {
+        Report(err, "recover: не удалось занять папку «" + dir + "», ничего не изменено: " + lock.error);
+        return ExitIoError;
+    }
+    const RecoveryRead read = ReadRecovery(dir);
+    if (read.status == RecoveryRead::Status::None) {
+        Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");
+        return ExitNothing;
+    }
+    if (read.status == RecoveryRead::Status::Damaged) {
+        Report(err, "recover: восстановление в папке «" + dir +
+                        "» не удалось прочитать, ничего не изменено: " + read.error);
+        return ExitIoError;
+    }
+    auto files = std::make_unique<MapModel>();
+    try {
+        ReadMaps(*files, dir);
+    } catch (const MapFileError &e) {
+        Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
+                        e.what());
+        return ExitIoError;
+    }
+    const RecoveredChanges changes = ChangesOver(read.data, *files);
+    if (changes.empty()) {
+        // Everything it holds is in the files already.
+        RemoveRecovery(dir);
+        Report(err, "recover: в папке «" + dir + "» нечего восстанавливать: файлы карт уже содержат всё");
+        return ExitNothing;
+    }
+    // The recovered state goes into backups first: should the save fail, the
+    // recovery is still where it was.
+    const BackupResult kept = BackupRecovered(dir, changes);
+    if (!kept.ok()) {
+        Report(err,
+               "recover: не удалось сохранить восстановление в backups/, ничего не изменено:\n" + kept.error);
+        return ExitIoError;
+    }
+    ApplyChanges(*files, changes);
+    if (const int code = SaveMapFolder(*files, MapFilesState{}, dir, "recover", err); code != ExitDone)
+        return code;
+    if (const std::string error = RemoveRecovery(dir); !error.empty())
+        Report(err, "recover: карты восстановлены, но папку recovery не удалось очистить: " + error);
+    out << "Восстановлено клеток: " << changes.cells.size() << "\n";
+    return ExitDone;
+}
+
+constexpr std::string_view RecoverOperands[] = {"ПАПКА"};
+
+} // namespace
+
+const Command RecoverCommand{
+    "recover",
+    "восстановить несохранённые изменения",
+    "Переносит в файлы карт изменения, которые программа записала в папку\n"
+    "ПАПКА/recovery, но не успела сохранить (сбой, kill, выключение). Перед\n"
+    "записью файлы карт копируются в backups/, восстановленное состояние\n"
+    "переносится в backups/…-recovery/. Печатает «Восстановлено клеток: N».\n"
+    "Коды выхода: 0 восстановлено; 1 нечего восстанавливать; 2 неверные\n"
+    "аргументы; 3 ошибка ввода-вывода или папка открыта в Тропинце (ничего\n"
+    "не изменено).\n",
+    RecoverOperands,
+    {},
+    RunRecover,
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Merging another player's maps into ours. What we saw ourselves always wins:
+// a cell we explored stays as it is; a cell only they explored is taken from
+// them; on a cell neither explored, a side we know nothing about (0) takes
+// theirs unless our explored neighbour saw it as a wall, and an empty mark
+// takes theirs. Their note entries are added as a hand-placed entry would be.
+
+#include "model/mapmodel.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+struct MergeCounts {
+    std::array<int, LabyrinthCount + 1> cells{}; // changed cells per labyrinth 1..20; [0] unused
+    int notes = 0;                               // note entries added
+
+    bool any() const;
+};
+
+// True for "n", byte 0 and every byte that is not one of the 13 marks.
+bool EmptyMark(char mark);
+
+// Merges `theirs` into `ours`, every labyrinth and level. A cell counts as
+// changed when any of its bytes differs afterwards.
+MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs);
+
+// Reads another player's map folder into `theirs` without creating or
+// changing anything there (ReadMaps). Raises MapFileError when the folder is
+// missing or not a folder, or when a file in it cannot be read.
+void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);
+
+// What the window says after a merge (UTF-8): the changed cells of each
+// labyrinth by name, or that nothing changed.
+std::string MergeSummary(const MergeCounts &counts);

@@ -1,0 +1,659 @@
+#include "model/recovery.h"
+
+#include "model/fd.h"
+#include "model/filewriter.h"
+#include "model/mapfiles.h"
+#include "model/notes.h"
+#include "model/sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <system_error>
+#include <zlib.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view SnapshotMagic = "TROPSNAP1\n";
+constexpr std::string_view JournalMagic = "TROPJRN1";
+// A record longer than this is damage, not data: a whole map is ~10 MB.
+constexpr std::uint32_t MaxRecord = 64u << 20;
+
+// ---- little-endian fields
+
+void Put(std::string &out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xff);
+}
+
+struct Reader {
+    std::string_view in;
+    std::size_t at = 0;
+    bool ok = true;
+
+    std::uint64_t Get(int bytes)
+    {
+        if (!ok || in.size() - at < std::size_t(bytes)) {
+            ok = false;
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= std::uint64_t(std::uint8_t(in[at + std::size_t(i)])) << (8 * i);
+        at += std::size_t(bytes);
+        return value;
+    }
+    std::string_view Take(std::size_t n)
+    {
+        if (!ok || in.size() - at < n) {
+            ok = false;
+            return {};
+        }
+        const std::string_view part = in.substr(at, n);
+        at += n;
+        return part;
+    }
+    bool AtEnd() const { return at == in.size(); }
+};
+
+std::uint32_t Crc32(std::string_view bytes)
+{
+    return std::uint32_t(
+        ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+}
+
+void PutPlace(std::string &out, const MapPlace &p)
+{
+    Put(out, std::uint64_t(p.labyrinth), 1);
+    Put(out, std::uint64_t(p.level), 1);
+    Put(out, std::uint64_t(p.x), 1);
+    Put(out, std::uint64_t(p.y), 1);
+}
+
+std::optional<MapPlace> GetPlace(Reader &r)
+{
+    MapPlace p;
+    p.labyrinth = int(r.Get(1));
+    p.level = int(r.Get(1));
+    p.x = int(r.Get(1));
+    p.y = int(r.Get(1));
+    if (!r.ok || !InGrid(p.labyrinth, p.x, p.y, p.level))
+        return std::nullopt;
+    return p;
+}
+
+void PutSlot(std::string &out, const NoteSlotRef &s)
+{
+    Put(out, std::uint64_t(s.labyrinth), 1);
+    Put(out, std::uint64_t(s.level), 1);
+    Put(out, std::uint64_t(s.list), 1);
+    Put(out, std::uint64_t(s.slot), 1);
+}
+
+int SlotCount(NoteList list)
+{
+    switch (list) {
+    case NoteList::Exits:
+    case NoteList::Transitions:
+    case NoteList::Flags:
+        return 3;
+    case NoteList::Traps:
+        return 10;
+    }
+    return 0;
+}
+
+std::size_t SlotSize(NoteList list)
+{
+    return list == NoteList::Exits ? sizeof(String50) : sizeof(String255);
+}
+
+std::optional<NoteSlotRef> GetSlot(Reader &r)
+{
+    NoteSlotRef s;
+    s.labyrinth = int(r.Get(1));
+    s.level = int(r.Get(1));
+    const int list = int(r.Get(1));
+    s.slot = int(r.Get(1));
+    if (!r.ok || s.labyrinth < 1 || s.labyrinth > LabyrinthCount || s.level < 0 || s.level > MaxLevel ||
+        list > int(NoteList::Flags))
+        return std::nullopt;
+    s.list = NoteList(list);
+    if (s.slot >= SlotCount(s.list))
+        return std::nullopt;
+    return s;
+}
+
+std::uint32_t CellKey(const MapPlace &p)
+{
+    return ((std::uint32_t(p.labyrinth) * LevelCount + std::uint32_t(p.level)) * 128 + std::uint32_t(p.x)) *
+               128 +
+           std::uint32_t(p.y);
+}
+
+std::uint32_t SlotKey(const NoteSlotRef &s)
+{
+    return ((std::uint32_t(s.labyrinth) * LevelCount + std::uint32_t(s.level)) * 4 + std::uint32_t(s.list)) *
+               16 +
+           std::uint32_t(s.slot);
+}
+
+template <class T, class Key> void SortUnique(std::vector<T> &items, Key key)
+{
+    std::sort(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) < key(b); });
+    items.erase(
+        std::unique(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a) == key(b); }),
+        items.end());
+}
+
+// The whole file; nullopt when it is missing (`missing` set) or cannot be read.
+std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::string &error)
+{
+    missing = false;
+    Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.ok()) {
+        missing = errno == ENOENT;
+        error = PathError(path, std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = PathError(path, "not a regular file");
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = PathError(path, std::strerror(errno));
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    return bytes;
+}
+
+fs::path In(const fs::path &dataDir, const char *name)
+{
+    return dataDir / RecoveryFolderName / name;
+}
+
+// ---- processes
+
+// The start time of a process (clock ticks since boot), from /proc; nullopt
+// when it cannot be read.
+std::optional<std::uint64_t> StartTime(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    // After "pid (comm)": the state is field 3, the start time field 22.
+    std::size_t at = close + 1;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at + 1);
+        if (at == std::string::npos)
+            return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const char *from = stat.data() + at + 1;
+    if (std::from_chars(from, stat.data() + stat.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+std::string LockText()
+{
+    const pid_t me = ::getpid();
+    return std::to_string(me) + " " + std::to_string(StartTime(me).value_or(0)) + "\n";
+}
+
+// The pid a lock's text names when that process is still running.
+std::optional<pid_t> LiveOwner(std::string_view text)
+{
+    long long pid = 0;
+    std::uint64_t start = 0;
+    const char *p = text.data(), *end = text.data() + text.size();
+    auto r = std::from_chars(p, end, pid);
+    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX)
+        return std::nullopt;
+    if (r.ptr < end && *r.ptr == ' ')
+        std::from_chars(r.ptr + 1, end, start);
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return std::nullopt;
+    const std::optional<std::uint64_t> now = StartTime(pid_t(pid));
+    if (start != 0 && now && *now != start)
+        return std::nullopt; // the pid was given to another process since
+    return pid_t(pid);
+}
+
+} // namespace
+
+std::string PathError(const fs::path &path, std::string_view why)
+{
+    std::string text = "\"";
+    text.append(path.string()).append("\": ").append(why);
+    return text;
+}
+
+// ---- digests
+
+std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &error)
+{
+    MapDigests digests;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+        bool missing = false;
+        std::optional<std::string> bytes = ReadWhole(dataDir / MapFileName(AllMapFiles[i]), missing, error);
+        if (!bytes && !missing)
+            return std::nullopt;
+        const std::string content = bytes ? std::move(*bytes) : std::string();
+        Sha256 sha;
+        sha.Add(content);
+        digests[i].size = content.size();
+        digests[i].sha256 = sha.Finish();
+    }
+    error.clear();
+    return digests;
+}
+
+std::string BaseText(const MapDigests &digests)
+{
+    std::string text;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        text += std::string(MapFileName(AllMapFiles[i])) + " " + std::to_string(digests[i].size) + " " +
+                HexOf(digests[i].sha256) + "\n";
+    return text;
+}
+
+// ---- formats
+
+std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state,
+                           const std::vector<MapPlace> &cells, const std::vector<NoteSlotRef> &slots)
+{
+    std::string out(SnapshotMagic);
+    Put(out, header.id, 8);
+    Put(out, std::uint64_t(header.time), 8);
+    for (const FileDigest &d : header.base) {
+        Put(out, d.size, 8);
+        out.append(reinterpret_cast<const char *>(d.sha256.data()), d.sha256.size());
+    }
+    Put(out, cells.size(), 4);
+    for (const MapPlace &p : cells)
+        PutPlace(out, p);
+    Put(out, slots.size(), 4);
+    for (const NoteSlotRef &s : slots)
+        PutSlot(out, s);
+    for (MapFile file : AllMapFiles)
+        out.append(MapFileImage(state, file));
+    return out;
+}
+
+std::string EncodeJournalHeader(std::uint64_t snapshotId)
+{
+    std::string out(JournalMagic);
+    Put(out, snapshotId, 8);
+    Put(out, Crc32(out), 4);
+    return out;
+}
+
+std::string EncodeJournalRecord(std::int64_t time, const std::vector<CellBytes> &cells,
+                                const std::vector<SlotBytes> &slots)
+{
+    std::string payload;
+    payload.reserve(16 + cells.size() * 10);
+    Put(payload, std::uint64_t(time), 8);
+    Put(payload, cells.size(), 4);
+    for (const CellBytes &c : cells) {
+        PutPlace(payload, c.place);
+        payload.append(reinterpret_cast<const char *>(&c.bytes), sizeof c.bytes);
+    }
+    Put(payload, slots.size(), 4);
+    for (const SlotBytes &s : slots) {
+        PutSlot(payload, s.slot);
+        Put(payload, s.bytes.size(), 2);
+        payload += s.bytes;
+    }
+    std::string out;
+    Put(out, payload.size(), 4);
+    Put(out, Crc32(payload), 4);
+    return out + payload;
+}
+
+std::string SlotBytesOf(const MapModel &model, const NoteSlotRef &slot)
+{
+    const TLevelNotes *notes = model.NotesAt(slot.labyrinth, slot.level);
+    if (!notes)
+        return {};
+    const NoteSlots slots = SlotsOf(const_cast<TLevelNotes &>(*notes), slot.list);
+    if (slot.slot < 0 || slot.slot >= slots.count)
+        return {};
+    return std::string(reinterpret_cast<const char *>(slots.slot(slot.slot)), slots.slotBytes());
+}
+
+void SetSlotBytes(MapModel &model, const NoteSlotRef &slot, std::string_view bytes)
+{
+    TLevelNotes *notes = model.NotesAt(slot.labyrinth, slot.level);
+    if (!notes)
+        return;
+    const NoteSlots slots = SlotsOf(*notes, slot.list);
+    if (slot.slot < 0 || slot.slot >= slots.count || bytes.size() != slots.slotBytes())
+        return;
+    std::memcpy(slots.slot(slot.slot), bytes.data(), bytes.size());
+}
+
+// ---- reading
+
+namespace
+{
+// Parses the snapshot into `data`; false when it is not one.
+bool ParseSnapshot(std::string_view bytes, RecoveryData &data)
+{
+    Reader r{bytes};
+    if (r.Take(SnapshotMagic.size()) != SnapshotMagic)
+        return false;
+    data.snapshot.id = r.Get(8);
+    data.snapshot.time = std::int64_t(r.Get(8));
+    for (FileDigest &d : data.snapshot.base) {
+        d.size = r.Get(8);
+        const std::string_view sha = r.Take(d.sha256.size());
+        if (r.ok)
+            std::memcpy(d.sha256.data(), sha.data(), sha.size());
+    }
+    const std::uint64_t cells = r.Get(4);
+    if (!r.ok || cells > bytes.size() / 4)
+        return false;
+    for (std::uint64_t i = 0; i < cells; ++i) {
+        const std::optional<MapPlace> p = GetPlace(r);
+        if (!p)
+            return false;
+        data.cells.push_back(*p);
+    }
+    const std::uint64_t slots = r.Get(4);
+    if (!r.ok || slots > bytes.size() / 4)
+        return false;
+    for (std::uint64_t i = 0; i < slots; ++i) {
+        const std::optional<NoteSlotRef> s = GetSlot(r);
+        if (!s)
+            return false;
+        data.noteSlots.push_back(*s);
+    }
+    data.state = std::make_unique<MapModel>();
+    for (MapFile file : AllMapFiles) {
+        const std::string_view image = r.Take(MapFileRecordSize(file));
+        if (!r.ok)
+            return false;
+        std::memcpy(MapFileRecord(*data.state, file), image.data(), image.size());
+    }
+    data.lastWrite = data.snapshot.time;
+    return r.AtEnd();
+}
+
+// Applies one record's payload; false (nothing applied) when it does not parse.
+bool ApplyRecord(std::string_view payload, RecoveryData &data)
+{
+    Reader r{payload};
+    const std::int64_t time = std::int64_t(r.Get(8));
+    std::vector<CellBytes> cells;
+    const std::uint64_t cellCount = r.Get(4);
+    if (!r.ok || cellCount > payload.size() / 10)
+        return false;
+    for (std::uint64_t i = 0; i < cellCount; ++i) {
+        const std::optional<MapPlace> p = GetPlace(r);
+        const std::string_view bytes = r.Take(sizeof(TMapCell));
+        if (!p || !r.ok)
+            return false;
+        CellBytes c{*p, {}};
+        std::memcpy(&c.bytes, bytes.data(), sizeof c.bytes);
+        cells.push_back(c);
+    }
+    std::vector<SlotBytes> slots;
+    const std::uint64_t slotCount = r.Get(4);
+    if (!r.ok || slotCount > payload.size() / 6)
+        return false;
+    for (std::uint64_t i = 0; i < slotCount; ++i) {
+        const std::optional<NoteSlotRef> s = GetSlot(r);
+        const std::size_t size = std::size_t(r.Get(2));
+        const std::string_view bytes = r.Take(size);
+        if (!s || !r.ok || size != SlotSize(s->list))
+            return false;
+        slots.push_back({*s, std::string(bytes)});
+    }
+    if (!r.AtEnd())
+        return false;
+    for (const CellBytes &c : cells) {
+        *data.state->CellAt(c.place) = c.bytes;
+        data.cells.push_back(c.place);
+    }
+    for (const SlotBytes &s : slots) {
+        SetSlotBytes(*data.state, s.slot, s.bytes);
+        data.noteSlots.push_back(s.slot);
+    }
+    data.lastWrite = time;
+    ++data.records;
+    return true;
+}
+
+void ReadJournal(std::string_view bytes, RecoveryData &data)
+{
+    const std::string header = EncodeJournalHeader(data.snapshot.id);
+    // A journal of another snapshot is older than this one: all it held is in the snapshot.
+    if (bytes.substr(0, header.size()) != header)
+        return;
+    Reader r{bytes, header.size()};
+    while (!r.AtEnd()) {
+        const std::uint32_t length = std::uint32_t(r.Get(4));
+        const std::uint32_t crc = std::uint32_t(r.Get(4));
+        const std::string_view payload = length <= MaxRecord ? r.Take(length) : std::string_view();
+        if (!r.ok || length > MaxRecord || Crc32(payload) != crc || !ApplyRecord(payload, data)) {
+            data.tornTail = true;
+            return;
+        }
+    }
+}
+} // namespace
+
+RecoveryRead ReadRecovery(const fs::path &dataDir)
+{
+    RecoveryRead read;
+    bool missing = false;
+    std::string error;
+    const std::optional<std::string> packed = ReadWhole(In(dataDir, "snapshot"), missing, error);
+    if (!packed) {
+        if (!missing) {
+            read.status = RecoveryRead::Status::Damaged;
+            read.error = error;
+        }
+        return read;
+    }
+    const std::optional<std::string> bytes = GunzipBytes(*packed);
+    if (!bytes || !ParseSnapshot(*bytes, read.data)) {
+        read.status = RecoveryRead::Status::Damaged;
+        read.error = PathError(In(dataDir, "snapshot"), "damaged");
+        read.data = {};
+        return read;
+    }
+    if (const std::optional<std::string> journal = ReadWhole(In(dataDir, "journal"), missing, error))
+        ReadJournal(*journal, read.data);
+    SortUnique(read.data.cells, CellKey);
+    SortUnique(read.data.noteSlots, SlotKey);
+    read.status = RecoveryRead::Status::Found;
+    return read;
+}
+
+RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files)
+{
+    RecoveredChanges changes;
+    if (!recovery.state)
+        return changes;
+    for (const MapPlace &p : recovery.cells) {
+        const TMapCell &now = *recovery.state->CellAt(p);
+        const TMapCell &before = *files.CellAt(p);
+        if (std::memcmp(&now, &before, sizeof now) != 0) {
+            changes.cells.push_back({p, now});
+            changes.fileCells.push_back({p, before});
+        }
+    }
+    for (const NoteSlotRef &s : recovery.noteSlots) {
+        std::string now = SlotBytesOf(*recovery.state, s);
+        std::string before = SlotBytesOf(files, s);
+        if (now != before) {
+            changes.noteSlots.push_back({s, std::move(now)});
+            changes.fileSlots.push_back({s, std::move(before)});
+        }
+    }
+    return changes;
+}
+
+void ApplyChanges(MapModel &model, const RecoveredChanges &changes)
+{
+    for (const CellBytes &c : changes.cells)
+        if (TMapCell *cell = model.CellAt(c.place))
+            *cell = c.bytes;
+    for (const SlotBytes &s : changes.noteSlots)
+        SetSlotBytes(model, s.slot, s.bytes);
+}
+
+BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &changes,
+                             const BackupOptions &options)
+{
+    BackupResult result;
+    auto model = std::make_unique<MapModel>();
+    try {
+        ReadMaps(*model, dataDir);
+    } catch (const MapFileError &e) {
+        result.error = e.what();
+        return result;
+    }
+    ApplyChanges(*model, changes);
+    std::vector<FileContent> files;
+    for (MapFile file : AllMapFiles)
+        files.push_back({MapFileName(file), MapFileImage(*model, file)});
+    return WriteBackupSet(dataDir, files, BackupKind::Recovery, options);
+}
+
+std::string RemoveRecovery(const fs::path &dataDir)
+{
+    std::string error;
+    for (const char *name : {"journal", "snapshot", "base"}) {
+        const fs::path path = In(dataDir, name);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            error = PathError(path, std::strerror(errno));
+            break; // the rest stays, so that a journal never outlives its snapshot
+        }
+    }
+    Fd dir(OpenRetry((dataDir / RecoveryFolderName).c_str(), O_RDONLY | O_DIRECTORY));
+    if (dir.ok())
+        ::fsync(dir.get());
+    return error;
+}
+
+std::vector<std::string> SetDamagedRecoveryAside(const fs::path &dataDir, std::time_t now)
+{
+    std::vector<std::string> names;
+    for (const char *name : {"snapshot", "journal", "base"}) {
+        const fs::path from = In(dataDir, name);
+        const std::string aside = std::string(name) + ".damaged-" + BackupStamp(now);
+        std::error_code ec;
+        if (fs::exists(from, ec)) {
+            fs::rename(from, In(dataDir, aside.c_str()), ec);
+            if (!ec)
+                names.push_back(aside);
+        }
+    }
+    return names;
+}
+
+// ---- the lock
+
+FolderLock::FolderLock(FolderLock &&other) noexcept : m_path(std::move(other.m_path))
+{
+    other.m_path.clear();
+}
+
+FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+void FolderLock::Release()
+{
+    if (m_path.empty())
+        return;
+    ::unlink(m_path.c_str());
+    m_path.clear();
+}
+
+FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
+{
+    Result result;
+    const fs::path folder = dataDir / RecoveryFolderName;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        result.error = PathError(folder, ec.message());
+        return result;
+    }
+    const fs::path lock = folder / "lock";
+    // The lock is written whole under a name of its own and then linked to
+    // "lock": link() fails when a lock is there, so two programs never both win.
+    const fs::path mine = folder / ("lock-" + std::to_string(::getpid()));
+    const WriteResult written = WriteFile(mine, LockText());
+    if (!written.ok()) {
+        result.error = written.error;
+        return result;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::link(mine.c_str(), lock.c_str()) == 0) {
+            ::unlink(mine.c_str());
+            result.lock.m_path = lock;
+            return result;
+        }
+        if (errno != EEXIST) {
+            result.error = PathError(lock, std::strerror(errno));
+            break;
+        }
+        bool missing = false;
+        std::string error;
+        const std::optional<std::string> text = ReadWhole(lock, missing, error);
+        if (text) {
+            if (const std::optional<pid_t> owner = LiveOwner(*text)) {
+                result.owner = *owner;
+                break;
+            }
+        }
+        ::unlink(lock.c_str()); // left by a program that is gone
+    }
+    ::unlink(mine.c_str());
+    if (!result.owner && result.error.empty())
+        result.error = PathError(lock, "cannot be taken");
+    return result;
+}
+
+std::optional<pid_t> LiveLockOwner(const fs::path &dataDir)
+{
+    bool missing = false;
+    std::string error;
+    const std::optional<std::string> text = ReadWhole(In(dataDir, "lock"), missing, error);
+    return text ? LiveOwner(*text) : std::nullopt;
+}

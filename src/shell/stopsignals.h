@@ -1,0 +1,33 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP as a Qt signal on the main thread. The handler
+// only writes the signal's number into a pipe (all it may safely do); a
+// socket notifier reads it in the event loop and emits stopRequested once.
+// From the first such signal the process has StopDeadlineSeconds to end; a
+// program that hangs in its shut-down is ended then by the alarm.
+
+#include <QObject>
+
+class QSocketNotifier;
+
+inline constexpr unsigned StopDeadlineSeconds = 2;
+
+class StopSignals : public QObject
+{
+    Q_OBJECT
+public:
+    // Installs the handlers; one object per process.
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+
+    // The signal that was received first, or 0.
+    int received() const { return m_received; }
+
+signals:
+    void stopRequested(int signalNumber);
+
+private:
+    void ReadPipe();
+
+    QSocketNotifier *m_notifier = nullptr;
+    int m_received = 0;
+};

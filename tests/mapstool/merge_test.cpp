@@ -1,0 +1,222 @@
+// tropinets-maps merge run in-process: what it writes into the folder, what it
+// prints, and the cases in which it must leave both folders as they were.
+#include "mapstool/mapstool.h"
+
+#include "model/backup.h"
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/notes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Result RunTool(const std::vector<std::string> &args)
+{
+    std::ostringstream out, err;
+    const int code = RunMapsTool(args, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every entry under dir: a file's bytes, or "<folder>".
+std::map<std::string, std::string> Snapshot(const fs::path &dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir))
+        entries[fs::relative(e.path(), dir).string()] =
+            e.is_regular_file() ? ReadBytes(e.path()) : "<folder>";
+    return entries;
+}
+
+std::vector<fs::path> BackupSets(const fs::path &dir)
+{
+    if (!fs::exists(dir / "backups"))
+        return {};
+    return {fs::directory_iterator(dir / "backups"), fs::directory_iterator{}};
+}
+
+class MergeTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tropinets-merge-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        maps = root / "maps";
+        other = root / "other";
+        fs::create_directory(maps);
+        fs::create_directory(other);
+        // Ours: one cell explored on labyrinth 2; theirs: that cell, two more
+        // there and one on labyrinth 14, and a trap entry.
+        *ours->CellAt(1, 1, 0, 2) = {0, 1, 0, 1, 1, 'n'};
+        *theirs->CellAt(1, 1, 0, 2) = {1, 1, 1, 1, 1, 'M'};
+        *theirs->CellAt(2, 1, 0, 2) = {0, 1, 1, 0, 1, 'n'};
+        *theirs->CellAt(3, 1, 0, 2) = {0, 0, 0, 0, 0, 'F'};
+        *theirs->CellAt(3, 1, 4, 2) = {0, 0, 0, 0, 0, 'L'};
+        *theirs->CellAt(100, 100, 16, 14) = {1, 1, 1, 1, 1, 'E'};
+        SlotsOf(*theirs->NotesAt(2, 4), NoteList::Traps).assign(0, NoteEntry(4, 3, 1));
+        SaveMaps(*ours, MapFilesState{}, maps);
+        SaveMaps(*theirs, MapFilesState{}, other);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root;
+    fs::path maps;
+    fs::path other;
+    std::unique_ptr<MapModel> ours = std::make_unique<MapModel>();
+    std::unique_ptr<MapModel> theirs = std::make_unique<MapModel>();
+};
+
+TEST_F(MergeTool, WritesTheMergedMapsAfterABackupAndOnceOnly)
+{
+    const auto before = Snapshot(maps);
+    const auto otherBefore = Snapshot(other);
+    const Result r = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t3\n14\t1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Snapshot(other), otherBefore);
+
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(merged->CellAt(1, 1, 0, 2)->Mark, 'n'); // ours explored: kept
+    EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Explored, 1);
+    EXPECT_EQ(merged->CellAt(3, 1, 0, 2)->Mark, 'F');
+    EXPECT_EQ(merged->CellAt(100, 100, 16, 14)->Mark, 'E');
+    EXPECT_EQ(DisplayText(*merged, NoteList::Traps, 2), "L-4(3x1); ");
+    const std::vector<fs::path> sets = BackupSets(maps);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), before.at("map1.map"));
+
+    // The same folder again changes nothing: no output, no write, no backup.
+    const auto after = Snapshot(maps);
+    const Result again = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(Snapshot(maps), after);
+}
+
+TEST_F(MergeTool, NothingNewWritesNothing)
+{
+    // An empty folder of theirs, into an empty folder of ours: no file appears.
+    fs::remove_all(maps);
+    fs::create_directory(maps);
+    fs::create_directory(root / "empty");
+    const Result r = RunTool({"merge", maps.string(), (root / "empty").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(fs::is_empty(maps));
+    EXPECT_TRUE(fs::is_empty(root / "empty"));
+}
+
+TEST_F(MergeTool, NotesAloneAreWrittenToo)
+{
+    // Ours already holds every cell of theirs; only the entry is new.
+    SaveMaps(*theirs, MapFilesState{}, maps);
+    std::memset(theirs->LevelNotes, 0, sizeof theirs->LevelNotes);
+    SlotsOf(*theirs->NotesAt(2, 4), NoteList::Traps).assign(0, NoteEntry(4, 3, 1));
+    SlotsOf(*theirs->NotesAt(2, 0), NoteList::Flags).assign(0, NoteEntry(0, 3, 1));
+    SaveMaps(*theirs, MapFilesState{}, other);
+    const Result r = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(DisplayText(*merged, NoteList::Flags, 2), "L-0(3x1); ");
+    EXPECT_EQ(BackupSets(maps).size(), 1u);
+}
+
+TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
+{
+    std::ofstream(root / "plain") << "x";
+    const fs::path unreadable = root / "unreadable";
+    fs::create_directories(unreadable / "map3.map"); // a folder where a file belongs
+    struct Case {
+        std::vector<std::string> args; // "DIR", "OTHER", "ROOT/..." stand for the folders
+        std::string lock;              // the folder's recovery/lock, if any
+        int code;
+        std::string errPart;
+    };
+    const std::string self = std::to_string(::getpid());
+    const Case cases[] = {
+        {{"merge", "DIR"}, "", 2, "не указан аргумент ДРУГАЯ"},
+        {{"merge", "DIR", "OTHER", "OTHER"}, "", 2, "лишний аргумент"},
+        {{"merge", "DIR", "ROOT/missing"}, "", 3, "не существует"},
+        {{"merge", "DIR", "ROOT/plain"}, "", 3, "не папка"},
+        {{"merge", "DIR", "ROOT/unreadable"}, "", 3, "map3.map"},
+        {{"merge", "ROOT/unreadable", "OTHER"}, "", 3, "map3.map"},
+        {{"merge", "ROOT/missing", "OTHER"}, "", 3, "не существует"},
+        {{"merge", "DIR", "OTHER"}, self + "\n", 3, "процесс " + self},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string &a : c.args) {
+            args.push_back(a == "DIR"               ? maps.string()
+                           : a == "OTHER"           ? other.string()
+                           : a.starts_with("ROOT/") ? (root / a.substr(5)).string()
+                                                    : a);
+            shown += " " + a;
+        }
+        if (!c.lock.empty()) {
+            fs::create_directories(maps / "recovery");
+            std::ofstream(maps / "recovery" / "lock") << c.lock;
+        }
+        const auto before = Snapshot(root);
+        const Result r = RunTool(args);
+        SCOPED_TRACE("tropinets-maps" + shown + "\nstderr: " + r.err);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos);
+        EXPECT_EQ(Snapshot(root), before);
+        fs::remove_all(maps / "recovery");
+    }
+}
+
+TEST_F(MergeTool, ALockOfAProcessThatIsGoneDoesNotHold)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    fs::create_directories(maps / "recovery");
+    std::ofstream(maps / "recovery" / "lock") << child << "\n";
+    const Result r = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t3\n14\t1\n");
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// Merging another player's maps: the folder cases under tests/data/model/merge
+// (ours, theirs, the expected result and what it counts), the document's
+// report of a merge and the reading of the other player's folder.
+
+#include "model/merge.h"
+
+#include "model/mapdocument.h"
+#include "model/mapfiles.h"
+#include "support/leveltext.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Every labyrinth that holds anything, in the text form.
+std::string AllText(MapModel &model)
+{
+    std::string text;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const std::string one = leveltext::Write(model, labyrinth);
+        if (one != "labyrinth " + std::to_string(labyrinth) + "\n")
+            text += one;
+    }
+    return text;
+}
+
+// "cells <labyrinth> <count>" per labyrinth with changed cells, "notes <count>".
+std::string CountsText(const MergeCounts &counts)
+{
+    std::ostringstream out;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (counts.cells[std::size_t(labyrinth)] != 0)
+            out << "cells " << labyrinth << " " << counts.cells[std::size_t(labyrinth)] << "\n";
+    if (counts.notes != 0)
+        out << "notes " << counts.notes << "\n";
+    return out.str();
+}
+
+TEST(Merge, FolderCases)
+{
+    const auto cases = leveltext::CaseFolders(TROP_MODEL_DATA "/merge");
+    ASSERT_FALSE(cases.empty());
+    for (const fs::path &dir : cases) {
+        SCOPED_TRACE(dir.filename().string());
+        auto ours = std::make_unique<MapModel>();
+        auto theirs = std::make_unique<MapModel>();
+        auto expected = std::make_unique<MapModel>();
+        leveltext::Read(leveltext::ReadFile(dir / "ours.txt"), *ours);
+        leveltext::Read(leveltext::ReadFile(dir / "theirs.txt"), *theirs);
+        leveltext::Read(leveltext::ReadFile(dir / "expected.txt"), *expected);
+
+        const MergeCounts counts = MergeMaps(*ours, *theirs);
+        EXPECT_EQ(AllText(*ours), AllText(*expected));
+        EXPECT_EQ(CountsText(counts), leveltext::ReadFile(dir / "counts.txt"));
+
+        // The same folder once more adds nothing.
+        const MergeCounts again = MergeMaps(*ours, *theirs);
+        EXPECT_FALSE(again.any()) << CountsText(again);
+        EXPECT_EQ(AllText(*ours), AllText(*expected));
+    }
+}
+
+TEST(Merge, EmptyMarks)
+{
+    for (char m : {'n', '\0', '?', 'e', 'D', '7', '0'})
+        EXPECT_TRUE(EmptyMark(m)) << int(m);
+    for (char m : std::string("EduLFMr123456"))
+        EXPECT_FALSE(EmptyMark(m)) << m;
+}
+
+TEST(Merge, SummaryNamesLabyrinthsWithChangedCells)
+{
+    MergeCounts counts;
+    EXPECT_EQ(MergeSummary(counts), "Ни одна клетка не изменилась.");
+    counts.cells[2] = 5;
+    counts.cells[20] = 1;
+    counts.notes = 3;
+    EXPECT_EQ(MergeSummary(counts), "Изменено клеток:\nДолина Магов: 5\nЛесной Замок: 1\n"
+                                    "Добавлено записей в списки: 3");
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("tropinets-merge-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+struct Reports : MapObserver {
+    std::vector<MapChange> changes;
+    void MapChanged(const MapChange &change) override { changes.push_back(change); }
+    void PositionChanged(const PositionChange &) override {}
+};
+
+TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
+{
+    TempDir dir;
+    MapDocument doc(dir.path);
+    Reports reports;
+    doc.AddObserver(&reports);
+    auto theirs = std::make_unique<MapModel>();
+    *theirs->CellAt(4, 5, 2, 8) = {1, 1, 0, 0, 1, 'M'};
+    *theirs->CellAt(1, 1, 0, 15) = {0, 0, 0, 0, 0, 'F'};
+    SlotsOf(*theirs->NotesAt(15, 0), NoteList::Flags).assign(0, NoteEntry(0, 1, 1));
+
+    const MergeCounts counts = doc.Merge(*theirs);
+    EXPECT_EQ(counts.cells[8], 1);
+    EXPECT_EQ(counts.cells[15], 1);
+    EXPECT_EQ(counts.notes, 1);
+    ASSERT_EQ(reports.changes.size(), 1u);
+    const MapChange &change = reports.changes[0];
+    EXPECT_EQ(change.cause, ChangeCause::Merge);
+    EXPECT_EQ(change.labyrinth, 0);
+    EXPECT_EQ(change.cells, (std::vector<MapPlace>{{8, 2, 4, 5}, {15, 0, 1, 1}}));
+    EXPECT_EQ(change.noteSlots, (std::vector<NoteSlotRef>{{15, 0, NoteList::Flags, 0}}));
+    EXPECT_TRUE(doc.isModified());
+
+    // Nothing new: no report, and a saved map stays unmodified.
+    doc.Save();
+    EXPECT_FALSE(doc.Merge(*theirs).any());
+    EXPECT_EQ(reports.changes.size(), 1u);
+    EXPECT_FALSE(doc.isModified());
+}
+
+TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
+{
+    TempDir dir;
+    const fs::path other = dir.path / "other";
+    fs::create_directory(other);
+    // A short map1.map: its 16 cells and a bit; the rest reads as zeros.
+    std::string bytes(100, '\0');
+    bytes[6 * 2 + 4] = 1; // labyrinth 3, x 1, y 1, level 0: Explored
+    std::ofstream(other / "map1.map", std::ios::binary) << bytes;
+    auto theirs = std::make_unique<MapModel>();
+    ReadOtherMaps(*theirs, other);
+    EXPECT_EQ(theirs->CellAt(1, 1, 0, 3)->Explored, 1);
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(other))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"map1.map"});
+    EXPECT_EQ(fs::file_size(other / "map1.map"), 100u);
+
+    EXPECT_THROW(ReadOtherMaps(*theirs, dir.path / "missing"), MapFileError);
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+    EXPECT_THROW(ReadOtherMaps(*theirs, other / "map1.map"), MapFileError);
+}
+
+} // namespace

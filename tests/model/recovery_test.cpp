@@ -1,0 +1,416 @@
+// The recovery: its writer (what reaches recovery/ and when), its reader
+// (torn and damaged journals, old journals, files changed since), the lock,
+// and SHA-256.
+
+#include "model/recovery.h"
+#include "model/recoverystore.h"
+
+#include "model/mapdocument.h"
+#include "model/mapfiles.h"
+#include "model/sha256.h"
+#include "support/mapdiff.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("tropinets-recovery-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A document on a fresh folder with a store listening to it.
+class Recovery : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::unique_ptr<MapDocument> doc;
+    std::unique_ptr<RecoveryStore> store;
+    std::int64_t clock = 1700000000;
+
+    void SetUp() override { Open(); }
+
+    void Open(RecoveryOptions options = {})
+    {
+        store.reset();
+        doc = std::make_unique<MapDocument>(dir.path);
+        doc->Load();
+        options.delay = 0ms;
+        options.now = [this] { return std::time_t(clock); };
+        store = std::make_unique<RecoveryStore>(doc->model(), dir.path, options);
+        doc->AddObserver(store.get());
+        store->Begin(true);
+    }
+
+    // Changes one cell's mark (and so its bytes) as a hand edit would.
+    void Mark(int x, int y, char mark, int labyrinth = 14, int level = 3)
+    {
+        MapEdit edit = doc->BeginEdit();
+        TMapCell *cell = edit.Cell(x, y, level, labyrinth);
+        cell->Mark = mark;
+        cell->Explored = 1;
+        doc->Commit(edit, ChangeCause::HandEdit);
+    }
+
+    fs::path Rec(const char *name) const { return dir.path / RecoveryFolderName / name; }
+
+    // The files of the folder with the recovery over them.
+    std::unique_ptr<MapModel> Recovered(RecoveryData *out = nullptr) const
+    {
+        RecoveryRead read = ReadRecovery(dir.path);
+        EXPECT_EQ(read.status, RecoveryRead::Status::Found) << read.error;
+        auto files = std::make_unique<MapModel>();
+        ReadMaps(*files, dir.path);
+        ApplyChanges(*files, ChangesOver(read.data, *files));
+        if (out)
+            *out = std::move(read.data);
+        return files;
+    }
+};
+
+TEST(Sha256, KnownDigests)
+{
+    struct Case {
+        std::string input;
+        const char *hex;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case &c : cases) {
+        Sha256 sha;
+        // In two uneven parts, so that the buffering is crossed.
+        sha.Add(std::string_view(c.input).substr(0, c.input.size() / 3));
+        sha.Add(std::string_view(c.input).substr(c.input.size() / 3));
+        EXPECT_EQ(HexOf(sha.Finish()), c.hex) << c.input.substr(0, 10);
+    }
+}
+
+TEST_F(Recovery, NothingIsWrittenUntilTheMapChanges)
+{
+    doc->SetPlayer(0, 5, 5);
+    doc->SetHover(3, 3);
+    ASSERT_TRUE(store->Flush(2s));
+    EXPECT_FALSE(fs::exists(Rec("snapshot")));
+    EXPECT_FALSE(fs::exists(Rec("journal")));
+    EXPECT_EQ(store->bytesWritten(), 0u);
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
+}
+
+TEST_F(Recovery, EveryChangeReachesTheJournalAndReadsBack)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    const std::uint64_t afterFirst = store->bytesWritten();
+    EXPECT_TRUE(fs::exists(Rec("snapshot")));
+    EXPECT_TRUE(fs::exists(Rec("base")));
+    Mark(2, 1, mark::Flag);
+    Mark(100, 100, mark::Exit, 20, 16);
+    ASSERT_TRUE(doc->model().NotesAt(5, 2));
+    {
+        MapEdit edit = doc->BeginEdit();
+        edit.KeepNotes(5);
+        SlotsOf(*doc->model().NotesAt(5, 2), NoteList::Traps).assign(4, "L-2(3x4); ");
+        doc->Commit(edit, ChangeCause::HandEdit);
+    }
+    ASSERT_TRUE(store->Flush(2s));
+    // Later changes are journal records, a few dozen bytes each.
+    EXPECT_LT(store->bytesWritten() - afterFirst, 1000u);
+
+    RecoveryData data;
+    const std::unique_ptr<MapModel> recovered = Recovered(&data);
+    EXPECT_TRUE(CellsThatDiffer(*recovered, doc->model()).empty());
+    EXPECT_TRUE(SlotsThatDiffer(*recovered, doc->model()).empty());
+    EXPECT_EQ(data.cells.size(), 3u);
+    EXPECT_EQ(data.noteSlots.size(), 1u);
+    EXPECT_FALSE(data.tornTail);
+    EXPECT_EQ(data.lastWrite, clock);
+    // The base names the four files as they were: all missing when the folder was new.
+    EXPECT_EQ(ReadBytes(Rec("base")).substr(0, 11), "map1.map 0 ");
+}
+
+TEST_F(Recovery, ATornOrDamagedTailIsDroppedNeverRead)
+{
+    Mark(1, 1, mark::Trap);
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    const std::unique_ptr<MapModel> afterTwo = std::make_unique<MapModel>(doc->model());
+    Mark(3, 3, mark::Exit);
+    ASSERT_TRUE(store->Flush(2s));
+    store.reset();
+    const std::string journal = ReadBytes(Rec("journal"));
+    const std::size_t lastRecord = 4 + 4 + 8 + 4 + 10 + 4; // length, CRC, time, one cell, no slot
+
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    std::string flipped = journal;
+    flipped[flipped.size() - 3] ^= 0x40; // inside the last cell's bytes
+    std::string badLength = journal;
+    badLength[journal.size() - lastRecord] = char(0xff);
+    const Case cases[] = {
+        {"one byte short", journal.substr(0, journal.size() - 1)},
+        {"cut inside the record's header", journal.substr(0, journal.size() - lastRecord + 3)},
+        {"a flipped byte", flipped},
+        {"a length past the end", badLength},
+    };
+    for (const Case &c : cases) {
+        WriteBytes(Rec("journal"), c.bytes);
+        RecoveryData data;
+        const std::unique_ptr<MapModel> recovered = Recovered(&data);
+        EXPECT_TRUE(data.tornTail) << c.what;
+        EXPECT_TRUE(CellsThatDiffer(*recovered, *afterTwo).empty()) << c.what;
+    }
+    // Whole again, all three.
+    WriteBytes(Rec("journal"), journal);
+    RecoveryData data;
+    Recovered(&data);
+    EXPECT_FALSE(data.tornTail);
+    EXPECT_EQ(data.cells.size(), 3u);
+}
+
+TEST_F(Recovery, ANewSnapshotEveryTenMinutesOrForAClear)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    const std::string firstSnapshot = ReadBytes(Rec("snapshot"));
+    clock += 599;
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    EXPECT_EQ(ReadBytes(Rec("snapshot")), firstSnapshot);
+    clock += 1;
+    Mark(3, 3, mark::Exit);
+    ASSERT_TRUE(store->Flush(2s));
+    EXPECT_NE(ReadBytes(Rec("snapshot")), firstSnapshot);
+    // The journal started anew with the snapshot: its header only.
+    EXPECT_EQ(fs::file_size(Rec("journal")), 20u);
+    RecoveryData data;
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(&data), doc->model()).empty());
+    EXPECT_EQ(data.cells.size(), 3u); // the snapshot lists what differs from the base
+
+    // A clear of everything is no journal record but a snapshot.
+    doc->model().CurLabyrinth = 14;
+    doc->ClearAllMaps();
+    ASSERT_TRUE(store->Flush(5s));
+    EXPECT_EQ(fs::file_size(Rec("journal")), 20u);
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(), doc->model()).empty());
+}
+
+TEST_F(Recovery, AnOldJournalBesideANewerSnapshotIsIgnored)
+{
+    Mark(1, 1, mark::Trap);
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    const std::string oldJournal = ReadBytes(Rec("journal"));
+    clock += 600;
+    Mark(2, 2, mark::Monster);
+    ASSERT_TRUE(store->Flush(2s));
+    store.reset();
+    // As a kill between the snapshot's rename and the journal's would leave it.
+    WriteBytes(Rec("journal"), oldJournal);
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(), doc->model()).empty());
+}
+
+TEST_F(Recovery, OverFilesChangedSinceOnlyTheChangedCellsAreApplied)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    store.reset();
+    // Another program saved the maps meanwhile, with a cell of its own.
+    auto other = std::make_unique<MapModel>();
+    other->CellAt(50, 50, 0, 14)->Mark = mark::Loot;
+    other->CellAt(1, 1, 3, 14)->Mark = mark::Loot; // and the recovered cell, differently
+    SaveMaps(*other, MapFilesState{}, dir.path);
+
+    RecoveryRead read = ReadRecovery(dir.path);
+    ASSERT_EQ(read.status, RecoveryRead::Status::Found);
+    std::string error;
+    EXPECT_NE(*DigestMapFiles(dir.path, error), read.data.snapshot.base);
+    const RecoveredChanges changes = ChangesOver(read.data, *other);
+    ASSERT_EQ(changes.cells.size(), 1u);
+    EXPECT_EQ(changes.cells[0].bytes.Mark, mark::Trap);
+    EXPECT_EQ(changes.fileCells[0].bytes.Mark, mark::Loot);
+    ApplyChanges(*other, changes);
+    EXPECT_EQ(other->CellAt(50, 50, 0, 14)->Mark, mark::Loot);
+    EXPECT_EQ(other->CellAt(1, 1, 3, 14)->Mark, mark::Trap);
+}
+
+TEST_F(Recovery, HeldChangesLeaveTheOldRecoveryAlone)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    const std::string snapshot = ReadBytes(Rec("snapshot"));
+    const std::string journal = ReadBytes(Rec("journal"));
+
+    // The next start: the store waits while the user is asked.
+    doc->RemoveObserver(store.get());
+    store.reset();
+    doc = std::make_unique<MapDocument>(dir.path);
+    doc->Load();
+    store = std::make_unique<RecoveryStore>(doc->model(), dir.path, [] {
+        RecoveryOptions o;
+        o.delay = std::chrono::milliseconds(0);
+        return o;
+    }());
+    doc->AddObserver(store.get());
+    store->Begin(false);
+    store->Hold(true);
+    Mark(9, 9, mark::Flag);
+    EXPECT_TRUE(store->Flush(2s)); // nothing it may write
+    EXPECT_EQ(ReadBytes(Rec("snapshot")), snapshot);
+    EXPECT_EQ(ReadBytes(Rec("journal")), journal);
+
+    // "Да": the recovered cells join the held change, then all is written.
+    RecoveryRead read = ReadRecovery(dir.path);
+    doc->ApplyRecovered(ChangesOver(read.data, doc->model()));
+    store->Hold(false);
+    ASSERT_TRUE(store->Flush(2s));
+    RecoveryData data;
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(&data), doc->model()).empty());
+    EXPECT_EQ(data.cells.size(), 2u);
+    EXPECT_TRUE(doc->isModified());
+}
+
+TEST_F(Recovery, DiscardRemovesItAndASaveStartsAnew)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    doc->Save();
+    store->Begin(true); // what the window does after a successful save
+    ASSERT_TRUE(store->Flush(2s));
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    RecoveryData data;
+    Recovered(&data);
+    EXPECT_EQ(data.cells.size(), 1u); // only what changed since the save
+    std::string error;
+    EXPECT_EQ(*DigestMapFiles(dir.path, error), data.snapshot.base);
+
+    store->Discard();
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
+    Mark(3, 3, mark::Exit);
+    ASSERT_TRUE(store->Flush(2s));
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
+}
+
+TEST_F(Recovery, AFailedWriteIsToldAndTheNextOneCatchesUp)
+{
+    std::vector<std::string> told;
+    std::mutex mutex;
+    store->setFailureHandler([&](const std::string &error) {
+        std::lock_guard lock(mutex);
+        told.push_back(error);
+    });
+    // A file where the folder should be.
+    fs::remove_all(dir.path / RecoveryFolderName);
+    WriteBytes(dir.path / RecoveryFolderName, "x");
+    Mark(1, 1, mark::Trap);
+    EXPECT_FALSE(store->Flush(300ms));
+    fs::remove(dir.path / RecoveryFolderName);
+    Mark(2, 2, mark::Flag);
+    EXPECT_TRUE(store->Flush(2s));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_GE(told.size(), 2u);
+        EXPECT_FALSE(told.front().empty());
+        EXPECT_TRUE(told.back().empty());
+    }
+    RecoveryData data;
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(&data), doc->model()).empty());
+    EXPECT_EQ(data.cells.size(), 2u);
+}
+
+TEST_F(Recovery, ADamagedSnapshotIsSaidAndSetAside)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    store.reset();
+    std::string snapshot = ReadBytes(Rec("snapshot"));
+    snapshot.resize(snapshot.size() / 2);
+    WriteBytes(Rec("snapshot"), snapshot);
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::Damaged);
+    const std::vector<std::string> aside = SetDamagedRecoveryAside(dir.path, std::time_t(clock));
+    EXPECT_EQ(aside.size(), 3u);
+    EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
+    EXPECT_EQ(ReadBytes(dir.path / RecoveryFolderName / aside[0]), snapshot);
+}
+
+TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
+{
+    TempDir dir;
+    FolderLock::Result first = FolderLock::Acquire(dir.path);
+    ASSERT_TRUE(first.ok()) << first.error;
+    EXPECT_EQ(LiveLockOwner(dir.path), ::getpid());
+    // Another window of this same process.
+    FolderLock::Result second = FolderLock::Acquire(dir.path);
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.owner, ::getpid());
+    first.lock.Release();
+    EXPECT_FALSE(LiveLockOwner(dir.path));
+
+    // A lock left by a process that has ended.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FolderLock::Result r = FolderLock::Acquire(dir.path);
+        (void)r.lock.held();
+        new FolderLock(std::move(r.lock)); // never released: as a kill leaves it
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(fs::exists(dir.path / RecoveryFolderName / "lock"));
+    EXPECT_FALSE(LiveLockOwner(dir.path));
+    FolderLock::Result third = FolderLock::Acquire(dir.path);
+    EXPECT_TRUE(third.ok()) << third.error;
+
+    // A pid that runs but was given to another process since: its start time differs.
+    third.lock.Release();
+    WriteBytes(dir.path / RecoveryFolderName / "lock", std::to_string(::getpid()) + " 1\n");
+    EXPECT_FALSE(LiveLockOwner(dir.path));
+    EXPECT_TRUE(FolderLock::Acquire(dir.path).ok());
+}
+
+} // namespace

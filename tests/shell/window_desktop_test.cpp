@@ -1,0 +1,486 @@
+// The window as a desktop program: the close question in Russian, the state
+// kept in "window.ini", the close path when files cannot be written, a stop
+// signal, tab captions and close buttons, and a secret store that answers
+// late, fails or stays locked while the window goes on.
+#include "shell/form1.h"
+
+#include "account/loginpanel.h"
+#include "account/secretstore.h"
+#include "account/windowstate.h"
+#include "browser_support.h"
+#include "shell/browser.h"
+#include "shell/form1_account.h"
+#include "shell/russian.h"
+#include "shell/splitters.h"
+#include "shell/statusline.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+std::string ReadAll(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path &file, const std::string &bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A store whose read answers only when the test says so, as a slow or locked
+// keyring does; writes and removals are counted.
+class FakeStore : public SecretStore
+{
+public:
+    std::optional<std::string> entry;
+    bool available = true;
+    bool answerAtOnce = false;
+    int writes = 0;
+    int removes = 0;
+
+    SecretStatus readPassword(std::string &secret) override
+    {
+        if (!available)
+            return SecretStatus::Unavailable;
+        if (!entry)
+            return SecretStatus::NotFound;
+        secret = *entry;
+        return SecretStatus::Ok;
+    }
+    void startReadPassword(ReadDone done) override
+    {
+        m_pending = std::move(done);
+        if (answerAtOnce)
+            answer();
+    }
+    // The store answers the pending read as it stands now.
+    void answer()
+    {
+        ASSERT_TRUE(m_pending);
+        std::string secret;
+        const SecretStatus status = readPassword(secret);
+        auto done = std::move(m_pending);
+        m_pending = nullptr;
+        done(status, secret);
+    }
+    bool pending() const { return bool(m_pending); }
+    SecretStatus writePassword(const std::string &secret) override
+    {
+        ++writes;
+        if (!available)
+            return SecretStatus::Unavailable;
+        entry = secret;
+        return SecretStatus::Ok;
+    }
+    SecretStatus removePassword() override
+    {
+        ++removes;
+        if (!available)
+            return SecretStatus::Unavailable;
+        entry.reset();
+        return SecretStatus::Ok;
+    }
+
+private:
+    ReadDone m_pending;
+};
+
+class DesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        dir = tmp.path().toStdString();
+        store->answerAtOnce = true;
+    }
+
+    // Opens the window as the program does, shown as "window.ini" says.
+    TForm1 &Open(bool askForReal = false)
+    {
+        Form1Options options(dir, false);
+        options.secretStore = store;
+        form = std::make_unique<TForm1>(std::move(options));
+        form->setMessageSink([this](const QString &text) { messages << text; });
+        if (!askForReal)
+            form->setSaveQuestion([this] {
+                ++questions;
+                return answer;
+            });
+        form->ShowWindow();
+        QApplication::processEvents();
+        return *form;
+    }
+
+    void TearDown() override
+    {
+        if (form) {
+            form->setSaveQuestion([] { return QMessageBox::No; });
+            form->close();
+            form.reset();
+        }
+    }
+
+    std::map<std::string, std::string> WindowIni() const
+    {
+        std::map<std::string, std::string> keys;
+        std::istringstream in(ReadAll(dir / "window.ini"));
+        for (std::string line; std::getline(in, line);)
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                keys[line.substr(0, eq)] = line.substr(eq + 1);
+        return keys;
+    }
+
+    QTemporaryDir tmp;
+    fs::path dir;
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    std::unique_ptr<TForm1> form;
+    QStringList messages;
+    int questions = 0;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+};
+
+// ---- the close question
+
+TEST_F(DesktopTest, TheCloseQuestionAsksInRussian)
+{
+    LoadRussianTranslations(*qApp);
+    TForm1 &f = Open(true);
+    QStringList captions;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        for (QAbstractButton *b : box->buttons())
+            captions << b->text().remove(QLatin1Char('&'));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(text, U("Сохранить карты?"));
+    captions.sort();
+    EXPECT_EQ(captions, QStringList({U("Да"), U("Нет"), U("Отмена")}));
+}
+
+// ---- window.ini
+
+TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
+{
+    TForm1 &f = Open();
+    EXPECT_EQ(f.mapWidth(), 242); // a first start has the start layout
+    f.horizontalSplit->setRegionSize(2, 300, 1);
+    f.horizontalSplit->setRegionSize(0, 150, 1);
+    // A click on the bottom panel's splitter collapses it and remembers 59.
+    f.Splitter3Moved();
+    ASSERT_EQ(f.statusHeight(), CollapsedSize);
+    answer = QMessageBox::Cancel; // every attempt writes the file
+    EXPECT_FALSE(f.close());
+    auto keys = WindowIni();
+    EXPECT_EQ(keys["map_width"], "300");
+    EXPECT_EQ(keys["map_collapsed"], "0");
+    EXPECT_EQ(keys["settings_width"], "150");
+    EXPECT_EQ(keys["status_height"], "59");
+    EXPECT_EQ(keys["status_collapsed"], "1");
+    EXPECT_EQ(keys["maximized"], "1");
+    for (const WindowStateKey &key : WindowStateKeys)
+        EXPECT_TRUE(keys.count(key.name)) << key.name;
+
+    answer = QMessageBox::No;
+    EXPECT_TRUE(f.close());
+    form.reset();
+    TForm1 &again = Open();
+    EXPECT_EQ(again.mapWidth(), 300);
+    EXPECT_EQ(again.settingsWidth(), 150);
+    EXPECT_EQ(again.statusHeight(), CollapsedSize);
+    EXPECT_TRUE(again.isMaximized());
+    // The collapsed panel comes back to its remembered height with a click.
+    again.Splitter3Moved();
+    EXPECT_EQ(again.statusHeight(), 59);
+}
+
+TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
+{
+    TForm1 &f = Open();
+    EXPECT_FALSE(f.CheckBoxFrontier->isChecked());
+    f.CheckBoxFrontier->setChecked(true);
+    answer = QMessageBox::No;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(WindowIni()["show_frontier"], "1");
+    form.reset();
+    EXPECT_TRUE(Open().CheckBoxFrontier->isChecked());
+}
+
+TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
+{
+    WindowState s;
+    s.X = 20;
+    s.Y = 30;
+    s.Width = 1000;
+    s.Height = 700;
+    s.Maximized = 0;
+    s.MapWidth = 400;
+    ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+    TForm1 &f = Open();
+    EXPECT_FALSE(f.isMaximized());
+    EXPECT_EQ(f.size(), QSize(1000, 700));
+    EXPECT_EQ(f.mapWidth(), 400);
+    EXPECT_TRUE(f.close());
+    auto keys = WindowIni();
+    EXPECT_EQ(keys["width"], "1000");
+    EXPECT_EQ(keys["height"], "700");
+    EXPECT_EQ(keys["maximized"], "0");
+}
+
+TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
+{
+    WindowState s;
+    s.MapWidth = 400;
+    const std::string whole = FormatWindowState(s);
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"a value that is no number", whole + "map_width=wide\n"},
+        {"a key twice", whole + "map_width=300\n"},
+        {"a key missing", whole.substr(whole.find('\n') + 1)},
+        {"out of range", "maximized=2\n" + whole.substr(whole.find('\n') + 1)},
+        {"not key=value", whole + "garbage\n"},
+        {"binary", std::string("\0\x01\xff", 3)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(dir / "window.ini", c.text);
+        TForm1 &f = Open();
+        EXPECT_EQ(f.mapWidth(), 242);
+        EXPECT_EQ(f.settingsWidth(), 185);
+        EXPECT_TRUE(f.isMaximized());
+        form->close();
+        form.reset();
+    }
+    // Keys of a later version are no damage.
+    WriteAll(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
+    EXPECT_EQ(Open().mapWidth(), 400);
+}
+
+// ---- closing when files cannot be written
+
+TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
+{
+    const struct {
+        QMessageBox::StandardButton answer;
+        bool mapsFail;
+        bool closes;
+    } cases[] = {
+        {QMessageBox::No, false, true},
+        {QMessageBox::Yes, false, true},
+        {QMessageBox::Yes, true, false}, // only unsaved maps keep it
+        {QMessageBox::Cancel, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        fs::remove_all(dir / "nowhere");
+        fs::remove_all(dir / "user.dat");
+        fs::remove_all(dir / "window.ini");
+        fs::remove_all(dir / "backups");
+        TForm1 &f = Open();
+        // Both settings files now point into a folder that is not there.
+        fs::remove(dir / "user.dat");
+        fs::create_symlink(dir / "nowhere" / "user.dat", dir / "user.dat");
+        fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
+        if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
+            WriteAll(dir / "backups", "not a folder");
+        f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+        messages.clear();
+        answer = c.answer;
+        EXPECT_EQ(f.close(), c.closes);
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const QString &m) {
+            return m.contains("user.dat");
+        })) << messages.join("\n").toStdString();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                                [](const QString &m) { return m.contains("window.ini"); }));
+        fs::remove_all(dir / "backups");
+        form->setSaveQuestion([] { return QMessageBox::No; });
+        form->close();
+        form.reset();
+    }
+}
+
+// ---- a stop signal
+
+TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
+{
+    TForm1 &f = Open();
+    f.CheckBox8->setChecked(true);
+    f.horizontalSplit->setRegionSize(2, 280, 1);
+    const std::string maps = ReadAll(dir / "map1.map");
+    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    f.CloseOnStopSignal();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(ReadAll(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
+    EXPECT_EQ(WindowIni()["map_width"], "280");
+    EXPECT_EQ(ReadAll(dir / "map1.map"), maps); // the maps are the recovery's business
+    EXPECT_FALSE(f.demoGameRunning());
+}
+
+// ---- tabs
+
+TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton)
+{
+    TForm1 &f = Open();
+    QTabWidget *tabs = f.PageControl2;
+    QTabBar *bar = tabs->tabBar();
+    const auto closeButton = [bar](int i) {
+        QWidget *left = bar->tabButton(i, QTabBar::LeftSide);
+        return left ? left : bar->tabButton(i, QTabBar::RightSide);
+    };
+    EXPECT_EQ(closeButton(0), nullptr); // the game tab stays
+
+    for (const char *title : {"Вася Пупкин&1", "Second", "Third"}) {
+        QWidget *tab = f.NewBrowserTab();
+        ASSERT_NE(tab, nullptr);
+        f.BrowserOfTab(tabs->indexOf(tab))
+            ->setHtml(QString("<html><head><title>%1</title></head></html>")
+                          .arg(QString::fromUtf8(title).replace("&", "&amp;")));
+    }
+    // The pages load in any order, each perhaps titled by its address first.
+    ASSERT_TRUE(WaitUntil([&] {
+        return f.tabTitle(1) == U("Вася Пупкин&1") && f.tabTitle(2) == "Second" && f.tabTitle(3) == "Third";
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == U("Вася Пупкин&&1"); }));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NE(closeButton(i), nullptr) << i;
+
+    // Closing a background tab keeps the active one.
+    tabs->setCurrentIndex(3);
+    emit bar->tabCloseRequested(1);
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    EXPECT_EQ(f.tabTitle(2), "Third");
+    EXPECT_EQ(tabs->tabText(1), "Second");
+    tabs->setCurrentIndex(1);
+    emit bar->tabCloseRequested(2);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(tabs->count(), 2);
+    // Closing the active one goes as "Закрыть" does: here back to the game tab.
+    emit bar->tabCloseRequested(1);
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    emit bar->tabCloseRequested(0);
+    EXPECT_EQ(tabs->count(), 1);
+}
+
+// ---- the secret store
+
+TEST_F(DesktopTest, TheWindowDoesNotWaitForALateStore)
+{
+    store->answerAtOnce = false;
+    store->entry = "geheim";
+    WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
+    TForm1 &f = Open();
+    auto *panel = f.findChild<LoginPanel *>();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_TRUE(store->pending());
+    f.findChild<QPushButton *>("Button9")->click();
+    EXPECT_FALSE(panel->Edit2->isEnabled());
+    EXPECT_FALSE(panel->Button16->isEnabled());
+    // No login page before the answer.
+    QApplication::processEvents();
+    EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms.length").toInt(), 0);
+
+    store->answer();
+    EXPECT_TRUE(panel->Edit2->isEnabled());
+    EXPECT_TRUE(panel->Button16->isEnabled());
+    EXPECT_EQ(panel->Edit2->text(), "geheim");
+    // The login page comes now, with the stored password in it.
+    EXPECT_TRUE(WaitUntil([&] {
+        return EvalTop(*f.WebBrowser1, "document.forms.length && document.forms[0].password.value")
+                   .toString() == "geheim";
+    }));
+    EXPECT_TRUE(f.Status->text().isEmpty());
+
+    // An unchanged password is not written again.
+    panel->Button17->click();
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(store->writes + store->removes, 0);
+}
+
+TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
+{
+    const struct {
+        const char *what;
+        bool answers; // false: locked, the unlock prompt was never answered before the close
+    } cases[] = {{"refused", true}, {"locked", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        store = std::make_shared<FakeStore>();
+        store->entry = "stored";
+        store->available = false;
+        WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
+        messages.clear();
+        TForm1 &f = Open();
+        EXPECT_TRUE(f.isVisible());
+        if (c.answers) {
+            store->answer();
+            EXPECT_EQ(f.Status->text(), U("Хранилище паролей недоступно: пароль не сохранится после "
+                                          "закрытия программы"));
+            EXPECT_TRUE(f.Status->warningShown());
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString(); // no box
+        // Neither a failed nor an unanswered read removes the entry.
+        EXPECT_TRUE(f.close());
+        EXPECT_EQ(store->removes, 0);
+        EXPECT_EQ(store->entry, "stored");
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+        form.reset();
+    }
+}
+
+TEST_F(DesktopTest, AChangedPasswordIsWrittenOnce)
+{
+    store->entry = "old";
+    WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
+    TForm1 &f = Open();
+    auto *panel = f.findChild<LoginPanel *>();
+    f.findChild<QPushButton *>("Button9")->click();
+    panel->Edit2->setText("new");
+    panel->Button16->click();
+    answer = QMessageBox::Cancel;
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(store->writes, 1);
+    answer = QMessageBox::No;
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(store->writes, 1);
+    EXPECT_EQ(store->entry, "new");
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+// The window's recovery: a walk kept through a signal and put into the files
+// by tropinets-maps recover, the question at the next start, and a second
+// window on a folder that is in use.
+#include "shell/form1.h"
+
+#include "browser_support.h"
+#include "mapstool/mapstool.h"
+#include "model/cp1251.h"
+#include "model/mapfiles.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
+#include "shell/browser.h"
+#include "shell/recoveryside.h"
+#include "shell/scandriver.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A labyrinth page showing the player at (x, y) of level 1 with its open sides.
+std::string Page(int x, int y)
+{
+    return Utf8ToCp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
+                        "<DIV id=title name=\"title\"><B>L-1 (" +
+                        std::to_string(x) + "," + std::to_string(y) + ")</B></DIV>\r\n</BODY>\r\n");
+}
+
+std::string ReadBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RecoveryWindow : public ::testing::Test
+{
+protected:
+    QTemporaryDir tmp;
+    fs::path dir;
+    std::unique_ptr<TForm1> form;
+    QStringList messages;
+    QStringList questions;
+    bool recoverAnswer = true;
+    QMessageBox::StandardButton closeAnswer = QMessageBox::No;
+
+    void SetUp() override { dir = tmp.path().toStdString(); }
+    void TearDown() override
+    {
+        if (form) {
+            closeAnswer = QMessageBox::No;
+            form->close();
+            form.reset();
+        }
+    }
+
+    TForm1 &Open()
+    {
+        form = std::make_unique<TForm1>(Form1Options{dir, false});
+        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setSaveQuestion([this] { return closeAnswer; });
+        form->setRecoveryQuestion([this](const QString &text) {
+            questions << text;
+            return recoverAnswer;
+        });
+        form->setScriptRunner([](const QString &) {});
+        form->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return *form;
+    }
+
+    // Scans one page per position as the tick would.
+    void Walk(TForm1 &f, const std::vector<std::pair<int, int>> &steps)
+    {
+        ScanDriver &driver = f.scanDriver();
+        std::string page;
+        driver.setFrameReader(
+            [&page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
+        for (auto [x, y] : steps) {
+            page = Page(x, y);
+            driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]",
+                                               "http://127.0.0.1:8790");
+        }
+        driver.setFrameReader({});
+    }
+};
+
+TEST_F(RecoveryWindow, AStopSignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
+{
+    TForm1 &f = Open();
+    ASSERT_TRUE(f.recovery().active());
+    Walk(f, {{5, 5}, {6, 5}, {7, 5}, {7, 6}});
+    ASSERT_EQ(f.model().CellAt(7, 6, 1, 1)->Explored, 1);
+    const std::string empty = ReadBytes(dir / "map1.map");
+
+    // As the program's stop-signal handler does; the window closes without asking.
+    f.CloseOnStopSignal();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_TRUE(fs::exists(dir / "user.dat"));
+    EXPECT_EQ(ReadBytes(dir / "map1.map"), empty); // the files change only when the user saves
+    form.reset();                                  // the process ends
+
+    std::ostringstream out, err;
+    ASSERT_EQ(RunMapsTool({"recover", dir.string()}, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), "Восстановлено клеток: 4\n");
+    auto files = std::make_unique<MapModel>();
+    ReadMaps(*files, dir);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{5, 5}, {6, 5}, {7, 5}, {7, 6}})
+        EXPECT_EQ(files->CellAt(x, y, 1, 1)->Explored, 1) << x << "," << y;
+}
+
+TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
+{
+    TForm1 &first = Open();
+    Walk(first, {{5, 5}, {6, 5}});
+    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
+    form.reset(); // ended without a close
+
+    // "Да": loaded, modified, and the recovery goes on.
+    TForm1 &second = Open();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(
+        questions[0].startsWith(U("Программа была закрыта без сохранения карт. Восстановить несохранённые "
+                                  "изменения?\nИзменено клеток: 2. Последняя запись: ")))
+        << questions[0].toStdString();
+    EXPECT_FALSE(questions[0].contains(U("Файлы карт с тех пор изменились")));
+    EXPECT_EQ(second.model().CellAt(6, 5, 1, 1)->Explored, 1);
+    EXPECT_TRUE(second.document().isModified());
+    ASSERT_TRUE(second.recovery().Flush(std::chrono::seconds(2)));
+    form.reset();
+
+    // The files changed since (another cell saved by hand): said, and "Нет"
+    // moves the recovery into backups.
+    auto files = std::make_unique<MapModel>();
+    ReadMaps(*files, dir);
+    files->CellAt(1, 1, 0, 2)->Explored = 1;
+    SaveMaps(*files, MapFilesState{}, dir);
+    recoverAnswer = false;
+    questions.clear();
+    TForm1 &third = Open();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].endsWith(U("\nФайлы карт с тех пор изменились"))) << questions[0].toStdString();
+    EXPECT_EQ(third.model().CellAt(6, 5, 1, 1)->Explored, 0);
+    EXPECT_FALSE(third.document().isModified());
+    EXPECT_EQ(ReadRecovery(dir).status, RecoveryRead::Status::None);
+    bool kept = false;
+    for (const auto &e : fs::directory_iterator(dir / "backups"))
+        kept = kept || e.path().filename().string().ends_with("-recovery");
+    EXPECT_TRUE(kept);
+
+    // A close without saving removes the recovery; the next start asks nothing.
+    Walk(third, {{9, 9}});
+    closeAnswer = QMessageBox::No;
+    EXPECT_TRUE(third.close());
+    form.reset();
+    EXPECT_FALSE(fs::exists(dir / RecoveryFolderName));
+    questions.clear();
+    Open();
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
+{
+    TForm1 &first = Open();
+    Walk(first, {{5, 5}, {6, 5}});
+    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
+    const std::string snapshot = ReadBytes(dir / RecoveryFolderName / "snapshot");
+    const std::string journal = ReadBytes(dir / RecoveryFolderName / "journal");
+
+    TForm1 second(Form1Options{dir, false});
+    QStringList secondMessages, secondQuestions;
+    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setRecoveryQuestion([&](const QString &text) {
+        secondQuestions << text;
+        return true;
+    });
+    second.setSaveQuestion([] { return QMessageBox::No; });
+    QApplication::processEvents();
+    EXPECT_FALSE(second.recovery().active());
+    EXPECT_TRUE(secondQuestions.isEmpty());
+    ASSERT_EQ(secondMessages.size(), 1);
+    EXPECT_TRUE(secondMessages[0].contains(U("уже открыта в другой копии Тропинца")))
+        << secondMessages[0].toStdString();
+    EXPECT_TRUE(second.close());
+    EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "snapshot"), snapshot);
+    EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "journal"), journal);
+    EXPECT_TRUE(fs::exists(dir / RecoveryFolderName / "lock"));
+}
+} // namespace
