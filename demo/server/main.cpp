@@ -2,9 +2,10 @@
 //   tropinets-demo-game [--port N] [--labyrinths DIR] [--static DIR]
 //                       [--strength PERCENT] [--recovery SECONDS]
 // --port 0 takes a free port. The chosen port is printed as the first line:
-// "listening on 127.0.0.1:PORT".
+// "listening on 127.0.0.1:PORT". Requests pass a gate first (gate.h).
 
 #include "game.h"
+#include "gate.h"
 #include "labyrinth.h"
 
 #include <httplib.h>
@@ -98,27 +99,34 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The library's server listens on a free port of its own; the gate takes
+    // the public one and hands it complete requests only.
     const char *host = "127.0.0.1";
-    if (port == 0) {
-        port = server.bind_to_any_port(host);
-        if (port <= 0) {
-            std::cerr << "tropinets-demo-game: cannot listen on " << host << "\n";
-            return 1;
-        }
-    } else if (!server.bind_to_port(host, port)) {
-        std::cerr << "tropinets-demo-game: cannot listen on " << host << ":" << port << "\n";
+    const int backendPort = server.bind_to_any_port(host);
+    if (backendPort <= 0) {
+        std::cerr << "tropinets-demo-game: cannot listen on " << host << "\n";
+        return 1;
+    }
+    demo::RequestGate gate;
+    const int asked = port;
+    port = gate.Bind(host, asked);
+    if (port <= 0) {
+        std::cerr << "tropinets-demo-game: cannot listen on " << host << ":" << asked << "\n";
         return 1;
     }
     std::cout << "listening on " << host << ":" << port << std::endl;
 
+    std::thread backend([&] { server.listen_after_bind(); });
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
-        server.stop();
+        gate.Stop();
     });
-    const bool ok = server.listen_after_bind();
-    // Wake the waiter when the server ended on its own.
+    gate.Run(backendPort);
+    server.stop();
+    backend.join();
+    // Wake the waiter when the gate ended on its own.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    return ok ? 0 : 1;
+    return 0;
 }

@@ -25,7 +25,70 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix)
                       [](char p, char c) { return std::tolower(static_cast<unsigned char>(c)) == p; });
 }
 
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 } // namespace
+
+std::string OriginOf(std::string_view address)
+{
+    const std::size_t colon = address.find("://");
+    if (colon == std::string_view::npos)
+        return {};
+    const std::string scheme = Lower(address.substr(0, colon));
+    const char *defaultPort = scheme == "http" ? "80" : scheme == "https" ? "443" : nullptr;
+    if (!defaultPort)
+        return {};
+    std::string_view authority = address.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#\\"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return {};
+        host = authority.substr(0, close + 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return {};
+        port = rest.empty() ? rest : rest.substr(1);
+    } else if (const std::size_t c = authority.rfind(':'); c != std::string_view::npos) {
+        host = authority.substr(0, c);
+        port = authority.substr(c + 1);
+    }
+    if (host.empty() || (host.front() != '[' && host.find_first_of(" \t:@") != std::string_view::npos))
+        return {};
+    // Leading zeros name the same port; more than five digits are no port.
+    while (port.size() > 1 && port.front() == '0')
+        port.remove_prefix(1);
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    if (!port.empty()) {
+        const long n = std::stol(std::string(port));
+        if (n < 1 || n > 65535)
+            return {};
+    }
+    return scheme + "://" + Lower(host) + ":" + (port.empty() ? std::string(defaultPort) : std::string(port));
+}
+
+std::vector<std::string> GameFrameOrigins(const ServerConfig &config)
+{
+    std::vector<std::string> origins;
+    if (std::string own = OriginOf(config.ServerAddress); !own.empty())
+        origins.push_back(std::move(own));
+    for (const std::string &o : config.GameOrigins)
+        if (std::find(origins.begin(), origins.end(), o) == origins.end())
+            origins.push_back(o);
+    return origins;
+}
 
 bool IsServerAddress(std::string_view address)
 {
@@ -86,6 +149,20 @@ ServerConfig ParseServerConfig(std::string_view bytes)
                 config.messages.push_back("В файле «server.ini» адрес сервера «" + std::string(value) +
                                           "» не является адресом http или https; используется " +
                                           DefaultServerAddress + ".");
+            }
+        } else if (key == "GameOrigins") {
+            config.GameOrigins.clear();
+            while (!value.empty()) {
+                const std::size_t blank = value.find_first_of(" \t");
+                const std::string_view item = value.substr(0, blank);
+                value = blank == std::string_view::npos ? std::string_view() : Trim(value.substr(blank));
+                const std::string origin = IsServerAddress(item) ? OriginOf(item) : std::string();
+                if (origin.empty())
+                    config.messages.push_back("В файле «server.ini» в GameOrigins «" + std::string(item) +
+                                              "» не является адресом http или https; он пропущен.");
+                else if (std::find(config.GameOrigins.begin(), config.GameOrigins.end(), origin) ==
+                         config.GameOrigins.end())
+                    config.GameOrigins.push_back(origin);
             }
         } else if (key == "ContactAddress") {
             config.ContactAddress = value.empty() ? DefaultContactAddress : std::string(value);

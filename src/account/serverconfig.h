@@ -5,6 +5,10 @@
 //
 //   ServerAddress=http://127.0.0.1:8790
 //   ContactAddress=someone@example.org
+//   GameOrigins=https://game.example http://127.0.0.1:8791
+//
+// GameOrigins names, separated by blanks, further origins whose "no_combat"
+// frame the game tab takes as the game's, besides ServerAddress's own.
 
 #include <filesystem>
 #include <string>
@@ -23,6 +27,7 @@ inline constexpr int DemoGamePort = 8790;
 struct ServerConfig {
     std::string ServerAddress = DefaultServerAddress;   // scheme and host, no trailing slash
     std::string ContactAddress = DefaultContactAddress; // UTF-8
+    std::vector<std::string> GameOrigins;               // further game origins, as OriginOf gives them
     std::vector<std::string> messages;                  // what was ignored and why, for the user (UTF-8)
     // The file is there but could not be read (no access, a folder, over 1 MiB):
     // the address it names is unknown, so this run logs in nowhere.
@@ -33,6 +38,16 @@ struct ServerConfig {
 // address bar: printable ASCII without blanks, quotes or angle brackets, and
 // a host after the scheme.
 bool IsServerAddress(std::string_view address);
+
+// The origin of an http or https address as "scheme://host:port": scheme and
+// host in lower case, the port given or the scheme's default (80, 443); the
+// user name and password, path, query and fragment are dropped. "" for an
+// address of another scheme, without a host or with a bad port.
+std::string OriginOf(std::string_view address);
+
+// The origins whose "no_combat" frame is the game's: ServerAddress's first,
+// then GameOrigins.
+std::vector<std::string> GameFrameOrigins(const ServerConfig &config);
 
 // True for the addresses at which the program starts the bundled demo game
 // when nothing answers there: http://127.0.0.1:8790 and http://localhost:8790.

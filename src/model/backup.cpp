@@ -290,7 +290,15 @@ BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state,
     }
     if (!result.ok() || !anyBytes)
         return result;
-    return WriteBackupSet(dataDir, files, BackupKind::Plain, options);
+    // A file of a wrong size is about to be padded or cut: its original goes
+    // into a set that is never pruned.
+    const bool wrongSize = std::any_of(files.begin(), files.end(), [](const FileContent &f) {
+        for (const MapFile file : AllMapFiles)
+            if (f.name == MapFileName(file))
+                return HasWrongSize(file, f.bytes.size());
+        return false;
+    });
+    return WriteBackupSet(dataDir, files, wrongSize ? BackupKind::WrongSize : BackupKind::Plain, options);
 }
 
 void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, const fs::path &dir,

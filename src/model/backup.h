@@ -72,7 +72,8 @@ BackupResult WriteBackupSet(const std::filesystem::path &dataDir, const std::vec
 // made when all four are missing or empty. A missing file goes into the set
 // as an empty one. A file that cannot be read fails the backup, except one
 // `state` marks unreadable since the load: a save leaves it as it is, so the
-// set goes without it.
+// set goes without it. When a file has a wrong size (HasWrongSize), the set
+// is a "-wrongsize" one, which is never pruned.
 BackupResult BackupMapFiles(const std::filesystem::path &dataDir, const MapFilesState &state,
                             const BackupOptions &options = {});
 

@@ -268,6 +268,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook)
             continue;
         }
         f.temp.clear();
+        result.replaced.push_back(f.path);
         const fs::path folder = f.target.parent_path();
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);

@@ -42,6 +42,9 @@ struct WriteResult {
     std::string error;
     std::vector<WriteFailure> failures;
     bool interrupted = false; // stopped by the hook; its temporaries are still there
+    // The targets already renamed over, as the caller named them: when a set
+    // fails with some of them here, the set on disk is part new, part old.
+    std::vector<std::filesystem::path> replaced;
     bool ok() const { return error.empty(); }
 };
 

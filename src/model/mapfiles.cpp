@@ -1,9 +1,11 @@
 #include "mapfiles.h"
 
+#include "backup.h"
 #include "errortext.h"
 #include "fd.h"
 #include "filewriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -81,8 +83,9 @@ enum class Missing { Create, ReadAsZeros };
 
 // Loads one file; returns false with `failure` filled in when it could not be read.
 bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, Missing missing,
-             Failure &failure)
+             Failure &failure, std::uint64_t &fileSize)
 {
+    fileSize = 0;
     failure.path = path;
     Fd fd(-1);
     if (missing == Missing::Create) {
@@ -114,6 +117,7 @@ bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, M
         failure.doing = "это не обычный файл";
         return false;
     }
+    fileSize = std::uint64_t(st.st_size);
     // A short file fills the start of the structure; a longer one gives its first record.
     if (ReadUpTo(fd.get(), record, size) < 0) {
         failure.doing = "не удалось прочитать файл";
@@ -174,7 +178,7 @@ std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::pa
         const MapFile file = AllMapFiles[i];
         Failure failure;
         const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file),
-                                (dir / MapFileName(file)).string(), missing, failure);
+                                (dir / MapFileName(file)).string(), missing, failure, state.sizes[i]);
         state.unreadable[i] = !ok;
         if (!ok)
             failures.push_back(failure);
@@ -182,6 +186,29 @@ std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::pa
     return failures;
 }
 } // namespace
+
+bool HasWrongSize(MapFile file, std::uint64_t size)
+{
+    return size != 0 && size != MapFileRecordSize(file);
+}
+
+std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::path &dir)
+{
+    std::string list;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+        const MapFile file = AllMapFiles[i];
+        if (state.unreadable[i] || !HasWrongSize(file, state.sizes[i]))
+            continue;
+        list += "«" + (dir / MapFileName(file)).string() + "»: " + std::to_string(state.sizes[i]) +
+                " байт вместо " + std::to_string(MapFileRecordSize(file)) + "\n";
+    }
+    if (list.empty())
+        return {};
+    return "Файлы карт неверного размера:\n" + list +
+           "Карты взяты такими, как прочитаны. Перед первым сохранением поверх этих файлов они "
+           "будут сохранены как есть в папку резервной копии с окончанием «-wrongsize» в «" +
+           (dir / BackupFolderName).string() + "».";
+}
 
 void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
 {
@@ -223,5 +250,10 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
     std::string text = Describe(protectedFiles);
     if (!written.ok())
         text += (text.empty() ? "" : "\n") + written.error;
-    throw MapFileError("Не удалось сохранить файлы карт:\n" + text);
+    std::vector<MapFile> replaced;
+    for (const MapFile file : AllMapFiles)
+        if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
+            written.replaced.end())
+            replaced.push_back(file);
+    throw MapFileError("Не удалось сохранить файлы карт:\n" + text, std::move(replaced));
 }

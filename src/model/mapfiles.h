@@ -5,10 +5,12 @@
 #include "mapmodel.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The files in load and save order.
 enum class MapFile { Small, Medium, Large, Notes };
@@ -25,14 +27,33 @@ unsigned char *MapFileRecord(MapModel &model, MapFile file);
 class MapFileError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MapFileError(const std::string &what, std::vector<MapFile> replaced = {})
+        : std::runtime_error(what), m_replaced(std::move(replaced))
+    {
+    }
+    // The files a failed save had already replaced: when some are here, the
+    // four on disk are a mix of the new and the old set.
+    const std::vector<MapFile> &replaced() const { return m_replaced; }
+
+private:
+    std::vector<MapFile> m_replaced;
 };
 
 // What the last load found, per file: a file that existed but could not be
 // read is protected, so that a save never replaces it with an empty map.
 struct MapFilesState {
     std::array<bool, 4> unreadable{};
+    // Each file's size in bytes when it was loaded (0 when it was missing).
+    std::array<std::uint64_t, 4> sizes{};
 };
+
+// True for a file of a size other than its record's; an empty file is the
+// normal state of one created at the first start and does not count.
+bool HasWrongSize(MapFile file, std::uint64_t size);
+
+// The message shown at start for the files the load found with a wrong size,
+// naming each with its size (UTF-8); "" when there is none.
+std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::path &dir);
 
 // Reads the four files from `dir` into the model; a missing file is created
 // empty and its structure keeps its state. Every file is tried; failures are

@@ -225,6 +225,7 @@ void BrowserView::handleReport(const QString &json)
     const QString kind = report.value(QLatin1String("kind")).toString();
     const QString name = report.value(QLatin1String("name")).toString();
     const QString path = report.value(QLatin1String("path")).toString();
+    const QString origin = report.value(QLatin1String("origin")).toString();
     if (!ParseFramePath(path))
         return;
     if (path.isEmpty()) {
@@ -233,7 +234,7 @@ void BrowserView::handleReport(const QString &json)
         return; // the top page's own completion comes with loadFinished
     }
     if (kind == QLatin1String("complete"))
-        emit frameCompleted(this, name, path);
+        emit frameCompleted(this, name, path, origin);
 }
 
 BrowserView *BrowserView::newWindow()
@@ -251,7 +252,7 @@ void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std
         return;
     }
     const QString js = MarkupFunction() + QLatin1Char('(') + JsLiteral(IndicesOf(*path)) + QLatin1Char(',') +
-                       JsLiteral(frame.name) + QLatin1Char(')');
+                       JsLiteral(frame.name) + QLatin1Char(',') + JsLiteral(frame.origin) + QLatin1Char(')');
     frame.browser->browserPage()->runScript(js, OwnWorld, [done = std::move(done)](const QVariant &value) {
         if (value.typeId() != QMetaType::QString) {
             done(std::nullopt);
@@ -275,7 +276,7 @@ void RunPageScript(const FrameRef &frame, const QString &code,
     }
     // Indirect eval in the frame's window runs the code in its global scope,
     // like the page's own scripts. The code travels as a string literal.
-    const QString js = QStringLiteral("(function (path, name, code) {"
+    const QString js = QStringLiteral("(function (path, name, origin, code) {"
                                       "  var w = window;"
                                       "  try {"
                                       "    for (var i = 0; i < path.length; ++i) {"
@@ -283,13 +284,16 @@ void RunPageScript(const FrameRef &frame, const QString &code,
                                       "      w = w.frames[path[i]];"
                                       "    }"
                                       "    if (name !== '' && w.name !== name) return [false, 'gone'];"
+                                      "    if (origin !== '' && String(w.location.origin) !== origin)"
+                                      "      return [false, 'gone'];"
                                       "    var run = w.eval;"
                                       "  } catch (e) { return [false, 'unreachable']; }"
                                       "  try { run(code); } catch (e) { return [false, 'threw', String(e)]; }"
                                       "  return [true];"
                                       "})(") +
                        JsLiteral(IndicesOf(*path)) + QLatin1Char(',') + JsLiteral(frame.name) +
-                       QLatin1Char(',') + JsLiteral(code) + QLatin1Char(')');
+                       QLatin1Char(',') + JsLiteral(frame.origin) + QLatin1Char(',') + JsLiteral(code) +
+                       QLatin1Char(')');
     frame.browser->browserPage()->runScript(
         js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
             const QVariantList r = value.toList();

@@ -35,6 +35,10 @@ struct FrameRef {
     // The frame's window name when it completed; a read or script fails when
     // the frame at `path` carries another name by then (empty: not checked).
     QString name;
+    // The frame's origin when it completed ("http://host:8790"); a read or
+    // script fails when the frame at `path` has another origin by then
+    // (empty: not checked).
+    QString origin;
 
     bool isNull() const { return browser.isNull(); }
 };
@@ -114,7 +118,9 @@ public:
 
 signals:
     // A sub-frame finished loading (its window's load event); never for the top page.
-    void frameCompleted(BrowserView *browser, const QString &frameName, const QString &framePath);
+    // frameOrigin is the frame's location.origin ("http://host:8790", "null").
+    void frameCompleted(BrowserView *browser, const QString &frameName, const QString &framePath,
+                        const QString &frameOrigin);
     // Progress of the top page's load, as progress out of progressMax.
     void progressChanged(int progress, int progressMax);
 

@@ -507,6 +507,8 @@ void TForm1::BuildWindow()
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
 
     WireBrowser(WebBrowser1);
+    m_driver->setGameSource(WebBrowser1,
+                            [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
     m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
@@ -562,6 +564,8 @@ void TForm1::FormCreate()
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
+    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
+        messages.push_back(QString::fromStdString(wrong));
     // What the last run mapped and did not save: asked about once the window is up.
     m_recovery->Start(messages, RecoveryOptions{});
     // The settings pane's splitter once; the skip flag makes it a no-op.

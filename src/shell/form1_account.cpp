@@ -1,5 +1,7 @@
 #include "shell/form1_account.h"
 
+#include <algorithm>
+
 #include "account/autologin.h"
 #include "account/keychainstore.h"
 #include "account/loginpanel.h"
@@ -129,6 +131,16 @@ QString AccountSide::serverAddress() const
 {
     return QString::fromStdString(d->config.ServerAddress);
 }
+bool AccountSide::IsGameOrigin(const QString &origin) const
+{
+    // With server.ini unreadable the game's address is unknown: nothing is the game.
+    if (d->config.loginBlocked)
+        return false;
+    const std::string normal = OriginOf(origin.toStdString());
+    const std::vector<std::string> allowed = GameFrameOrigins(d->config);
+    return !normal.empty() && std::find(allowed.begin(), allowed.end(), normal) != allowed.end();
+}
+
 bool AccountSide::wantsDemoGame() const
 {
     return !d->config.loginBlocked && IsDemoGameAddress(d->config.ServerAddress);

@@ -58,6 +58,9 @@ public:
     QPushButton *CreateDataButton(QWidget *parent);
 
     QString serverAddress() const;
+    // Whether a frame of this origin (location.origin) may be the game frame:
+    // ServerAddress's origin or one of server.ini's GameOrigins.
+    bool IsGameOrigin(const QString &origin) const;
     // The address is the bundled demo game's and "server.ini" could be read.
     bool wantsDemoGame() const;
     QString contactAddress() const;

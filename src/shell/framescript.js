@@ -1,7 +1,7 @@
 // Injected into every frame of a BrowserView's page, in an isolated world
 // the page's own scripts cannot reach. It reports, through the console, when
 // the top document is parsed and when any frame's window has loaded, with
-// the frame's window name and its path from the top window. Each report
+// the frame's window name, its path from the top window and its origin. Each report
 // starts with a random token the host made at start-up; the host ignores
 // every console message without it.
 (function () {
@@ -35,7 +35,14 @@
         var path = framePath();
         if (path === null)
             return;
-        console.log(token + JSON.stringify({ kind: kind, name: String(window.name), path: path }));
+        // The frame's origin as the browser serialises it ("http://host:8790",
+        // "null" for an opaque one).
+        var origin = 'null';
+        try {
+            origin = String(location.origin);
+        } catch (e) {
+        }
+        console.log(token + JSON.stringify({ kind: kind, name: String(window.name), path: path, origin: origin }));
     }
 
     if (window.parent === window)

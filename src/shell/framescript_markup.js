@@ -1,12 +1,13 @@
 // Serialises a frame's document the way the game's markers were written:
 // the root element's children, as the old browser engine gave the root's
 // innerHTML. Evaluated in an isolated world of the top page as
-//   (this function)(path, name)
-// where path is the list of window.frames indices from the top and name the
-// window name the frame must still carry ("" to skip the check). Returns the
-// markup, or null when the frame has gone, carries another name, is not
-// same-origin or has no document.
-(function (path, expectedName) {
+//   (this function)(path, name, origin)
+// where path is the list of window.frames indices from the top, name the
+// window name the frame must still carry and origin the origin it must still
+// have ("" to skip either check). Returns the markup, or null when the frame
+// has gone, carries another name or origin, is not same-origin or has no
+// document.
+(function (path, expectedName, expectedOrigin) {
     'use strict';
 
     var VOID = new Set(['BR', 'IMG', 'INPUT', 'HR', 'META', 'LINK', 'AREA', 'BASE', 'COL', 'PARAM',
@@ -130,6 +131,8 @@
             w = w.frames[path[i]];
         }
         if (expectedName !== '' && w.name !== expectedName)
+            return null;
+        if (expectedOrigin && String(w.location.origin) !== expectedOrigin)
             return null;
         var doc = w.document;
         if (!doc || !doc.documentElement)

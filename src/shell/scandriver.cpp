@@ -1,5 +1,7 @@
 #include "shell/scandriver.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr int TickMs = 500;
@@ -18,13 +20,48 @@ ScanDriver::ScanDriver(MapDocument &document, SoundPlayer &sound, QObject *paren
     connect(Timer1, &QTimer::timeout, this, &ScanDriver::Timer1Timer);
 }
 
+void ScanDriver::setGameSource(BrowserView *gameTab, std::function<bool(const QString &origin)> originAllowed)
+{
+    m_sourceSet = true;
+    m_gameTab = gameTab;
+    m_originAllowed = std::move(originAllowed);
+}
+
+bool ScanDriver::AcceptGameFrame(BrowserView *browser, const QString &origin)
+{
+    if (!m_sourceSet)
+        return true;
+    QString why;
+    if (browser != m_gameTab)
+        why = QStringLiteral("it is not in the game tab");
+    else if (!m_originAllowed || !m_originAllowed(origin))
+        why = QStringLiteral("its origin is not the game server's");
+    else
+        return true;
+    const QString line =
+        QStringLiteral("tropinets: refused a \"%1\" frame from %2: %3")
+            .arg(GameFrameName, origin.isEmpty() ? QStringLiteral("an unknown origin") : origin, why);
+    if (!m_refusalsLogged.contains(origin)) {
+        m_refusalsLogged.insert(origin);
+        if (m_refusalLog)
+            m_refusalLog(line);
+        else
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
+    return false;
+}
+
 void ScanDriver::WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName,
-                                             const QString &framePath)
+                                             const QString &framePath, const QString &frameOrigin)
 {
     if (!browser)
         return;
     if (frameName == GameFrameName) {
-        GameFrame = FrameRef{browser, framePath, frameName};
+        // A refused frame leaves GameFrame as it was; should it be the frame
+        // at GameFrame's place, its reads fail on the origin check.
+        if (!AcceptGameFrame(browser, frameOrigin))
+            return;
+        GameFrame = FrameRef{browser, framePath, frameName, frameOrigin};
         ++m_frameLoads;
         // A fresh page is scanned at once: a move shows on the map as soon as
         // the game has drawn it. A tick still reading the older page is

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -31,6 +32,14 @@ public:
     void setSoundsOn(std::function<bool()> soundsOn) { m_soundsOn = std::move(soundsOn); }
     // Replaces the markup reader (tests drive the tick without an engine).
     void setFrameReader(FrameReader reader) { m_reader = std::move(reader); }
+    // Where the game frame may come from: only gameTab's frames whose origin
+    // (a frame's location.origin) originAllowed accepts. A "no_combat" frame
+    // of another tab or origin is refused: no scan, and one line on standard
+    // error for the first refusal of each origin. Until this is set every tab and origin is
+    // taken (tests of the tick alone).
+    void setGameSource(BrowserView *gameTab, std::function<bool(const QString &origin)> originAllowed);
+    // Where the refusals are written (standard error by default).
+    void setRefusalLog(std::function<void(const QString &line)> log) { m_refusalLog = std::move(log); }
 
     // The frame named "no_combat" that completed last; empty at start.
     const FrameRef &gameFrame() const { return GameFrame; }
@@ -50,8 +59,8 @@ public slots:
     // Every browser's frame completions: "no_combat" becomes GameFrame and is
     // scanned at once (right after a tick in progress); "your_army" emits
     // fightFrameLoaded; others do nothing.
-    void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName,
-                                     const QString &framePath);
+    void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName, const QString &framePath,
+                                     const QString &frameOrigin = {});
     // One tick: read GameFrame, scan it, enable Timer1 again (at once when
     // the frame loaded again meanwhile).
     void Timer1Timer();
@@ -65,6 +74,8 @@ signals:
 
 private:
     void finishTick(std::optional<std::string> markup);
+    // Whether the game frame may come from there; a refusal is logged once.
+    bool AcceptGameFrame(BrowserView *browser, const QString &origin);
 
     MapDocument &m_document;
     SoundPlayer &m_sound;
@@ -73,6 +84,11 @@ private:
     QTimer *Timer1;
     std::function<bool()> m_soundsOn;
     FrameReader m_reader;
+    bool m_sourceSet = false;
+    QPointer<BrowserView> m_gameTab;
+    std::function<bool(const QString &)> m_originAllowed;
+    std::function<void(const QString &)> m_refusalLog;
+    QSet<QString> m_refusalsLogged; // origins already written about
     bool m_tickRunning = false;
     bool m_tickAgain = false; // the frame loaded again while a tick ran
     quint64 m_frameLoads = 0;

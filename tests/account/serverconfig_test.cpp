@@ -155,4 +155,68 @@ TEST(ServerConfig, RefusalMessageNamesTheFileAndTheDefault)
     EXPECT_NE(config.messages[0].find(DefaultServerAddress), std::string::npos);
 }
 
+// The origin a game frame must have: scheme and host in lower case, the
+// default port filled in, everything after the host dropped.
+TEST(ServerConfig, OriginOfAnAddress)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"http://127.0.0.1:8790", "http://127.0.0.1:8790"},
+        {"HTTP://Game.Example", "http://game.example:80"},
+        {"https://game.example/path?q=1#f", "https://game.example:443"},
+        {"https://game.example:443", "https://game.example:443"},
+        {"http://game.example:0080/", "http://game.example:80"},
+        {"http://game.example:/", "http://game.example:80"},
+        {"http://user:pw@game.example:81", "http://game.example:81"},
+        {"http://[::1]:8790/x", "http://[::1]:8790"},
+        {"http://[::1]", "http://[::1]:80"},
+        {"ftp://game.example", ""},
+        {"javascript:alert(1)", ""},
+        {"http://", ""},
+        {"http://:80", ""},
+        {"http://game.example:65536", ""},
+        {"http://game.example:0", ""},
+        {"http://game.example:8x", ""},
+        {"http://[::1", ""},
+        {"null", ""},
+    };
+    for (const auto &[address, origin] : cases)
+        EXPECT_EQ(OriginOf(address), origin) << address;
+}
+
+TEST(ServerConfig, GameOriginsAddToTheServersOwn)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<std::string> origins;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"none", "", {"http://127.0.0.1:8790"}, 0},
+        {"the server's own only", "ServerAddress=https://Game.Example/\n", {"https://game.example:443"}, 0},
+        {"two more, blanks and tabs between",
+         "ServerAddress=http://a\nGameOrigins=  https://B.example \t http://c:81/x  \n",
+         {"http://a:80", "https://b.example:443", "http://c:81"},
+         0},
+        {"the own and repeated ones once",
+         "GameOrigins=http://127.0.0.1:8790 http://d http://D:80\n",
+         {"http://127.0.0.1:8790", "http://d:80"},
+         0},
+        {"bad ones are named and skipped",
+         "GameOrigins=ftp://x http://e javascript:1\n",
+         {"http://127.0.0.1:8790", "http://e:80"},
+         2},
+        {"the last line wins",
+         "GameOrigins=http://f\nGameOrigins=http://g\n",
+         {"http://127.0.0.1:8790", "http://g:80"},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ServerConfig config = ParseServerConfig(c.bytes);
+        EXPECT_EQ(GameFrameOrigins(config), c.origins);
+        EXPECT_EQ(config.messages.size(), c.messages);
+    }
+}
+
 } // namespace

@@ -183,7 +183,8 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             EXPECT_EQ(form->ComboBox2->currentIndex(), step.level);
             ExpectRouteCell(form->model(), kLabyrinth, {0, 7, 1, mark::Down});
             ExpectRouteCell(form->model(), kLabyrinth, {1, 7, 1, mark::Up});
-            EXPECT_TRUE(NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
+            EXPECT_TRUE(
+                NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Transitions), NoteEntry(0, 7, 1)));
             break;
         }
         case RouteStep::Fight: {
@@ -277,7 +278,8 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     form->setScriptRunner([&](const QString &code) {
         ++sent;
         const MapModel &m = form->model();
-        EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y)) << "a move sent from a cell the player has left";
+        EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y))
+            << "a move sent from a cell the player has left";
         const demo::Cell &here = truth.At(x, y);
         const int n = code.mid(5, 1).toInt(); // "goTo(n)"
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
@@ -318,8 +320,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     EXPECT_TRUE(At(0, x, y)) << "the game has the player at " << x << "," << y;
     EXPECT_EQ(Page().find("Там стена."), std::string::npos);
     for (const auto &[cx, cy] : walked)
-        ExpectRouteCell(form->model(), kLabyrinth,
-                        {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
+        ExpectRouteCell(form->model(), kLabyrinth, {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });
@@ -402,6 +403,74 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     EXPECT_FALSE(form->keyWalker().inFlight());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
+    form->setSaveQuestion([] { return QMessageBox::No; });
+}
+
+// A page of another host with a "no_combat" frame, as a login answer that
+// redirects elsewhere would bring, forging a position with a trap and a flag:
+// it is never scanned in the game tab, nor is the game's own frame in a
+// pop-up tab; each refusal is written once per origin, and the game frame
+// counts again as soon as the game is back in its tab.
+TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
+    QStringList refused;
+    form->scanDriver().setRefusalLog([&](const QString &line) { refused << line; });
+    std::map<std::pair<BrowserView *, QString>, int> gameFrameLoads; // by tab and origin
+    auto watch = [&](BrowserView *view) {
+        QObject::connect(view, &BrowserView::frameCompleted,
+                         [&](BrowserView *b, const QString &name, const QString &, const QString &origin) {
+                             if (name == "no_combat")
+                                 ++gameFrameLoads[{b, origin}];
+                         });
+    };
+    watch(form->WebBrowser1);
+
+    TestServer hostile;
+    const QString hostileOrigin = hostile.url("/").adjusted(QUrl::RemovePath).toString();
+    hostile.serve("/index.html", "<html><frameset rows=\"64,*\"><frame name=\"menu\" src=\"/menu.html\">"
+                                 "<frame name=\"no_combat\" src=\"/lab.html\"></frameset></html>");
+    hostile.serve("/menu.html", "<html><body>menu</body></html>");
+    hostile.serve("/lab.html", "<html><body>\n<div id=\"hru\" name=\"hru\">измотанность: 1%</div>\n"
+                               "<div id=\"title\" name=\"title\"><b>L-0 (5,5)</b></div>\n"
+                               "<div><img src=\"/pic/trap.gif\"> Ловушка!</div>\n"
+                               "<div><img src=\"/pic/flag.jpg\"> Флаг</div>\n</body></html>");
+    const int scansBefore = scans;
+    auto expectNothingForged = [&] {
+        EXPECT_EQ(scans, scansBefore) << Page();
+        EXPECT_TRUE(At(0, 1, 1));
+        EXPECT_EQ(form->model().CellAt(5, 5, 0, kLabyrinth)->Explored, 0);
+        EXPECT_FALSE(NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Traps), NoteEntry(0, 5, 5)));
+        EXPECT_FALSE(NotesHold(form->model(), kLabyrinth, 0, int(NoteList::Flags), NoteEntry(0, 5, 5)));
+    };
+
+    // The game tab shows the other host's page, twice.
+    for (int load = 1; load <= 2; ++load) {
+        form->WebBrowser1->navigate(hostile.url("/index.html"));
+        ASSERT_TRUE(WaitUntil([&] {
+            return gameFrameLoads[{form->WebBrowser1, hostileOrigin}] >= load;
+        })) << hostileOrigin.toStdString();
+        Settle(1500); // three ticks' worth
+        expectNothingForged();
+    }
+    ASSERT_EQ(refused.size(), 1) << refused.join("\n").toStdString();
+    EXPECT_TRUE(refused[0].contains(hostileOrigin)) << refused[0].toStdString();
+
+    // The game's own pages in another tab.
+    QWidget *tab = form->NewBrowserTab();
+    ASSERT_NE(tab, nullptr);
+    BrowserView *popup = form->BrowserOfTab(form->PageControl2->indexOf(tab));
+    watch(popup);
+    popup->navigate(QUrl(game.address() + "/main.php"));
+    ASSERT_TRUE(WaitUntil([&] { return gameFrameLoads[{popup, game.address()}] >= 1; }));
+    Settle(1500);
+    expectNothingForged();
+    EXPECT_EQ(refused.size(), 2) << refused.join("\n").toStdString();
+
+    // The game back in its tab is scanned again.
+    form->WebBrowser1->navigate(QUrl(game.address() + "/main.php"));
+    ASSERT_TRUE(WaitScans(1));
+    EXPECT_TRUE(At(0, 1, 1));
     form->setSaveQuestion([] { return QMessageBox::No; });
 }
 

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +134,14 @@ TEST(Backup, GzipRoundTripAndDamage)
     EXPECT_FALSE(GunzipBytes(damaged));
 }
 
+// A file as an earlier save left it: the record's size, some bytes set.
+std::string SavedBefore(MapFile f)
+{
+    std::string bytes(MapFileRecordSize(f), '\0');
+    bytes.replace(0, 12, "saved before");
+    return bytes;
+}
+
 class Backups : public ::testing::Test
 {
 protected:
@@ -209,7 +218,7 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
         SetUp();
         if (c.savedBefore)
             for (MapFile f : AllMapFiles)
-                std::ofstream(dir.path / MapFileName(f)) << "saved before";
+                std::ofstream(dir.path / MapFileName(f)) << SavedBefore(f);
         for (const std::string &name : c.extra)
             fs::create_directories(backups / name);
         doc->Load();
@@ -273,6 +282,87 @@ TEST_F(Backups, AFailedBackupCancelsTheSave)
     EXPECT_FALSE(doc->canUndoClear());
     ASSERT_EQ(Sets().size(), 1u);
     EXPECT_EQ(Unpacked(backups / Sets().front()), files);
+}
+
+// The bytes of the structure a map file holds.
+std::string_view RecordBytes(const MapModel &model, MapFile f)
+{
+    const void *records[] = {model.SmallMaps, model.MediumMaps, model.LargeMaps, model.LevelNotes};
+    return {static_cast<const char *>(records[std::size_t(f)]), MapFileRecordSize(f)};
+}
+
+// Map files of a wrong size: named at start with their sizes (an empty file
+// is normal and not named), used as they were read, and backed up as they
+// are into a "-wrongsize" set before the first save pads or cuts them; that
+// set outlives every pruning.
+TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
+{
+    struct Case {
+        const char *what;
+        std::array<long, 4> sizes; // -1: the record's size
+        std::vector<std::string> named;
+    };
+    const long R = -1;
+    const Case cases[] = {
+        {"all of the record's size", {R, R, R, R}, {}},
+        {"map1.map of 100 bytes", {100, R, R, R}, {"map1.map»: 100 байт вместо 550800"}},
+        {"map.crd 17 bytes too long", {R, R, R, 1444660 + 17}, {"map.crd»: 1444677 байт вместо 1444660"}},
+        {"map2.map empty: created so at the first start", {R, 0, R, R}, {}},
+        {"two short, one empty",
+         {1, 0, 7139999, R},
+         {"map1.map»: 1 байт вместо 550800", "map3.map»: 7139999 байт вместо 7140000"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        doc = std::make_unique<MapDocument>(dir.path);
+        doc->setBackupOptions({[this] { return clock; }, {}, 1});
+        std::array<std::string, 4> original;
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+            const MapFile f = AllMapFiles[i];
+            original[i] = SavedBefore(f);
+            original[i].resize(c.sizes[i] < 0 ? MapFileRecordSize(f) : std::size_t(c.sizes[i]), 'x');
+            std::ofstream(dir.path / MapFileName(f), std::ios::binary) << original[i];
+        }
+
+        doc->Load();
+        const std::string message = WrongSizeMessage(doc->filesState(), dir.path);
+        EXPECT_EQ(message.empty(), c.named.empty()) << message;
+        for (const std::string &named : c.named)
+            EXPECT_NE(message.find((dir.path / named).string()), std::string::npos) << message;
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
+            const MapFile f = AllMapFiles[i];
+            // Each name appears only when it is one of the wrong ones.
+            const bool wrong = c.sizes[i] > 0 && std::size_t(c.sizes[i]) != MapFileRecordSize(f);
+            EXPECT_EQ(message.find(std::string(MapFileName(f)) + "»") != std::string::npos, wrong)
+                << MapFileName(f);
+            // The map as read: the file's bytes first, zeros after a short file's end.
+            std::string expected = original[i].substr(0, MapFileRecordSize(f));
+            expected.resize(MapFileRecordSize(f), '\0');
+            EXPECT_TRUE(RecordBytes(doc->model(), f) == expected) << MapFileName(f);
+        }
+        EXPECT_EQ(FilesOf(dir.path), original) << "loading changes no file";
+
+        // Three saves, keeping one plain set: the first save's set holds the
+        // files as they were, and is a -wrongsize one when any size was wrong.
+        for (int n = 0; n < 3; ++n) {
+            clock += 1;
+            Edit(n);
+            doc->Save();
+            if (n == 0) {
+                ASSERT_EQ(Sets().size(), 1u);
+                EXPECT_EQ(Sets()[0], BackupStamp(clock) + (c.named.empty() ? "" : "-wrongsize"));
+                EXPECT_EQ(Unpacked(backups / Sets()[0]), original);
+            }
+        }
+        std::vector<std::string> expected = {BackupStamp(clock)};
+        if (!c.named.empty())
+            expected.insert(expected.begin(), BackupStamp(clock - 2) + "-wrongsize");
+        EXPECT_EQ(Sets(), expected);
+        for (MapFile f : AllMapFiles)
+            EXPECT_EQ(fs::file_size(dir.path / MapFileName(f)), MapFileRecordSize(f));
+    }
 }
 
 // A file that could not be read at start is never saved over, so its backup

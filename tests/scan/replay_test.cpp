@@ -2,16 +2,21 @@
 // its JSON lines, the map files it writes and its exit codes.
 
 #include "model/backup.h"
+#include "scan/replay/scantool.h"
+#include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -287,6 +292,225 @@ TEST_F(Replay, PagePathsAreQuotedInTheOutput)
     EXPECT_EQ(o.out.find("{\"page\":\"--sounds\",\"exhaustion\":12,"), 0u) << o.out;
     EXPECT_NE(o.out.find("\n{\"page\":\"we\\\"ird\\\\.html\","), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("\"sound\":null"), std::string::npos); // "--sounds" was a page, not the option
+}
+
+// ---- exit codes against faults, the tool driven in-process
+
+// The run's output and messages, captured from in-process runs.
+struct Captured {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string ReadStream(std::FILE *f)
+{
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+Captured RunInProcess(const fs::path &dir, const std::vector<std::string> &args,
+                      const WriteStepHook &hook = {})
+{
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    Captured c;
+    c.code = RunScanTool(args, dir, out, err, hook);
+    c.out = ReadStream(out);
+    c.err = ReadStream(err);
+    return c;
+}
+
+constexpr const char *MapNames[] = {"map1.map", "map2.map", "map3.map", "map.crd"};
+
+// Each map file's inode: a file replaced by a rename gets a new one, also when
+// its bytes are the same as before.
+std::vector<ino_t> Inodes(const fs::path &dir)
+{
+    std::vector<ino_t> inodes;
+    for (const char *name : MapNames) {
+        struct stat st {
+        };
+        inodes.push_back(::stat((dir / name).c_str(), &st) == 0 ? st.st_ino : 0);
+    }
+    return inodes;
+}
+
+std::vector<std::string> Images(const fs::path &dir)
+{
+    std::vector<std::string> images;
+    for (const char *name : MapNames)
+        images.push_back(fs::is_regular_file(dir / name) ? ReadFile(dir / name) : std::string());
+    return images;
+}
+
+void RemoveTemporaries(const fs::path &dir)
+{
+    std::vector<fs::path> stale;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            stale.push_back(entry.path());
+    for (const fs::path &p : stale)
+        fs::remove(p);
+}
+
+// A save stopped before any step of its backup and of its four files: the
+// set is old and the run says 1 until the first file is replaced, mixed (3,
+// the new and the old files named) while the renames run, new (0) after the
+// last rename.
+TEST_F(Replay, StoppedAtEveryStepOfTheSaveTellsWhatIsOnDisk)
+{
+    ASSERT_EQ(Tool({"pages/trap_and_flag.html"}).code, 0);
+    const std::vector<std::string> args = {(dir / "pages/monster_and_descent.html").string()};
+
+    // A reference run on a copy gives the new set and the steps of a whole run.
+    const fs::path ref = dir / "ref";
+    fs::create_directories(ref);
+    for (const char *name : MapNames)
+        fs::copy_file(dir / name, ref / name);
+    std::vector<std::pair<WriteStep, fs::path>> steps;
+    ASSERT_EQ(RunInProcess(ref, args,
+                           [&](WriteStep step, const fs::path &target) {
+                               steps.emplace_back(step, target);
+                               return true;
+                           })
+                  .code,
+              0);
+    const std::vector<std::string> newImages = Images(ref);
+    const std::vector<std::string> oldImages = Images(dir);
+    ASSERT_NE(newImages, oldImages);
+    // The map files' renames come last; the backup's steps before them.
+    std::size_t firstMapRename = steps.size();
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].first == WriteStep::Rename && steps[i].second.parent_path() == ref) {
+            firstMapRename = i;
+            break;
+        }
+    ASSERT_EQ(steps.size() - firstMapRename, 4u);
+
+    for (std::size_t k = 0; k <= steps.size(); ++k) {
+        SCOPED_TRACE("stopped before step " + std::to_string(k) + " of " + std::to_string(steps.size()));
+        for (std::size_t i = 0; i < 4; ++i) {
+            fs::remove(dir / MapNames[i]);
+            std::ofstream(dir / MapNames[i], std::ios::binary) << oldImages[i];
+        }
+        const std::vector<ino_t> before = Inodes(dir);
+        std::size_t done = 0;
+        const Captured c = RunInProcess(dir, args, [&](WriteStep, const fs::path &) { return done++ < k; });
+        RemoveTemporaries(dir);
+        const std::vector<ino_t> after = Inodes(dir);
+        const std::vector<std::string> images = Images(dir);
+
+        std::size_t replaced = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const bool isNew = after[i] != before[i];
+            replaced += isNew;
+            EXPECT_EQ(images[i], isNew ? newImages[i] : oldImages[i]) << MapNames[i];
+            // A mixed set names each file on standard error.
+            if (c.code == 3) {
+                EXPECT_NE(c.err.find((dir / MapNames[i]).string()), std::string::npos) << c.err;
+            }
+        }
+        const int expected = k <= firstMapRename ? 1 : k < steps.size() ? 3 : 0;
+        EXPECT_EQ(c.code, expected) << c.err;
+        EXPECT_EQ(replaced, expected == 0 ? 4u : expected == 1 ? 0u : k - firstMapRename);
+    }
+}
+
+// Faults before the save: nothing is written and the old set stays whole (1);
+// a lock left by a program that is gone does not count.
+TEST_F(Replay, FaultsBeforeTheSaveLeaveTheOldSet)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &dir)> fault;
+        int code;
+        const char *message; // a part of what standard error says
+    };
+    const std::vector<Case> cases = {
+        {"unreadable page", [](const fs::path &d) { fs::remove(d / "pages/monster.html"); }, 1,
+         "monster.html"},
+        {"map file is a folder",
+         [](const fs::path &d) {
+             fs::remove(d / "map2.map");
+             fs::create_directories(d / "map2.map");
+         },
+         1, "map2.map"},
+        {"backup folder cannot be made", [](const fs::path &d) { std::ofstream(d / "backups") << "a file"; },
+         1, "backups"},
+        {"folder in use by a running window",
+         [](const fs::path &d) {
+             fs::create_directories(d / "recovery");
+             std::ofstream(d / "recovery/lock") << ::getpid() << "\n";
+         },
+         1, "in use"},
+        {"lock of a program that is gone",
+         [](const fs::path &d) {
+             fs::create_directories(d / "recovery");
+             // A child that has been reaped: its pid names no process.
+             const pid_t child = ::fork();
+             if (child == 0)
+                 ::_exit(0);
+             ::waitpid(child, nullptr, 0);
+             std::ofstream(d / "recovery/lock") << child << "\n";
+         },
+         0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir / "case";
+        fs::remove_all(d);
+        fs::create_directories(d / "pages");
+        fs::copy(dir / "pages", d / "pages");
+        ASSERT_EQ(RunInProcess(d, {(d / "pages/trap_and_flag.html").string()}).code, 0);
+        fs::remove_all(d / "backups");
+        const std::vector<std::string> oldImages = Images(d);
+        const std::vector<ino_t> before = Inodes(d);
+        c.fault(d);
+        const Captured r = RunInProcess(d, {(d / "pages/monster.html").string()});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.code == 1) {
+            const std::vector<ino_t> after = Inodes(d);
+            const std::vector<std::string> images = Images(d);
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (fs::is_directory(d / MapNames[i]))
+                    continue;
+                EXPECT_EQ(after[i], before[i]) << MapNames[i];
+                EXPECT_EQ(images[i], oldImages[i]) << MapNames[i];
+            }
+        }
+    }
+}
+
+// A disk that fills up while the temporaries are written: nothing is
+// replaced and the run says so (it once said "not saved" with three of the
+// four files already new).
+TEST_F(Replay, FullDiskBeforeTheRenamesSaysNotSaved)
+{
+    SmallDisk disk(16 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small disk: " << disk.why();
+    const fs::path d = disk.path();
+    ASSERT_EQ(RunInProcess(d, {(dir / "pages/trap_and_flag.html").string()}).code, 0);
+    // Full-size files on the small disk, so that the temporaries do not fit beside them.
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::string bytes = ReadFile(d / MapNames[i]);
+        bytes.resize(i == 0 ? 550800 : i == 1 ? 1142400 : i == 2 ? 7140000 : 1444660, '\0');
+        fs::remove(d / MapNames[i]);
+        std::ofstream(d / MapNames[i], std::ios::binary) << bytes;
+    }
+    const std::vector<std::string> oldImages = Images(d);
+    const std::vector<ino_t> before = Inodes(d);
+    const Captured r = RunInProcess(d, {(dir / "pages/monster_and_descent.html").string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Inodes(d), before);
+    EXPECT_EQ(Images(d), oldImages);
 }
 
 } // namespace

@@ -285,6 +285,17 @@ TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
     EXPECT_TRUE(f.CheckBox7->isChecked());
 }
 
+TEST_F(Form1Test, MapFilesOfAWrongSizeAreNamedAtStart)
+{
+    std::ofstream(dir / "map1.map", std::ios::binary) << std::string(100, '\1');
+    std::ofstream(dir / "map3.map", std::ios::binary); // empty, as the first start leaves it
+    Open();
+    ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
+    const QString all = messages.join("\n");
+    EXPECT_TRUE(all.contains(U("map1.map»: 100 байт"))) << all.toStdString();
+    EXPECT_FALSE(all.contains("map3.map")) << all.toStdString();
+}
+
 TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
 {
     fs::create_directory(dir / "map2.map"); // a folder cannot be read as a map
@@ -828,7 +839,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
                               "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
     driver.setFrameReader(
         [&](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
+    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]", "http://127.0.0.1:8790");
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
     EXPECT_EQ(f.Label5->text(), "20x25");
@@ -841,6 +852,56 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     f.model().CellAt(20, 25, 2, 1)->West = sideOpen;
     QTest::keyClick(f.Memo2, Qt::Key_Left);
     EXPECT_EQ(scripts, QStringList{"goTo(1)"});
+}
+
+// Only the game tab's "no_combat" frame of the game server's origin (or one
+// that server.ini's GameOrigins names) is scanned; a refusal is logged once
+// per origin.
+TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
+{
+    std::ofstream(dir / "server.ini") << "ServerAddress=http://Game.Example:8080/\n"
+                                         "GameOrigins=https://mirror.example\n";
+    TForm1 &f = Open();
+    ScanDriver &driver = f.scanDriver();
+    QStringList refused;
+    driver.setRefusalLog([&](const QString &line) { refused << line; });
+    int reads = 0;
+    driver.setFrameReader([&](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
+        ++reads;
+        done(std::nullopt);
+    });
+    QWidget *popup = f.NewBrowserTab();
+    ASSERT_NE(popup, nullptr);
+    BrowserView *other = f.BrowserOfTab(f.PageControl2->indexOf(popup));
+
+    struct Case {
+        const char *what;
+        BrowserView *tab;
+        QString origin;
+        bool scanned;
+    };
+    const Case cases[] = {
+        {"the server's origin", f.WebBrowser1, "http://game.example:8080", true},
+        {"a mirror named in GameOrigins", f.WebBrowser1, "https://mirror.example", true},
+        {"another host", f.WebBrowser1, "http://evil.example:8080", false},
+        {"another port", f.WebBrowser1, "http://game.example:8081", false},
+        {"another scheme", f.WebBrowser1, "https://game.example:8080", false},
+        {"an opaque origin", f.WebBrowser1, "null", false},
+        {"the right origin in a pop-up tab", other, "http://game.example:8080", false},
+        {"another host again: not logged twice", f.WebBrowser1, "http://evil.example:8080", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = reads;
+        driver.WebBrowser1DocumentComplete(c.tab, "no_combat", "frames[1]", c.origin);
+        EXPECT_EQ(reads - before, c.scanned ? 1 : 0);
+        if (c.scanned) {
+            EXPECT_EQ(driver.gameFrame().origin, c.origin);
+        }
+    }
+    EXPECT_EQ(driver.gameFrame().origin, "https://mirror.example") << "a refused frame replaces nothing";
+    ASSERT_EQ(refused.size(), 5) << refused.join("\n").toStdString();
+    EXPECT_TRUE(refused[0].contains("http://evil.example:8080")) << refused[0].toStdString();
 }
 
 // ---- browser tabs

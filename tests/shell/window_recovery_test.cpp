@@ -93,7 +93,8 @@ protected:
             [&page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
         for (auto [x, y] : steps) {
             page = Page(x, y);
-            driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
+            driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]",
+                                               "http://127.0.0.1:8790");
         }
         driver.setFrameReader({});
     }

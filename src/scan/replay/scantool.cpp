@@ -1,0 +1,215 @@
+#include "scan/replay/scantool.h"
+
+#include "model/backup.h"
+#include "model/cp1251.h"
+#include "model/mapfiles.h"
+#include "model/notes.h"
+#include "model/recovery.h"
+#include "model/selection.h"
+#include "scan/recordingsound.h"
+#include "scan/replay/json.h"
+#include "scan/scanner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr const char *Usage = "usage: tropinets-scan [--labyrinth N] [--sounds] PAGE...\n"
+                              "  --labyrinth N  the labyrinth the pages belong to, 1..20 (default 1)\n"
+                              "  --sounds       as with \"Проигрывать звуки\" ticked\n";
+
+struct Options {
+    int labyrinth = 1;
+    bool sounds = false;
+    std::vector<std::string> pages;
+};
+
+int BadArguments(std::FILE *err, const std::string &message)
+{
+    std::fprintf(err, "tropinets-scan: %s\n%s", message.c_str(), Usage);
+    return ScanBadArguments;
+}
+
+// A labyrinth number: plain decimal digits only, 1..20.
+std::optional<int> ParseLabyrinth(std::string_view text)
+{
+    int value = 0;
+    const char *end = text.data() + text.size();
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < 1 || value > LabyrinthCount)
+        return std::nullopt;
+    return value;
+}
+
+// Parses the command line; returns an exit code when the run cannot start.
+std::optional<int> ParseArguments(const std::vector<std::string> &args, Options &options, std::FILE *err)
+{
+    bool optionsEnd = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            options.pages.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "--sounds") {
+            options.sounds = true;
+        } else if (arg == "--labyrinth") {
+            if (i + 1 >= args.size())
+                return BadArguments(err, "--labyrinth needs a number from 1 to 20");
+            const std::optional<int> n = ParseLabyrinth(args[++i]);
+            if (!n)
+                return BadArguments(err, "labyrinth must be a number from 1 to 20, not '" + args[i] + "'");
+            options.labyrinth = *n;
+        } else {
+            return BadArguments(err, "unknown option '" + arg + "'");
+        }
+    }
+    if (options.pages.empty())
+        return BadArguments(err, "no page given");
+    return std::nullopt;
+}
+
+// The whole file, or nullopt with a message on err.
+std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(err, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(errno));
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(err, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(error));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::string ListText(const MapModel &model, NoteList list)
+{
+    return Cp1251ToUtf8(DisplayText(model, list, model.CurLabyrinth));
+}
+
+// Names the new and the old files of a save that failed while replacing them.
+void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<MapFile> &replaced)
+{
+    std::string fresh, old;
+    for (const MapFile file : AllMapFiles) {
+        std::string &list = std::find(replaced.begin(), replaced.end(), file) != replaced.end() ? fresh : old;
+        list.append(list.empty() ? "" : ", ").append((dir / MapFileName(file)).string());
+    }
+    std::fprintf(err,
+                 "tropinets-scan: the map files are a mixed set now: new: %s; old: %s\n"
+                 "tropinets-scan: restore the newest set in backups/ or run the tool again\n",
+                 fresh.c_str(), old.c_str());
+}
+
+} // namespace
+
+int RunScanTool(const std::vector<std::string> &args, const std::filesystem::path &dir, std::FILE *out,
+                std::FILE *err, const WriteStepHook &hook)
+{
+    Options options;
+    if (const std::optional<int> code = ParseArguments(args, options, err))
+        return *code;
+
+    // Every page is read before the maps are touched, so an unreadable page
+    // leaves the map files exactly as they were.
+    std::vector<std::string> pages;
+    for (const std::string &path : options.pages) {
+        std::optional<std::string> bytes = ReadPage(path, err);
+        if (!bytes)
+            return ScanNotSaved;
+        pages.push_back(std::move(*bytes));
+    }
+
+    // The window that holds the folder's lock would save over what this writes.
+    if (const std::optional<pid_t> pid = LiveLockOwner(dir)) {
+        std::fprintf(err, "tropinets-scan: the map folder '%s' is in use by the running program (pid %ld)\n",
+                     dir.string().c_str(), long(*pid));
+        return ScanNotSaved;
+    }
+
+    auto model = std::make_unique<MapModel>();
+    MapFilesState files;
+    try {
+        LoadMaps(*model, files, dir);
+    } catch (const std::exception &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        return ScanNotSaved;
+    }
+    SelectLabyrinth(*model, options.labyrinth - 1);
+
+    // The window's state right after start-up.
+    Scanner scanner;
+    RecordingSound sound;
+    std::string coordsCaption;
+    std::string percentCaption = PercentCaptionStart;
+
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        scanner.SetPage(pages[i]);
+        const ScanResult result = scanner.ScanPage(*model, options.sounds, sound);
+        if (result.coords)
+            coordsCaption = *result.coords;
+        if (result.percent)
+            percentCaption = *result.percent;
+
+        JsonObject line;
+        line.Add("page", options.pages[i])
+            .Add("exhaustion", scanner.Exhaustion)
+            .Add("level", model->CurLevel)
+            .Add("x", model->CurX)
+            .Add("y", model->CurY)
+            .Add("coords", coordsCaption)
+            .Add("percent", percentCaption);
+        if (result.sound)
+            line.Add("sound", *result.sound);
+        else
+            line.AddNull("sound");
+        line.Add("exits", ListText(*model, NoteList::Exits))
+            .Add("transitions", ListText(*model, NoteList::Transitions))
+            .Add("traps", ListText(*model, NoteList::Traps))
+            .Add("flags", ListText(*model, NoteList::Flags));
+        std::fputs((line.Text() + "\n").c_str(), out);
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "tropinets-scan: cannot write the output: %s\n", std::strerror(errno));
+        return ScanNotSaved;
+    }
+
+    BackupOptions backup;
+    backup.hook = hook;
+    try {
+        SaveMapsAfterBackup(*model, files, dir, backup, hook);
+    } catch (const MapFileError &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        if (e.replaced().empty())
+            return ScanNotSaved;
+        if (e.replaced().size() == AllMapFiles.size())
+            return ScanSaved; // all four are new; only flushing the folder failed
+        ReportMixedSet(err, dir, e.replaced());
+        return ScanMixedSet;
+    } catch (const std::exception &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        return ScanNotSaved;
+    }
+    return ScanSaved;
+}

@@ -1,0 +1,254 @@
+// The demo game's gate, in-process in front of the game on 127.0.0.1: chunked
+// bodies decoded and capped, heads and bodies that are too large, and slow
+// clients that no longer hold up everyone else.
+
+#include "game.h"
+#include "gate.h"
+#include "labyrinth.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace demo;
+
+namespace
+{
+
+TEST(DecodeChunked, DecodesAndRefusesAtTheSizeLine)
+{
+    struct Case {
+        const char *name;
+        std::string raw;
+        ChunkedState state;
+        std::string body;
+    };
+    const std::size_t cap = 10;
+    const Case cases[] = {
+        {"two chunks", "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", ChunkedState::Complete, "abcde"},
+        {"extension and trailer", "3;x=1\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", ChunkedState::Complete, "abc"},
+        {"upper-case hex up to the cap", "A\r\n0123456789\r\n0\r\n\r\n", ChunkedState::Complete,
+         "0123456789"},
+        {"empty body", "0\r\n\r\n", ChunkedState::Complete, ""},
+        {"size line not ended", "3", ChunkedState::More, ""},
+        {"data still coming", "3\r\nab", ChunkedState::More, ""},
+        {"trailer not ended", "1\r\na\r\n0\r\n", ChunkedState::More, "a"},
+        // The cap is seen at the size line: the chunk's data is never waited for.
+        {"one chunk past the cap", "B\r\n", ChunkedState::TooLarge, ""},
+        {"a second chunk past the cap", "8\r\n01234567\r\n3\r\n", ChunkedState::TooLarge, "01234567"},
+        {"400 MB", "17D78400\r\n", ChunkedState::TooLarge, ""},
+        {"a size of 20 hex digits", "FFFFFFFFFFFFFFFFFFFF\r\n", ChunkedState::Bad, ""},
+        {"not hex", "xyz\r\n", ChunkedState::Bad, ""},
+        {"no size", "\r\nabc", ChunkedState::Bad, ""},
+        {"data longer than its size", "2\r\nabc\r\n0\r\n\r\n", ChunkedState::Bad, "ab"},
+        {"endless size line", std::string(2000, '0'), ChunkedState::Bad, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        EXPECT_EQ(DecodeChunked(c.raw, cap, body), c.state);
+        EXPECT_EQ(body, c.body);
+    }
+}
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{10, 0}; // bounds a hang only
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// Sends all of it; false when the peer has closed or reset the connection.
+bool SendRaw(int fd, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Everything the peer sends until it closes.
+std::string ReadToEnd(int fd)
+{
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return all;
+        all.append(buffer, std::size_t(n));
+    }
+}
+
+// One request on a connection of its own; the whole answer.
+std::string Exchange(int port, const std::string &request)
+{
+    const int fd = Connect(port);
+    if (fd < 0)
+        return {};
+    SendRaw(fd, request);
+    std::string answer = ReadToEnd(fd);
+    ::close(fd);
+    return answer;
+}
+
+std::string StatusLine(const std::string &answer)
+{
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+class Gate : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        game = std::make_unique<DemoGame>(LoadLabyrinths(TROP_TEST_DATA), GameOptions{});
+        game->Install(server);
+        const int backendPort = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(backendPort, 0);
+        backend = std::thread([this] { server.listen_after_bind(); });
+        port = gate.Bind("127.0.0.1", 0);
+        ASSERT_GT(port, 0);
+        front = std::thread([this, backendPort] { gate.Run(backendPort); });
+    }
+    void TearDown() override
+    {
+        gate.Stop();
+        if (front.joinable())
+            front.join();
+        server.stop();
+        if (backend.joinable())
+            backend.join();
+    }
+
+    std::unique_ptr<DemoGame> game;
+    httplib::Server server;
+    RequestGate gate;
+    std::thread backend, front;
+    int port = 0;
+};
+
+TEST_F(Gate, PassesRequestsThroughAsTheGameAnswersThem)
+{
+    const std::string form = "login=a&password=b";
+    struct Case {
+        const char *name;
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the login form", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"HTTP/1.0 without a host", "GET /login.php HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"a login with its length",
+         "POST /login.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Content-Length: " +
+             std::to_string(form.size()) + "\r\n\r\n" + form,
+         "HTTP/1.1 303 See Other"},
+        {"a chunked login",
+         "POST /login.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n8\r\nlogin=a&\r\nA\r\npassword=b\r\n0\r\n\r\n",
+         "HTTP/1.1 303 See Other"},
+        {"an empty POST", "POST /win.php HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"a POST without a length", "POST /win.php HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"a missing page", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"both a length and chunks",
+         "POST /login.php HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"another transfer coding", "POST /login.php HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented"},
+        {"a header line without a colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a head over 16 KiB", "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a length over 64 KiB", "POST /login.php HTTP/1.1\r\nContent-Length: 400000000\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a chunk of 400 MB, refused at its size line",
+         "POST /login.php HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n17D78400\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"chunks past 64 KiB, refused at the size line of the one that passes it",
+         "POST /login.php HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("4000\r\n") +
+             std::string(0x4000, 'a') + "\r\n4000\r\n" + std::string(0x4000, 'a') + "\r\n4000\r\n" +
+             std::string(0x4000, 'a') + "\r\n4000\r\n" + std::string(0x4000, 'a') + "\r\n1\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusLine(Exchange(port, c.request)), c.status);
+    }
+}
+
+// A client that goes on sending a chunked body after the refusal: the gate
+// has closed the connection long before 64 MB are sent.
+TEST_F(Gate, AnEndlessChunkedBodyIsCutOff)
+{
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendRaw(fd, "POST /login.php HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+    bool cut = false;
+    for (int i = 0; i < 1024 && !cut; ++i)
+        cut = !SendRaw(fd, chunk);
+    EXPECT_TRUE(cut) << "the gate read 64 MB of body";
+    ::close(fd);
+    // The gate goes on serving.
+    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+// Twenty clients sending one header byte every 3 s hold no worker: a normal
+// request is answered within 1 s meanwhile, and the slow ones are sent away
+// once their head's deadline (5 s) has passed.
+TEST_F(Gate, SlowClientsHoldNobodyUp)
+{
+    std::vector<int> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(Connect(port));
+        ASSERT_GE(slow.back(), 0);
+        ASSERT_TRUE(SendRaw(slow.back(), "G"));
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(1);
+    client.set_read_timeout(1);
+    client.set_write_timeout(1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            std::this_thread::sleep_until(start + std::chrono::seconds(3));
+            for (int fd : slow)
+                SendRaw(fd, "E");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto r = client.Get("/");
+        ASSERT_TRUE(r) << "round " << round << ": " << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200);
+    }
+    for (int fd : slow) {
+        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.1 408 Request Timeout");
+        ::close(fd);
+    }
+}
+
+} // namespace
