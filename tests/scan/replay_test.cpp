@@ -448,7 +448,7 @@ TEST_F(Replay, FaultsBeforeTheSaveLeaveTheOldSet)
              fs::create_directories(d / "recovery");
              std::ofstream(d / "recovery/lock") << ::getpid() << "\n";
          },
-         1, "in use"},
+         1, "занята"},
         {"lock of a program that is gone",
          [](const fs::path &d) {
              fs::create_directories(d / "recovery");

@@ -2,6 +2,7 @@
 
 #include "model/backup.h"
 #include "model/cp1251.h"
+#include "model/errortext.h"
 #include "model/mapfiles.h"
 #include "model/notes.h"
 #include "model/recovery.h"
@@ -23,9 +24,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr const char *Usage = "usage: tropinets-scan [--labyrinth N] [--sounds] PAGE...\n"
-                              "  --labyrinth N  the labyrinth the pages belong to, 1..20 (default 1)\n"
-                              "  --sounds       as with \"Проигрывать звуки\" ticked\n";
+constexpr const char *Usage = "использование: tropinets-scan [--labyrinth N] [--sounds] СТРАНИЦА...\n"
+                              "  --labyrinth N  лабиринт, к которому относятся страницы, 1..20 (по умолчанию 1)\n"
+                              "  --sounds       как с отмеченной галочкой «Проигрывать звуки»\n";
 
 struct Options {
     int labyrinth = 1;
@@ -66,17 +67,17 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, Options 
             options.sounds = true;
         } else if (arg == "--labyrinth") {
             if (i + 1 >= args.size())
-                return BadArguments(err, "--labyrinth needs a number from 1 to 20");
+                return BadArguments(err, "после --labyrinth нужно число от 1 до 20");
             const std::optional<int> n = ParseLabyrinth(args[++i]);
             if (!n)
-                return BadArguments(err, "labyrinth must be a number from 1 to 20, not '" + args[i] + "'");
+                return BadArguments(err, "лабиринт — число от 1 до 20, а не «" + args[i] + "»");
             options.labyrinth = *n;
         } else {
-            return BadArguments(err, "unknown option '" + arg + "'");
+            return BadArguments(err, "неизвестный параметр «" + arg + "»");
         }
     }
     if (options.pages.empty())
-        return BadArguments(err, "no page given");
+        return BadArguments(err, "не указана ни одна страница");
     return std::nullopt;
 }
 
@@ -85,7 +86,7 @@ std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        std::fprintf(err, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(), ErrorText(errno).c_str());
         return std::nullopt;
     }
     std::string bytes;
@@ -97,7 +98,7 @@ std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
     const int error = errno;
     std::fclose(file);
     if (failed) {
-        std::fprintf(err, "tropinets-scan: cannot read page '%s': %s\n", path.c_str(), std::strerror(error));
+        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(), ErrorText(error).c_str());
         return std::nullopt;
     }
     return bytes;
@@ -117,8 +118,8 @@ void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<MapFi
         list.append(list.empty() ? "" : ", ").append((dir / MapFileName(file)).string());
     }
     std::fprintf(err,
-                 "tropinets-scan: the map files are a mixed set now: new: %s; old: %s\n"
-                 "tropinets-scan: restore the newest set in backups/ or run the tool again\n",
+                 "tropinets-scan: файлы карт теперь из разных наборов: новые: %s; старые: %s\n"
+                 "tropinets-scan: верните последний набор из backups/ или запустите программу ещё раз\n",
                  fresh.c_str(), old.c_str());
 }
 
@@ -143,7 +144,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
 
     // The window that holds the folder's lock would save over what this writes.
     if (const std::optional<pid_t> pid = LiveLockOwner(dir)) {
-        std::fprintf(err, "tropinets-scan: the map folder '%s' is in use by the running program (pid %ld)\n",
+        std::fprintf(err, "tropinets-scan: папка карт «%s» занята работающей программой (pid %ld)\n",
                      dir.string().c_str(), long(*pid));
         return ScanNotSaved;
     }
@@ -191,7 +192,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
         std::fputs((line.Text() + "\n").c_str(), out);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "tropinets-scan: cannot write the output: %s\n", std::strerror(errno));
+        std::fprintf(err, "tropinets-scan: не удалось вывести результат: %s\n", ErrorText(errno).c_str());
         return ScanNotSaved;
     }
 
