@@ -123,7 +123,7 @@ std::string ReadFailure(int error)
     case EIO:
         return "ошибка ввода-вывода";
     default:
-        return "системная ошибка " + std::to_string(error) + " (" + std::strerror(error) + ")";
+        return ErrorText(error);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "model/recovery.h"
 
+#include "model/errortext.h"
 #include "model/fd.h"
 #include "model/filewriter.h"
 #include "model/mapfiles.h"
@@ -162,13 +163,13 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
     Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.ok()) {
         missing = errno == ENOENT;
-        error = PathError(path, std::strerror(errno));
+        error = PathError(path, ErrorText(errno));
         return std::nullopt;
     }
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = PathError(path, "not a regular file");
+        error = PathError(path, "не обычный файл");
         return std::nullopt;
     }
     std::string bytes;
@@ -178,7 +179,7 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = PathError(path, std::strerror(errno));
+            error = PathError(path, ErrorText(errno));
             return std::nullopt;
         }
         if (n == 0)
@@ -553,7 +554,7 @@ std::string RemoveRecovery(const fs::path &dataDir)
     for (const char *name : {"journal", "snapshot", "base"}) {
         const fs::path path = In(dataDir, name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            error = PathError(path, std::strerror(errno));
+            error = PathError(path, ErrorText(errno));
             break; // the rest stays, so that a journal never outlives its snapshot
         }
     }
@@ -630,7 +631,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
             return result;
         }
         if (errno != EEXIST) {
-            result.error = PathError(lock, std::strerror(errno));
+            result.error = PathError(lock, ErrorText(errno));
             break;
         }
         bool missing = false;
@@ -646,7 +647,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     }
     ::unlink(mine.c_str());
     if (!result.owner && result.error.empty())
-        result.error = PathError(lock, "cannot be taken");
+        result.error = PathError(lock, "не удалось занять");
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "model/recoverystore.h"
 
+#include "model/errortext.h"
 #include "model/fd.h"
 #include "model/filewriter.h"
 #include "model/mapfiles.h"
@@ -284,7 +285,7 @@ void RecoveryStore::Run()
         w.bytes += head.size();
         w.journal.reset(OpenRetry((w.folder / "journal").c_str(), O_WRONLY | O_APPEND));
         if (!w.journal.ok())
-            return PathError((w.folder / "journal"), std::strerror(errno));
+            return PathError((w.folder / "journal"), ErrorText(errno));
         w.lastSnapshot = header.time;
         w.needSnapshot = false;
         return {};
@@ -325,7 +326,7 @@ void RecoveryStore::Run()
         int error = 0;
         if (!AppendAll(w.journal.get(), records, error)) {
             w.needSnapshot = true; // a torn tail is dropped by the reader; the next write starts afresh
-            return PathError((w.folder / "journal"), std::strerror(error));
+            return PathError((w.folder / "journal"), ErrorText(error));
         }
         w.bytes += records.size();
         return {};
