@@ -3,6 +3,7 @@
 // folder it only reads. It makes its own offscreen application.
 #include "mapstool/export.h"
 #include "mapstool/mapstool.h"
+#include "toolsupport.h"
 
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
@@ -29,29 +30,12 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
+using namespace toolsupport;
 
-Result RunTool(const std::vector<std::string> &args)
+Result RunExport(const std::vector<std::string> &args)
 {
     const Command *const extra[] = {&ExportCommand};
-    std::ostringstream out, err;
-    const int code = RunMapsTool(args, out, err, extra);
-    return {code, out.str(), err.str()};
-}
-
-std::map<std::string, std::string> Snapshot(const fs::path &dir)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        entries[fs::relative(e.path(), dir).string()] =
-            e.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "<folder>";
-    }
-    return entries;
+    return RunTool(args, extra);
 }
 
 class ExportTool : public ::testing::Test
@@ -84,7 +68,7 @@ TEST_F(ExportTool, WritesTheLevelAsTheViewPaintsIt)
 {
     const auto before = Snapshot(maps);
     const fs::path out = root / "level.png";
-    const Result r = RunTool({"export", maps.string(), "7", "3", out.string(), "--cell-size", "10"});
+    const Result r = RunExport({"export", maps.string(), "7", "3", out.string(), "--cell-size", "10"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(maps), before);
@@ -136,14 +120,14 @@ TEST_F(ExportTool, ArgumentsAndFailures)
             shown += " " + a;
         }
         const auto before = Snapshot(root);
-        const Result r = RunTool(args);
+        const Result r = RunExport(args);
         SCOPED_TRACE("tropinets-maps" + shown + "\nstderr: " + r.err);
         EXPECT_EQ(r.code, c.code);
         EXPECT_NE(r.err.find(c.errPart), std::string::npos);
         EXPECT_EQ(Snapshot(root), before);
     }
     // The help lists it after the core's commands.
-    const Result help = RunTool({"--help"});
+    const Result help = RunExport({"--help"});
     EXPECT_NE(help.out.find("  export ПАПКА ЛАБИРИНТ УРОВЕНЬ ФАЙЛ.png"), std::string::npos) << help.out;
     EXPECT_LT(help.out.find("  info"), help.out.find("  export"));
 }

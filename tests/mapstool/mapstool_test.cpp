@@ -4,6 +4,7 @@
 
 #include "mapstool/command.h"
 #include "model/backup.h"
+#include "toolsupport.h"
 
 #include "model/mapdocument.h"
 #include "model/mapfiles.h"
@@ -32,46 +33,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Result RunTool(const std::vector<std::string> &args)
-{
-    std::ostringstream out, err;
-    const int code = RunMapsTool(args, out, err);
-    return {code, out.str(), err.str()};
-}
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// Every entry under dir: a file's bytes, "<folder>" or "<other>".
-std::map<std::string, std::string> Snapshot(const fs::path &dir)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = fs::relative(e.path(), dir).string();
-        if (e.is_symlink())
-            entries[name] = "<link to " + fs::read_symlink(e.path()).string() + ">";
-        else if (e.is_regular_file())
-            entries[name] = ReadBytes(e.path());
-        else
-            entries[name] = e.is_directory() ? "<folder>" : "<other>";
-    }
-    return entries;
-}
+using namespace toolsupport;
 
 void Explore(MapModel &model, int labyrinth, int level, int x, int y, std::uint8_t explored = 1)
 {

@@ -1,6 +1,7 @@
 // tropinets-maps merge run in-process: what it writes into the folder, what it
 // prints, and the cases in which it must leave both folders as they were.
 #include "mapstool/mapstool.h"
+#include "toolsupport.h"
 
 #include "model/backup.h"
 #include "model/mapfiles.h"
@@ -26,34 +27,7 @@ namespace
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-Result RunTool(const std::vector<std::string> &args)
-{
-    std::ostringstream out, err;
-    const int code = RunMapsTool(args, out, err);
-    return {code, out.str(), err.str()};
-}
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every entry under dir: a file's bytes, or "<folder>".
-std::map<std::string, std::string> Snapshot(const fs::path &dir)
-{
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir))
-        entries[fs::relative(e.path(), dir).string()] =
-            e.is_regular_file() ? ReadBytes(e.path()) : "<folder>";
-    return entries;
-}
+using namespace toolsupport;
 
 std::vector<fs::path> BackupSets(const fs::path &dir)
 {
