@@ -2,8 +2,8 @@
 #include "account/serverconfig.h"
 
 #include "account/usersettings.h"
-
 #include "model/cp1251.h"
+#include "support/damagedfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -94,35 +94,10 @@ TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
 {
     namespace fs = std::filesystem;
     const std::string valid = "ServerAddress=https://game.example\r\n";
-    const struct {
-        const char *name;
-        void (*prepare)(const fs::path &file, const std::string &valid);
-        const char *reason; // nullptr: the file is read
-        bool needsUser;     // root reads any file: the case runs in the unprivileged run
-    } cases[] = {
-        {"Readable", [](const fs::path &file, const std::string &valid) { WriteBytes(file, valid); }, nullptr,
-         false},
-        {"NoReadPermission",
-         [](const fs::path &file, const std::string &valid) {
-             WriteBytes(file, valid);
-             fs::permissions(file, fs::perms::none);
-         },
-         "нет прав на чтение", true},
-        {"OverOneMebibyte",
-         [](const fs::path &file, const std::string &valid) {
-             WriteBytes(file, valid + std::string(MaxSmallFileBytes, ';'));
-         },
-         "больше 1 МиБ", false},
-        {"Folder",
-         [](const fs::path &file, const std::string &valid) {
-             fs::create_directory(file);
-             WriteBytes(file / "inside", valid);
-         },
-         "папка", false},
-        {"Fifo",
-         [](const fs::path &file, const std::string &) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-         "не обычный файл", false},
-    };
+    std::vector<DamagedFile> cases = {
+        {"Readable", [](const fs::path &file, const std::string &valid) { WriteDamagedBytes(file, valid); },
+         nullptr, false}};
+    cases.insert(cases.end(), UnreadableFiles().begin(), UnreadableFiles().end());
     char pattern[] = "/tmp/trop-serverconfig-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path file = fs::path(pattern) / ServerConfigFileName;

@@ -6,6 +6,8 @@
 
 #include "settings_dir.h"
 
+#include "support/damagedfiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -346,34 +348,7 @@ TEST_F(UserSettingsFileTest, FileThatCannotBeReadIsReportedAndKept)
 {
     namespace fs = std::filesystem;
     const std::string valid = Cp1251("Вася\r\n\r\n7\r\n20\r\n1\r\n1\r\n1\r\n1\r\n");
-    const struct {
-        const char *name;
-        void (*prepare)(const fs::path &file, const std::string &valid);
-        const char *reason;
-        bool needsUser; // root reads any file: the case runs in the unprivileged run
-    } cases[] = {
-        {"NoReadPermission",
-         [](const fs::path &file, const std::string &valid) {
-             WriteBytes(file, valid);
-             fs::permissions(file, fs::perms::none);
-         },
-         "нет прав на чтение", true},
-        {"OverOneMebibyte",
-         [](const fs::path &file, const std::string &valid) {
-             WriteBytes(file, valid + std::string(1200000, '#'));
-         },
-         "больше 1 МиБ", false},
-        {"Folder",
-         [](const fs::path &file, const std::string &valid) {
-             fs::create_directory(file);
-             WriteBytes(file / "inside", valid);
-         },
-         "папка", false},
-        {"Fifo",
-         [](const fs::path &file, const std::string &) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-         "не обычный файл", false},
-    };
-    for (const auto &c : cases) {
+    for (const DamagedFile &c : UnreadableFiles()) {
         SCOPED_TRACE(c.name);
         if (c.needsUser && ::geteuid() == 0)
             continue;
