@@ -92,7 +92,7 @@ protected:
         QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
         QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
                          [this](BrowserView *b, const QString &name, const QString &path) {
-                             frames[name] = FrameRef{b, path, name};
+                             frames[name] = FrameRef{b, path, name, {}};
                          });
         form->resize(1500, 950);
         form->show();
@@ -285,8 +285,9 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
         const int code_ = SideCode(side);
         EXPECT_NE(code_, sideWall) << code.toStdString() << " across a wall at " << x << "," << y;
-        if (!form->cb4->isChecked())
+        if (!form->cb4->isChecked()) {
             EXPECT_EQ(code_, sideOpen) << code.toStdString() << " across a door at " << x << "," << y;
+        }
         if (code_ != sideWall) {
             x += n == 1 ? -1 : n == 2 ? 1 : 0;
             y += n == 3 ? -1 : n == 4 ? 1 : 0;

@@ -8,13 +8,15 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 constexpr int Lab = 3;
 constexpr int X = 4;
 constexpr int Y = 6;
 
-class Editing : public ::testing::Test {
+class Editing : public ::testing::Test
+{
 protected:
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
 
@@ -75,11 +77,13 @@ TEST_F(Editing, AddingItemsWriteMarksAndNotes)
         Cell(c.level) = {sideOpen, sideDoor7, sideWall, sideDoor10, 1, 0};
         ApplyMenuItem(*model, c.item);
         const std::string where = "item " + std::to_string(int(c.item)) + " level " + std::to_string(c.level);
-        if (c.level >= 1)
+        if (c.level >= 1) {
             EXPECT_EQ(Cell(c.level - 1).Mark, c.above) << where;
+        }
         EXPECT_EQ(Cell(c.level).Mark, c.here) << where;
-        if (c.level < MaxLevel)
+        if (c.level < MaxLevel) {
             EXPECT_EQ(Cell(c.level + 1).Mark, c.below) << where;
+        }
         EXPECT_EQ(Text(c.list), c.notes) << where;
         // Sides and the explored flag are never touched.
         EXPECT_EQ(Cell(c.level).North, sideOpen) << where;
@@ -182,14 +186,17 @@ TEST_F(Editing, ClearingWithdrawsTheEntryAndResetsAFoundPartner)
 
         EXPECT_EQ(ApplyMenuItem(*model, MenuItem::N2Clear), c.notesChanged) << c.name;
         EXPECT_EQ(Cell(c.level).Mark, 'n') << c.name;
-        if (c.level >= 1)
+        if (c.level >= 1) {
             EXPECT_EQ(Cell(c.level - 1).Mark, c.aboveAfter) << c.name;
-        if (c.level < MaxLevel)
+        }
+        if (c.level < MaxLevel) {
             EXPECT_EQ(Cell(c.level + 1).Mark, c.belowAfter) << c.name;
-        if (c.noteLevel >= 0)
+        }
+        if (c.noteLevel >= 0) {
             EXPECT_EQ(Text(c.list), NoteEntry(c.level, 9, 9)) << c.name;
-        else
+        } else {
             EXPECT_EQ(AllNotes(), before) << c.name;
+        }
     }
 }
 
@@ -213,17 +220,12 @@ TEST_F(Editing, TargetsOutsideTheGridAreIgnored)
     const struct {
         int labyrinth, level, x, y;
     } cases[] = {
-        {Lab, 0, 0, 0},     // the mouse never moved onto a cell
-        {Lab, 0, 31, 5},    // remembered from a larger grid
-        {Lab, 0, 5, 100},
-        {7, 2, 41, 41},
-        {Lab, 17, 1, 1},
-        {Lab, -1, 1, 1},
-        {0, 0, 1, 1},
-        {21, 0, 1, 1},
+        {Lab, 0, 0, 0},  // the mouse never moved onto a cell
+        {Lab, 0, 31, 5}, // remembered from a larger grid
+        {Lab, 0, 5, 100}, {7, 2, 41, 41}, {Lab, 17, 1, 1}, {Lab, -1, 1, 1}, {0, 0, 1, 1}, {21, 0, 1, 1},
     };
-    const MenuItem items[] = {MenuItem::N2Clear, MenuItem::N3Trap,    MenuItem::N4Flag,
-                              MenuItem::N5Descent, MenuItem::N6Ascent, MenuItem::N7Exit,
+    const MenuItem items[] = {MenuItem::N2Clear,     MenuItem::N3Trap,      MenuItem::N4Flag,
+                              MenuItem::N5Descent,   MenuItem::N6Ascent,    MenuItem::N7Exit,
                               MenuItem::N10ChestRed, MenuItem::N15ChestGold};
     const auto fresh = std::make_unique<MapModel>();
     for (const auto &c : cases) {
