@@ -226,6 +226,12 @@ struct RequestGate::Impl {
             return Refusal(431, "Request Header Fields Too Large");
         c.headEnd = end + 4;
         std::string_view head(c.in.data() + start, end - start);
+        // The server behind ends a line at a lone LF too: a header could ride
+        // past the checks here inside another one.
+        for (std::size_t i = 0; i < head.size(); ++i)
+            if ((head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) ||
+                (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')))
+                return Refusal(400, "Bad Request");
         const std::size_t lineEnd = head.find("\r\n");
         std::string forward(head.substr(0, lineEnd));
         forward += "\r\n";

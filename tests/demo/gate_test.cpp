@@ -182,6 +182,16 @@ TEST_F(Gate, PassesRequestsThroughAsTheGameAnswersThem)
         {"another transfer coding", "POST /login.php HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
          "HTTP/1.1 501 Not Implemented"},
         {"a header line without a colon", "GET / HTTP/1.1\r\nHost x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // A lone LF or CR would end a line for the server behind the gate and
+        // carry a length or a coding past it: the server would then wait for
+        // a body that never comes.
+        {"a length hidden behind a lone LF",
+         "POST /login.php HTTP/1.1\r\nX: a\nContent-Length: 100\r\nContent-Length: 3\r\n\r\na=b",
+         "HTTP/1.1 400 Bad Request"},
+        {"chunks hidden behind a lone LF",
+         "POST /login.php HTTP/1.1\r\nX: a\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\na=b",
+         "HTTP/1.1 400 Bad Request"},
+        {"a lone CR", "GET / HTTP/1.1\r\nX: a\rHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"a head over 16 KiB", "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"a length over 64 KiB", "POST /login.php HTTP/1.1\r\nContent-Length: 400000000\r\n\r\n",
