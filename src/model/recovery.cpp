@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <zlib.h>
@@ -623,6 +624,11 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     if (!written.ok()) {
         result.error = written.error;
         return result;
+    }
+    // Taking over the lock of a program that is gone is read, unlink, link:
+    // one program at a time, or two could each unlink the other's new lock.
+    const Fd guard(OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (guard.ok() && ::flock(guard.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (::link(mine.c_str(), lock.c_str()) == 0) {

@@ -320,8 +320,9 @@ void RecoveryStore::Run()
             records += EncodeJournalRecord(c->time, cells, c->slots);
             tooBig = records.size() > m_options.snapshotAbove;
         }
-        if (w.needSnapshot || tooBig ||
-            now() - w.lastSnapshot >= std::int64_t(m_options.snapshotEvery.count()))
+        if (tooBig)
+            w.needSnapshot = true; // until a snapshot that holds it is on disk
+        if (w.needSnapshot || now() - w.lastSnapshot >= std::int64_t(m_options.snapshotEvery.count()))
             return writeSnapshot();
         int error = 0;
         if (!AppendAll(w.journal.get(), records, error)) {

@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +365,28 @@ TEST_F(Recovery, AFailedWriteIsToldAndTheNextOneCatchesUp)
     EXPECT_EQ(data.cells.size(), 2u);
 }
 
+// A disk that takes small appends but not a whole snapshot: the clear that
+// needed one must not be passed over by the records after it.
+TEST_F(Recovery, ASnapshotThatFailedComesBeforeAnyMoreRecords)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{8192, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    doc->model().CurLabyrinth = 14;
+    doc->ClearMaps(); // a whole labyrinth: a snapshot, larger than the limit
+    EXPECT_FALSE(store->Flush(300ms));
+    Mark(2, 2, mark::Flag); // a small record would fit
+    EXPECT_FALSE(store->Flush(1s)) << "a record written after the lost snapshot";
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(store->Flush(10s));
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(), doc->model()).empty());
+}
+
 TEST_F(Recovery, ADamagedSnapshotIsSaidAndSetAside)
 {
     Mark(1, 1, mark::Trap);
@@ -411,6 +435,47 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
     WriteBytes(dir.path / RecoveryFolderName / "lock", std::to_string(::getpid()) + " 1\n");
     EXPECT_FALSE(LiveLockOwner(dir.path));
     EXPECT_TRUE(FolderLock::Acquire(dir.path).ok());
+}
+
+// Programs started together after a crash all find the dead program's lock:
+// one of them takes it over, never two.
+TEST(FolderLockTest, AGoneHoldersLockIsTakenOverByOneOfManyAtOnce)
+{
+    TempDir dir;
+    int rounds = 0, shared = 0;
+    for (; rounds < 100; ++rounds) {
+        fs::remove_all(dir.path / RecoveryFolderName);
+        fs::create_directories(dir.path / RecoveryFolderName);
+        WriteBytes(dir.path / RecoveryFolderName / "lock", "999999 1\n"); // no such process
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 8; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(go[1]);
+                char c;
+                (void)::read(go[0], &c, 1); // all start at once
+                FolderLock::Result r = FolderLock::Acquire(dir.path);
+                if (!r.ok())
+                    ::_exit(1);
+                ::usleep(20000); // held while the others try
+                r.lock.Release();
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        int holders = 0;
+        for (pid_t child : children) {
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            holders += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        shared += holders > 1;
+    }
+    EXPECT_EQ(shared, 0) << "rounds with more than one holder, of " << rounds;
 }
 
 } // namespace
