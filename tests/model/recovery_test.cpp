@@ -438,41 +438,54 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
 }
 
 // Programs started together after a crash all find the dead program's lock:
-// one of them takes it over, never two.
+// one of them takes it over, never two. A winner holds it until every one has
+// tried.
 TEST(FolderLockTest, AGoneHoldersLockIsTakenOverByOneOfManyAtOnce)
 {
     TempDir dir;
+    constexpr int Programs = 8;
     int rounds = 0, shared = 0;
     for (; rounds < 100; ++rounds) {
         fs::remove_all(dir.path / RecoveryFolderName);
         fs::create_directories(dir.path / RecoveryFolderName);
         WriteBytes(dir.path / RecoveryFolderName / "lock", "999999 1\n"); // no such process
-        int go[2];
+        int go[2], told[2], end[2];
         ASSERT_EQ(::pipe(go), 0);
+        ASSERT_EQ(::pipe(told), 0);
+        ASSERT_EQ(::pipe(end), 0);
         std::vector<pid_t> children;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < Programs; ++i) {
             const pid_t child = ::fork();
             if (child == 0) {
                 ::close(go[1]);
+                ::close(told[0]);
+                ::close(end[1]);
                 char c;
                 (void)::read(go[0], &c, 1); // all start at once
                 FolderLock::Result r = FolderLock::Acquire(dir.path);
-                if (!r.ok())
-                    ::_exit(1);
-                ::usleep(20000); // held while the others try
-                r.lock.Release();
+                const char won = r.ok() ? 'w' : 'l';
+                (void)::write(told[1], &won, 1);
+                (void)::read(end[0], &c, 1); // held until the parent ends the round
                 ::_exit(0);
             }
             children.push_back(child);
         }
         ::close(go[0]);
-        ::close(go[1]);
+        ::close(told[1]);
+        ::close(end[0]);
+        const char start[Programs] = {};
+        (void)::write(go[1], start, Programs);
         int holders = 0;
-        for (pid_t child : children) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            holders += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        for (int i = 0; i < Programs; ++i) {
+            char won = 0;
+            if (::read(told[0], &won, 1) == 1)
+                holders += won == 'w';
         }
+        ::close(end[1]); // every child's wait ends
+        ::close(go[1]);
+        ::close(told[0]);
+        for (pid_t child : children)
+            ::waitpid(child, nullptr, 0);
         shared += holders > 1;
     }
     EXPECT_EQ(shared, 0) << "rounds with more than one holder, of " << rounds;
