@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -602,6 +603,73 @@ void DemoGame::Picture(const httplib::Request &req, httplib::Response &res)
         return ErrorPage(res, 404, "Такой картинки нет.");
     res.set_content(*gif, "image/gif");
     res.set_header("Cache-Control", "max-age=3600");
+}
+
+namespace
+{
+
+// One request in, its answer out, without a socket.
+class MemoryStream : public httplib::Stream
+{
+public:
+    explicit MemoryStream(std::string_view in) : m_in(in) {}
+    using httplib::Stream::write;
+
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        size = std::min(size, m_in.size());
+        std::memcpy(ptr, m_in.data(), size);
+        m_in.remove_prefix(size);
+        return static_cast<ssize_t>(size);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        m_out.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+    std::string &out() { return m_out; }
+
+private:
+    std::string_view m_in;
+    std::string m_out;
+};
+
+} // namespace
+
+struct GameServer::Impl : httplib::Server {
+    std::string Answer(const std::string &request)
+    {
+        MemoryStream stream(request);
+        bool closed = false;
+        process_request(stream, true, closed, [](httplib::Request &) {});
+        return std::move(stream.out());
+    }
+};
+
+GameServer::GameServer(DemoGame &game) : d(std::make_unique<Impl>())
+{
+    game.Install(*d);
+}
+
+GameServer::~GameServer() = default;
+
+std::string GameServer::Answer(const std::string &request)
+{
+    return d->Answer(request);
 }
 
 } // namespace demo

@@ -1,6 +1,7 @@
 #pragma once
 // The demo game: sessions, the labyrinth walk, fights and the pages of the game
-// as the program sees them, served over cpp-httplib.
+// as the program sees them, served over cpp-httplib. GameServer answers whole
+// requests in-process, for the gate (gate.h), without a socket of its own.
 
 #include "labyrinth.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -97,6 +99,25 @@ private:
     std::mutex mutex_; // the server answers on a pool of threads
     std::map<std::string, Session> sessions_;
     std::uint64_t clock_ = 0;
+};
+
+// The game's pages behind the gate: each complete request the gate forwards
+// goes through the HTTP library's request handling in memory, so no port but
+// the gate's leads to the game.
+class GameServer
+{
+public:
+    explicit GameServer(DemoGame &game);
+    ~GameServer();
+    GameServer(const GameServer &) = delete;
+    GameServer &operator=(const GameServer &) = delete;
+
+    // The whole answer to one request (head and body); from any thread.
+    std::string Answer(const std::string &request);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 // An error page: status, a short UTF-8 message, and a link back to the login.

@@ -4,16 +4,22 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <list>
-#include <memory>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace demo
@@ -28,8 +34,10 @@ constexpr std::size_t ReadPiece = 16 * 1024;
 // Bytes of a chunk's size line (hex digits and extensions) and of the framing
 // a body may carry beside its data.
 constexpr std::size_t SizeLineBytes = 1024;
-constexpr int RelaySeconds = 30;
-constexpr int MaxRelays = 256;
+// Descriptors kept free of connections: the listener, the wake pipe, files the
+// game reads, a process started by a test.
+constexpr std::size_t SpareFiles = 64;
+constexpr auto AcceptPause = std::chrono::milliseconds(100);
 
 std::string Lower(std::string_view s)
 {
@@ -48,7 +56,9 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-void SendAll(int fd, std::string_view bytes)
+// Sends what the socket takes now; the rest is dropped. Only for the short
+// refusals, which fit a socket's buffer.
+void SendNow(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -68,47 +78,36 @@ std::string Refusal(int status, const char *reason)
            std::to_string(text.size()) + "\r\n\r\n" + text;
 }
 
-void SetTimeouts(int fd, int seconds)
+bool IsTokenChar(char c)
 {
-    timeval tv{seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    return c >= 'A' && c <= 'Z';
 }
 
-// Runs on a thread of its own: the complete request to the backend, its whole
-// answer back to the client, then both closed.
-void Relay(int client, std::string request, int backendPort, std::shared_ptr<std::atomic<int>> relays)
+// Visible ASCII: what a browser sends in a path, everything else escaped.
+bool IsTargetChar(char c)
 {
-    struct Count {
-        std::atomic<int> &n;
-        ~Count() { --n; }
-    } count{*relays};
-    ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
-    SetTimeouts(client, RelaySeconds);
-    const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(std::uint16_t(backendPort));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (backend < 0 || ::connect(backend, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-        SendAll(client, Refusal(502, "Bad Gateway"));
-    } else {
-        SetTimeouts(backend, RelaySeconds);
-        SendAll(backend, request);
-        char buffer[ReadPiece];
-        for (;;) {
-            const ssize_t n = ::recv(backend, buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            SendAll(client, std::string_view(buffer, std::size_t(n)));
-        }
-    }
-    if (backend >= 0)
-        ::close(backend);
-    ::shutdown(client, SHUT_WR);
-    ::close(client);
+    return c > ' ' && c < 0x7f;
+}
+
+// "METHOD TARGET HTTP/1.x", one space apart; a refusal, or "".
+std::string CheckRequestLine(std::string_view line)
+{
+    const std::size_t first = line.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return Refusal(400, "Bad Request");
+    const std::string_view method = line.substr(0, first);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const std::string_view version = line.substr(second + 1);
+    if (method.empty() || method.size() > 16 || !std::all_of(method.begin(), method.end(), IsTokenChar) ||
+        target.empty() || !std::all_of(target.begin(), target.end(), IsTargetChar))
+        return Refusal(400, "Bad Request");
+    if (version == "HTTP/1.1" || version == "HTTP/1.0")
+        return {};
+    const bool looksLikeOne = version.size() == 8 && version.substr(0, 5) == "HTTP/" &&
+                              std::isdigit(static_cast<unsigned char>(version[5])) && version[6] == '.' &&
+                              std::isdigit(static_cast<unsigned char>(version[7]));
+    return looksLikeOne ? Refusal(505, "HTTP Version Not Supported") : Refusal(400, "Bad Request");
 }
 
 } // namespace
@@ -164,48 +163,119 @@ ChunkedState DecodeChunked(std::string_view raw, std::size_t maxBody, std::strin
     }
 }
 
+std::size_t RaiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t(-1) : std::size_t(limit.rlim_cur);
+}
+
 struct RequestGate::Impl {
+    enum class Phase {
+        Head,    // reading the request line and headers
+        Body,    // reading the body
+        Waiting, // with a worker, or queued for one
+        Writing, // the answer going out
+    };
     struct Client {
         int fd = -1;
+        Phase phase = Phase::Head;
         std::string in;
         Clock::time_point deadline;
-        bool inBody = false;
         std::size_t headEnd = 0; // bytes of the head, its blank line included
         bool chunked = false;
         std::size_t length = 0;
         std::string head; // the head to forward, without the length and connection headers
+        std::string out;  // the answer
+        std::size_t sent = 0;
+        std::list<std::uint64_t>::iterator quiet; // its place in `quietOrder` while reading
+    };
+    struct Job {
+        std::uint64_t id;
+        std::string request;
     };
 
     GateLimits limits;
+    std::size_t cap = 0; // connections at once, after the open-file limit
     int listenFd = -1;
     int wake[2] = {-1, -1};
     std::atomic<bool> stopping{false};
-    std::list<Client> clients;
-    // Requests being relayed, each on a thread of its own.
-    std::shared_ptr<std::atomic<int>> relays = std::make_shared<std::atomic<int>>(0);
+    Clock::time_point acceptPausedUntil;
 
-    void Close(std::list<Client>::iterator it, const std::string &reply = {})
+    std::unordered_map<std::uint64_t, Client> clients;
+    // The connections still sending their request, the one silent longest first.
+    std::list<std::uint64_t> quietOrder;
+    std::uint64_t nextId = 1;
+
+    // Shared with the workers.
+    std::mutex mutex;
+    std::condition_variable jobReady;
+    std::deque<Job> jobs;
+    std::vector<std::pair<std::uint64_t, std::string>> answers;
+    bool quit = false;
+
+    void Wake()
     {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);
+    }
+
+    void Drop(std::unordered_map<std::uint64_t, Client>::iterator it, const std::string &reply = {})
+    {
+        Client &c = it->second;
+        if (c.phase == Phase::Head || c.phase == Phase::Body)
+            quietOrder.erase(c.quiet);
         if (!reply.empty())
-            SendAll(it->fd, reply);
-        ::close(it->fd);
+            SendNow(c.fd, reply);
+        ::close(c.fd);
         clients.erase(it);
+    }
+
+    bool DropQuietest()
+    {
+        if (quietOrder.empty())
+            return false;
+        Drop(clients.find(quietOrder.front()));
+        return true;
     }
 
     void Accept()
     {
+        if (Clock::now() < acceptPausedUntil)
+            return;
         for (;;) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Out of descriptors: a quiet connection makes room, else the
+                // listener waits a moment instead of waking the loop at once.
+                if ((errno == EMFILE || errno == ENFILE) && DropQuietest())
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    acceptPausedUntil = Clock::now() + AcceptPause;
                 return;
-            if (clients.size() >= limits.connections) {
+            }
+            while (clients.size() >= cap && DropQuietest()) {
+            }
+            if (clients.size() >= cap) {
+                // Every connection is being answered.
+                SendNow(fd, Refusal(503, "Service Unavailable"));
                 ::close(fd);
                 continue;
             }
-            Client c;
+            const std::uint64_t id = nextId++;
+            Client &c = clients[id];
             c.fd = fd;
             c.deadline = Clock::now() + limits.headTime;
-            clients.push_back(std::move(c));
+            c.quiet = quietOrder.insert(quietOrder.end(), id);
         }
     }
 
@@ -216,6 +286,13 @@ struct RequestGate::Impl {
         std::size_t start = 0;
         while (start < c.in.size() && (c.in[start] == '\r' || c.in[start] == '\n'))
             ++start;
+        const std::size_t lineEnd = c.in.find("\r\n", start);
+        if ((lineEnd == std::string::npos ? c.in.size() : lineEnd) - start > limits.requestLine)
+            return Refusal(414, "URI Too Long");
+        if (lineEnd != std::string::npos)
+            if (std::string refusal = CheckRequestLine(std::string_view(c.in).substr(start, lineEnd - start));
+                !refusal.empty())
+                return refusal;
         const std::size_t end = c.in.find("\r\n\r\n", start);
         if (end == std::string::npos) {
             if (c.in.size() > limits.headBytes)
@@ -227,17 +304,21 @@ struct RequestGate::Impl {
         c.headEnd = end + 4;
         std::string_view head(c.in.data() + start, end - start);
         // The server behind ends a line at a lone LF too: a header could ride
-        // past the checks here inside another one.
-        for (std::size_t i = 0; i < head.size(); ++i)
-            if ((head[i] == '\n' && (i == 0 || head[i - 1] != '\r')) ||
-                (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')))
+        // past the checks here inside another one. Other control bytes (a NUL
+        // among them) belong in no head.
+        for (std::size_t i = 0; i < head.size(); ++i) {
+            const unsigned char ch = static_cast<unsigned char>(head[i]);
+            if ((ch == '\n' && (i == 0 || head[i - 1] != '\r')) ||
+                (ch == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) ||
+                ((ch < ' ' || ch == 0x7f) && ch != '\r' && ch != '\n' && ch != '\t'))
                 return Refusal(400, "Bad Request");
-        const std::size_t lineEnd = head.find("\r\n");
-        std::string forward(head.substr(0, lineEnd));
+        }
+        const std::size_t firstEnd = head.find("\r\n");
+        std::string forward(head.substr(0, firstEnd));
         forward += "\r\n";
         bool hasLength = false, hasEncoding = false;
         std::string_view rest =
-            lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+            firstEnd == std::string_view::npos ? std::string_view() : head.substr(firstEnd + 2);
         bool expectContinue = false;
         while (!rest.empty()) {
             const std::size_t eol = rest.find("\r\n");
@@ -271,33 +352,30 @@ struct RequestGate::Impl {
         if (hasLength && hasEncoding)
             return Refusal(400, "Bad Request");
         c.head = std::move(forward);
-        c.inBody = true;
+        c.phase = Phase::Body;
         c.deadline = Clock::now() + limits.bodyTime;
         if (expectContinue)
-            SendAll(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
+            SendNow(c.fd, "HTTP/1.1 100 Continue\r\n\r\n");
         return {};
     }
 
-    // Reads what has arrived; false when the connection is done with here.
-    bool Serve(std::list<Client>::iterator it, int backendPort)
+    // Reads what has arrived and hands a complete request to the workers.
+    void Read(std::unordered_map<std::uint64_t, Client>::iterator it)
     {
-        Client &c = *it;
+        Client &c = it->second;
         char buffer[ReadPiece];
         const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return true;
-        if (n <= 0) {
-            Close(it);
-            return false;
-        }
+            return;
+        if (n <= 0)
+            return Drop(it);
         c.in.append(buffer, std::size_t(n));
-        if (!c.inBody) {
-            if (std::string refusal = ReadHead(c); !refusal.empty()) {
-                Close(it, refusal);
-                return false;
-            }
-            if (!c.inBody)
-                return true;
+        quietOrder.splice(quietOrder.end(), quietOrder, c.quiet);
+        if (c.phase == Phase::Head) {
+            if (std::string refusal = ReadHead(c); !refusal.empty())
+                return Drop(it, refusal);
+            if (c.phase == Phase::Head)
+                return;
         }
         const std::string_view raw = std::string_view(c.in).substr(c.headEnd);
         std::string body;
@@ -306,37 +384,104 @@ struct RequestGate::Impl {
             switch (DecodeChunked(raw, limits.bodyBytes, body)) {
             case ChunkedState::More:
                 if (raw.size() <= limits.bodyBytes * 8 + SizeLineBytes)
-                    return true;
+                    return;
                 [[fallthrough]];
             case ChunkedState::TooLarge:
-                Close(it, Refusal(413, "Payload Too Large"));
-                return false;
+                return Drop(it, Refusal(413, "Payload Too Large"));
             case ChunkedState::Bad:
-                Close(it, Refusal(400, "Bad Request"));
-                return false;
+                return Drop(it, Refusal(400, "Bad Request"));
             case ChunkedState::Complete:
                 break;
             }
         } else {
             if (raw.size() < c.length)
-                return true;
+                return;
             body.assign(raw.substr(0, c.length));
         }
-        std::string request = c.head;
+        std::string request = std::move(c.head);
         // Always a length: without one the server would read a POST's body up to the end.
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         request += "Connection: close\r\n\r\n";
         request += body;
-        const int fd = c.fd;
-        clients.erase(it);
-        if (*relays >= MaxRelays) {
-            SendAll(fd, Refusal(503, "Service Unavailable"));
-            ::close(fd);
-            return false;
+        {
+            std::lock_guard lock(mutex);
+            if (jobs.size() >= limits.queued)
+                return Drop(it, Refusal(503, "Service Unavailable"));
+            jobs.push_back({it->first, std::move(request)});
         }
-        ++*relays;
-        std::thread(Relay, fd, std::move(request), backendPort, relays).detach();
-        return false;
+        jobReady.notify_one();
+        quietOrder.erase(c.quiet);
+        c.phase = Phase::Waiting;
+        c.in.clear();
+        c.in.shrink_to_fit();
+        c.deadline = Clock::time_point::max();
+    }
+
+    // Sends what the socket takes; the connection is closed once all is out.
+    void Write(std::unordered_map<std::uint64_t, Client>::iterator it)
+    {
+        Client &c = it->second;
+        while (c.sent < c.out.size()) {
+            const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0)
+                return Drop(it);
+            c.sent += std::size_t(n);
+        }
+        ::shutdown(c.fd, SHUT_WR);
+        Drop(it);
+    }
+
+    void TakeAnswers()
+    {
+        char drain[256];
+        while (::read(wake[0], drain, sizeof drain) > 0) {
+        }
+        std::vector<std::pair<std::uint64_t, std::string>> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready.swap(answers);
+        }
+        for (auto &[id, bytes] : ready) {
+            const auto it = clients.find(id);
+            if (it == clients.end())
+                continue;
+            it->second.out = std::move(bytes);
+            it->second.phase = Phase::Writing;
+            it->second.deadline = Clock::now() + limits.writeTime;
+            Write(it);
+        }
+    }
+
+    void Work(const Answerer &answer)
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                jobReady.wait(lock, [this] { return quit || !jobs.empty(); });
+                if (quit)
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            std::string bytes;
+            try {
+                bytes = answer(job.request);
+            } catch (...) {
+                bytes.clear();
+            }
+            if (bytes.empty())
+                bytes = Refusal(500, "Internal Server Error");
+            {
+                std::lock_guard lock(mutex);
+                answers.emplace_back(job.id, std::move(bytes));
+            }
+            Wake();
+        }
     }
 };
 
@@ -349,7 +494,7 @@ RequestGate::RequestGate(GateLimits limits) : d(new Impl)
 
 RequestGate::~RequestGate()
 {
-    for (const Impl::Client &c : d->clients)
+    for (const auto &[id, c] : d->clients)
         ::close(c.fd);
     for (int fd : {d->listenFd, d->wake[0], d->wake[1]})
         if (fd >= 0)
@@ -369,7 +514,7 @@ int RequestGate::Bind(const char *host, int port)
     at.sin_port = htons(std::uint16_t(port));
     socklen_t size = sizeof at;
     if (::inet_pton(AF_INET, host, &at.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr *>(&at), size) != 0 || ::listen(fd, 128) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&at), size) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&at), &size) != 0) {
         ::close(fd);
         return -1;
@@ -381,43 +526,91 @@ int RequestGate::Bind(const char *host, int port)
 void RequestGate::Stop()
 {
     d->stopping = true;
-    if (d->wake[1] >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::write(d->wake[1], &byte, 1);
-    }
+    if (d->wake[1] >= 0)
+        d->Wake();
 }
 
-void RequestGate::Run(int backendPort)
+void RequestGate::Run(const Answerer &answer)
 {
+    if (d->listenFd < 0 || d->wake[0] < 0)
+        return;
+    rlimit files{};
+    const std::size_t fileLimit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                                      ? std::size_t(files.rlim_cur)
+                                      : std::size_t(-1);
+    d->cap = std::max<std::size_t>(
+        1,
+        std::min(d->limits.connections, fileLimit > SpareFiles * 2 ? fileLimit - SpareFiles : fileLimit / 2));
+    {
+        std::lock_guard lock(d->mutex);
+        d->quit = false;
+    }
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < std::max<std::size_t>(d->limits.workers, 1); ++i)
+        workers.emplace_back([this, &answer] { d->Work(answer); });
+
     std::vector<pollfd> fds;
-    std::vector<std::list<Impl::Client>::iterator> owners;
+    std::vector<std::uint64_t> owners;
     while (!d->stopping) {
         fds.clear();
         owners.clear();
         fds.push_back({d->wake[0], POLLIN, 0});
-        fds.push_back({d->listenFd, POLLIN, 0});
+        const bool accepting = Clock::now() >= d->acceptPausedUntil;
+        fds.push_back({accepting ? d->listenFd : -1, POLLIN, 0});
         Clock::time_point next = Clock::now() + std::chrono::seconds(1);
-        for (auto it = d->clients.begin(); it != d->clients.end(); ++it) {
-            fds.push_back({it->fd, POLLIN, 0});
-            owners.push_back(it);
-            next = std::min(next, it->deadline);
+        if (!accepting)
+            next = std::min(next, d->acceptPausedUntil);
+        for (const auto &[id, c] : d->clients) {
+            if (c.phase == Impl::Phase::Waiting)
+                continue; // nothing to do until its answer comes
+            fds.push_back({c.fd, short(c.phase == Impl::Phase::Writing ? POLLOUT : POLLIN), 0});
+            owners.push_back(id);
+            next = std::min(next, c.deadline);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         if (::poll(fds.data(), fds.size(), int(std::max<long long>(wait, 0) + 1)) < 0 && errno != EINTR)
-            return;
-        for (std::size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                d->Serve(owners[i - 2], backendPort);
+            break;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)))
+                continue;
+            const auto it = d->clients.find(owners[i - 2]);
+            if (it == d->clients.end())
+                continue;
+            if (it->second.phase == Impl::Phase::Writing)
+                d->Write(it);
+            else
+                d->Read(it);
+        }
+        if (fds[0].revents & POLLIN)
+            d->TakeAnswers();
         // Whoever is still here past the deadline has been too slow.
         const Clock::time_point now = Clock::now();
         for (auto it = d->clients.begin(); it != d->clients.end();) {
             auto here = it++;
-            if (here->deadline <= now)
-                d->Close(here, Refusal(408, "Request Timeout"));
+            if (here->second.deadline > now)
+                continue;
+            if (here->second.phase == Impl::Phase::Writing)
+                d->Drop(here);
+            else
+                d->Drop(here, Refusal(408, "Request Timeout"));
         }
         if (fds[1].revents & POLLIN)
             d->Accept();
     }
+
+    {
+        std::lock_guard lock(d->mutex);
+        d->quit = true;
+        d->jobs.clear();
+        d->answers.clear();
+    }
+    d->jobReady.notify_all();
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const auto &[id, c] : d->clients)
+        ::close(c.fd);
+    d->clients.clear();
+    d->quietOrder.clear();
 }
 
 } // namespace demo

@@ -1,17 +1,15 @@
 // tropinets-demo-game: a small stand-in for the game server, on 127.0.0.1 only.
-//   tropinets-demo-game [--port N] [--labyrinths DIR] [--static DIR]
-//                       [--strength PERCENT] [--recovery SECONDS]
-// --port 0 takes a free port. The chosen port is printed as the first line:
-// "listening on 127.0.0.1:PORT". Requests pass a gate first (gate.h).
+// Once it listens it prints one line, "Демо-игра запущена: http://127.0.0.1:PORT";
+// the program and the end-to-end tests read the port from it. Requests pass a
+// gate first (gate.h); the game itself has no socket of its own.
 
 #include "game.h"
 #include "gate.h"
 #include "labyrinth.h"
 
-#include <httplib.h>
-
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
@@ -25,20 +23,51 @@
 namespace
 {
 
-int Usage(const char *why)
+constexpr const char *Program = "tropinets-demo-game";
+
+void PrintUsage(std::ostream &to)
 {
-    std::cerr << "tropinets-demo-game: " << why << "\n"
-              << "usage: tropinets-demo-game [--port N] [--labyrinths DIR] [--static DIR]"
-                 " [--strength PERCENT] [--recovery SECONDS]\n";
+    to << "Использование: " << Program
+       << " [--port ПОРТ] [--labyrinths ПАПКА] [--static ПАПКА]\n"
+          "                           [--strength ПРОЦЕНТЫ] [--recovery СЕКУНДЫ]\n"
+          "Демо-игра «Лига Героев» для Тропинца; слушает только 127.0.0.1.\n"
+          "\n"
+          "  --port ПОРТ          порт 0..65535 (по умолчанию 8790; 0 — любой свободный)\n"
+          "  --labyrinths ПАПКА   папка с лабиринтами *.txt (по умолчанию "
+       << TROP_DEMO_DIR
+       << "/labyrinths)\n"
+          "  --static ПАПКА       файлы для адресов /static/ (по умолчанию "
+       << TROP_DEMO_DIR
+       << "/static)\n"
+          "  --strength ПРОЦЕНТЫ  «измотанность» новой сессии, 0..100 (по умолчанию 100)\n"
+          "  --recovery СЕКУНДЫ   за сколько секунд возвращается один процент, 0..86400\n"
+          "                       (по умолчанию 10; 0 — не возвращается)\n"
+          "  --help               показать эту справку и выйти\n"
+          "\n"
+          "Запущенная игра пишет строку «Демо-игра запущена: http://127.0.0.1:ПОРТ».\n"
+          "SIGINT или SIGTERM останавливает её.\n"
+          "Коды выхода: 0 остановлена сигналом; 1 не удалось запустить; 2 неверные аргументы.\n";
+}
+
+int Usage(const std::string &why)
+{
+    std::cerr << Program << ": " << why << "\n";
+    PrintUsage(std::cerr);
     return 2;
 }
 
-bool Number(const char *text, int lo, int hi, int &out)
+std::string Quoted(const std::string &text)
 {
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno || end == text || *end || v < lo || v > hi)
+    return "«" + text + "»";
+}
+
+// Digits only, within [lo, hi].
+bool Number(const std::string &text, int lo, int hi, int &out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v < lo || v > hi)
         return false;
     out = static_cast<int>(v);
     return true;
@@ -54,29 +83,35 @@ int main(int argc, char **argv)
     options.staticDir = TROP_DEMO_DIR "/static";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h") {
-            Usage("the bundled demo game");
+            PrintUsage(std::cout);
             return 0;
         }
-        if (!hasValue)
-            return Usage(("missing value after " + arg).c_str());
-        const char *value = argv[++i];
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool known = arg == "--port" || arg == "--labyrinths" || arg == "--static" ||
+                           arg == "--strength" || arg == "--recovery";
+        if (!known)
+            return Usage("неизвестный параметр " + Quoted(arg));
+        if (i + 1 >= argc)
+            return Usage("нет значения после " + Quoted(arg));
+        const std::string value = argv[++i];
+        const auto bad = [&](const char *range) {
+            return Usage(arg + ": нужно число " + range + ", а не " + Quoted(value));
+        };
         if (arg == "--port") {
             if (!Number(value, 0, 65535, port))
-                return Usage("--port needs a number 0..65535");
+                return bad("0..65535");
         } else if (arg == "--labyrinths") {
             labDir = value;
         } else if (arg == "--static") {
             options.staticDir = value;
         } else if (arg == "--strength") {
             if (!Number(value, 0, demo::kFullStrength, options.startExhaustion))
-                return Usage("--strength needs a number 0..100");
-        } else if (arg == "--recovery") {
-            if (!Number(value, 0, 86400, options.recoverySeconds))
-                return Usage("--recovery needs a number of seconds 0..86400");
-        } else {
-            return Usage(("unknown option " + arg).c_str());
+                return bad("0..100");
+        } else if (!Number(value, 0, 86400, options.recoverySeconds)) {
+            return bad("0..86400");
         }
     }
 
@@ -84,47 +119,40 @@ int main(int argc, char **argv)
     try {
         labs = demo::LoadLabyrinths(labDir);
     } catch (const std::exception &e) {
-        std::cerr << "tropinets-demo-game: " << e.what() << "\n";
+        std::cerr << Program << ": лабиринты из " << Quoted(labDir.string()) << " не загружены: " << e.what()
+                  << "\n";
         return 1;
     }
     demo::DemoGame game(std::move(labs), options);
-    httplib::Server server;
-    game.Install(server);
+    demo::GameServer server(game);
 
-    // SIGINT and SIGTERM stop the server from a thread of their own.
+    // SIGINT and SIGTERM stop the gate from a thread of their own.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor: the gate holds as many as the hard limit allows.
+    demo::RaiseOpenFileLimit();
 
-    // The library's server listens on a free port of its own; the gate takes
-    // the public one and hands it complete requests only.
     const char *host = "127.0.0.1";
-    const int backendPort = server.bind_to_any_port(host);
-    if (backendPort <= 0) {
-        std::cerr << "tropinets-demo-game: cannot listen on " << host << "\n";
-        return 1;
-    }
     demo::RequestGate gate;
     const int asked = port;
     port = gate.Bind(host, asked);
     if (port <= 0) {
-        std::cerr << "tropinets-demo-game: cannot listen on " << host << ":" << asked << "\n";
+        std::cerr << Program << ": не удаётся слушать " << host << ":" << asked << ": "
+                  << std::strerror(errno) << "\n";
         return 1;
     }
-    std::cout << "listening on " << host << ":" << port << std::endl;
+    std::cout << "Демо-игра запущена: http://" << host << ":" << port << std::endl;
 
-    std::thread backend([&] { server.listen_after_bind(); });
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
         gate.Stop();
     });
-    gate.Run(backendPort);
-    server.stop();
-    backend.join();
+    gate.Run([&server](const std::string &request) { return server.Answer(request); });
     // Wake the waiter when the gate ended on its own.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -124,31 +125,40 @@ std::string StatusLine(const std::string &answer)
 class Gate : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Start({}); }
+    void Start(GateLimits limits)
     {
         game = std::make_unique<DemoGame>(LoadLabyrinths(TROP_TEST_DATA), GameOptions{});
-        game->Install(server);
-        const int backendPort = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(backendPort, 0);
-        backend = std::thread([this] { server.listen_after_bind(); });
-        port = gate.Bind("127.0.0.1", 0);
+        server = std::make_unique<GameServer>(*game);
+        gate = std::make_unique<RequestGate>(limits);
+        port = gate->Bind("127.0.0.1", 0);
         ASSERT_GT(port, 0);
-        front = std::thread([this, backendPort] { gate.Run(backendPort); });
+        front = std::thread([this] {
+            gate->Run([this](const std::string &request) {
+                ++reached;
+                return server->Answer(request);
+            });
+        });
+    }
+    void Restart(GateLimits limits)
+    {
+        TearDown();
+        Start(limits);
     }
     void TearDown() override
     {
-        gate.Stop();
+        if (gate)
+            gate->Stop();
         if (front.joinable())
             front.join();
-        server.stop();
-        if (backend.joinable())
-            backend.join();
+        gate.reset();
     }
 
     std::unique_ptr<DemoGame> game;
-    httplib::Server server;
-    RequestGate gate;
-    std::thread backend, front;
+    std::unique_ptr<GameServer> server;
+    std::unique_ptr<RequestGate> gate;
+    std::thread front;
+    std::atomic<int> reached{0}; // requests that got as far as the game
     int port = 0;
 };
 
