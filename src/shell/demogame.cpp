@@ -24,6 +24,8 @@ namespace
 constexpr int ConnectWaitMs = 300;
 constexpr int StartWaitMs = 5000;
 constexpr int StopWaitMs = 1000;
+// The game's first line once it listens: "Демо-игра запущена: http://127.0.0.1:PORT".
+constexpr const char *StartLine = "Демо-игра запущена: http://127.0.0.1:";
 } // namespace
 
 DemoGameFiles FindDemoGame(const QString &binDir)
@@ -92,13 +94,13 @@ void DemoGame::Start(const DemoGameFiles &files, int port)
     };
     connect(m_process, &QProcess::readyRead, this, [this, report] {
         m_output += m_process->readAll();
-        if (m_output.contains("listening on"))
+        if (m_output.contains(StartLine))
             report(true, {});
     });
     connect(m_process, &QProcess::errorOccurred, this,
             [this, report](QProcess::ProcessError) { report(false, m_process->errorString()); });
     connect(m_process, &QProcess::finished, this,
-            [this, report] { report(false, QString::fromLocal8Bit(m_output).trimmed()); });
+            [this, report] { report(false, QString::fromUtf8(m_output).trimmed()); });
     QTimer::singleShot(StartWaitMs, this,
                        [report] { report(false, QString::fromUtf8("игра не ответила вовремя")); });
     m_process->start(files.program,

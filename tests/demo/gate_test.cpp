@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,11 +18,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 using namespace demo;
+using namespace std::string_literals;
 
 namespace
 {
@@ -122,10 +128,49 @@ std::string StatusLine(const std::string &answer)
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// Open, with nothing to read: neither answered nor closed by the gate.
+bool Held(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+// The TCP ports this process listens on, from the kernel's socket tables.
+std::vector<int> ListeningPorts()
+{
+    std::set<std::string> ours; // socket inodes among our descriptors
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            ours.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<int> ports;
+    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state == "0A" && ours.count(inode)) // LISTEN
+                ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
 class Gate : public ::testing::Test
 {
 protected:
-    void SetUp() override { Start({}); }
+    void SetUp() override
+    {
+        // Every connection is a descriptor.
+        RaiseOpenFileLimit();
+        Start({});
+    }
     void Start(GateLimits limits)
     {
         game = std::make_unique<DemoGame>(LoadLabyrinths(TROP_TEST_DATA), GameOptions{});
@@ -186,6 +231,39 @@ TEST_F(Gate, PassesRequestsThroughAsTheGameAnswersThem)
          "HTTP/1.1 403 Forbidden"},
         {"a POST without a length", "POST /win.php HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 403 Forbidden"},
         {"a missing page", "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"a space in a header value", "GET / HTTP/1.1\r\nX: a b\r\n\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = reached;
+        EXPECT_EQ(StatusLine(Exchange(port, c.request)), c.status);
+        EXPECT_EQ(reached, before + 1);
+    }
+}
+
+// What the gate refuses is answered from its loop and closed: the game never
+// sees it, so no worker waits on a request the server behind would stall on.
+TEST_F(Gate, RefusesWhatTheGameMustNotSee)
+{
+    struct Case {
+        const char *name;
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"no version", "GET /\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a NUL in the path", "GET /a\0b HTTP/1.1\r\n\r\n"s, "HTTP/1.1 400 Bad Request"},
+        {"a space too many", "GET /a b HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a lower-case method", "get / HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a path of raw bytes", "GET /\xd0\xb0 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported"},
+        {"not HTTP", "GET / FTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"an over-long request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 414 URI Too Long"},
+        // Refused before its end has come.
+        {"an over-long request line still coming", "GET /" + std::string(9000, 'a'),
+         "HTTP/1.1 414 URI Too Long"},
+        {"a NUL in a header", "GET / HTTP/1.1\r\nX: a\0b\r\n\r\n"s, "HTTP/1.1 400 Bad Request"},
         {"both a length and chunks",
          "POST /login.php HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 400 Bad Request"},
@@ -219,6 +297,7 @@ TEST_F(Gate, PassesRequestsThroughAsTheGameAnswersThem)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(StatusLine(Exchange(port, c.request)), c.status);
     }
+    EXPECT_EQ(reached, 0);
 }
 
 // A client that goes on sending a chunked body after the refusal: the gate
@@ -238,37 +317,96 @@ TEST_F(Gate, AnEndlessChunkedBodyIsCutOff)
     EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
 }
 
-// Twenty clients sending one header byte every 3 s hold no worker: a normal
-// request is answered within 1 s meanwhile, and the slow ones are sent away
-// once their head's deadline (5 s) has passed.
-TEST_F(Gate, SlowClientsHoldNobodyUp)
+// Twenty clients sending one header byte every 3 s and two hundred that send
+// nothing hold no worker: a normal request is answered while every one of
+// them is still held, and they are sent away once their head's deadline (5 s)
+// has passed.
+TEST_F(Gate, SlowAndIdleClientsHoldNobodyUp)
 {
-    std::vector<int> slow;
+    std::vector<int> slow, idle;
     for (int i = 0; i < 20; ++i) {
         slow.push_back(Connect(port));
         ASSERT_GE(slow.back(), 0);
         ASSERT_TRUE(SendRaw(slow.back(), "G"));
     }
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(Connect(port));
+        ASSERT_GE(idle.back(), 0);
+    }
     httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(1);
-    client.set_read_timeout(1);
-    client.set_write_timeout(1);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(2);
+    client.set_write_timeout(2);
     const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         if (round == 1) {
             std::this_thread::sleep_until(start + std::chrono::seconds(3));
             for (int fd : slow)
                 SendRaw(fd, "E");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto r = client.Get("/");
-        ASSERT_TRUE(r) << "round " << round << ": " << httplib::to_string(r.error());
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
         EXPECT_EQ(r->status, 200);
+        for (int fd : slow)
+            EXPECT_TRUE(Held(fd));
+        for (int fd : idle)
+            EXPECT_TRUE(Held(fd));
+    }
+    for (const std::vector<int> *group : {&slow, &idle})
+        for (int fd : *group) {
+            EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.1 408 Request Timeout");
+            ::close(fd);
+        }
+}
+
+// At the cap the connection silent the longest makes room: idle ones go
+// before slow ones that have sent a byte since, and a normal request beside
+// them is still answered.
+TEST_F(Gate, AtTheCapTheQuietestConnectionMakesRoom)
+{
+    GateLimits limits;
+    limits.connections = 10;
+    Restart(limits);
+    std::vector<int> slow, idle;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(Connect(port));
+        ASSERT_TRUE(SendRaw(slow.back(), "G"));
+    }
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(Connect(port));
+    // Eight held and one more: no one has to go yet.
+    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    for (int fd : slow)
+        ASSERT_TRUE(SendRaw(fd, "E"));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(100)); // the bytes read before the next ones connect
+    // Thirteen for ten places, then the normal request: the four oldest idle
+    // ones make room.
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(Connect(port));
+    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        SCOPED_TRACE("idle " + std::to_string(i));
+        if (i < 4)
+            EXPECT_EQ(ReadToEnd(idle[i]), "");
+        else
+            EXPECT_TRUE(Held(idle[i]));
     }
     for (int fd : slow) {
-        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.1 408 Request Timeout");
-        ::close(fd);
+        ASSERT_TRUE(SendRaw(fd, "T / HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.1 200 OK");
     }
+    for (const std::vector<int> *group : {&slow, &idle})
+        for (int fd : *group)
+            ::close(fd);
+}
+
+// Nothing but the gate leads to the game: the gate's port is the only one
+// this process listens on.
+TEST_F(Gate, TheGameHasNoPortOfItsOwn)
+{
+    EXPECT_EQ(ListeningPorts(), std::vector<int>{port});
 }
 
 } // namespace

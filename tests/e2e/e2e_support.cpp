@@ -48,10 +48,11 @@ bool DemoGameProcess::start(const QStringList &extraArgs)
         out += m_process.readAllStandardOutput();
     }
     const auto match =
-        QRegularExpression("^listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(out));
+        QRegularExpression(QString::fromUtf8("^Демо-игра запущена: http://127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromUtf8(out));
     if (!match.hasMatch()) {
-        m_error = "the demo game did not report its port: " + QString::fromLocal8Bit(out) +
-                  QString::fromLocal8Bit(m_process.readAllStandardError());
+        m_error = "the demo game did not report its port: " + QString::fromUtf8(out) +
+                  QString::fromUtf8(m_process.readAllStandardError());
         return false;
     }
     m_port = match.captured(1).toInt();
