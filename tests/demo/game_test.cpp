@@ -1,6 +1,7 @@
 // The demo game server, driven in-process over HTTP on 127.0.0.1: login and
 // sessions, the labyrinth page's markup, moves, stairs, exhaustion, fights,
-// the player page, bad requests and file access outside its folders.
+// the player page, bad requests and file access outside its folders; and the
+// program itself: its arguments, its start line, what it listens on.
 
 #include "game.h"
 #include "labyrinth.h"
@@ -8,10 +9,20 @@
 
 #include <httplib.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -443,6 +454,214 @@ TEST_F(DemoServer, TheOldestSessionGoesBeyondTheLimit)
     Get("/lab.php", 403);
     cookie = first;
     Get("/lab.php");
+}
+
+// The program as a child process, its standard output and error on pipes.
+class GameProcess
+{
+public:
+    explicit GameProcess(const std::vector<std::string> &args)
+    {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Started with a soft limit of open files below the hard one, as a
+            // login shell would start it.
+            rlimit files{};
+            if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max > 256) {
+                files.rlim_cur = 256;
+                ::setrlimit(RLIMIT_NOFILE, &files);
+            }
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            std::vector<char *> argv{const_cast<char *>(TROP_DEMO_GAME)};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TROP_DEMO_GAME, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~GameProcess()
+    {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : {m_out, m_err})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    pid_t pid() const { return m_pid; }
+    const std::string &out() const { return m_outText; }
+    const std::string &err() const { return m_errText; }
+
+    // Reads until the first line of standard output or both pipes end; 10 s at most.
+    void ReadFirstLine()
+    {
+        Read([this] { return m_outText.find('\n') != std::string::npos; });
+    }
+
+    // Reads both pipes to their end and returns the exit code (-1: killed by a signal or hung).
+    int Wait()
+    {
+        Read([] { return false; });
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) != m_pid)
+            return -1;
+        m_done = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    template <class Enough> void Read(Enough enough)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool outOpen = true, errOpen = true;
+        while ((outOpen || errOpen) && !enough() && std::chrono::steady_clock::now() < until) {
+            pollfd fds[2] = {{outOpen ? m_out : -1, POLLIN, 0}, {errOpen ? m_err : -1, POLLIN, 0}};
+            if (::poll(fds, 2, 200) <= 0)
+                continue;
+            char buffer[4096];
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    (i == 0 ? outOpen : errOpen) = false;
+                else
+                    (i == 0 ? m_outText : m_errText).append(buffer, std::size_t(n));
+            }
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1, m_err = -1;
+    bool m_done = false;
+    std::string m_outText, m_errText;
+};
+
+TEST(DemoProgram, ArgumentsAreAnsweredInRussian)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int exit;
+        std::string out; // a part of standard output
+        std::string err; // a part of standard error
+    };
+    const std::string usage = "Использование: tropinets-demo-game [--port ПОРТ]";
+    const Case cases[] = {
+        {"help", {"--help"}, 0, usage, ""},
+        {"help after other options", {"--port", "1", "-h"}, 0, usage, ""},
+        {"a port that is no number",
+         {"--port", "80a"},
+         2,
+         "",
+         "tropinets-demo-game: --port: нужно число 0..65535, а не «80a»\n" + usage},
+        {"a negative port", {"--port", "-1"}, 2, "", "--port: нужно число 0..65535, а не «-1»"},
+        {"a port too large", {"--port", "65536"}, 2, "", "--port: нужно число 0..65535, а не «65536»"},
+        {"a strength above 100", {"--strength", "101"}, 2, "", "--strength: нужно число 0..100, а не «101»"},
+        {"a recovery with a sign",
+         {"--recovery", "+5"},
+         2,
+         "",
+         "--recovery: нужно число 0..86400, а не «+5»"},
+        {"a missing value",
+         {"--labyrinths"},
+         2,
+         "",
+         "tropinets-demo-game: нет значения после «--labyrinths»"},
+        {"an unknown option", {"--verbose"}, 2, "", "tropinets-demo-game: неизвестный параметр «--verbose»"},
+        {"no labyrinths",
+         {"--port", "0", "--labyrinths", "/nonexistent/labyrinths"},
+         1,
+         "",
+         "tropinets-demo-game: лабиринты из «/nonexistent/labyrinths» не загружены: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GameProcess game(c.args);
+        EXPECT_EQ(game.Wait(), c.exit);
+        EXPECT_TRUE(Has(game.out(), c.out)) << game.out();
+        EXPECT_TRUE(Has(game.err(), c.err)) << game.err();
+        if (c.exit != 0)
+            EXPECT_EQ(game.out(), "");
+    }
+}
+
+// The open-file limits of a process: soft and hard, as /proc shows them.
+std::pair<std::string, std::string> OpenFileLimits(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Max open files", 0) == 0) {
+            std::istringstream fields(line.substr(14));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return {soft, hard};
+        }
+    return {};
+}
+
+// The TCP ports a process listens on, from the kernel's socket tables.
+std::vector<int> ListeningPorts(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets; // inodes of its descriptors
+    for (const auto &entry : fs::directory_iterator(proc + "/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(entry.path(), ec).string();
+        if (!ec && target.rfind("socket:[", 0) == 0)
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::vector<int> ports;
+    for (const char *table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in(proc + table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state == "0A" && sockets.count(inode)) // LISTEN
+                ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+// Started, it says where it listens in Russian; that port, the gate's, is the
+// only one it has, it may hold as many connections as the hard limit allows,
+// and SIGTERM ends it.
+TEST(DemoProgram, ListensOnTheGateAlone)
+{
+    GameProcess game({"--port", "0", "--labyrinths", TROP_TEST_DATA, "--static", TROP_DEMO_DIR "/static"});
+    game.ReadFirstLine();
+    std::smatch match;
+    const std::regex startLine("^Демо-игра запущена: http://127\\.0\\.0\\.1:(\\d+)\n");
+    ASSERT_TRUE(std::regex_search(game.out(), match, startLine)) << game.out() << game.err();
+    const int port = std::stoi(match[1]);
+    EXPECT_EQ(ListeningPorts(game.pid()), std::vector<int>{port});
+    const auto [soft, hard] = OpenFileLimits(game.pid());
+    EXPECT_FALSE(soft.empty());
+    EXPECT_EQ(soft, hard);
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5);
+    const auto r = client.Get("/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    ::kill(game.pid(), SIGTERM);
+    EXPECT_EQ(game.Wait(), 0);
 }
 
 } // namespace

@@ -18,11 +18,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -133,33 +129,6 @@ bool Held(int fd)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) == 0;
-}
-
-// The TCP ports this process listens on, from the kernel's socket tables.
-std::vector<int> ListeningPorts()
-{
-    std::set<std::string> ours; // socket inodes among our descriptors
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (!ec && target.rfind("socket:[", 0) == 0)
-            ours.insert(target.substr(8, target.size() - 9));
-    }
-    std::vector<int> ports;
-    for (const char *table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-                inode;
-            if (state == "0A" && ours.count(inode)) // LISTEN
-                ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
-        }
-    }
-    return ports;
 }
 
 class Gate : public ::testing::Test
@@ -400,13 +369,6 @@ TEST_F(Gate, AtTheCapTheQuietestConnectionMakesRoom)
     for (const std::vector<int> *group : {&slow, &idle})
         for (int fd : *group)
             ::close(fd);
-}
-
-// Nothing but the gate leads to the game: the gate's port is the only one
-// this process listens on.
-TEST_F(Gate, TheGameHasNoPortOfItsOwn)
-{
-    EXPECT_EQ(ListeningPorts(), std::vector<int>{port});
 }
 
 } // namespace
