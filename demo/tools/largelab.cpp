@@ -200,7 +200,7 @@ public:
     bool Free(int x, int y) const { return !m_reserved[Index(grid, x, y)] && grid.Thing(x, y) == '.'; }
     bool Free(Place p) const { return Free(p.x, p.y); }
 
-    // A one-way passage between (x, y) and its neighbour that way, leading `lead`.
+    // A one-way passage between (x, y) and its neighbour that way, leading there or back.
     void SetOneWay(int x, int y, Dir d, bool leadsThatWay)
     {
         const int nx = x + kDx[d], ny = y + kDy[d];
