@@ -1,6 +1,7 @@
 // Arbitrary bytes as a demo labyrinth file: either a LabyrinthError or a
 // labyrinth the game can walk (levels within the size class, the start on a
-// cell, every cell of every level present, stairs in pairs).
+// cell, every cell of every level present, stairs in pairs, one-way sides
+// open from one end only).
 #include "labyrinth.h"
 
 #include <cstdint>
@@ -50,6 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 for (const Side *s : {&cell.north, &cell.south, &cell.west, &cell.east})
                     if (s->kind == Side::Door)
                         Check(s->door == 10 || (s->door >= 2 && s->door <= 7));
+                // A one-way side leads one way only, and a cell has one at most.
+                int oneWays = 0;
+                for (Direction d : {Direction::West, Direction::East, Direction::North, Direction::South}) {
+                    const Side &own = SideOf(cell, d);
+                    if (!own.oneWay)
+                        continue;
+                    ++oneWays;
+                    const int nx = x + (d == Direction::East) - (d == Direction::West);
+                    const int ny = y + (d == Direction::South) - (d == Direction::North);
+                    Check(level.Contains(nx, ny));
+                    const Cell &next = level.At(nx, ny);
+                    const Side &facing = d == Direction::West    ? next.east
+                                         : d == Direction::East  ? next.west
+                                         : d == Direction::North ? next.south
+                                                                 : next.north;
+                    Check(facing.oneWay && own.kind != Side::Door && facing.kind != Side::Door &&
+                          (own.kind == Side::Open) != (facing.kind == Side::Open));
+                }
+                Check(oneWays <= 1);
                 // The outer border is wall all round.
                 if (x == 1)
                     Check(cell.west.kind == Side::Wall);

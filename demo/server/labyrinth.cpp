@@ -102,6 +102,15 @@ void ParseThing(char c, Cell &cell, int line)
     Fail(line, std::string("bad cell character '") + c + "'");
 }
 
+// A cell takes part in at most one one-way passage.
+void MarkOneWay(std::vector<char> &oneWays, const Level &level, int x, int y, int line)
+{
+    char &seen = oneWays[static_cast<std::size_t>((y - 1) * level.width + (x - 1))];
+    if (seen)
+        Fail(line, "cell (" + std::to_string(x) + "," + std::to_string(y) + ") has a second one-way side");
+    seen = 1;
+}
+
 // Grid lines: 2h+1 lines of 2w+1 characters, corners '+' on even rows and columns.
 Level ParseGrid(const std::vector<std::string_view> &rows, int firstLine)
 {
@@ -114,6 +123,7 @@ Level ParseGrid(const std::vector<std::string_view> &rows, int firstLine)
     level.width = static_cast<int>(len / 2);
     level.height = static_cast<int>(rows.size() / 2);
     level.cells.resize(static_cast<std::size_t>(level.width) * level.height);
+    std::vector<char> oneWays(level.cells.size(), 0); // cells that already have a one-way side
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const int line = firstLine + static_cast<int>(r);
         if (rows[r].size() != len)
@@ -129,18 +139,46 @@ Level ParseGrid(const std::vector<std::string_view> &rows, int firstLine)
             } else if (evenRow) {
                 // Horizontal side between row y-1 (above) and row y (below).
                 const bool border = r == 0 || r + 1 == rows.size();
-                Side side = ParseSide(ch, '-', line);
-                if (border && side.kind != Side::Wall)
+                if (border && ch != '-')
                     Fail(line, "the outer border must be wall at column " + std::to_string(c + 1));
+                if (ch == 'v' || ch == '^') {
+                    // One way: 'v' leads south only, '^' north only.
+                    Cell &above = level.At(x, y - 1), &below = level.At(x, y);
+                    above.south = {ch == 'v' ? Side::Open : Side::Wall, 0, true};
+                    below.north = {ch == '^' ? Side::Open : Side::Wall, 0, true};
+                    MarkOneWay(oneWays, level, x, y - 1, line);
+                    MarkOneWay(oneWays, level, x, y, line);
+                    continue;
+                }
+                if (ch == '<' || ch == '>')
+                    Fail(line, std::string("'") + ch +
+                                   "' marks a one-way vertical side; a horizontal side takes "
+                                   "'v' or '^' (column " +
+                                   std::to_string(c + 1) + ")");
+                Side side = ParseSide(ch, '-', line);
                 if (r > 0)
                     level.At(x, y - 1).south = side;
                 if (r + 1 < rows.size())
                     level.At(x, y).north = side;
             } else if (evenCol) {
                 const bool border = c == 0 || c + 1 == len;
-                Side side = ParseSide(ch, '|', line);
-                if (border && side.kind != Side::Wall)
+                if (border && ch != '|')
                     Fail(line, "the outer border must be wall at column " + std::to_string(c + 1));
+                if (ch == '>' || ch == '<') {
+                    // One way: '>' leads east only, '<' west only.
+                    Cell &west = level.At(x - 1, y), &east = level.At(x, y);
+                    west.east = {ch == '>' ? Side::Open : Side::Wall, 0, true};
+                    east.west = {ch == '<' ? Side::Open : Side::Wall, 0, true};
+                    MarkOneWay(oneWays, level, x - 1, y, line);
+                    MarkOneWay(oneWays, level, x, y, line);
+                    continue;
+                }
+                if (ch == 'v' || ch == '^')
+                    Fail(line, std::string("'") + ch +
+                                   "' marks a one-way horizontal side; a vertical side takes "
+                                   "'>' or '<' (column " +
+                                   std::to_string(c + 1) + ")");
+                Side side = ParseSide(ch, '|', line);
                 if (c > 0)
                     level.At(x - 1, y).east = side;
                 if (c + 1 < len)

@@ -13,9 +13,12 @@ namespace demo
 {
 
 // What a side of a cell is. Doors carry the number of their picture ("go5_s.gif").
+// A one-way passage is an Open side on the cell it leads out of and a Wall on
+// the cell it leads into; both halves carry oneWay.
 struct Side {
     enum Kind { Wall, Open, Door } kind = Wall;
     int door = 0; // 10, 5, 2, 4, 3, 6 or 7 when kind is Door
+    bool oneWay = false;
 };
 
 enum class Thing { None, StairsDown, StairsUp, Exit, Trap, Flag, Monster, Loot, Chest };

@@ -6,6 +6,7 @@ reproducible) with some extra openings, doors of every kind and things of
 every kind scattered over it. The north-west corner of level 0 holds a fixed
 entry hall that the end-to-end test walks; level 1 has its counterpart under
 the stairs. Run from the repository root: demo/tools/makelab.py
+The large labyrinth (large.txt) has a generator of its own, largelab.cpp.
 """
 import random
 

@@ -2,13 +2,20 @@
 // it reads, and the bundled labyrinths.
 
 #include "labyrinth.h"
+#include "largelab.h"
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "truthmap.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace demo;
@@ -69,6 +76,39 @@ TEST(LabyrinthParser, ReadsSidesAndThings)
     EXPECT_EQ(lab.levels[1].At(3, 1).thing, Thing::StairsUp);
 }
 
+// A one-way side is open from the cell it leads out of and a wall from the
+// cell it leads into; both halves know they belong to a one-way passage.
+TEST(LabyrinthParser, ReadsOneWaySides)
+{
+    struct Case {
+        char arrow;
+        int fromX, fromY; // the cell the passage leads out of
+        Direction out;    // and the way it leads
+        int toX, toY;
+        Direction back;
+    };
+    const Case cases[] = {
+        {'>', 1, 1, Direction::East, 2, 1, Direction::West},
+        {'<', 2, 1, Direction::West, 1, 1, Direction::East},
+        {'v', 1, 1, Direction::South, 1, 2, Direction::North},
+        {'^', 1, 2, Direction::North, 1, 1, Direction::South},
+    };
+    for (const Case &c : cases) {
+        const bool vertical = c.arrow == '>' || c.arrow == '<';
+        const std::string grid = std::string("+-+-+\n|.") + (vertical ? c.arrow : '|') + ".|\n+" +
+                                 (vertical ? '-' : c.arrow) + "+-+\n|. .|\n+-+-+\n";
+        const Level level = ParseLabyrinth(OneLevel(grid)).levels[0];
+        const Side &out = SideOf(level.At(c.fromX, c.fromY), c.out);
+        const Side &back = SideOf(level.At(c.toX, c.toY), c.back);
+        EXPECT_EQ(out.kind, Side::Open) << c.arrow;
+        EXPECT_EQ(back.kind, Side::Wall) << c.arrow;
+        EXPECT_TRUE(out.oneWay && back.oneWay) << c.arrow;
+        // The other sides are as written: plain, not one-way.
+        EXPECT_FALSE(level.At(2, 2).west.oneWay) << c.arrow;
+        EXPECT_EQ(level.At(2, 2).west.kind, Side::Open) << c.arrow;
+    }
+}
+
 TEST(LabyrinthParser, AcceptsCrLfBomAndComments)
 {
     const Labyrinth lab = ParseLabyrinth("\xEF\xBB\xBF# comment\r\nnumber 7\r\nname Лаб\r\nstart 0 1 "
@@ -117,6 +157,16 @@ TEST(LabyrinthParser, RejectsBadFiles)
         {"stairs down alone", OneLevel("+-+\n|D|\n+-+\n"), "stairs down at level 0 (1,1) have no stairs up"},
         {"stairs up on level 0", OneLevel("+-+\n|U|\n+-+\n"),
          "stairs up at level 0 (1,1) have no stairs down"},
+        {"one-way east on a horizontal side", OneLevel("+-+\n|.|\n+>+\n|.|\n+-+\n"),
+         "line 7: '>' marks a one-way vertical side; a horizontal side takes 'v' or '^'"},
+        {"one-way south on a vertical side", OneLevel("+-+-+\n|.v.|\n+-+-+\n"),
+         "'v' marks a one-way horizontal side; a vertical side takes '>' or '<'"},
+        {"one-way out of the border", OneLevel("+-+\n|.>\n+-+\n"), "outer border must be wall at column 3"},
+        {"one-way into the border", OneLevel("+^+\n|.|\n+-+\n"), "outer border must be wall"},
+        {"two one-way sides in a row", OneLevel("+-+-+-+\n|.>.>.|\n+-+-+-+\n"),
+         "line 6: cell (2,1) has a second one-way side"},
+        {"two one-way sides round a corner", OneLevel("+-+-+\n|.<.|\n+-+v+\n|. .|\n+-+-+\n"),
+         "line 7: cell (2,1) has a second one-way side"},
         {"stairs misplaced", kHeader + "level 0\n+-+-+\n|D .|\n+-+-+\nlevel 1\n+-+-+\n|. U|\n+-+-+\n",
          "have no stairs up below them"},
     };
@@ -232,9 +282,9 @@ namespace
 // LabyrinthError, never anything else.
 TEST(LabyrinthParser, DamagedFilesGiveErrorsOnly)
 {
-    const std::string good = kHeader + "level 0\n+-+-+-+\n|. T0D|\n+5+7+ +\n|F 8 M|\n+-+-+-+\n"
+    const std::string good = kHeader + "level 0\n+-+-+-+\n|. T0D|\n+5+7+v+\n|F 8 M|\n+-+-+-+\n"
                                        "level 1\n+-+-+-+\n|. E U|\n+-+-+-+\n";
-    const std::string alphabet = "+-| .\n#0123456789DUETFMRQlevlnumbrstart\r\xD0";
+    const std::string alphabet = "+-| .\n#0123456789<>v^DUETFMRQlevlnumbrstart\r\xD0";
     std::mt19937 random(12345);
     for (int round = 0; round < 3000; ++round) {
         std::string text = good;
@@ -264,6 +314,266 @@ TEST(LabyrinthParser, DamagedFilesGiveErrorsOnly)
             ADD_FAILURE() << "round " << round << ": " << e.what() << "\n" << text;
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A place of the demo game: level, x, y.
+struct At {
+    int level, x, y;
+};
+
+constexpr Direction kDirections[] = {Direction::West, Direction::East, Direction::North, Direction::South};
+
+At Step(At a, Direction d)
+{
+    return {a.level, a.x + (d == Direction::East) - (d == Direction::West),
+            a.y + (d == Direction::South) - (d == Direction::North)};
+}
+
+Direction Opposite(Direction d)
+{
+    switch (d) {
+    case Direction::West:
+        return Direction::East;
+    case Direction::East:
+        return Direction::West;
+    case Direction::North:
+        return Direction::South;
+    case Direction::South:
+        break;
+    }
+    return Direction::North;
+}
+
+bool Passes(const Side &side, bool doors)
+{
+    return side.kind == Side::Open || (doors && side.kind == Side::Door);
+}
+
+// Steps of the demo game between `from` and every place: forward (from there)
+// or backward (to there), by the sides and the stairs the game lets one take.
+class Steps
+{
+public:
+    Steps(const Labyrinth &lab, At from, bool forward, bool doors) : m_lab(lab)
+    {
+        for (const Level &l : lab.levels)
+            m_steps.emplace_back(l.cells.size(), -1);
+        std::deque<At> queue{from};
+        Set(from, 0);
+        while (!queue.empty()) {
+            const At a = queue.front();
+            queue.pop_front();
+            const int next = Get(a) + 1;
+            const Level &level = lab.levels[a.level];
+            for (Direction d : kDirections) {
+                const At b = Step(a, d);
+                if (!level.Contains(b.x, b.y) || Get(b) >= 0)
+                    continue;
+                const Side &side =
+                    forward ? SideOf(level.At(a.x, a.y), d) : SideOf(level.At(b.x, b.y), Opposite(d));
+                if (Passes(side, doors)) {
+                    Set(b, next);
+                    queue.push_back(b);
+                }
+            }
+            for (int dl : {1, -1}) {
+                const At b{a.level + dl, a.x, a.y};
+                if (b.level < 0 || b.level >= static_cast<int>(lab.levels.size()) || Get(b) >= 0)
+                    continue;
+                // Forward: this cell's stairs lead there; backward: that cell's stairs lead here.
+                const Thing t = forward ? level.At(a.x, a.y).thing : lab.levels[b.level].At(b.x, b.y).thing;
+                const Thing wanted = (dl == 1) == forward ? Thing::StairsDown : Thing::StairsUp;
+                if (t == wanted) {
+                    Set(b, next);
+                    queue.push_back(b);
+                }
+            }
+        }
+    }
+    int Get(At a) const { return m_steps[a.level][Index(a)]; }
+
+private:
+    std::size_t Index(At a) const
+    {
+        return static_cast<std::size_t>((a.y - 1) * m_lab.levels[a.level].width + (a.x - 1));
+    }
+    void Set(At a, int n) { m_steps[a.level][Index(a)] = n; }
+    const Labyrinth &m_lab;
+    std::vector<std::vector<int>> m_steps;
+};
+
+std::string ReadText(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const fs::path kLargeFile = fs::path(TROP_DEMO_DIR) / "labyrinths" / "large.txt";
+
+// What the large labyrinth promises, for the bundled file and for any seed.
+void ExpectLargeLabyrinth(const Labyrinth &lab, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(lab.number, 14);
+    EXPECT_EQ(lab.name, "Лагденойский Лес");
+    EXPECT_EQ(GridSideFor(lab.number), 100);
+    ASSERT_GE(lab.levels.size(), 4u);
+    const int deepest = static_cast<int>(lab.levels.size()) - 1;
+    const At start{lab.startLevel, lab.startX, lab.startY};
+    const Steps fromStart(lab, start, true, true);
+    const Steps toStart(lab, start, false, true);
+    std::vector<At> exits;
+    for (int l = 0; l <= deepest; ++l) {
+        const Level &level = lab.levels[l];
+        ASSERT_EQ(level.width, 100) << "level " << l;
+        ASSERT_EQ(level.height, 100) << "level " << l;
+        int oneWays = 0, deadEnds = 0, passages = 0, unreachable = 0, stuck = 0;
+        int longestRun = 0;
+        for (int y = 1; y <= 100; ++y) {
+            int run = 0;
+            for (int x = 1; x <= 100; ++x) {
+                const Cell &c = level.At(x, y);
+                int ways = 0;
+                for (Direction d : kDirections)
+                    ways += SideOf(c, d).kind != Side::Wall;
+                deadEnds += ways == 1 && c.thing != Thing::StairsDown && c.thing != Thing::StairsUp;
+                oneWays += c.east.oneWay && c.east.kind == Side::Open;
+                oneWays += c.south.oneWay && c.south.kind == Side::Open;
+                oneWays += c.west.oneWay && c.west.kind == Side::Open;
+                oneWays += c.north.oneWay && c.north.kind == Side::Open;
+                passages += (x < 100 && c.east.kind != Side::Wall) + (y < 100 && c.south.kind != Side::Wall);
+                run = c.west.kind == Side::Open ? run + 1 : 1;
+                longestRun = std::max(longestRun, run);
+                unreachable += fromStart.Get({l, x, y}) < 0;
+                stuck += toStart.Get({l, x, y}) < 0;
+                if (c.thing == Thing::Exit)
+                    exits.push_back({l, x, y});
+            }
+        }
+        EXPECT_GE(oneWays, 10) << "level " << l;
+        EXPECT_GE(deadEnds, 100) << "level " << l;
+        EXPECT_GE(longestRun, 15) << "level " << l << ": no long east-west corridor";
+        // A level without loops is a tree: 9999 passages for 10000 cells.
+        EXPECT_GE(passages, 10000 + 100) << "level " << l << ": too few loops";
+        // Every cell is reached from the start, over the stairs, and leads back.
+        EXPECT_EQ(unreachable, 0) << "level " << l;
+        EXPECT_EQ(stuck, 0) << "level " << l;
+    }
+    ASSERT_FALSE(exits.empty());
+    for (const At &e : exits)
+        EXPECT_EQ(e.level, deepest) << "an exit at level " << e.level << " (" << e.x << "," << e.y << ")";
+    // Some place two levels above the exit's is at most 40 steps from an exit
+    // without doors: a route across three levels can be walked in one go.
+    int nearest = -1;
+    for (const At &e : exits) {
+        const Steps toExit(lab, e, false, false);
+        for (int y = 1; y <= 100; ++y)
+            for (int x = 1; x <= 100; ++x) {
+                const int n = toExit.Get({deepest - 2, x, y});
+                if (n >= 0 && (nearest < 0 || n < nearest))
+                    nearest = n;
+            }
+    }
+    EXPECT_GE(nearest, 0);
+    EXPECT_LE(nearest, 40);
+}
+
+TEST(LargeLabyrinth, TheBundledFileKeepsItsPromises)
+{
+    const Labyrinth lab = ParseLabyrinth(ReadText(kLargeFile));
+    ExpectLargeLabyrinth(lab, kLargeFile.string());
+    // The entry hall that the walk through the demo game takes.
+    const Level &l0 = lab.levels[0];
+    EXPECT_EQ(l0.At(3, 1).thing, Thing::Trap);
+    EXPECT_EQ(l0.At(4, 1).thing, Thing::Flag);
+    EXPECT_EQ(l0.At(6, 1).east.kind, Side::Open);
+    EXPECT_EQ(l0.At(7, 1).west.kind, Side::Wall);
+    EXPECT_EQ(l0.At(9, 1).east.door, 2);
+    // It is one of the bundled labyrinths the demo game loads.
+    const auto labs = LoadLabyrinths(kLargeFile.parent_path());
+    EXPECT_TRUE(std::any_of(labs.begin(), labs.end(), [](const Labyrinth &l) { return l.number == 14; }));
+}
+
+TEST(LargeLabyrinth, TheGeneratorRepeatsItselfForASeed)
+{
+    EXPECT_TRUE(MakeLargeLabyrinth(kLargeLabyrinthSeed) == ReadText(kLargeFile))
+        << "demo/labyrinths/large.txt is not what tropinets-demo-makelarge writes";
+    const std::string other = MakeLargeLabyrinth(2024);
+    EXPECT_EQ(other, MakeLargeLabyrinth(2024));
+    EXPECT_NE(other, MakeLargeLabyrinth(kLargeLabyrinthSeed));
+    ExpectLargeLabyrinth(ParseLabyrinth(other), "seed 2024");
+}
+
+// The truth map: what the scanner would have recorded with every cell seen.
+TEST(TruthMap, HoldsTheSidesAndThingsAsTheCellsShowThem)
+{
+    const Labyrinth lab = ParseLabyrinth("number 14\nname Лаб\nstart 0 1 1\n"
+                                         "level 0\n+-+-+-+\n|T>D 4|\n+3+-+^+\n|M08 R|\n+-+-+-+\n"
+                                         "level 1\n+-+-+\n|E U|\n+-+-+\n");
+    auto model = std::make_unique<MapModel>();
+    model->CellAt(5, 5, 0, 14)->Mark = mark::Flag; // outside the levels: kept
+    FillTruthMap(lab, *model);
+    struct Expected {
+        int level, x, y;
+        int north, south, west, east;
+        char mark;
+    };
+    const Expected cells[] = {
+        {0, 1, 1, sideWall, sideDoor3, sideWall, sideOpen, mark::Trap},
+        {0, 2, 1, sideWall, sideWall, sideWall, sideOpen, mark::Down},
+        {0, 3, 1, sideWall, sideWall, sideOpen, sideWall, mark::ChestBlue},
+        {0, 3, 2, sideOpen, sideWall, sideOpen, sideWall, mark::Loot},
+        {0, 2, 2, sideWall, sideWall, sideDoor10, sideOpen, mark::Nothing}, // a chest with lock 8
+        {0, 1, 2, sideDoor3, sideWall, sideWall, sideDoor10, mark::Monster},
+        {1, 1, 1, sideWall, sideWall, sideWall, sideOpen, mark::Exit},
+        {1, 2, 1, sideWall, sideWall, sideOpen, sideWall, mark::Up},
+    };
+    for (const Expected &e : cells) {
+        const TMapCell *c = model->CellAt(e.x, e.y, e.level, 14);
+        const std::string where =
+            "L" + std::to_string(e.level) + " (" + std::to_string(e.x) + "," + std::to_string(e.y) + ")";
+        EXPECT_EQ(c->North, e.north) << where;
+        EXPECT_EQ(c->South, e.south) << where;
+        EXPECT_EQ(c->West, e.west) << where;
+        EXPECT_EQ(c->East, e.east) << where;
+        EXPECT_EQ(c->Explored, 1) << where;
+        EXPECT_EQ(c->Mark, e.mark) << where;
+    }
+    EXPECT_EQ(model->CellAt(5, 5, 0, 14)->Mark, mark::Flag);
+    EXPECT_EQ(model->CellAt(1, 1, 2, 14)->Explored, 0);
+}
+
+TEST_F(LabyrinthFolder, TruthMapsAreWrittenIntoAFolderWithoutMaps)
+{
+    const Labyrinth lab = ParseLabyrinth(ReadText(kLargeFile));
+    const fs::path maps = dir / "maps";
+    WriteTruthMaps(lab, maps);
+    auto read = std::make_unique<MapModel>();
+    ReadMaps(*read, maps);
+    auto expected = std::make_unique<MapModel>();
+    FillTruthMap(lab, *expected);
+    EXPECT_TRUE(MapFileImage(*read, MapFile::Large) == MapFileImage(*expected, MapFile::Large));
+    EXPECT_EQ(read->CellAt(6, 1, 0, 14)->East, sideOpen);
+    EXPECT_EQ(read->CellAt(7, 1, 0, 14)->West, sideWall);
+    for (MapFile file : AllMapFiles)
+        EXPECT_EQ(fs::file_size(maps / MapFileName(file)), MapFileRecordSize(file)) << MapFileName(file);
+
+    // A second time the folder holds maps: nothing is overwritten.
+    const std::string before = ReadText(maps / "map3.map");
+    try {
+        WriteTruthMaps(ParseLabyrinth(kHeader + "level 0\n+-+\n|.|\n+-+\n"), maps);
+        ADD_FAILURE() << "maps were written over";
+    } catch (const LabyrinthError &e) {
+        EXPECT_NE(std::string(e.what()).find("exists"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ReadText(maps / "map3.map") == before);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "shell/browser.h"
 #include "shell/scandriver.h"
 #include "tools/playerlookup.h"
+#include "truthmap.h"
 #include "view/keymove.h"
 
 #include <QDir>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -107,7 +110,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key: {
-            const auto script = KeyMoveScript(step.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, w.doors);
+            const auto script =
+                KeyMoveScript(step.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, w.doors);
             ASSERT_EQ(script.has_value(), step.sent) << where << " key " << step.key;
             if (script) {
                 ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
@@ -201,11 +205,173 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
     ASSERT_TRUE(w.Run(QString::fromStdString(*script)));
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().Exhaustion == 6; }));
     EXPECT_EQ(model->CellAt(1, 2, 0, kLabyrinth)->North, sideOpen);
-    EXPECT_FALSE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
+    EXPECT_FALSE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false))
+        << "a move at exhaustion 6";
 
     ASSERT_TRUE(w.Run("rest()"));
     ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; }));
     EXPECT_TRUE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false));
+}
+
+} // namespace
+
+namespace
+{
+
+constexpr int kLarge = 14;
+
+struct Place {
+    int x, y;
+    bool operator<(const Place &o) const { return std::tie(x, y) < std::tie(o.x, o.y); }
+    bool operator==(const Place &o) const { return x == o.x && y == o.y; }
+};
+
+struct Move {
+    demo::Direction dir;
+    int key;
+    int dx, dy;
+};
+constexpr Move kMoves[] = {{demo::Direction::West, VkLeft, -1, 0},
+                           {demo::Direction::East, VkRight, 1, 0},
+                           {demo::Direction::North, VkUp, 0, -1},
+                           {demo::Direction::South, VkDown, 0, 1}};
+
+const demo::Labyrinth &LargeLabyrinth()
+{
+    static const demo::Labyrinth lab = [] {
+        for (demo::Labyrinth &l : demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths"))
+            if (l.number == kLarge)
+                return l;
+        throw demo::LabyrinthError("the bundled labyrinths have no number 14");
+    }();
+    return lab;
+}
+
+// The shortest way on one level from `from` to the nearest cell that `goal`
+// accepts, through open sides and doors as the game lets one pass.
+std::vector<const Move *> WayOnLevel(const demo::Level &level, Place from,
+                                     const std::function<bool(Place)> &goal)
+{
+    std::map<Place, std::pair<Place, const Move *>> came;
+    std::deque<Place> queue{from};
+    came[from] = {from, nullptr};
+    while (!queue.empty()) {
+        const Place p = queue.front();
+        queue.pop_front();
+        if (goal(p) && !(p == from)) {
+            std::vector<const Move *> way;
+            for (Place at = p; !(at == from); at = came[at].first)
+                way.insert(way.begin(), came[at].second);
+            return way;
+        }
+        for (const Move &m : kMoves) {
+            const Place next{p.x + m.dx, p.y + m.dy};
+            if (level.Contains(next.x, next.y) && !came.count(next) &&
+                demo::SideOf(level.At(p.x, p.y), m.dir).kind != demo::Side::Wall) {
+                came[next] = {p, &m};
+                queue.push_back(next);
+            }
+        }
+    }
+    return {};
+}
+
+// A long walk over level 0 of the large labyrinth with the arrow keys: the
+// entry hall (a trap, a flag, a one-way passage, a door), then on towards the
+// nearest stairs down. Each cell stood on must be recorded with the sides its
+// page shows, its neighbours with the facing sides, and what lies in it.
+TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
+{
+    const demo::Labyrinth &lab = LargeLabyrinth();
+    const demo::Level &level = lab.levels[0];
+    std::vector<const Move *> walk = WayOnLevel(level, {1, 1}, [](Place p) { return p == Place{12, 1}; });
+    ASSERT_EQ(walk.size(), 11u) << "the entry hall is not a row of 12 cells";
+    const auto onward = WayOnLevel(
+        level, {12, 1}, [&](Place p) { return level.At(p.x, p.y).thing == demo::Thing::StairsDown; });
+    ASSERT_FALSE(onward.empty());
+    walk.insert(walk.end(), onward.begin(), onward.begin() + std::min<std::ptrdiff_t>(60, onward.size()));
+
+    DemoGameProcess game;
+    ASSERT_TRUE(game.start({"--strength", "100", "--recovery", "0"})) << game.error().toStdString();
+    auto document = std::make_unique<MapDocument>(".");
+    MapModel *model = &document->model();
+    model->CurLabyrinth = kLabyrinth; // a new player stands in the first labyrinth
+    RecordingSound sound;
+    ScanDriver driver(*document, sound);
+    driver.setSoundsOn([] { return true; });
+    Walker w{*model, driver};
+    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &) { ++w.scans; });
+    BrowserView view;
+    view.resize(900, 600);
+    view.show();
+    QObject::connect(&view, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
+    view.loadHtml1251(QByteArray::fromStdString(BuildLoginPage(game.address().toStdString(), "Лесник", "x")),
+                      QUrl(game.address() + "/"));
+    ASSERT_TRUE(WaitUntil([&] { return view.readyState() >= 3; }));
+    view.runTopScript("document.querySelector('input[type=submit]').click()");
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1); })) << "no scan of the start cell";
+
+    // Into the large labyrinth by the menu's link; its pages are mapped as
+    // labyrinth 14 from the first scan that shows its name on.
+    ASSERT_TRUE(w.Run("top.location.href = '/enter.php?lab=14'"));
+    ASSERT_TRUE(WaitUntil([&] { return w.Page().find(lab.name) != std::string::npos; }));
+    model->CurLabyrinth = kLarge;
+    const int before = w.scans;
+    ASSERT_TRUE(WaitUntil([&] { return w.scans > before && w.At(0, 1, 1); }));
+
+    std::set<Place> stood{{1, 1}};
+    Place at{1, 1};
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        const Move &m = *walk[i];
+        const std::string where = "step " + std::to_string(i + 1) + " from (" + std::to_string(at.x) + "," +
+                                  std::to_string(at.y) + ")";
+        if (driver.scanner().Exhaustion <= 10) {
+            ASSERT_TRUE(w.Run("rest()"));
+            ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; })) << where;
+        }
+        const auto script =
+            KeyMoveScript(m.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, /*doors*/ true);
+        ASSERT_TRUE(script) << where << ": the key sends no move";
+        ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
+        at = {at.x + m.dx, at.y + m.dy};
+        ASSERT_TRUE(WaitUntil([&] { return w.At(0, at.x, at.y); })) << where;
+        stood.insert(at);
+    }
+    // One more scan, so that the last cell's state is in.
+    const int last = w.scans;
+    ASSERT_TRUE(WaitUntil([&] { return w.scans > last; }));
+
+    for (const Place &p : stood) {
+        const std::string where = "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+        const demo::Cell &truth = level.At(p.x, p.y);
+        const TMapCell *cell = model->CellAt(p.x, p.y, 0, kLarge);
+        EXPECT_EQ(cell->Explored, 1) << where;
+        EXPECT_EQ(cell->Mark, demo::MarkOf(truth)) << where;
+        for (const Move &m : kMoves) {
+            const demo::Side &side = demo::SideOf(truth, m.dir);
+            const std::uint8_t TMapCell::*own = m.dir == demo::Direction::West    ? &TMapCell::West
+                                                : m.dir == demo::Direction::East  ? &TMapCell::East
+                                                : m.dir == demo::Direction::North ? &TMapCell::North
+                                                                                  : &TMapCell::South;
+            const std::uint8_t TMapCell::*facing = m.dir == demo::Direction::West    ? &TMapCell::East
+                                                   : m.dir == demo::Direction::East  ? &TMapCell::West
+                                                   : m.dir == demo::Direction::North ? &TMapCell::South
+                                                                                     : &TMapCell::North;
+            const std::string side_where = where + " side " + std::to_string(static_cast<int>(m.dir));
+            // The blocked end of a one-way passage shows a wall, which keeps
+            // what the open end recorded; only the open end is certain.
+            if (side.oneWay && side.kind == demo::Side::Wall)
+                continue;
+            EXPECT_EQ(cell->*own, demo::SideCode(side)) << side_where;
+            const TMapCell *next = model->CellAt(p.x + m.dx, p.y + m.dy, 0, kLarge);
+            if (next && level.Contains(p.x + m.dx, p.y + m.dy))
+                EXPECT_EQ(next->*facing, demo::SideCode(side))
+                    << side_where << ": the neighbour's facing side";
+        }
+    }
+    EXPECT_GE(stood.size(), 40u);
+    EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), "trap.wav"), sound.played.end());
+    EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), "flag.wav"), sound.played.end());
 }
 
 } // namespace
