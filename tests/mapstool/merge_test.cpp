@@ -132,6 +132,29 @@ TEST_F(MergeTool, NotesAloneAreWrittenToo)
     EXPECT_EQ(BackupSets(maps).size(), 1u);
 }
 
+TEST_F(MergeTool, CellsNoMapCanHoldAreSkippedAndCounted)
+{
+    *theirs->CellAt(5, 5, 0, 2) = {9, 1, 1, 1, 1, 'M'};  // a side code above 8
+    *theirs->CellAt(6, 5, 0, 2) = {1, 1, 1, 1, 7, 'n'};  // Explored neither 0 nor 1
+    *theirs->CellAt(7, 5, 3, 14) = {0, 0, 0, 0, 0, 'x'}; // a mark of no kind
+    SaveMaps(*theirs, MapFilesState{}, other);
+    const Result r = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t3\n14\t1\nПропущено неверных клеток: 3\n");
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(merged->CellAt(5, 5, 0, 2)->Explored, 0);
+    EXPECT_EQ(merged->CellAt(6, 5, 0, 2)->Explored, 0);
+    EXPECT_EQ(merged->CellAt(7, 5, 3, 14)->Mark, 0);
+
+    // Nothing valid left to take: the folder is not written, the count still shown.
+    const auto after = Snapshot(maps);
+    const Result again = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "Пропущено неверных клеток: 3\n");
+    EXPECT_EQ(Snapshot(maps), after);
+}
+
 TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
 {
     std::ofstream(root / "plain") << "x";
