@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -284,6 +285,11 @@ TEST_F(Recovery, HugeFilesAreReadWithinABoundedBuffer)
 // after it go behind a new snapshot, never behind the torn bytes.
 TEST_F(Recovery, RecordsAfterAHalfFailedAppendStillReachTheReader)
 {
+    RecoveryOptions options;
+    options.retryAfter = std::chrono::hours(1); // no retry of its own in between
+    Open(options);
+    std::atomic<int> failures{0};
+    store->setFailureHandler([&](const std::string &error) { failures += error.empty() ? 0 : 1; });
     Mark(1, 1, mark::Trap);
     ASSERT_TRUE(store->Flush(2s));
     Mark(2, 2, mark::Flag);
@@ -294,8 +300,10 @@ TEST_F(Recovery, RecordsAfterAHalfFailedAppendStillReachTheReader)
     const rlimit small{rlim_t(fs::file_size(Rec("journal")) + 10), before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     Mark(3, 3, mark::Exit);
-    EXPECT_FALSE(store->Flush(300ms));
+    for (int i = 0; i < 200 && failures == 0; ++i)
+        std::this_thread::sleep_for(10ms);
     ::setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_EQ(failures, 1);
     std::signal(SIGXFSZ, oldHandler);
     Mark(4, 4, mark::Monster);
     EXPECT_TRUE(store->Flush(2s));
