@@ -308,15 +308,21 @@ fs::path In(const fs::path &dataDir, const char *name)
 
 // ---- processes
 
-// The start time of a process (clock ticks since boot), from /proc; nullopt
-// when it cannot be read.
-std::optional<std::uint64_t> StartTime(pid_t pid)
+// The state and start time of a process (clock ticks since boot), from
+// /proc; nullopt when they cannot be read.
+struct ProcessStat {
+    char state = '?';
+    std::uint64_t start = 0;
+};
+std::optional<ProcessStat> StatOf(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    if (close == std::string::npos || close + 2 >= stat.size())
         return std::nullopt;
+    ProcessStat result;
+    result.state = stat[close + 2];
     // After "pid (comm)": the state is field 3, the start time field 22.
     std::size_t at = close + 1;
     for (int field = 3; field < 22; ++field) {
@@ -324,11 +330,39 @@ std::optional<std::uint64_t> StartTime(pid_t pid)
         if (at == std::string::npos)
             return std::nullopt;
     }
-    std::uint64_t value = 0;
     const char *from = stat.data() + at + 1;
-    if (std::from_chars(from, stat.data() + stat.size(), value).ec != std::errc())
+    if (std::from_chars(from, stat.data() + stat.size(), result.start).ec != std::errc())
         return std::nullopt;
-    return value;
+    return result;
+}
+
+std::optional<std::uint64_t> StartTime(pid_t pid)
+{
+    const std::optional<ProcessStat> stat = StatOf(pid);
+    return stat ? std::optional(stat->start) : std::nullopt;
+}
+
+// The file name of a process's program, " (deleted)" taken off (an update
+// replaced it while it runs); empty when it cannot be read.
+std::string ProgramName(const std::string &pid)
+{
+    std::error_code ec;
+    std::string name = fs::read_symlink("/proc/" + pid + "/exe", ec).filename().string();
+    if (ec)
+        return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.ends_with(deleted))
+        name.resize(name.size() - deleted.size());
+    return name;
+}
+
+// Only our programs write a data folder; another copy of the program this
+// process runs counts too.
+bool OneOfOurs(pid_t pid)
+{
+    const std::string name = ProgramName(std::to_string(pid));
+    return !name.empty() && (name == "tropinets" || name == "tropinets-maps" || name == "tropinets-scan" ||
+                             name == ProgramName("self"));
 }
 
 std::string LockText()
@@ -337,22 +371,28 @@ std::string LockText()
     return std::to_string(me) + " " + std::to_string(StartTime(me).value_or(0)) + "\n";
 }
 
-// The pid a lock's text names when that process is still running.
+// The pid a lock's text names when that process is still running: it exists,
+// is no zombie, started when the lock says and runs one of our programs. A
+// lock without its start time names no one for sure: stale.
 std::optional<pid_t> LiveOwner(std::string_view text)
 {
     long long pid = 0;
     std::uint64_t start = 0;
     const char *p = text.data(), *end = text.data() + text.size();
     auto r = std::from_chars(p, end, pid);
-    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX)
+    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX || r.ptr == end || *r.ptr != ' ')
         return std::nullopt;
-    if (r.ptr < end && *r.ptr == ' ')
-        std::from_chars(r.ptr + 1, end, start);
+    if (std::from_chars(r.ptr + 1, end, start).ec != std::errc() || start == 0)
+        return std::nullopt;
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return std::nullopt;
-    const std::optional<std::uint64_t> now = StartTime(pid_t(pid));
-    if (start != 0 && now && *now != start)
-        return std::nullopt; // the pid was given to another process since
+    const std::optional<ProcessStat> now = StatOf(pid_t(pid));
+    if (!now || now->start != start)
+        return std::nullopt; // gone meanwhile, or the pid was given to another process since
+    if (now->state == 'Z' || now->state == 'X')
+        return std::nullopt; // ended, not yet reaped
+    if (!OneOfOurs(pid_t(pid)))
+        return std::nullopt;
     return pid_t(pid);
 }
 

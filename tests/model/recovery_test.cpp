@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -537,6 +538,69 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
     WriteBytes(dir.path / RecoveryFolderName / "lock", std::to_string(::getpid()) + " 1\n");
     EXPECT_FALSE(LiveLockOwner(dir.path));
     EXPECT_TRUE(FolderLock::Acquire(dir.path).ok());
+}
+
+// "<pid> <start time>" as /proc tells them for a process.
+std::string LockOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return std::to_string(pid) + " " + field + "\n";
+}
+
+TEST(FolderLockTest, OnlyALiveProgramOfOursHolds)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / RecoveryFolderName);
+    // A child that ends and is not reaped yet: a zombie, as right after a SIGKILL.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    // A child running this same program, and one running another program.
+    const pid_t twin = ::fork();
+    ASSERT_GE(twin, 0);
+    if (twin == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const pid_t stranger = ::fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        ::execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(200ms); // the zombie has ended, the stranger runs sleep
+    struct Case {
+        const char *what;
+        std::string lock;
+        bool live;
+    };
+    const Case cases[] = {
+        {"a bare pid", "1\n", false},
+        {"a pid with start time 0", "1 0\n", false},
+        {"a running process that is none of ours", LockOf(1), false},
+        {"a zombie", LockOf(zombie), false},
+        {"another program", LockOf(stranger), false},
+        {"a running copy of this program", LockOf(twin), true},
+        {"this process", LockOf(::getpid()), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.lock);
+        WriteBytes(dir.path / RecoveryFolderName / "lock", c.lock);
+        EXPECT_EQ(LiveLockOwner(dir.path).has_value(), c.live);
+        FolderLock::Result taken = FolderLock::Acquire(dir.path);
+        EXPECT_EQ(taken.ok(), !c.live) << taken.error;
+        taken.lock.Release();
+    }
+    for (pid_t child : {twin, stranger})
+        ::kill(child, SIGKILL);
+    for (pid_t child : {zombie, twin, stranger})
+        ::waitpid(child, nullptr, 0);
 }
 
 // Programs started together after a crash all find the dead program's lock:
