@@ -287,7 +287,9 @@ std::optional<std::string> Gunzip(std::string_view gz, std::size_t limit)
 
 // Why the recovery folder cannot be used: it is a symbolic link (to another
 // folder's recovery, say) or not a folder. Empty when it can, or is missing.
-std::string FolderProblem(const fs::path &dataDir)
+} // namespace
+
+std::string RecoveryFolderProblem(const fs::path &dataDir)
 {
     const fs::path folder = dataDir / RecoveryFolderName;
     struct stat st {
@@ -300,6 +302,9 @@ std::string FolderProblem(const fs::path &dataDir)
         return PathError(folder, "не папка");
     return {};
 }
+
+namespace
+{
 
 fs::path In(const fs::path &dataDir, const char *name)
 {
@@ -687,7 +692,7 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
 RecoveryRead ReadRecovery(const fs::path &dataDir)
 {
     RecoveryRead read;
-    if (std::string problem = FolderProblem(dataDir); !problem.empty()) {
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
         read.status = RecoveryRead::Status::Damaged;
         read.error = std::move(problem);
         return read;
@@ -712,10 +717,15 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
     }
     struct stat st {
     };
-    if (const Fd journal = OpenOwn(In(dataDir, "journal"), missing, error, st); journal.ok())
+    if (const Fd journal = OpenOwn(In(dataDir, "journal"), missing, error, st); journal.ok()) {
         ReadJournal(journal.get(), std::uint64_t(st.st_size), read.data);
-    else if (!missing)
-        read.data.dropReason = error;
+    } else if (!missing) {
+        // A link, say: not followed, and not taken for a journal of no records.
+        read.status = RecoveryRead::Status::Damaged;
+        read.error = error;
+        read.data = {};
+        return read;
+    }
     SortUnique(read.data.cells, CellKey);
     SortUnique(read.data.noteSlots, SlotKey);
     read.status = RecoveryRead::Status::Found;
@@ -775,7 +785,7 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
 
 std::string RemoveRecovery(const fs::path &dataDir)
 {
-    if (std::string problem = FolderProblem(dataDir); !problem.empty())
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty())
         return problem; // another folder's recovery is not ours to remove
     std::string error;
     for (const char *name : {"journal", "snapshot", "base"}) {
@@ -836,6 +846,10 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
 {
     Result result;
     const fs::path folder = dataDir / RecoveryFolderName;
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
+        result.error = std::move(problem);
+        return result;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {

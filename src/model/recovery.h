@@ -105,6 +105,9 @@ struct RecoveryRead {
     std::string error; // Damaged: why
 };
 RecoveryRead ReadRecovery(const std::filesystem::path &dataDir);
+// Why dataDir/recovery must not be used: a symbolic link (to another folder's
+// recovery, say) or no folder. Empty when it may, or when it is missing.
+std::string RecoveryFolderProblem(const std::filesystem::path &dataDir);
 
 // What applying a recovery over the files changes: the cells and noteSlots it
 // lists whose bytes differ from `files`, with the recovered bytes.
