@@ -40,13 +40,15 @@ int RunMerge(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitIoError;
     }
     const MergeCounts counts = MergeMaps(*ours, *theirs);
-    if (!counts.any())
-        return ExitDone;
-    if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "merge", err); code != ExitDone)
-        return code;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        if (const int n = counts.cells[std::size_t(labyrinth)]; n != 0)
-            out << labyrinth << '\t' << n << '\n';
+    if (counts.any()) {
+        if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "merge", err); code != ExitDone)
+            return code;
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+            if (const int n = counts.cells[std::size_t(labyrinth)]; n != 0)
+                out << labyrinth << '\t' << n << '\n';
+    }
+    if (counts.skipped != 0)
+        out << SkippedCellsText(counts.skipped) << '\n';
     return ExitDone;
 }
 
@@ -65,6 +67,9 @@ const Command MergeCommand{
     "ловушки, флаги) добавляются, если их ещё нет и на уровне есть место.\n"
     "Печатает по строке на каждый лабиринт с изменёнными клетками:\n"
     "  лабиринт<TAB>изменено клеток\n"
+    "Клетки ДРУГОЙ, каких не бывает в карте (сторона больше 8, Explored не 0\n"
+    "и не 1, неизвестная метка), не берутся; их число печатается последней\n"
+    "строкой: «Пропущено неверных клеток: N».\n"
     "Перед записью файлы ПАПКИ копируются в backups/; если ничего не изменилось,\n"
     "ПАПКА не записывается. Код 3, если папку ДРУГАЯ не удалось прочитать или\n"
     "ПАПКА занята запущенной программой (ничего не изменено).\n",

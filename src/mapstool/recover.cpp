@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,11 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");
         return ExitNothing;
     }
+    if (const std::string problem = RecoveryFolderProblem(dir); !problem.empty()) {
+        Report(err,
+               "recover: папку recovery в «" + dir + "» нельзя использовать, ничего не изменено: " + problem);
+        return ExitIoError;
+    }
     // Held while the files change, so that no window starts on them meanwhile.
     FolderLock::Result lock = FolderLock::Acquire(dir);
     if (lock.owner != 0) {
@@ -49,6 +55,23 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     if (read.status == RecoveryRead::Status::Damaged) {
         Report(err, "recover: восстановление в папке «" + dir +
                         "» не удалось прочитать, ничего не изменено: " + read.error);
+        return ExitIoError;
+    }
+    if (read.data.droppedRecords != 0 || !read.data.dropReason.empty())
+        Report(err, "recover: отброшено записей журнала: " + std::to_string(read.data.droppedRecords) + " (" +
+                        read.data.dropReason + ")");
+    // A recovery started from other files than these belongs to another state of them.
+    std::string error;
+    const std::optional<MapDigests> digests = DigestMapFiles(dir, error);
+    if (!digests) {
+        Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
+                        error);
+        return ExitIoError;
+    }
+    if (*digests != read.data.snapshot.base && !args.has("--force")) {
+        Report(err, "recover: восстановление в папке «" + dir +
+                        "» начато с других файлов карт (они изменились после него), ничего не изменено; "
+                        "--force восстановит всё равно");
         return ExitIoError;
     }
     auto files = std::make_unique<MapModel>();
@@ -84,6 +107,7 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
 }
 
 constexpr std::string_view RecoverOperands[] = {"ПАПКА"};
+constexpr OptionSpec RecoverOptions[] = {{"--force", false}};
 
 } // namespace
 
@@ -93,11 +117,15 @@ const Command RecoverCommand{
     "Переносит в файлы карт изменения, которые программа записала в папку\n"
     "ПАПКА/recovery, но не успела сохранить (сбой, kill, выключение). Перед\n"
     "записью файлы карт копируются в backups/, восстановленное состояние\n"
-    "переносится в backups/…-recovery/. Печатает «Восстановлено клеток: N».\n"
+    "переносится в backups/…-recovery/. Печатает «Восстановлено клеток: N»;\n"
+    "отброшенные повреждённые записи журнала называет с причиной.\n"
+    "Если файлы карт изменились после начала восстановления (recovery/base\n"
+    "не совпадает с ними), ничего не делает без --force. Папка recovery,\n"
+    "которая сама или чьи файлы — символические ссылки, не используется.\n"
     "Коды выхода: 0 восстановлено; 1 нечего восстанавливать; 2 неверные\n"
-    "аргументы; 3 ошибка ввода-вывода или папка открыта в Тропинце (ничего\n"
-    "не изменено).\n",
+    "аргументы; 3 ошибка ввода-вывода, восстановление не от этих файлов или\n"
+    "папка открыта в Тропинце (ничего не изменено).\n",
     RecoverOperands,
-    {},
+    RecoverOptions,
     RunRecover,
 };

@@ -42,13 +42,23 @@ bool EmptyMark(char m)
     }
 }
 
+bool ValidCell(const TMapCell &cell)
+{
+    for (std::uint8_t side : {cell.North, cell.South, cell.West, cell.East})
+        if (side > sideDoor7)
+            return false;
+    if (cell.Explored > 1)
+        return false;
+    return cell.Mark == 0 || cell.Mark == mark::Nothing || !EmptyMark(cell.Mark);
+}
+
 namespace
 {
 
 // The cells of one level, merged. `exploredBefore` is our Explored flags as
 // they were before this level was touched, [y-1][x-1].
 void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level,
-                std::vector<char> &exploredBefore, int &changed)
+                std::vector<char> &exploredBefore, int &changed, int &skipped)
 {
     const int n = MapSize(labyrinth);
     exploredBefore.assign(std::size_t(n) * n, 0);
@@ -65,6 +75,10 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
             TMapCell &our = *ours.CellAt(x, y, level, labyrinth);
             const TMapCell &their = *theirs.CellAt(x, y, level, labyrinth);
             const TMapCell before = our;
+            if (!ValidCell(their)) {
+                ++skipped;
+                continue;
+            }
             if (our.Explored != 0) {
                 continue;
             } else if (their.Explored != 0) {
@@ -156,7 +170,8 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
     std::vector<char> exploredBefore;
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         for (int level = 0; level <= MaxLevel; ++level)
-            MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)]);
+            MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
+                       counts.skipped);
     counts.notes = MergeNotes(ours, theirs);
     return counts;
 }
@@ -175,6 +190,11 @@ void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
     ReadMaps(theirs, dir);
 }
 
+std::string SkippedCellsText(int skipped)
+{
+    return "Пропущено неверных клеток: " + std::to_string(skipped);
+}
+
 std::string MergeSummary(const MergeCounts &counts)
 {
     std::string text;
@@ -189,5 +209,7 @@ std::string MergeSummary(const MergeCounts &counts)
         text = "Ни одна клетка не изменилась.";
     if (counts.notes != 0)
         text += "\nДобавлено записей в списки: " + std::to_string(counts.notes);
+    if (counts.skipped != 0)
+        text += "\n" + SkippedCellsText(counts.skipped);
     return text;
 }

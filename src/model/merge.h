@@ -14,6 +14,7 @@
 struct MergeCounts {
     std::array<int, LabyrinthCount + 1> cells{}; // changed cells per labyrinth 1..20; [0] unused
     int notes = 0;                               // note entries added
+    int skipped = 0;                             // their cells that no map can hold (see ValidCell), left out
 
     bool any() const;
 };
@@ -21,8 +22,13 @@ struct MergeCounts {
 // True for "n", byte 0 and every byte that is not one of the 13 marks.
 bool EmptyMark(char mark);
 
+// True when a cell holds only what a map can: sides 0..8, Explored 0 or 1,
+// and a mark of the known set ("n" and the 13 marks) or byte 0.
+bool ValidCell(const TMapCell &cell);
+
 // Merges `theirs` into `ours`, every labyrinth and level. A cell counts as
-// changed when any of its bytes differs afterwards.
+// changed when any of its bytes differs afterwards. A cell of theirs that is
+// not valid is skipped whole and counted.
 MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs);
 
 // Reads another player's map folder into `theirs` without creating or
@@ -31,5 +37,7 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs);
 void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);
 
 // What the window says after a merge (UTF-8): the changed cells of each
-// labyrinth by name, or that nothing changed.
+// labyrinth by name, or that nothing changed, and the skipped cells.
 std::string MergeSummary(const MergeCounts &counts);
+// "Пропущено неверных клеток: N".
+std::string SkippedCellsText(int skipped);

@@ -26,8 +26,39 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view SnapshotMagic = "TROPSNAP1\n";
 constexpr std::string_view JournalMagic = "TROPJRN1";
-// A record longer than this is damage, not data: a whole map is ~10 MB.
-constexpr std::uint32_t MaxRecord = 64u << 20;
+constexpr std::size_t JournalHeaderSize = 8 + 8 + 4; // magic, snapshot id, CRC32
+
+// Every cell of the four files, and every note slot (19 a level).
+std::size_t AllCells()
+{
+    return (MapFileRecordSize(MapFile::Small) + MapFileRecordSize(MapFile::Medium) +
+            MapFileRecordSize(MapFile::Large)) /
+           sizeof(TMapCell);
+}
+constexpr std::size_t AllSlots = std::size_t(LabyrinthCount) * LevelCount * 19;
+
+// The largest record a writer can make: every cell twice over and every slot
+// at its largest. Anything longer is damage, not data.
+std::size_t MaxRecord()
+{
+    return 8 + 4 + 2 * AllCells() * (4 + sizeof(TMapCell)) + 4 + AllSlots * (4 + 2 + sizeof(String255));
+}
+// The smallest: a time and two empty counts.
+constexpr std::size_t MinRecord = 8 + 4 + 4;
+
+// The largest snapshot before compression: every cell and slot listed.
+std::size_t MaxSnapshot()
+{
+    std::size_t images = 0;
+    for (MapFile file : AllMapFiles)
+        images += MapFileRecordSize(file);
+    return SnapshotMagic.size() + 8 + 8 + 4 * (8 + 32) + 4 + AllCells() * 4 + 4 + AllSlots * 4 + images;
+}
+// And after: what zlib needs at worst for it, with the gzip frame.
+std::size_t MaxPackedSnapshot()
+{
+    return std::size_t(::compressBound(uLong(MaxSnapshot()))) + 64;
+}
 
 // ---- little-endian fields
 
@@ -157,20 +188,36 @@ template <class T, class Key> void SortUnique(std::vector<T> &items, Key key)
         items.end());
 }
 
-// The whole file; nullopt when it is missing (`missing` set) or cannot be read.
-std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::string &error)
+// Opens a file of recovery/ for reading: never through a symbolic link, so
+// that a link never carries the recovery out of its data folder.
+Fd OpenOwn(const fs::path &path, bool &missing, std::string &error, struct stat &st)
 {
     missing = false;
-    Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
+    Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) {
         missing = errno == ENOENT;
-        error = PathError(path, ErrorText(errno));
-        return std::nullopt;
+        error = PathError(path, errno == ELOOP ? "символическая ссылка, не читается" : ErrorText(errno));
+        return fd;
     }
-    struct stat st {
-    };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = PathError(path, "не обычный файл");
+        return Fd();
+    }
+    return fd;
+}
+
+// The whole file, when it is at most `limit` bytes; nullopt when it is missing
+// (`missing` set), larger or cannot be read.
+std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::string &error,
+                                     std::uint64_t limit = 1u << 20)
+{
+    struct stat st {
+    };
+    Fd fd = OpenOwn(path, missing, error, st);
+    if (!fd.ok())
+        return std::nullopt;
+    if (std::uint64_t(st.st_size) > limit) {
+        error = PathError(path, "больше, чем бывает");
         return std::nullopt;
     }
     std::string bytes;
@@ -186,9 +233,78 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
         if (n == 0)
             break;
         bytes.append(buffer, std::size_t(n));
+        if (bytes.size() > limit) {
+            error = PathError(path, "больше, чем бывает");
+            return std::nullopt;
+        }
     }
     return bytes;
 }
+
+// Reads exactly `size` bytes at `offset`; false at the end of the file or on an error.
+bool ReadAt(int fd, std::uint64_t offset, std::size_t size, std::string &into)
+{
+    into.resize(size);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into.data() + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
+// gzip bytes unpacked, when they unpack whole to at most `limit` bytes.
+std::optional<std::string> Gunzip(std::string_view gz, std::size_t limit)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 15 + 16) != Z_OK)
+        return std::nullopt;
+    std::string out(std::min<std::size_t>(limit + 1, std::max<std::size_t>(gz.size() * 4, 1 << 16)), '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.data()));
+    zs.avail_in = uInt(gz.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        if (zs.total_out == out.size()) {
+            if (out.size() > limit)
+                break; // more than any snapshot holds
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
+        zs.avail_out = uInt(out.size() - zs.total_out);
+        r = inflate(&zs, Z_NO_FLUSH);
+        if (r == Z_BUF_ERROR && zs.avail_in > 0)
+            r = Z_OK;
+    }
+    const bool whole = r == Z_STREAM_END && zs.avail_in == 0 && zs.total_out <= limit;
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return whole ? std::optional(std::move(out)) : std::nullopt;
+}
+
+// Why the recovery folder cannot be used: it is a symbolic link (to another
+// folder's recovery, say) or not a folder. Empty when it can, or is missing.
+} // namespace
+
+std::string RecoveryFolderProblem(const fs::path &dataDir)
+{
+    const fs::path folder = dataDir / RecoveryFolderName;
+    struct stat st {
+    };
+    if (::lstat(folder.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return PathError(folder, "символическая ссылка, не используется");
+    if (!S_ISDIR(st.st_mode))
+        return PathError(folder, "не папка");
+    return {};
+}
+
+namespace
+{
 
 fs::path In(const fs::path &dataDir, const char *name)
 {
@@ -197,15 +313,21 @@ fs::path In(const fs::path &dataDir, const char *name)
 
 // ---- processes
 
-// The start time of a process (clock ticks since boot), from /proc; nullopt
-// when it cannot be read.
-std::optional<std::uint64_t> StartTime(pid_t pid)
+// The state and start time of a process (clock ticks since boot), from
+// /proc; nullopt when they cannot be read.
+struct ProcessStat {
+    char state = '?';
+    std::uint64_t start = 0;
+};
+std::optional<ProcessStat> StatOf(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    if (close == std::string::npos || close + 2 >= stat.size())
         return std::nullopt;
+    ProcessStat result;
+    result.state = stat[close + 2];
     // After "pid (comm)": the state is field 3, the start time field 22.
     std::size_t at = close + 1;
     for (int field = 3; field < 22; ++field) {
@@ -213,11 +335,39 @@ std::optional<std::uint64_t> StartTime(pid_t pid)
         if (at == std::string::npos)
             return std::nullopt;
     }
-    std::uint64_t value = 0;
     const char *from = stat.data() + at + 1;
-    if (std::from_chars(from, stat.data() + stat.size(), value).ec != std::errc())
+    if (std::from_chars(from, stat.data() + stat.size(), result.start).ec != std::errc())
         return std::nullopt;
-    return value;
+    return result;
+}
+
+std::optional<std::uint64_t> StartTime(pid_t pid)
+{
+    const std::optional<ProcessStat> stat = StatOf(pid);
+    return stat ? std::optional(stat->start) : std::nullopt;
+}
+
+// The file name of a process's program, " (deleted)" taken off (an update
+// replaced it while it runs); empty when it cannot be read.
+std::string ProgramName(const std::string &pid)
+{
+    std::error_code ec;
+    std::string name = fs::read_symlink("/proc/" + pid + "/exe", ec).filename().string();
+    if (ec)
+        return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.ends_with(deleted))
+        name.resize(name.size() - deleted.size());
+    return name;
+}
+
+// Only our programs write a data folder; another copy of the program this
+// process runs counts too.
+bool OneOfOurs(pid_t pid)
+{
+    const std::string name = ProgramName(std::to_string(pid));
+    return !name.empty() && (name == "tropinets" || name == "tropinets-maps" || name == "tropinets-scan" ||
+                             name == ProgramName("self"));
 }
 
 std::string LockText()
@@ -226,22 +376,28 @@ std::string LockText()
     return std::to_string(me) + " " + std::to_string(StartTime(me).value_or(0)) + "\n";
 }
 
-// The pid a lock's text names when that process is still running.
+// The pid a lock's text names when that process is still running: it exists,
+// is no zombie, started when the lock says and runs one of our programs. A
+// lock without its start time names no one for sure: stale.
 std::optional<pid_t> LiveOwner(std::string_view text)
 {
     long long pid = 0;
     std::uint64_t start = 0;
     const char *p = text.data(), *end = text.data() + text.size();
     auto r = std::from_chars(p, end, pid);
-    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX)
+    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX || r.ptr == end || *r.ptr != ' ')
         return std::nullopt;
-    if (r.ptr < end && *r.ptr == ' ')
-        std::from_chars(r.ptr + 1, end, start);
+    if (std::from_chars(r.ptr + 1, end, start).ec != std::errc() || start == 0)
+        return std::nullopt;
     if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
         return std::nullopt;
-    const std::optional<std::uint64_t> now = StartTime(pid_t(pid));
-    if (start != 0 && now && *now != start)
-        return std::nullopt; // the pid was given to another process since
+    const std::optional<ProcessStat> now = StatOf(pid_t(pid));
+    if (!now || now->start != start)
+        return std::nullopt; // gone meanwhile, or the pid was given to another process since
+    if (now->state == 'Z' || now->state == 'X')
+        return std::nullopt; // ended, not yet reaped
+    if (!OneOfOurs(pid_t(pid)))
+        return std::nullopt;
     return pid_t(pid);
 }
 
@@ -259,15 +415,37 @@ std::string PathError(const fs::path &path, std::string_view why)
 std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &error)
 {
     MapDigests digests;
+    std::vector<char> buffer(1 << 16);
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
-        bool missing = false;
-        std::optional<std::string> bytes = ReadWhole(dataDir / MapFileName(AllMapFiles[i]), missing, error);
-        if (!bytes && !missing)
-            return std::nullopt;
-        const std::string content = bytes ? std::move(*bytes) : std::string();
+        const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
         Sha256 sha;
-        sha.Add(content);
-        digests[i].size = content.size();
+        std::uint64_t size = 0;
+        // Read a piece at a time: a file of any size never sits whole in memory.
+        Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.ok() && errno != ENOENT) {
+            error = PathError(path, ErrorText(errno));
+            return std::nullopt;
+        }
+        struct stat st {
+        };
+        if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            error = PathError(path, "не обычный файл");
+            return std::nullopt;
+        }
+        while (fd.ok()) {
+            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = PathError(path, ErrorText(errno));
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            sha.Add(std::string_view(buffer.data(), std::size_t(n)));
+            size += std::uint64_t(n);
+        }
+        digests[i].size = size;
         digests[i].sha256 = sha.Finish();
     }
     error.clear();
@@ -451,31 +629,78 @@ bool ApplyRecord(std::string_view payload, RecoveryData &data)
     return true;
 }
 
-void ReadJournal(std::string_view bytes, RecoveryData &data)
+// Reads the journal a record at a time, the buffer never larger than one
+// record, and stops at the first record that does not check. The records
+// after it are only counted, as dropped.
+void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
 {
-    const std::string header = EncodeJournalHeader(data.snapshot.id);
-    // A journal of another snapshot is older than this one: all it held is in the snapshot.
-    if (bytes.substr(0, header.size()) != header)
+    std::string buffer;
+    if (!ReadAt(fd, 0, JournalHeaderSize, buffer)) {
+        if (size != 0)
+            data.dropReason = "заголовок журнала обрезан";
         return;
-    Reader r{bytes, header.size()};
-    while (!r.AtEnd()) {
-        const std::uint32_t length = std::uint32_t(r.Get(4));
-        const std::uint32_t crc = std::uint32_t(r.Get(4));
-        const std::string_view payload = length <= MaxRecord ? r.Take(length) : std::string_view();
-        if (!r.ok || length > MaxRecord || Crc32(payload) != crc || !ApplyRecord(payload, data)) {
-            data.tornTail = true;
-            return;
-        }
     }
+    const std::string header = EncodeJournalHeader(data.snapshot.id);
+    bool counting = false; // past the first record that did not check
+    if (buffer != header) {
+        const std::string own = EncodeJournalHeader(Reader{buffer, JournalMagic.size()}.Get(8));
+        // A whole header of another snapshot: the journal is older than this
+        // snapshot, and all it held is in it.
+        if (buffer == own)
+            return;
+        data.dropReason = "заголовок журнала повреждён";
+        counting = true;
+    }
+    std::uint64_t at = JournalHeaderSize;
+    std::string frame;
+    while (at < size) {
+        std::string why;
+        std::uint32_t length = 0;
+        if (!ReadAt(fd, at, 8, frame)) {
+            why = "запись обрезана";
+        } else {
+            Reader head{frame};
+            length = std::uint32_t(head.Get(4));
+            const std::uint32_t crc = std::uint32_t(head.Get(4));
+            if (length < MinRecord || length > MaxRecord())
+                why = "неверная длина записи";
+            else if (size - at - 8 < length || !ReadAt(fd, at + 8, length, buffer))
+                why = "запись обрезана";
+            else if (Crc32(buffer) != crc)
+                why = "не сходится контрольная сумма";
+            else if (!counting && !ApplyRecord(buffer, data))
+                why = "запись не разбирается";
+        }
+        if (!why.empty()) {
+            if (!counting) {
+                data.dropReason = "запись " + std::to_string(data.records + 1) + ": " + why;
+                ++data.droppedRecords;
+            }
+            // Behind a record whose length is wrong or cut off nothing can be told apart.
+            if (why != "не сходится контрольная сумма" && why != "запись не разбирается")
+                break;
+            counting = true;
+        } else if (counting) {
+            ++data.droppedRecords;
+        }
+        at += 8 + std::uint64_t(length);
+    }
+    data.tornTail = data.droppedRecords != 0 || !data.dropReason.empty();
 }
 } // namespace
 
 RecoveryRead ReadRecovery(const fs::path &dataDir)
 {
     RecoveryRead read;
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
+        read.status = RecoveryRead::Status::Damaged;
+        read.error = std::move(problem);
+        return read;
+    }
     bool missing = false;
     std::string error;
-    const std::optional<std::string> packed = ReadWhole(In(dataDir, "snapshot"), missing, error);
+    const std::optional<std::string> packed =
+        ReadWhole(In(dataDir, "snapshot"), missing, error, MaxPackedSnapshot());
     if (!packed) {
         if (!missing) {
             read.status = RecoveryRead::Status::Damaged;
@@ -483,15 +708,24 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
         }
         return read;
     }
-    const std::optional<std::string> bytes = GunzipBytes(*packed);
+    const std::optional<std::string> bytes = Gunzip(*packed, MaxSnapshot());
     if (!bytes || !ParseSnapshot(*bytes, read.data)) {
         read.status = RecoveryRead::Status::Damaged;
         read.error = PathError(In(dataDir, "snapshot"), "damaged");
         read.data = {};
         return read;
     }
-    if (const std::optional<std::string> journal = ReadWhole(In(dataDir, "journal"), missing, error))
-        ReadJournal(*journal, read.data);
+    struct stat st {
+    };
+    if (const Fd journal = OpenOwn(In(dataDir, "journal"), missing, error, st); journal.ok()) {
+        ReadJournal(journal.get(), std::uint64_t(st.st_size), read.data);
+    } else if (!missing) {
+        // A link, say: not followed, and not taken for a journal of no records.
+        read.status = RecoveryRead::Status::Damaged;
+        read.error = error;
+        read.data = {};
+        return read;
+    }
     SortUnique(read.data.cells, CellKey);
     SortUnique(read.data.noteSlots, SlotKey);
     read.status = RecoveryRead::Status::Found;
@@ -551,6 +785,8 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
 
 std::string RemoveRecovery(const fs::path &dataDir)
 {
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty())
+        return problem; // another folder's recovery is not ours to remove
     std::string error;
     for (const char *name : {"journal", "snapshot", "base"}) {
         const fs::path path = In(dataDir, name);
@@ -610,6 +846,10 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
 {
     Result result;
     const fs::path folder = dataDir / RecoveryFolderName;
+    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
+        result.error = std::move(problem);
+        return result;
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {

@@ -12,8 +12,9 @@
 //
 // A recovery is read as the snapshot with the journal's records over it; a
 // record that is torn or damaged ends the journal, it and everything after it
-// are dropped. Its changes are the cells and noteSlots the snapshot lists and those
-// of the records, with their bytes in that state.
+// are dropped (and counted). Neither recovery/ nor its files are followed
+// through a symbolic link; a snapshot larger than a whole map's is damage. Its changes are the cells and
+// noteSlots the snapshot lists and those of the records, with their bytes in that state.
 
 #include "model/backup.h"
 #include "model/mapedit.h"
@@ -87,8 +88,10 @@ struct RecoveryData {
     std::unique_ptr<MapModel> state; // the snapshot with the journal over it
     std::vector<MapPlace> cells;     // changed since the base, each once
     std::vector<NoteSlotRef> noteSlots;
-    int records = 0;       // journal records read
-    bool tornTail = false; // the journal ended in a record that was cut off or damaged
+    int records = 0;        // journal records read
+    int droppedRecords = 0; // records at and after the first that did not check
+    std::string dropReason; // why (Russian), empty when the whole journal was read
+    bool tornTail = false;  // the journal ended in a record that was cut off or damaged
 };
 
 struct RecoveryRead {
@@ -102,6 +105,9 @@ struct RecoveryRead {
     std::string error; // Damaged: why
 };
 RecoveryRead ReadRecovery(const std::filesystem::path &dataDir);
+// Why dataDir/recovery must not be used: a symbolic link (to another folder's
+// recovery, say) or no folder. Empty when it may, or when it is missing.
+std::string RecoveryFolderProblem(const std::filesystem::path &dataDir);
 
 // What applying a recovery over the files changes: the cells and noteSlots it
 // lists whose bytes differ from `files`, with the recovered bytes.

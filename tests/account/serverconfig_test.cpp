@@ -148,6 +148,7 @@ TEST(ServerConfig, OriginOfAnAddress)
         {"javascript:alert(1)", ""},
         {"http://", ""},
         {"http://:80", ""},
+        {"http://game.example:65535", "http://game.example:65535"},
         {"http://game.example:65536", ""},
         {"http://game.example:0", ""},
         {"http://game.example:8x", ""},

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -319,11 +320,17 @@ TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
     Explore(*saved, 1, 0, 1, 1);
     Save(*saved);
     LeaveRecovery(maps, {{14, 2, 5, 6}, {14, 2, 5, 7}});
-    // Meanwhile another cell was saved into the files by hand.
+    // Meanwhile another cell was saved into the files by hand: the recovery
+    // no longer starts from them, and is taken only when asked for.
     Explore(*saved, 2, 0, 3, 3);
     Save(*saved);
+    const auto unforced = Snapshot(maps);
+    const Result refused = RunTool({"recover", maps.string()});
+    EXPECT_EQ(refused.code, ExitIoError);
+    EXPECT_NE(refused.err.find("начато с других файлов карт"), std::string::npos) << refused.err;
+    EXPECT_EQ(Snapshot(maps), unforced);
 
-    const Result r = RunTool({"recover", maps.string()});
+    const Result r = RunTool({"recover", "--force", maps.string()});
     ASSERT_EQ(r.code, ExitDone) << r.err;
     EXPECT_EQ(r.out, "Восстановлено клеток: 2\n");
     auto files = std::make_unique<MapModel>();
@@ -395,7 +402,69 @@ TEST_F(MapsTool, RecoverChangesNothingWhenItCannot)
 
     EXPECT_EQ(RunTool({"recover"}).code, ExitBadArguments);
     EXPECT_EQ(RunTool({"recover", (root / "missing").string()}).code, ExitIoError);
-    (void)before;
+}
+
+TEST_F(MapsTool, RecoverRefusesWhatItCannotDoWhole)
+{
+    auto saved = std::make_unique<MapModel>();
+    Explore(*saved, 1, 0, 1, 1);
+    Save(*saved);
+    const fs::path theirs = root / "theirs";
+    fs::create_directory(theirs);
+    LeaveRecovery(theirs, {{14, 0, 1, 1}});
+    LeaveRecovery(maps, {{14, 0, 2, 2}});
+    struct Case {
+        const char *what;
+        std::function<void()> spoil, mend;
+        const char *errPart;
+    };
+    const fs::path rec = maps / RecoveryFolderName;
+    const Case cases[] = {
+        {"the -recovery set cannot be written",
+         [&] { WriteBytes(maps / "backups", "a file where the folder belongs"); },
+         [&] { fs::remove(maps / "backups"); }, "не удалось сохранить восстановление"},
+        {"recovery/ is a link to another folder's",
+         [&] {
+             fs::rename(rec, root / "ours-aside");
+             fs::create_directory_symlink(theirs / RecoveryFolderName, rec);
+         },
+         [&] {
+             fs::remove(rec);
+             fs::rename(root / "ours-aside", rec);
+         },
+         "символическая ссылка"},
+        {"the journal is a link out of the folder",
+         [&] {
+             fs::rename(rec / "journal", root / "journal-aside");
+             fs::create_symlink(theirs / RecoveryFolderName / "journal", rec / "journal");
+         },
+         [&] {
+             fs::remove(rec / "journal");
+             fs::rename(root / "journal-aside", rec / "journal");
+         },
+         "символическая ссылка"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        const auto before = Snapshot(root);
+        const Result r = RunTool({"recover", maps.string()});
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        if (r.code == ExitDone)
+            ADD_FAILURE() << "recovered";
+        EXPECT_EQ(Snapshot(root), before);
+        c.mend();
+    }
+
+    // A damaged journal header: the snapshot's cells only, and the drop said.
+    std::string journal = ReadBytes(rec / "journal");
+    ASSERT_GE(journal.size(), 20u);
+    journal[10] ^= 0x01;
+    WriteBytes(rec / "journal", journal);
+    const Result r = RunTool({"recover", maps.string()});
+    EXPECT_EQ(r.code, ExitDone) << r.err;
+    EXPECT_NE(r.err.find("отброшено записей журнала: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(заголовок журнала повреждён)"), std::string::npos) << r.err;
 }
 
 // route on a small level of labyrinth 3, level 2: (1,1) open east to

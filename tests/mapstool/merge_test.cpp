@@ -7,6 +7,7 @@
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
+#include "model/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,29 @@ TEST_F(MergeTool, NotesAloneAreWrittenToo)
     EXPECT_EQ(BackupSets(maps).size(), 1u);
 }
 
+TEST_F(MergeTool, CellsNoMapCanHoldAreSkippedAndCounted)
+{
+    *theirs->CellAt(5, 5, 0, 2) = {9, 1, 1, 1, 1, 'M'};  // a side code above 8
+    *theirs->CellAt(6, 5, 0, 2) = {1, 1, 1, 1, 7, 'n'};  // Explored neither 0 nor 1
+    *theirs->CellAt(7, 5, 3, 14) = {0, 0, 0, 0, 0, 'x'}; // a mark of no kind
+    SaveMaps(*theirs, MapFilesState{}, other);
+    const Result r = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t3\n14\t1\nПропущено неверных клеток: 3\n");
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(merged->CellAt(5, 5, 0, 2)->Explored, 0);
+    EXPECT_EQ(merged->CellAt(6, 5, 0, 2)->Explored, 0);
+    EXPECT_EQ(merged->CellAt(7, 5, 3, 14)->Mark, 0);
+
+    // Nothing valid left to take: the folder is not written, the count still shown.
+    const auto after = Snapshot(maps);
+    const Result again = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out, "Пропущено неверных клеток: 3\n");
+    EXPECT_EQ(Snapshot(maps), after);
+}
+
 TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
 {
     std::ofstream(root / "plain") << "x";
@@ -139,20 +163,21 @@ TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
     fs::create_directories(unreadable / "map3.map"); // a folder where a file belongs
     struct Case {
         std::vector<std::string> args; // "DIR", "OTHER", "ROOT/..." stand for the folders
-        std::string lock;              // the folder's recovery/lock, if any
+        bool locked;                   // this process holds the folder's lock
         int code;
         std::string errPart;
     };
     const std::string self = std::to_string(::getpid());
+    const bool no = false;
     const Case cases[] = {
-        {{"merge", "DIR"}, "", 2, "не указан аргумент ДРУГАЯ"},
-        {{"merge", "DIR", "OTHER", "OTHER"}, "", 2, "лишний аргумент"},
-        {{"merge", "DIR", "ROOT/missing"}, "", 3, "не существует"},
-        {{"merge", "DIR", "ROOT/plain"}, "", 3, "не папка"},
-        {{"merge", "DIR", "ROOT/unreadable"}, "", 3, "map3.map"},
-        {{"merge", "ROOT/unreadable", "OTHER"}, "", 3, "map3.map"},
-        {{"merge", "ROOT/missing", "OTHER"}, "", 3, "не существует"},
-        {{"merge", "DIR", "OTHER"}, self + "\n", 3, "процесс " + self},
+        {{"merge", "DIR"}, no, 2, "не указан аргумент ДРУГАЯ"},
+        {{"merge", "DIR", "OTHER", "OTHER"}, no, 2, "лишний аргумент"},
+        {{"merge", "DIR", "ROOT/missing"}, no, 3, "не существует"},
+        {{"merge", "DIR", "ROOT/plain"}, no, 3, "не папка"},
+        {{"merge", "DIR", "ROOT/unreadable"}, no, 3, "map3.map"},
+        {{"merge", "ROOT/unreadable", "OTHER"}, no, 3, "map3.map"},
+        {{"merge", "ROOT/missing", "OTHER"}, no, 3, "не существует"},
+        {{"merge", "DIR", "OTHER"}, true, 3, "процесс " + self},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args;
@@ -164,10 +189,9 @@ TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
                                                     : a);
             shown += " " + a;
         }
-        if (!c.lock.empty()) {
-            fs::create_directories(maps / "recovery");
-            std::ofstream(maps / "recovery" / "lock") << c.lock;
-        }
+        FolderLock::Result lock;
+        if (c.locked)
+            lock = FolderLock::Acquire(maps);
         const auto before = Snapshot(root);
         const Result r = RunTool(args);
         SCOPED_TRACE("tropinets-maps" + shown + "\nstderr: " + r.err);
@@ -175,6 +199,7 @@ TEST_F(MergeTool, RefusalsLeaveBothFoldersAsTheyWere)
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.errPart), std::string::npos);
         EXPECT_EQ(Snapshot(root), before);
+        lock.lock.Release();
         fs::remove_all(maps / "recovery");
     }
 }

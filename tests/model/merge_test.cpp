@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,7 +35,8 @@ std::string AllText(MapModel &model)
     return text;
 }
 
-// "cells <labyrinth> <count>" per labyrinth with changed cells, "notes <count>".
+// "cells <labyrinth> <count>" per labyrinth with changed cells, "notes <count>",
+// "skipped <count>".
 std::string CountsText(const MergeCounts &counts)
 {
     std::ostringstream out;
@@ -43,6 +45,8 @@ std::string CountsText(const MergeCounts &counts)
             out << "cells " << labyrinth << " " << counts.cells[std::size_t(labyrinth)] << "\n";
     if (counts.notes != 0)
         out << "notes " << counts.notes << "\n";
+    if (counts.skipped != 0)
+        out << "skipped " << counts.skipped << "\n";
     return out.str();
 }
 
@@ -87,6 +91,54 @@ TEST(Merge, SummaryNamesLabyrinthsWithChangedCells)
     counts.notes = 3;
     EXPECT_EQ(MergeSummary(counts), "Изменено клеток:\nДолина Магов: 5\nЛесной Замок: 1\n"
                                     "Добавлено записей в списки: 3");
+}
+
+TEST(Merge, TheirCellsThatNoMapCanHoldAreSkippedAndCounted)
+{
+    struct Case {
+        const char *what;
+        TMapCell their;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"side code 8, explored, a chest", {8, 1, 0, 2, 1, '6'}, true},
+        {"mark n, not explored", {1, 0, 0, 0, 0, 'n'}, true},
+        {"mark byte 0, explored", {0, 1, 0, 0, 1, '\0'}, true},
+        {"north 9", {9, 0, 0, 0, 1, 'n'}, false},
+        {"east 255", {0, 0, 0, 255, 0, 'n'}, false},
+        {"Explored 2", {1, 1, 1, 1, 2, 'n'}, false},
+        {"Explored 255, no mark", {0, 0, 0, 0, 255, '\0'}, false},
+        {"an unknown mark", {1, 1, 1, 1, 1, 'Z'}, false},
+        {"an unknown mark on an unexplored cell", {0, 0, 0, 0, 0, '7'}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ValidCell(c.their), c.valid);
+        auto ours = std::make_unique<MapModel>();
+        auto theirs = std::make_unique<MapModel>();
+        *theirs->CellAt(3, 4, 1, 5) = c.their;
+        // A valid cell beside it is still taken.
+        *theirs->CellAt(4, 4, 1, 5) = {1, 1, 1, 1, 1, 'M'};
+        const MergeCounts counts = MergeMaps(*ours, *theirs);
+        EXPECT_EQ(counts.skipped, c.valid ? 0 : 1);
+        EXPECT_EQ(ours->CellAt(4, 4, 1, 5)->Mark, 'M');
+        const TMapCell &got = *ours->CellAt(3, 4, 1, 5);
+        if (c.valid && c.their.Explored == 1) {
+            EXPECT_EQ(std::memcmp(&got, &c.their, sizeof got), 0);
+        } else if (!c.valid) {
+            const TMapCell untouched{};
+            EXPECT_EQ(std::memcmp(&got, &untouched, sizeof got), 0);
+        }
+    }
+}
+
+TEST(Merge, SummarySaysHowManyCellsWereSkipped)
+{
+    MergeCounts counts;
+    counts.skipped = 91627;
+    EXPECT_EQ(MergeSummary(counts), "Ни одна клетка не изменилась.\nПропущено неверных клеток: 91627");
+    counts.cells[1] = 2;
+    EXPECT_EQ(MergeSummary(counts), "Изменено клеток:\nБашня Хаоса: 2\nПропущено неверных клеток: 91627");
 }
 
 struct TempDir {

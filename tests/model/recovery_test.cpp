@@ -20,9 +20,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -172,45 +174,143 @@ TEST_F(Recovery, EveryChangeReachesTheJournalAndReadsBack)
     EXPECT_EQ(ReadBytes(Rec("base")).substr(0, 11), "map1.map 0 ");
 }
 
-TEST_F(Recovery, ATornOrDamagedTailIsDroppedNeverRead)
+TEST_F(Recovery, ATornOrDamagedTailIsDroppedCountedAndNeverRead)
 {
-    Mark(1, 1, mark::Trap);
-    Mark(2, 2, mark::Flag);
+    Mark(1, 1, mark::Trap); // the first write: a snapshot holding it
+    ASSERT_TRUE(store->Flush(2s));
+    const std::unique_ptr<MapModel> afterOne = std::make_unique<MapModel>(doc->model());
+    Mark(2, 2, mark::Flag); // record 1
     ASSERT_TRUE(store->Flush(2s));
     const std::unique_ptr<MapModel> afterTwo = std::make_unique<MapModel>(doc->model());
-    Mark(3, 3, mark::Exit);
+    Mark(3, 3, mark::Exit); // record 2
     ASSERT_TRUE(store->Flush(2s));
     store.reset();
     const std::string journal = ReadBytes(Rec("journal"));
-    const std::size_t lastRecord = 4 + 4 + 8 + 4 + 10 + 4; // length, CRC, time, one cell, no slot
+    const std::size_t record = 4 + 4 + 8 + 4 + 10 + 4; // length, CRC, time, one cell, no slot
+    ASSERT_EQ(journal.size(), 20 + 2 * record);
+    const std::size_t markByte = 8 + 8 + 4 + 4 + 5; // in a record, behind the cell's place
 
+    const auto changed = [&](std::size_t at, int bits) {
+        std::string bytes = journal;
+        bytes[at] = char(bytes[at] ^ bits);
+        return bytes;
+    };
+    std::string badLength = journal;
+    badLength[20 + record] = char(0xff);
     struct Case {
         const char *what;
         std::string bytes;
+        const MapModel &expected;
+        int dropped;
+        const char *reason;
     };
-    std::string flipped = journal;
-    flipped[flipped.size() - 3] ^= 0x40; // inside the last cell's bytes
-    std::string badLength = journal;
-    badLength[journal.size() - lastRecord] = char(0xff);
     const Case cases[] = {
-        {"one byte short", journal.substr(0, journal.size() - 1)},
-        {"cut inside the record's header", journal.substr(0, journal.size() - lastRecord + 3)},
-        {"a flipped byte", flipped},
-        {"a length past the end", badLength},
+        {"one byte short", journal.substr(0, journal.size() - 1), *afterTwo, 1, "запись 2: запись обрезана"},
+        {"cut inside the record's header", journal.substr(0, 20 + record + 3), *afterTwo, 1, "обрезана"},
+        {"a flipped count byte", changed(journal.size() - 3, 0x40), *afterTwo, 1, "контрольная сумма"},
+        // The mark still parses: only the CRC tells.
+        {"a flipped mark byte", changed(20 + record + markByte, 0x01), *afterTwo, 1,
+         "запись 2: не сходится контрольная сумма"},
+        {"a length past the end", badLength, *afterTwo, 1, "обрезана"},
+        {"a flipped bit in the first record", changed(20 + markByte, 0x01), *afterOne, 2,
+         "запись 1: не сходится контрольная сумма"},
+        {"a flipped bit in the header", changed(10, 0x04), *afterOne, 2, "заголовок журнала повреждён"},
+        {"a tail of zeros", journal + std::string(4096, '\0'), doc->model(), 1, "неверная длина записи"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         WriteBytes(Rec("journal"), c.bytes);
         RecoveryData data;
         const std::unique_ptr<MapModel> recovered = Recovered(&data);
-        EXPECT_TRUE(data.tornTail) << c.what;
-        EXPECT_TRUE(CellsThatDiffer(*recovered, *afterTwo).empty()) << c.what;
+        EXPECT_TRUE(data.tornTail);
+        EXPECT_EQ(data.droppedRecords, c.dropped);
+        EXPECT_NE(data.dropReason.find(c.reason), std::string::npos) << data.dropReason;
+        EXPECT_TRUE(CellsThatDiffer(*recovered, c.expected).empty());
     }
     // Whole again, all three.
     WriteBytes(Rec("journal"), journal);
     RecoveryData data;
     Recovered(&data);
     EXPECT_FALSE(data.tornTail);
+    EXPECT_EQ(data.droppedRecords, 0);
+    EXPECT_EQ(data.dropReason, "");
     EXPECT_EQ(data.cells.size(), 3u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A gigabyte of tail behind the records, or a snapshot larger than any map,
+// read under a memory limit far below either.
+TEST_F(Recovery, HugeFilesAreReadWithinABoundedBuffer)
+{
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    store.reset();
+    const std::uintmax_t giga = std::uintmax_t(1) << 30;
+    struct Case {
+        const char *what;
+        const char *file;
+        RecoveryRead::Status status;
+        int records;
+    };
+    const Case cases[] = {
+        {"a sparse gigabyte behind the journal", "journal", RecoveryRead::Status::Found, 1},
+        {"a snapshot grown by a gigabyte", "snapshot", RecoveryRead::Status::Damaged, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = ReadBytes(Rec(c.file));
+        fs::resize_file(Rec(c.file), bytes.size() + giga);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+            const rlimit as{limit, limit};
+            ::setrlimit(RLIMIT_AS, &as);
+            const RecoveryRead read = ReadRecovery(dir.path);
+            ::_exit(read.status == c.status && read.data.records == c.records ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        WriteBytes(Rec(c.file), bytes);
+    }
+}
+#endif
+
+// An append cut off half-way (the disk full) leaves a torn tail: the records
+// after it go behind a new snapshot, never behind the torn bytes.
+TEST_F(Recovery, RecordsAfterAHalfFailedAppendStillReachTheReader)
+{
+    RecoveryOptions options;
+    options.retryAfter = std::chrono::hours(1); // no retry of its own in between
+    Open(options);
+    std::atomic<int> failures{0};
+    store->setFailureHandler([&](const std::string &error) { failures += error.empty() ? 0 : 1; });
+    Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
+    Mark(2, 2, mark::Flag);
+    ASSERT_TRUE(store->Flush(2s));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{rlim_t(fs::file_size(Rec("journal")) + 10), before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Mark(3, 3, mark::Exit);
+    for (int i = 0; i < 200 && failures == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ASSERT_EQ(failures, 1);
+    std::signal(SIGXFSZ, oldHandler);
+    Mark(4, 4, mark::Monster);
+    EXPECT_TRUE(store->Flush(2s));
+    RecoveryData data;
+    EXPECT_TRUE(CellsThatDiffer(*Recovered(&data), doc->model()).empty());
+    EXPECT_FALSE(data.tornTail) << data.dropReason;
 }
 
 TEST_F(Recovery, ANewSnapshotEveryTenMinutesOrForAClear)
@@ -243,9 +343,11 @@ TEST_F(Recovery, ANewSnapshotEveryTenMinutesOrForAClear)
 TEST_F(Recovery, AnOldJournalBesideANewerSnapshotIsIgnored)
 {
     Mark(1, 1, mark::Trap);
+    ASSERT_TRUE(store->Flush(2s));
     Mark(2, 2, mark::Flag);
     ASSERT_TRUE(store->Flush(2s));
     const std::string oldJournal = ReadBytes(Rec("journal"));
+    ASSERT_GT(oldJournal.size(), 20u); // a record that would turn (2, 2) back into a flag
     clock += 600;
     Mark(2, 2, mark::Monster);
     ASSERT_TRUE(store->Flush(2s));
@@ -330,6 +432,7 @@ TEST_F(Recovery, DiscardRemovesItAndASaveStartsAnew)
     EXPECT_EQ(data.cells.size(), 1u); // only what changed since the save
     std::string error;
     EXPECT_EQ(*DigestMapFiles(dir.path, error), data.snapshot.base);
+    EXPECT_EQ(ReadBytes(Rec("base")), BaseText(*DigestMapFiles(dir.path, error)));
 
     store->Discard();
     EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
@@ -435,6 +538,69 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
     WriteBytes(dir.path / RecoveryFolderName / "lock", std::to_string(::getpid()) + " 1\n");
     EXPECT_FALSE(LiveLockOwner(dir.path));
     EXPECT_TRUE(FolderLock::Acquire(dir.path).ok());
+}
+
+// "<pid> <start time>" as /proc tells them for a process.
+std::string LockOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return std::to_string(pid) + " " + field + "\n";
+}
+
+TEST(FolderLockTest, OnlyALiveProgramOfOursHolds)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / RecoveryFolderName);
+    // A child that ends and is not reaped yet: a zombie, as right after a SIGKILL.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    // A child running this same program, and one running another program.
+    const pid_t twin = ::fork();
+    ASSERT_GE(twin, 0);
+    if (twin == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const pid_t stranger = ::fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        ::execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(200ms); // the zombie has ended, the stranger runs sleep
+    struct Case {
+        const char *what;
+        std::string lock;
+        bool live;
+    };
+    const Case cases[] = {
+        {"a bare pid", "1\n", false},
+        {"a pid with start time 0", "1 0\n", false},
+        {"a running process that is none of ours", LockOf(1), false},
+        {"a zombie", LockOf(zombie), false},
+        {"another program", LockOf(stranger), false},
+        {"a running copy of this program", LockOf(twin), true},
+        {"this process", LockOf(::getpid()), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.lock);
+        WriteBytes(dir.path / RecoveryFolderName / "lock", c.lock);
+        EXPECT_EQ(LiveLockOwner(dir.path).has_value(), c.live);
+        FolderLock::Result taken = FolderLock::Acquire(dir.path);
+        EXPECT_EQ(taken.ok(), !c.live) << taken.error;
+        taken.lock.Release();
+    }
+    for (pid_t child : {twin, stranger})
+        ::kill(child, SIGKILL);
+    for (pid_t child : {zombie, twin, stranger})
+        ::waitpid(child, nullptr, 0);
 }
 
 // Programs started together after a crash all find the dead program's lock:

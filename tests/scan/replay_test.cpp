@@ -446,7 +446,14 @@ TEST_F(Replay, FaultsBeforeTheSaveLeaveTheOldSet)
         {"folder in use by a running window",
          [](const fs::path &d) {
              fs::create_directories(d / "recovery");
-             std::ofstream(d / "recovery/lock") << ::getpid() << "\n";
+             // This process, with its start time (field 22 of /proc/self/stat), as a lock names it.
+             std::ifstream in("/proc/self/stat");
+             const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+             std::size_t at = stat.rfind(')') + 1;
+             for (int field = 3; field <= 22; ++field)
+                 at = stat.find(' ', at) + 1;
+             std::ofstream(d / "recovery/lock")
+                 << ::getpid() << " " << stat.substr(at, stat.find(' ', at) - at) << "\n";
          },
          1, "занята"},
         {"lock of a program that is gone",
