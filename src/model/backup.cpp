@@ -310,16 +310,17 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         return result;
     }
 
+    // One step for the seam, whichever name the set gets.
+    if (options.hook && !options.hook(WriteStep::Rename, backups / (stamp + Suffix(kind)))) {
+        result.error = where + "новая копия: прервано перед заменой файла";
+        return result;
+    }
     for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
         std::string name = stamp;
         if (n != 0)
             name.append("-").append(std::to_string(n));
         name.append(Suffix(kind));
         const fs::path candidate = backups / name;
-        if (options.hook && !options.hook(WriteStep::Rename, candidate)) {
-            result.error = where + "новая копия: прервано перед заменой файла";
-            return result;
-        }
         const int e = RenameNoReplace(temp, candidate);
         if (e == 0)
             result.set = candidate;

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -190,12 +192,24 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
     };
     const std::string s = BackupStamp(t + 1);
 
+    auto reversed = [](std::vector<std::string> names) {
+        std::reverse(names.begin(), names.end());
+        return names;
+    };
+    const std::string u = BackupStamp(t - 50);
+    auto sameSecond = [&u](int from, int to) {
+        std::vector<std::string> names;
+        for (int n = from; n <= to; ++n)
+            names.push_back(u + "-" + std::to_string(n));
+        return names;
+    };
     struct Case {
         const char *what;
         bool savedBefore;               // the folder holds saved maps already
-        std::vector<std::string> extra; // folders in backups/ beforehand
+        std::vector<std::string> extra; // whole sets in backups/ beforehand, oldest first
         std::vector<std::time_t> saves;
         std::vector<std::string> sets; // backups/ afterwards
+        bool oneAge = false;           // the extra sets' folders share one modification time
     };
     const Case cases[] = {
         {"first save into empty files: nothing to back up", false, {}, {t}, {}},
@@ -209,6 +223,22 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
          join(stamps(-100, -81), others),
          {t},
          join(join(stamps(-99, -81), {BackupStamp(t)}), others)},
+        {"clock set back: the set just made stays, the oldest folder goes whatever its name",
+         true,
+         reversed(stamps(100, 119)),
+         {t},
+         join(stamps(100, 118), {BackupStamp(t)})},
+        {"sets of one second and one age: -n counts as a number",
+         true,
+         sameSecond(1, 22),
+         {t},
+         join(sameSecond(4, 22), {BackupStamp(t)}),
+         true},
+        {"a set holding only a temporary is no set: neither counted nor pruned",
+         true,
+         join({"20000101-000000"}, stamps(-100, -81)),
+         {t},
+         join({"20000101-000000"}, join(stamps(-99, -81), {BackupStamp(t)}))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,8 +249,23 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
         if (c.savedBefore)
             for (MapFile f : AllMapFiles)
                 std::ofstream(dir.path / MapFileName(f)) << SavedBefore(f);
-        for (const std::string &name : c.extra)
-            fs::create_directories(backups / name);
+        const timespec base{std::time(nullptr) - 10000, 0};
+        for (std::size_t i = 0; i < c.extra.size(); ++i) {
+            const fs::path set = backups / c.extra[i];
+            fs::create_directories(set);
+            if (c.extra[i] == "notes")
+                continue;
+            if (c.extra[i] == "20000101-000000") {
+                // What a kill during a set's write left before sets got their name only when whole.
+                std::ofstream(set / "map1.map.gz.tmp-99999-0") << "part";
+                continue;
+            }
+            for (MapFile f : AllMapFiles)
+                std::ofstream(set / (std::string(MapFileName(f)) + ".gz")) << GzipBytes("");
+            const timespec age{base.tv_sec + (c.oneAge ? 0 : long(i)), 0};
+            const timespec times[2] = {age, age};
+            ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), times, 0), 0);
+        }
         doc->Load();
 
         std::array<std::string, 4> found;

@@ -371,11 +371,12 @@ TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
     EXPECT_EQ(Listing(dir), FourFiles);
 }
 
-// A save stopped after any of its steps, as a kill would stop it, leaves every
-// file either entirely old or entirely new: all old until the first rename,
-// all new after the last. The temporaries it leaves are removed at the next
-// start, once their writer is gone.
-TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
+// A save stopped after any of its steps, as a kill would stop it: until its
+// manifest is on disk the four files are the old set; from then on, even with
+// some files renamed and others not, a reader that changes nothing reads the
+// new set, and the next writer completes it to the new set before it removes
+// the temporaries the dead writer left.
+TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
 {
     auto oldModel = std::make_unique<MapModel>();
     FillPattern(*oldModel, 1);
@@ -388,15 +389,13 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
         steps.push_back(step);
         return true;
     });
-    // The steps before the first rename, and those up to the last one.
-    const std::size_t beforeFirstRename =
-        std::find(steps.begin(), steps.end(), WriteStep::Rename) - steps.begin();
-    const std::size_t throughLastRename =
-        steps.rend() - std::find(steps.rbegin(), steps.rend(), WriteStep::Rename);
-    ASSERT_LT(beforeFirstRename, steps.size());
-    // The four are one set: every file is written and flushed before any is renamed.
+    const std::size_t commit = std::find(steps.begin(), steps.end(), WriteStep::Commit) - steps.begin();
+    ASSERT_LT(commit, steps.size());
+    // The four are one set: every file is written and flushed, then the manifest, then the renames.
     EXPECT_TRUE(
         std::is_partitioned(steps.begin(), steps.end(), [](WriteStep s) { return s != WriteStep::Rename; }));
+    EXPECT_EQ(steps[commit + 1], WriteStep::Rename);
+    EXPECT_EQ(Listing(dir), FourFiles) << "the manifest outlives a whole save";
 
     for (std::size_t k = 0; k <= steps.size(); ++k) {
         SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps.size()));
@@ -418,24 +417,25 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const bool manifestWritten = k > commit;
+        const bool finished = k == steps.size();
+        const auto &expected = manifestWritten ? newImages : oldImages;
 
-        std::size_t newFiles = 0;
-        for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
-            const std::string bytes = ReadBytes(file(AllMapFiles[i]));
-            const bool isOld = bytes == oldImages[i];
-            const bool isNew = bytes == newImages[i];
-            EXPECT_TRUE(isOld || isNew)
-                << MapFileName(AllMapFiles[i]) << " is neither the old nor the new file";
-            newFiles += isNew;
-        }
-        if (k <= beforeFirstRename) {
-            EXPECT_EQ(newFiles, 0u);
-        }
-        if (k >= throughLastRename) {
-            EXPECT_EQ(newFiles, AllMapFiles.size());
-        }
+        const std::vector<std::string> left = Listing(dir);
+        auto read = std::make_unique<MapModel>();
+        std::string note;
+        ReadMaps(*read, dir, &note);
+        EXPECT_EQ(FileImages(*read), expected);
+        EXPECT_EQ(note.empty(), !manifestWritten || finished) << note;
+        EXPECT_EQ(Listing(dir), left) << "the reader changed the folder";
 
+        const InterruptedSet found = CompleteInterruptedSet(dir, MapSetManifestName);
+        EXPECT_EQ(found.outcome, manifestWritten && !finished ? InterruptedSet::Outcome::Completed
+                                                              : InterruptedSet::Outcome::None)
+            << found.message;
         RemoveStaleTemporaries(dir);
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            EXPECT_EQ(ReadBytes(file(AllMapFiles[i])), expected[i]) << MapFileName(AllMapFiles[i]);
         EXPECT_EQ(Listing(dir), FourFiles);
     }
 }
