@@ -9,8 +9,8 @@
 #include <charconv>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -236,7 +236,6 @@ const char *StepName(WriteStep step)
     return "";
 }
 
-
 // --- The set's manifest --------------------------------------------------
 
 constexpr std::string_view ManifestHeader = "tropinets-set 1";
@@ -402,8 +401,8 @@ std::optional<Manifest> ParseManifest(const fs::path &dir, const std::string &te
         std::istringstream words(line);
         std::string word, size, digest, name, target, temp, rest;
         unsigned long long n = 0;
-        if (!(words >> word >> size >> digest >> name >> target >> temp) || word != "file" || (words >> rest) ||
-            !ParseNumber(size, n) || digest.size() != 64)
+        if (!(words >> word >> size >> digest >> name >> target >> temp) || word != "file" ||
+            (words >> rest) || !ParseNumber(size, n) || digest.size() != 64)
             return std::nullopt;
         const auto plainName = Unescape(name), targetText = Unescape(target), tempText = Unescape(temp);
         if (!plainName || !targetText || !tempText || !IsFileName(*plainName) ||
@@ -556,7 +555,6 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         SyncDirectory(dir);
     return result;
 }
-
 
 // The writer's pid in a name "<name>.tmp-<pid>-<n>", or 0 when the name is not one.
 pid_t TemporaryWriter(std::string_view name)
@@ -807,7 +805,8 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
             ++fromTemporaries;
         }
     }
-    note = "В папке «" + dir.string() + "» запись карт была прервана: прочитан новый набор (из временных файлов: " +
+    note = "В папке «" + dir.string() +
+           "» запись карт была прервана: прочитан новый набор (из временных файлов: " +
            std::to_string(fromTemporaries) + "), в папке ничего не изменено";
     return paths;
 }

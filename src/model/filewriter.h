@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // One file of a set: its name inside the set's folder and its complete contents.

@@ -179,8 +179,8 @@ std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::pa
         const MapFile file = AllMapFiles[i];
         Failure failure;
         const fs::path path = paths.empty() ? dir / MapFileName(file) : paths[i];
-        const bool ok =
-            LoadOne(RecordOf(model, file), MapFileRecordSize(file), path.string(), missing, failure, state.sizes[i]);
+        const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file), path.string(), missing,
+                                failure, state.sizes[i]);
         state.unreadable[i] = !ok;
         if (!ok)
             failures.push_back(failure);

@@ -1,5 +1,7 @@
 #include "model/mapfiles.h"
 
+#include "model/backup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -371,11 +373,12 @@ TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
     EXPECT_EQ(Listing(dir), FourFiles);
 }
 
-// A save stopped after any of its steps, as a kill would stop it: until its
-// manifest is on disk the four files are the old set; from then on, even with
-// some files renamed and others not, a reader that changes nothing reads the
-// new set, and the next writer completes it to the new set before it removes
-// the temporaries the dead writer left.
+// A save with its backup stopped after any of their steps, as a kill would
+// stop it. Until the manifest is on disk the four files are the old set; from
+// then on, even with some files renamed and others not, a reader that changes
+// nothing reads the new set, and the next writer completes it to the new set.
+// The backup set carries its name only once whole. The next writer leaves no
+// temporary behind, and says in one line what it found.
 TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
 {
     auto oldModel = std::make_unique<MapModel>();
@@ -383,24 +386,40 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
     FillPattern(*model, 2);
     const auto oldImages = FileImages(*oldModel);
     const auto newImages = FileImages(*model);
+    const fs::path backups = dir / BackupFolderName;
+    const auto writeOldSet = [&] {
+        fs::remove_all(backups);
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            WriteBytes(file(AllMapFiles[i]), oldImages[i]);
+    };
 
-    std::vector<WriteStep> steps;
-    SaveMaps(*model, state, dir, [&](WriteStep step, const fs::path &) {
-        steps.push_back(step);
+    std::vector<std::pair<WriteStep, fs::path>> steps;
+    writeOldSet();
+    const auto record = [&](WriteStep step, const fs::path &target) {
+        steps.emplace_back(step, target);
         return true;
-    });
-    const std::size_t commit = std::find(steps.begin(), steps.end(), WriteStep::Commit) - steps.begin();
+    };
+    SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, record}, record);
+    const auto indexOf = [&](WriteStep step, const fs::path &folder) {
+        return std::size_t(
+            std::find_if(steps.begin(), steps.end(),
+                         [&](const auto &s) { return s.first == step && s.second.parent_path() == folder; }) -
+            steps.begin());
+    };
+    const std::size_t setNamed = indexOf(WriteStep::Rename, backups);
+    const std::size_t commit = indexOf(WriteStep::Commit, dir);
+    ASSERT_LT(setNamed, commit);
     ASSERT_LT(commit, steps.size());
     // The four are one set: every file is written and flushed, then the manifest, then the renames.
-    EXPECT_TRUE(
-        std::is_partitioned(steps.begin(), steps.end(), [](WriteStep s) { return s != WriteStep::Rename; }));
-    EXPECT_EQ(steps[commit + 1], WriteStep::Rename);
-    EXPECT_EQ(Listing(dir), FourFiles) << "the manifest outlives a whole save";
+    EXPECT_TRUE(std::all_of(steps.begin() + long(commit) + 1, steps.end(),
+                            [](const auto &s) { return s.first == WriteStep::Rename; }));
+    EXPECT_EQ(Listing(dir),
+              (std::vector<std::string>{"backups", "map.crd", "map1.map", "map2.map", "map3.map"}))
+        << "the manifest outlives a whole save";
 
     for (std::size_t k = 0; k <= steps.size(); ++k) {
         SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps.size()));
-        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
-            WriteBytes(file(AllMapFiles[i]), oldImages[i]);
+        writeOldSet();
 
         // The save runs in a child that ends where the hook stops it, so its temporaries
         // carry the pid of a process that is gone, as after a kill.
@@ -408,8 +427,9 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::size_t done = 0;
+            const auto stop = [&](WriteStep, const fs::path &) { return done++ < k; };
             try {
-                SaveMaps(*model, state, dir, [&](WriteStep, const fs::path &) { return done++ < k; });
+                SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, stop}, stop);
             } catch (...) {
             }
             ::_exit(0);
@@ -421,22 +441,39 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
         const bool finished = k == steps.size();
         const auto &expected = manifestWritten ? newImages : oldImages;
 
-        const std::vector<std::string> left = Listing(dir);
+        const auto everything = [&] {
+            std::vector<std::string> names;
+            for (const auto &entry : fs::recursive_directory_iterator(dir))
+                names.push_back(entry.path().lexically_relative(dir).string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> left = everything();
         auto read = std::make_unique<MapModel>();
         std::string note;
         ReadMaps(*read, dir, &note);
         EXPECT_EQ(FileImages(*read), expected);
         EXPECT_EQ(note.empty(), !manifestWritten || finished) << note;
-        EXPECT_EQ(Listing(dir), left) << "the reader changed the folder";
+        EXPECT_EQ(everything(), left) << "the reader changed the folder";
 
-        const InterruptedSet found = CompleteInterruptedSet(dir, MapSetManifestName);
-        EXPECT_EQ(found.outcome, manifestWritten && !finished ? InterruptedSet::Outcome::Completed
-                                                              : InterruptedSet::Outcome::None)
-            << found.message;
-        RemoveStaleTemporaries(dir);
+        const std::string found = PrepareDataFolder(dir);
+        // Right after the backup, before the save's first temporary, nothing is left to find.
+        EXPECT_EQ(found.empty(), finished || k == setNamed + 1) << found;
+        EXPECT_EQ(found.find('\n'), std::string::npos) << found;
         for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
             EXPECT_EQ(ReadBytes(file(AllMapFiles[i])), expected[i]) << MapFileName(AllMapFiles[i]);
-        EXPECT_EQ(Listing(dir), FourFiles);
+        EXPECT_EQ(Listing(dir),
+                  (std::vector<std::string>{"backups", "map.crd", "map1.map", "map2.map", "map3.map"}));
+        // No set name on part of a set: either none, or the whole old set.
+        const std::vector<std::string> sets = Listing(backups);
+        ASSERT_EQ(sets.size(), k > setNamed ? 1u : 0u);
+        if (!sets.empty()) {
+            EXPECT_EQ(sets[0].find(".tmp-"), std::string::npos);
+            for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+                EXPECT_EQ(GunzipBytes(ReadBytes(backups / sets[0] /
+                                                (std::string(MapFileName(AllMapFiles[i])) + ".gz"))),
+                          oldImages[i]);
+        }
     }
 }
 
