@@ -477,6 +477,21 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
     }
 }
 
+// Map files the user may only read (a shared or archived folder) are loaded
+// all the same; only their save fails. Run unprivileged to mean anything.
+TEST_F(MapFiles, FilesTheUserMayOnlyReadAreLoaded)
+{
+    auto saved = std::make_unique<MapModel>();
+    FillPattern(*saved, 3);
+    SaveMaps(*saved, state, dir);
+    for (MapFile f : AllMapFiles)
+        fs::permissions(file(f), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(SameStructures(*model, *saved));
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        EXPECT_FALSE(state.unreadable[i]) << MapFileName(AllMapFiles[i]);
+}
+
 TEST_F(MapFiles, SymbolicLinkStaysALink)
 {
     const fs::path real = dir / "elsewhere.map";
