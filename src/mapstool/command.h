@@ -58,6 +58,11 @@ struct MapFilesState;
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err);
 
+// What a subcommand that writes a map folder does before it reads the maps:
+// completes a save a kill cut off there and removes the temporaries of gone
+// writers (PrepareDataFolder), saying in one line of err what it found.
+void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err);
+
 // Why the tools must not write a map folder now: a running program holds it
 // (its recovery lock names a live process); nothing when it is free.
 std::optional<std::string> FolderInUse(const std::filesystem::path &dir);

@@ -55,13 +55,16 @@ int RunInfo(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitIoError;
     }
     auto model = std::make_unique<MapModel>();
+    std::string note;
     try {
-        ReadMaps(*model, dir);
+        ReadMaps(*model, dir, &note);
     } catch (const MapFileError &e) {
         Report(err, "info: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
                         e.what());
         return ExitIoError;
     }
+    if (!note.empty())
+        Report(err, "info: " + note);
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
         for (int level = 0; level <= MaxLevel; ++level) {
             const int explored = CountExplored(*model, labyrinth, level);

@@ -23,6 +23,7 @@ int RunMerge(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         Report(err, "merge: " + *user + ", ничего не изменено");
         return ExitIoError;
     }
+    PrepareMapFolder(dir, "merge", err);
     auto ours = std::make_unique<MapModel>();
     auto theirs = std::make_unique<MapModel>();
     try {

@@ -47,6 +47,7 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         Report(err, "recover: не удалось занять папку «" + dir + "», ничего не изменено: " + lock.error);
         return ExitIoError;
     }
+    PrepareMapFolder(dir, "recover", err);
     const RecoveryRead read = ReadRecovery(dir);
     if (read.status == RecoveryRead::Status::None) {
         Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");

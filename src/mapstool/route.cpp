@@ -80,12 +80,15 @@ int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitIoError;
     }
     auto model = std::make_unique<MapModel>();
+    std::string note;
     try {
-        ReadMaps(*model, dir);
+        ReadMaps(*model, dir, &note);
     } catch (const MapFileError &e) {
         Report(err, "route: файлы карт в папке «" + dir + "» не удалось прочитать:\n" + e.what());
         return ExitIoError;
     }
+    if (!note.empty())
+        Report(err, "route: " + note);
     const std::optional<MapRoute> route =
         FindRoute(*model, {*labyrinth, *level, start->x, start->y}, target, args.has("--doors"));
     if (!route) {

@@ -1,4 +1,4 @@
-// Writing a map folder from a subcommand: backup first, then the save.
+// Writing a map folder from a subcommand: the folder made ready, a backup, then the save.
 
 #include "mapstool/command.h"
 
@@ -9,6 +9,12 @@
 #include <unistd.h>
 
 #include <string>
+
+void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err)
+{
+    if (const std::string found = PrepareDataFolder(dir); !found.empty())
+        Report(err, std::string(command) + ": " + found);
+}
 
 int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
                   std::string_view command, std::ostream &err)

@@ -2,9 +2,11 @@
 
 #include "model/errortext.h"
 #include "model/fd.h"
+#include "model/recovery.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -74,25 +76,79 @@ std::optional<PlainName> ParsePlainName(const std::string &name)
     return parsed;
 }
 
-// Removes the oldest plain sets so that `keep` remain. Failing to remove one
-// is no failure of the backup just made: it is tried again next time.
-void Prune(const fs::path &backups, int keep)
+// A set folder that holds what a set is made of and nothing else: some of the
+// four compressed map files, no temporaries. Anything else in backups/ is no
+// set of ours to count or to remove.
+bool IsWholeSet(const fs::path &folder)
 {
-    std::vector<std::pair<PlainName, fs::path>> plain;
+    int files = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool known = std::any_of(AllMapFiles.begin(), AllMapFiles.end(), [&](MapFile f) {
+            return name == std::string(MapFileName(f)) + ".gz";
+        });
+        if (!known || it->is_symlink(ec) || !it->is_regular_file(ec))
+            return false;
+        ++files;
+    }
+    return !ec && files > 0;
+}
+
+struct PlainSet {
+    timespec modified{};
+    PlainName name;
+    fs::path path;
+};
+
+// Removes the oldest whole plain sets so that `keep` remain, the one just
+// made among them and never removed. A set's age is its folder's modification
+// time, ties broken by name, "-n" as a number: stamps are local time and say
+// nothing of the order once the clock went back. Failing to remove one is no
+// failure of the backup just made: it is tried again next time.
+void Prune(const fs::path &backups, int keep, const fs::path &made)
+{
+    std::vector<PlainSet> plain;
     std::error_code ec;
     for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory(ec) || it->is_symlink(ec))
+        if (it->path() == made || it->is_symlink(ec) || !it->is_directory(ec))
             continue;
-        if (std::optional<PlainName> name = ParsePlainName(it->path().filename().string()))
-            plain.emplace_back(std::move(*name), it->path());
+        std::optional<PlainName> name = ParsePlainName(it->path().filename().string());
+        struct stat st {
+        };
+        if (!name || ::lstat(it->path().c_str(), &st) != 0 || !IsWholeSet(it->path()))
+            continue;
+        plain.push_back({st.st_mtim, std::move(*name), it->path()});
     }
-    if (int(plain.size()) <= keep)
+    const std::size_t others = std::size_t(std::max(keep - 1, 0));
+    if (plain.size() <= others)
         return;
-    std::sort(plain.begin(), plain.end(), [](const auto &a, const auto &b) {
-        return a.first.stamp != b.first.stamp ? a.first.stamp < b.first.stamp : a.first.n < b.first.n;
+    std::sort(plain.begin(), plain.end(), [](const PlainSet &a, const PlainSet &b) {
+        if (a.modified.tv_sec != b.modified.tv_sec)
+            return a.modified.tv_sec < b.modified.tv_sec;
+        if (a.modified.tv_nsec != b.modified.tv_nsec)
+            return a.modified.tv_nsec < b.modified.tv_nsec;
+        return a.name.stamp != b.name.stamp ? a.name.stamp < b.name.stamp : a.name.n < b.name.n;
     });
-    for (std::size_t i = 0; i + std::size_t(std::max(keep, 0)) < plain.size(); ++i)
-        fs::remove_all(plain[i].second, ec);
+    for (std::size_t i = 0; i + others < plain.size(); ++i)
+        fs::remove_all(plain[i].path, ec);
+}
+
+// Renames a folder into place unless that name is taken; 0, EEXIST or errno.
+int RenameNoReplace(const fs::path &from, const fs::path &to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == ENOTEMPTY)
+        return EEXIST;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: the name is checked first.
+    struct stat st {
+    };
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // The whole file. nullopt with `error` set when it exists but cannot be read;
@@ -218,51 +274,103 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         SyncDirectory(dataDir.empty() ? fs::path(".") : dataDir);
     }
 
+    // The set is written under a temporary name and takes its own only when
+    // whole, so that a kill never leaves a set's name on part of one.
     const std::string stamp = BackupStamp(options.now ? options.now() : std::time(nullptr));
-    for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
-        std::string name = stamp;
-        if (n != 0)
-            name.append("-").append(std::to_string(n));
-        name.append(Suffix(kind));
-        const fs::path candidate = backups / name;
+    fs::path temp;
+    for (int n = 0; n < MaxSameSecond && temp.empty(); ++n) {
+        const fs::path candidate = backups / TemporaryName(stamp + Suffix(kind), n);
         if (::mkdir(candidate.c_str(), 0777) == 0)
-            result.set = candidate;
+            temp = candidate;
         else if (errno != EEXIST) {
             result.error = where + "не удалось создать в ней папку копии" + Reason(errno);
             return result;
         }
     }
-    if (result.set.empty()) {
+    if (temp.empty()) {
         result.error = where + "слишком много копий за одну секунду";
         return result;
     }
-    if (const int e = SyncDirectory(backups); e != 0) {
-        fs::remove(result.set, ec);
-        result.error = where + "не удалось сбросить папку на диск" + Reason(e);
-        result.set.clear();
-        return result;
-    }
 
-    const WriteResult written = WriteFileSet(result.set, set, options.hook);
+    const WriteResult written = WriteFileSet(temp, set, options.hook);
     if (!written.ok()) {
         // Worded without the set's name, which changes with every attempt.
         std::string text;
         for (const WriteFailure &f : written.failures) {
             if (!text.empty())
                 text += "\n";
-            const std::string name = f.path == result.set ? "новая копия" : f.path.filename().string();
+            const std::string name = f.path == temp ? "новая копия" : f.path.filename().string();
             text += where + name + ": " + f.doing + Reason(f.error);
         }
-        // A set that failed is no backup; one stopped as by a kill stays as the kill left it.
+        // A set that failed is no backup; one stopped as by a kill stays as the kill left it,
+        // under its temporary name.
         if (!written.interrupted)
-            fs::remove_all(result.set, ec);
+            fs::remove_all(temp, ec);
         result.error = text;
+        return result;
+    }
+
+    // One step for the seam, whichever name the set gets.
+    if (options.hook && !options.hook(WriteStep::Rename, backups / (stamp + Suffix(kind)))) {
+        result.error = where + "новая копия: прервано перед заменой файла";
+        return result;
+    }
+    for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
+        std::string name = stamp;
+        if (n != 0)
+            name.append("-").append(std::to_string(n));
+        name.append(Suffix(kind));
+        const fs::path candidate = backups / name;
+        const int e = RenameNoReplace(temp, candidate);
+        if (e == 0)
+            result.set = candidate;
+        else if (e != EEXIST) {
+            fs::remove_all(temp, ec);
+            result.error = where + "не удалось дать имя папке копии" + Reason(e);
+            return result;
+        }
+    }
+    if (result.set.empty()) {
+        fs::remove_all(temp, ec);
+        result.error = where + "слишком много копий за одну секунду";
+        return result;
+    }
+    if (const int e = SyncDirectory(backups); e != 0) {
+        result.error = where + "не удалось сбросить папку на диск" + Reason(e);
         result.set.clear();
         return result;
     }
     if (kind == BackupKind::Plain)
-        Prune(backups, options.keep);
+        Prune(backups, options.keep, result.set);
     return result;
+}
+
+std::string PrepareDataFolder(const fs::path &dataDir)
+{
+    const InterruptedSet set = CompleteInterruptedSet(dataDir, MapSetManifestName);
+    int removed = RemoveStaleTemporaries(dataDir);
+    // Neither folder is followed when it is a link: what it leads to is not ours to clean.
+    const auto ownFolder = [](const fs::path &path) {
+        struct stat st {
+        };
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const fs::path backups = dataDir / BackupFolderName;
+    if (ownFolder(backups)) {
+        removed += RemoveStaleTemporaries(backups, true);
+        std::error_code ec;
+        for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec))
+            if (ownFolder(it->path()))
+                removed += RemoveStaleTemporaries(it->path());
+    }
+    if (const fs::path recovery = dataDir / RecoveryFolderName; ownFolder(recovery))
+        removed += RemoveStaleTemporaries(recovery);
+    std::string line = set.message;
+    if (removed != 0) {
+        const std::string count = "удалено временных файлов прерванных записей: " + std::to_string(removed);
+        line = line.empty() ? "В папке «" + dataDir.string() + "» " + count : line + "; " + count;
+    }
+    return line;
 }
 
 BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state, const BackupOptions &options)

@@ -63,10 +63,19 @@ std::optional<std::string> GunzipBytes(std::string_view gz);
 
 // Writes a set of the given contents (named after the map files, without
 // ".gz") into dataDir/backups/, then prunes the plain sets. Every file is
-// compressed in memory and the set written through WriteFileSet; a set that
-// fails is removed again.
+// compressed in memory and the set written through WriteFileSet into a folder
+// "<set>.tmp-<pid>-<n>", renamed to the set's name once whole; a set that
+// fails is removed again. Pruning counts whole plain sets only and never
+// removes the one just made.
 BackupResult WriteBackupSet(const std::filesystem::path &dataDir, const std::vector<FileContent> &files,
                             BackupKind kind, const BackupOptions &options = {});
+
+// What every writer of a data folder does before it reads the maps to write
+// them: completes a save there that a kill cut off between its renames, then
+// removes the temporaries of writers that are gone in the folder, in backups/
+// (half-written sets included) and in recovery/. Returns one line (Russian)
+// saying what it found, "" when there was nothing.
+std::string PrepareDataFolder(const std::filesystem::path &dataDir);
 
 // Backs up the four map files of `dataDir` as they are on disk. Nothing is
 // made when all four are missing or empty. A missing file goes into the set

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // One file of a set: its name inside the set's folder and its complete contents.
@@ -18,8 +20,9 @@ struct FileContent {
 
 // The steps a write goes through, in order, for the fault-injection seam. A
 // set writes and flushes every temporary (Write, Flush per file) before it
-// renames the first one (Rename per file).
-enum class WriteStep { Write, Flush, Rename };
+// renames the first one (Rename per file); a set with a manifest writes and
+// flushes it (Commit, named by the manifest's path) between the two.
+enum class WriteStep { Write, Flush, Commit, Rename };
 
 // Called before every step of a write with the path the caller named;
 // returning false stops the write right there, as a killed process would:
@@ -60,10 +63,53 @@ WriteResult WriteFile(const std::filesystem::path &path, std::string_view bytes,
 // every old file whole. When any temporary fails, all of them are removed and
 // no target is touched. Should a rename itself fail, that file stays as it was
 // and the others are still renamed. A name must be a plain file name.
+//
+// With a `manifest` name, a kill between the renames can be completed later:
+// before the first rename the manifest "dir/<manifest>" is written and flushed,
+// listing each target with its temporary, size and SHA-256 and the writer's pid
+// and start time; it is removed after the last rename and the folder flush.
+// CompleteInterruptedSet finishes the set when its writer is gone.
 WriteResult WriteFileSet(const std::filesystem::path &dir, const std::vector<FileContent> &files,
-                         const WriteStepHook &hook = {});
+                         const WriteStepHook &hook = {}, std::string_view manifest = {});
+
+// What a writer found of a set whose writer was killed between its renames.
+struct InterruptedSet {
+    enum class Outcome {
+        None,       // no manifest
+        Running,    // its writer still runs: left alone
+        Completed,  // the remaining temporaries renamed: the set is the new one
+        RolledBack, // nothing had been renamed and a temporary was not whole: the old set stays
+        Mixed,      // some renamed, the rest not whole: the set is part new, part old
+        Damaged,    // the manifest could not be read; removed, nothing else touched
+    };
+    Outcome outcome = Outcome::None;
+    std::string message; // one line (Russian) for every outcome but None and Running
+};
+
+// Looks for "dir/<manifest>" left by a writer that is gone and finishes its
+// set: a target that already has the listed digest counts as done; when the
+// remaining temporaries are whole they are renamed over their targets; when
+// none had been renamed they are removed. Then the manifest goes. Call it
+// before RemoveStaleTemporaries, which would remove the temporaries it needs.
+InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest);
+
+// For a reader that changes nothing: the file that holds the set's version of
+// each file `dir/<name>` while "dir/<manifest>" names an unfinished set, the
+// name itself otherwise. `note` gets one line (Russian) when a manifest was
+// found, and stays empty otherwise.
+std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &dir,
+                                                  const std::vector<std::string> &names,
+                                                  std::string_view manifest, std::string &note);
 
 // Removes the temporaries of this pattern in `dir` whose writer process is no
 // longer running (left behind by a kill or a power cut); those of running
-// processes, this one included, stay. Returns how many were removed.
-int RemoveStaleTemporaries(const std::filesystem::path &dir);
+// processes, this one included, stay. With `folders`, a temporary folder of
+// the pattern goes too, with all it holds. Returns how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path &dir, bool folders = false);
+
+// The name of a temporary of `name` for this process: "<name>.tmp-<pid>-<n>".
+std::string TemporaryName(const std::string &name, int n);
+
+// The start time of a running process (clock ticks since boot, from
+// /proc/PID/stat), or nothing when no such process runs or it is a zombie.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);

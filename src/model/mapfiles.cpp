@@ -171,14 +171,16 @@ unsigned char *MapFileRecord(MapModel &model, MapFile file)
 
 namespace
 {
-std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing)
+std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing,
+                             const std::vector<fs::path> &paths = {})
 {
     std::vector<Failure> failures;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const MapFile file = AllMapFiles[i];
         Failure failure;
-        const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file),
-                                (dir / MapFileName(file)).string(), missing, failure, state.sizes[i]);
+        const fs::path path = paths.empty() ? dir / MapFileName(file) : paths[i];
+        const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file), path.string(), missing,
+                                failure, state.sizes[i]);
         state.unreadable[i] = !ok;
         if (!ok)
             failures.push_back(failure);
@@ -218,10 +220,17 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
                            Describe(failures));
 }
 
-void ReadMaps(MapModel &model, const std::filesystem::path &dir)
+void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note)
 {
     MapFilesState state;
-    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros);
+    std::vector<std::string> names;
+    for (const MapFile file : AllMapFiles)
+        names.push_back(MapFileName(file));
+    std::string found;
+    const std::vector<fs::path> paths = SetFilesToRead(dir, names, MapSetManifestName, found);
+    if (note)
+        *note = found;
+    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros, paths);
     if (!failures.empty())
         throw MapFileError("Не удалось прочитать файлы карт:\n" + Describe(failures));
 }
@@ -244,7 +253,7 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
             {MapFileName(file), std::string_view(reinterpret_cast<const char *>(RecordOf(model, file)),
                                                  MapFileRecordSize(file))});
     }
-    const WriteResult written = WriteFileSet(dir, files, hook);
+    const WriteResult written = WriteFileSet(dir, files, hook, MapSetManifestName);
     if (protectedFiles.empty() && written.ok())
         return;
     std::string text = Describe(protectedFiles);

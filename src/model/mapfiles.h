@@ -18,6 +18,8 @@ inline constexpr std::array<MapFile, 4> AllMapFiles = {MapFile::Small, MapFile::
                                                        MapFile::Notes};
 
 const char *MapFileName(MapFile file); // "map1.map", "map2.map", "map3.map", "map.crd"
+// The manifest beside the four files while a save replaces them (WriteFileSet).
+inline constexpr const char *MapSetManifestName = "maps.commit";
 std::size_t MapFileRecordSize(MapFile file);
 // The structure a file is the exact image of, MapFileRecordSize(file) bytes.
 std::string_view MapFileImage(const MapModel &model, MapFile file);
@@ -63,11 +65,13 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 // Reads the four files of another folder without creating or changing anything
 // there: a missing or short file reads as zeros, a longer one up to the record's
 // size. Raises MapFileError naming every file that exists but could not be read.
-void ReadMaps(MapModel &model, const std::filesystem::path &dir);
+// When a save there was cut off between its renames, the set its manifest
+// names is read, and `note` (when given) gets one line saying so.
+void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note = nullptr);
 
-// Writes the four files into `dir` as one set (WriteFileSet): every temporary
-// is written and flushed before the first is renamed, so when any of them
-// fails no file is replaced. A protected file is left out and the others are
+// Writes the four files into `dir` as one set (WriteFileSet, with the manifest
+// MapSetManifestName): every temporary is written and flushed before the first
+// is renamed, so when any of them fails no file is replaced. A protected file is left out and the others are
 // still written. Failures, and the protected files, are raised together as
 // MapFileError. `hook` is the writer's fault-injection seam, for tests.
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,

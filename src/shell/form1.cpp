@@ -557,8 +557,10 @@ void TForm1::FormCreate()
     });
     // The map files. A file that could not be read is kept from being
     // overwritten by a later save (MapFilesState).
-    // Temporaries a killed writer left beside the files go first.
-    RemoveStaleTemporaries(m_dir);
+    // A save a kill cut off is completed, and the temporaries killed writers
+    // left are removed, before the files are read.
+    if (const std::string found = PrepareDataFolder(m_dir); !found.empty())
+        messages.push_back(QString::fromStdString(found));
     try {
         m_document->Load();
     } catch (const std::exception &e) {

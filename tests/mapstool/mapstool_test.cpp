@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +270,60 @@ TEST_F(MapsTool, OutputThatCannotBeWrittenIsAnError)
 
 // The writers' shared helper backs up the folder's files before it saves;
 // when the backup cannot be made it writes nothing.
+// A save killed between its renames: info reads the set its manifest names and
+// changes nothing, saying so; the next writer (merge, even with nothing to
+// merge) completes the set first and says so in one line.
+TEST_F(MapsTool, ASaveCutOffBetweenItsRenamesIsReadWholeAndCompletedByTheNextWriter)
+{
+    auto oldModel = std::make_unique<MapModel>();
+    auto newModel = std::make_unique<MapModel>();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        ExploreFirst(*oldModel, labyrinth, 0, 5);
+        ExploreFirst(*newModel, labyrinth, 0, 9);
+    }
+    Save(*oldModel);
+    // What info says of the new set saved whole.
+    const fs::path whole = root / "whole";
+    fs::create_directory(whole);
+    SaveMaps(*newModel, MapFilesState{}, whole);
+    const std::string expected = RunTool({"info", whole.string()}).out;
+    ASSERT_NE(expected, RunTool({"info", maps.string()}).out);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int renames = 0;
+        try {
+            SaveMaps(*newModel, MapFilesState{}, maps, [&](WriteStep step, const fs::path &) {
+                return step != WriteStep::Rename || ++renames < 2;
+            });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(fs::exists(maps / MapSetManifestName));
+
+    const Result read = Info(maps);
+    EXPECT_EQ(read.code, ExitDone) << read.err;
+    EXPECT_EQ(read.out, expected);
+    EXPECT_NE(read.err.find("запись карт была прервана"), std::string::npos) << read.err;
+
+    const fs::path other = root / "other";
+    fs::create_directory(other);
+    const Result merged = RunTool({"merge", maps.string(), other.string()});
+    EXPECT_EQ(merged.code, ExitDone) << merged.err;
+    EXPECT_NE(merged.err.find("merge: Прерванная запись карт"), std::string::npos) << merged.err;
+    EXPECT_NE(merged.err.find("завершена"), std::string::npos) << merged.err;
+    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 1) << merged.err;
+    for (const auto &[name, bytes] : Snapshot(maps))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    EXPECT_FALSE(fs::exists(maps / MapSetManifestName));
+    const Result after = Info(maps);
+    EXPECT_EQ(after.out, expected);
+    EXPECT_EQ(after.err, "");
+}
+
 TEST_F(MapsTool, WritersBackUpTheFolderFirst)
 {
     auto model = std::make_unique<MapModel>();

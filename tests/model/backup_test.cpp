@@ -14,12 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -190,12 +193,24 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
     };
     const std::string s = BackupStamp(t + 1);
 
+    auto reversed = [](std::vector<std::string> names) {
+        std::reverse(names.begin(), names.end());
+        return names;
+    };
+    const std::string u = BackupStamp(t - 50);
+    auto sameSecond = [&u](int from, int to) {
+        std::vector<std::string> names;
+        for (int n = from; n <= to; ++n)
+            names.push_back(u + "-" + std::to_string(n));
+        return names;
+    };
     struct Case {
         const char *what;
         bool savedBefore;               // the folder holds saved maps already
-        std::vector<std::string> extra; // folders in backups/ beforehand
+        std::vector<std::string> extra; // whole sets in backups/ beforehand, oldest first
         std::vector<std::time_t> saves;
         std::vector<std::string> sets; // backups/ afterwards
+        bool oneAge = false;           // the extra sets' folders share one modification time
     };
     const Case cases[] = {
         {"first save into empty files: nothing to back up", false, {}, {t}, {}},
@@ -209,6 +224,22 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
          join(stamps(-100, -81), others),
          {t},
          join(join(stamps(-99, -81), {BackupStamp(t)}), others)},
+        {"clock set back: the set just made stays, the oldest folder goes whatever its name",
+         true,
+         reversed(stamps(100, 119)),
+         {t},
+         join(stamps(100, 118), {BackupStamp(t)})},
+        {"sets of one second and one age: -n counts as a number",
+         true,
+         sameSecond(1, 22),
+         {t},
+         join(sameSecond(4, 22), {BackupStamp(t)}),
+         true},
+        {"a set holding only a temporary is no set: neither counted nor pruned",
+         true,
+         join({"20000101-000000"}, stamps(-100, -81)),
+         {t},
+         join({"20000101-000000"}, join(stamps(-99, -81), {BackupStamp(t)}))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,8 +250,23 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
         if (c.savedBefore)
             for (MapFile f : AllMapFiles)
                 std::ofstream(dir.path / MapFileName(f)) << SavedBefore(f);
-        for (const std::string &name : c.extra)
-            fs::create_directories(backups / name);
+        const timespec base{std::time(nullptr) - 10000, 0};
+        for (std::size_t i = 0; i < c.extra.size(); ++i) {
+            const fs::path set = backups / c.extra[i];
+            fs::create_directories(set);
+            if (c.extra[i] == "notes")
+                continue;
+            if (c.extra[i] == "20000101-000000") {
+                // What a kill during a set's write left before sets got their name only when whole.
+                std::ofstream(set / "map1.map.gz.tmp-99999-0") << "part";
+                continue;
+            }
+            for (MapFile f : AllMapFiles)
+                std::ofstream(set / (std::string(MapFileName(f)) + ".gz")) << GzipBytes("");
+            const timespec age{base.tv_sec + (c.oneAge ? 0 : long(i)), 0};
+            const timespec times[2] = {age, age};
+            ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), times, 0), 0);
+        }
         doc->Load();
 
         std::array<std::string, 4> found;
@@ -386,6 +432,55 @@ TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
               (std::vector<std::string>{"map.crd.gz", "map2.map.gz", "map3.map.gz"}));
     EXPECT_TRUE(fs::is_directory(dir.path / "map1.map"));
     EXPECT_EQ(fs::file_size(dir.path / "map3.map"), MapFileRecordSize(MapFile::Large));
+}
+
+// A writer's start removes what writers that are gone left in the data folder,
+// in backups/ (a set cut off while written, a stray temporary inside a set)
+// and in recovery/; this process's own temporaries stay, and neither folder is
+// followed when it is a link elsewhere.
+TEST(BackupsPrepare, TemporariesOfGoneWritersGoEverywhereTheWriterWrites)
+{
+    TempDir dir, elsewhere;
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".tmp-" + std::to_string(child) + "-0";
+    const std::string mine = ".tmp-" + std::to_string(::getpid()) + "-0";
+    const fs::path d = dir.path;
+    const std::vector<std::string> stale = {
+        "map1.map" + dead, "backups/20240601-120000" + dead + "/map1.map.gz",
+        "backups/20240601-110000/map2.map.gz" + dead, "recovery/snapshot" + dead};
+    const std::vector<std::string> kept = {"map1.map", "map1.map" + mine,
+                                           "backups/20240601-110000/map1.map.gz", "recovery/journal",
+                                           "recovery/snapshot" + mine};
+    for (const std::string &name : stale) {
+        fs::create_directories((d / name).parent_path());
+        std::ofstream(d / name) << "left by a kill";
+    }
+    for (const std::string &name : kept) {
+        fs::create_directories((d / name).parent_path());
+        std::ofstream(d / name) << "kept";
+    }
+    const std::string found = PrepareDataFolder(d);
+    EXPECT_NE(found.find("удалено временных файлов прерванных записей: 4"), std::string::npos) << found;
+    for (const std::string &name : stale)
+        EXPECT_FALSE(fs::exists(d / name)) << name;
+    EXPECT_FALSE(fs::exists(d / ("backups/20240601-120000" + dead)));
+    for (const std::string &name : kept)
+        EXPECT_EQ(ReadBytes(d / name), "kept") << name;
+    EXPECT_EQ(PrepareDataFolder(d), "");
+
+    // Links to another folder's backups and recovery: left alone.
+    for (const char *sub : {"backups", "recovery"}) {
+        fs::remove_all(d / sub);
+        fs::create_directories(elsewhere.path / sub);
+        std::ofstream(elsewhere.path / sub / ("x" + dead)) << "not ours";
+        fs::create_directory_symlink(elsewhere.path / sub, d / sub);
+    }
+    EXPECT_EQ(PrepareDataFolder(d), "");
+    EXPECT_TRUE(fs::exists(elsewhere.path / "backups" / ("x" + dead)));
+    EXPECT_TRUE(fs::exists(elsewhere.path / "recovery" / ("x" + dead)));
 }
 
 // A full disk: the data folder on a tmpfs with room for one set of maps and

@@ -9,13 +9,31 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// While set, flushing a regular file fails as a failing disk would make it
+// fail; folders still flush. The writer's calls land here: this definition
+// stands in for the C library's in this test program.
+static bool g_failFileFlush = false;
+
+extern "C" int fsync(int fd)
+{
+    struct stat st {
+    };
+    if (g_failFileFlush && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace
 {
@@ -300,6 +318,44 @@ TEST_F(FileWriter, SetRefusesNamesThatAreNotPlainFileNames)
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"set"});
         EXPECT_EQ(Listing(dir / "set"), std::vector<std::string>());
         fs::remove_all(dir / "set");
+    }
+}
+
+// A temporary that could not be flushed is no file to rename: the write fails
+// and every target is left as it was, with no temporary behind.
+TEST_F(FileWriter, TemporaryThatCannotBeFlushedFailsTheWrite)
+{
+    struct Case {
+        const char *name;
+        std::function<WriteResult()> write;
+        std::vector<std::string> targets;
+    };
+    const Case cases[] = {
+        {"one file", [&] { return WriteFile(dir / "a", NewBytes); }, {"a"}},
+        {"a set",
+         [&] {
+             return WriteFileSet(dir, {{"a", NewBytes}, {"b", NewBytes}});
+         },
+         {"a", "b"}},
+        {"a set with a manifest",
+         [&] {
+             return WriteFileSet(dir, {{"a", NewBytes}, {"b", NewBytes}}, {}, "set.commit");
+         },
+         {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &t : c.targets)
+            WriteBytes(dir / t, "old");
+        g_failFileFlush = true;
+        const WriteResult result = c.write();
+        g_failFileFlush = false;
+        EXPECT_FALSE(result.ok());
+        EXPECT_NE(result.error.find("не удалось сбросить файл на диск"), std::string::npos) << result.error;
+        EXPECT_TRUE(result.replaced.empty());
+        for (const std::string &t : c.targets)
+            EXPECT_EQ(ReadBytes(dir / t), "old") << t;
+        EXPECT_EQ(Listing(dir), c.targets);
     }
 }
 

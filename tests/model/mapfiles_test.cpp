@@ -1,5 +1,7 @@
 #include "model/mapfiles.h"
 
+#include "model/backup.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -371,37 +373,53 @@ TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
     EXPECT_EQ(Listing(dir), FourFiles);
 }
 
-// A save stopped after any of its steps, as a kill would stop it, leaves every
-// file either entirely old or entirely new: all old until the first rename,
-// all new after the last. The temporaries it leaves are removed at the next
-// start, once their writer is gone.
-TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
+// A save with its backup stopped after any of their steps, as a kill would
+// stop it. Until the manifest is on disk the four files are the old set; from
+// then on, even with some files renamed and others not, a reader that changes
+// nothing reads the new set, and the next writer completes it to the new set.
+// The backup set carries its name only once whole. The next writer leaves no
+// temporary behind, and says in one line what it found.
+TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
 {
     auto oldModel = std::make_unique<MapModel>();
     FillPattern(*oldModel, 1);
     FillPattern(*model, 2);
     const auto oldImages = FileImages(*oldModel);
     const auto newImages = FileImages(*model);
+    const fs::path backups = dir / BackupFolderName;
+    const auto writeOldSet = [&] {
+        fs::remove_all(backups);
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            WriteBytes(file(AllMapFiles[i]), oldImages[i]);
+    };
 
-    std::vector<WriteStep> steps;
-    SaveMaps(*model, state, dir, [&](WriteStep step, const fs::path &) {
-        steps.push_back(step);
+    std::vector<std::pair<WriteStep, fs::path>> steps;
+    writeOldSet();
+    const auto record = [&](WriteStep step, const fs::path &target) {
+        steps.emplace_back(step, target);
         return true;
-    });
-    // The steps before the first rename, and those up to the last one.
-    const std::size_t beforeFirstRename =
-        std::find(steps.begin(), steps.end(), WriteStep::Rename) - steps.begin();
-    const std::size_t throughLastRename =
-        steps.rend() - std::find(steps.rbegin(), steps.rend(), WriteStep::Rename);
-    ASSERT_LT(beforeFirstRename, steps.size());
-    // The four are one set: every file is written and flushed before any is renamed.
-    EXPECT_TRUE(
-        std::is_partitioned(steps.begin(), steps.end(), [](WriteStep s) { return s != WriteStep::Rename; }));
+    };
+    SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, record}, record);
+    const auto indexOf = [&](WriteStep step, const fs::path &folder) {
+        return std::size_t(
+            std::find_if(steps.begin(), steps.end(),
+                         [&](const auto &s) { return s.first == step && s.second.parent_path() == folder; }) -
+            steps.begin());
+    };
+    const std::size_t setNamed = indexOf(WriteStep::Rename, backups);
+    const std::size_t commit = indexOf(WriteStep::Commit, dir);
+    ASSERT_LT(setNamed, commit);
+    ASSERT_LT(commit, steps.size());
+    // The four are one set: every file is written and flushed, then the manifest, then the renames.
+    EXPECT_TRUE(std::all_of(steps.begin() + long(commit) + 1, steps.end(),
+                            [](const auto &s) { return s.first == WriteStep::Rename; }));
+    EXPECT_EQ(Listing(dir),
+              (std::vector<std::string>{"backups", "map.crd", "map1.map", "map2.map", "map3.map"}))
+        << "the manifest outlives a whole save";
 
     for (std::size_t k = 0; k <= steps.size(); ++k) {
         SCOPED_TRACE("stopped after step " + std::to_string(k) + " of " + std::to_string(steps.size()));
-        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
-            WriteBytes(file(AllMapFiles[i]), oldImages[i]);
+        writeOldSet();
 
         // The save runs in a child that ends where the hook stops it, so its temporaries
         // carry the pid of a process that is gone, as after a kill.
@@ -409,8 +427,9 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::size_t done = 0;
+            const auto stop = [&](WriteStep, const fs::path &) { return done++ < k; };
             try {
-                SaveMaps(*model, state, dir, [&](WriteStep, const fs::path &) { return done++ < k; });
+                SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, stop}, stop);
             } catch (...) {
             }
             ::_exit(0);
@@ -418,26 +437,59 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepLeavesEachFileWhole)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const bool manifestWritten = k > commit;
+        const bool finished = k == steps.size();
+        const auto &expected = manifestWritten ? newImages : oldImages;
 
-        std::size_t newFiles = 0;
-        for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
-            const std::string bytes = ReadBytes(file(AllMapFiles[i]));
-            const bool isOld = bytes == oldImages[i];
-            const bool isNew = bytes == newImages[i];
-            EXPECT_TRUE(isOld || isNew)
-                << MapFileName(AllMapFiles[i]) << " is neither the old nor the new file";
-            newFiles += isNew;
-        }
-        if (k <= beforeFirstRename) {
-            EXPECT_EQ(newFiles, 0u);
-        }
-        if (k >= throughLastRename) {
-            EXPECT_EQ(newFiles, AllMapFiles.size());
-        }
+        const auto everything = [&] {
+            std::vector<std::string> names;
+            for (const auto &entry : fs::recursive_directory_iterator(dir))
+                names.push_back(entry.path().lexically_relative(dir).string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const std::vector<std::string> left = everything();
+        auto read = std::make_unique<MapModel>();
+        std::string note;
+        ReadMaps(*read, dir, &note);
+        EXPECT_EQ(FileImages(*read), expected);
+        EXPECT_EQ(note.empty(), !manifestWritten || finished) << note;
+        EXPECT_EQ(everything(), left) << "the reader changed the folder";
 
-        RemoveStaleTemporaries(dir);
-        EXPECT_EQ(Listing(dir), FourFiles);
+        const std::string found = PrepareDataFolder(dir);
+        // Right after the backup, before the save's first temporary, nothing is left to find.
+        EXPECT_EQ(found.empty(), finished || k == setNamed + 1) << found;
+        EXPECT_EQ(found.find('\n'), std::string::npos) << found;
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            EXPECT_EQ(ReadBytes(file(AllMapFiles[i])), expected[i]) << MapFileName(AllMapFiles[i]);
+        EXPECT_EQ(Listing(dir),
+                  (std::vector<std::string>{"backups", "map.crd", "map1.map", "map2.map", "map3.map"}));
+        // No set name on part of a set: either none, or the whole old set.
+        const std::vector<std::string> sets = Listing(backups);
+        ASSERT_EQ(sets.size(), k > setNamed ? 1u : 0u);
+        if (!sets.empty()) {
+            EXPECT_EQ(sets[0].find(".tmp-"), std::string::npos);
+            for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+                EXPECT_EQ(GunzipBytes(ReadBytes(backups / sets[0] /
+                                                (std::string(MapFileName(AllMapFiles[i])) + ".gz"))),
+                          oldImages[i]);
+        }
     }
+}
+
+// Map files the user may only read (a shared or archived folder) are loaded
+// all the same; only their save fails. Run unprivileged to mean anything.
+TEST_F(MapFiles, FilesTheUserMayOnlyReadAreLoaded)
+{
+    auto saved = std::make_unique<MapModel>();
+    FillPattern(*saved, 3);
+    SaveMaps(*saved, state, dir);
+    for (MapFile f : AllMapFiles)
+        fs::permissions(file(f), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(SameStructures(*model, *saved));
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        EXPECT_FALSE(state.unreadable[i]) << MapFileName(AllMapFiles[i]);
 }
 
 TEST_F(MapFiles, SymbolicLinkStaysALink)

@@ -148,6 +148,9 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
                      dir.string().c_str(), long(*pid));
         return ScanNotSaved;
     }
+    // A save a kill cut off is completed, and dead writers' temporaries go, before the maps are read.
+    if (const std::string found = PrepareDataFolder(dir); !found.empty())
+        std::fprintf(err, "tropinets-scan: %s\n", found.c_str());
 
     auto model = std::make_unique<MapModel>();
     MapFilesState files;
