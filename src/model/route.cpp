@@ -1,6 +1,7 @@
 #include "model/route.h"
 
 #include <algorithm>
+#include <array>
 
 Passage PassageThrough(std::uint8_t sideCode, bool doorsAllowed)
 {
@@ -83,66 +84,81 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
     if (!InGrid(start.labyrinth, start.x, start.y, start.level))
         return std::nullopt;
     const int n = MapSize(start.labyrinth);
-    const int perLevel = n * n;
-    // States by index level * n * n + (y - 1) * n + (x - 1). A level's bytes
-    // are made when the search first reaches it: most maps have few levels.
-    std::vector<std::uint8_t> cells(std::size_t(perLevel) * LevelCount, 0);
-    bool prepared[LevelCount] = {};
+    // A state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
+    constexpr int LevelShift = 16;
+    constexpr int InLevel = (1 << LevelShift) - 1;
+    // Per level the search's bytes, and the step that first reached each cell
+    // (0 while it is unreached). Both are made when the search first reaches
+    // the level: most maps have few levels, and most routes stay on one.
+    std::array<std::vector<std::uint8_t>, LevelCount> cells;
+    std::array<std::vector<std::uint8_t>, LevelCount> from;
     const auto reach = [&](int level) {
-        if (!prepared[level]) {
+        if (cells[std::size_t(level)].empty()) {
+            cells[std::size_t(level)].resize(std::size_t(n * n));
+            from[std::size_t(level)].assign(std::size_t(n * n), 0);
             PrepareLevel(model, start.labyrinth, level, target, doorsAllowed,
-                         cells.data() + std::size_t(level) * std::size_t(perLevel));
-            prepared[level] = true;
+                         cells[std::size_t(level)].data());
         }
     };
 
-    // `from` holds the step that first reached a state, 0 while it is unreached.
-    std::vector<std::uint8_t> from(cells.size(), 0);
     std::vector<int> queue;
-    queue.reserve(std::size_t(perLevel));
-    const int first = start.level * perLevel + (start.y - 1) * n + (start.x - 1);
+    queue.reserve(std::size_t(n * n));
+    const int first = start.level << LevelShift | ((start.y - 1) * n + (start.x - 1));
     reach(start.level);
-    from[std::size_t(first)] = 0xff; // the start: reached, by no step
+    from[std::size_t(start.level)][std::size_t(first & InLevel)] = 0xff; // the start: reached, by no step
     queue.push_back(first);
     for (std::size_t head = 0; head < queue.size(); ++head) {
         const int at = queue[head];
-        const std::uint8_t bits = cells[std::size_t(at)];
+        const int level = at >> LevelShift;
+        const int cell = at & InLevel;
+        const std::uint8_t bits = cells[std::size_t(level)][std::size_t(cell)];
         if (bits & TargetBit) {
-            MapRoute route{start.labyrinth, {}, {}};
-            for (int i = at; i != first;) {
-                const int step = from[std::size_t(i)];
-                route.moves.push_back(step);
-                const int level = i / perLevel;
-                const int inLevel = i % perLevel;
-                route.cells.push_back({inLevel % n + 1, inLevel / n + 1, level});
-                if (step == StairsDownStep) {
-                    i -= perLevel;
-                } else if (step == StairsUpStep) {
-                    i += perLevel;
-                } else {
-                    const MoveStep &s = *MoveStepOf(step);
-                    i -= s.dy * n + s.dx;
-                }
+            // Back from the target to the start, twice: to count, then to
+            // fill from the end (a route can be 170000 steps long).
+            const auto previous = [&](int i, int step) {
+                if (step == StairsDownStep)
+                    return i - (1 << LevelShift);
+                if (step == StairsUpStep)
+                    return i + (1 << LevelShift);
+                const MoveStep &s = *MoveStepOf(step);
+                return i - (s.dy * n + s.dx);
+            };
+            const auto stepAt = [&](int i) {
+                return int(from[std::size_t(i >> LevelShift)][std::size_t(i & InLevel)]);
+            };
+            std::size_t steps = 0;
+            for (int i = at; i != first; i = previous(i, stepAt(i)))
+                ++steps;
+            MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
+            route.cells[0] = {start.x, start.y, start.level};
+            for (int i = at; i != first; --steps) {
+                const int c = i & InLevel;
+                const int step = stepAt(i);
+                route.moves[steps - 1] = step;
+                route.cells[steps] = {c % n + 1, c / n + 1, i >> LevelShift};
+                i = previous(i, step);
             }
-            route.cells.push_back({start.x, start.y, start.level});
-            std::reverse(route.moves.begin(), route.moves.end());
-            std::reverse(route.cells.begin(), route.cells.end());
             return route;
         }
-        const auto visit = [&](int next, int step) {
-            if (from[std::size_t(next)] != 0)
-                return;
-            from[std::size_t(next)] = std::uint8_t(step);
-            queue.push_back(next);
-        };
-        for (const MoveStep &s : MoveSteps)
-            if (bits & (1u << (s.goTo - 1)))
-                visit(at + s.dy * n + s.dx, s.goTo);
+        std::uint8_t *reached = from[std::size_t(level)].data();
+        for (const MoveStep &s : MoveSteps) {
+            if (!(bits & (1u << (s.goTo - 1))))
+                continue;
+            const int next = cell + s.dy * n + s.dx;
+            if (reached[next] != 0)
+                continue;
+            reached[next] = std::uint8_t(s.goTo);
+            queue.push_back(level << LevelShift | next);
+        }
         if (bits & (DownBit | UpBit)) {
-            const int level = at / perLevel + (bits & DownBit ? 1 : -1);
-            reach(level);
-            visit(at + (bits & DownBit ? perLevel : -perLevel),
-                  bits & DownBit ? StairsDownStep : StairsUpStep);
+            const bool down = (bits & DownBit) != 0;
+            const int other = level + (down ? 1 : -1);
+            reach(other);
+            std::uint8_t &there = from[std::size_t(other)][std::size_t(cell)];
+            if (there == 0) {
+                there = std::uint8_t(down ? StairsDownStep : StairsUpStep);
+                queue.push_back(other << LevelShift | cell);
+            }
         }
     }
     return std::nullopt;
