@@ -484,12 +484,14 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
         EXPECT_EQ(Snapshot(maps), before);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, c.out);
-        if (c.errPart.empty())
+        if (c.errPart.empty()) {
             EXPECT_EQ(r.err, "");
-        else
+        } else {
             EXPECT_NE(r.err.find(c.errPart), std::string::npos);
-        if (c.code == 2)
+        }
+        if (c.code == 2) {
             EXPECT_NE(r.err.find("Использование: tropinets-maps route"), std::string::npos);
+        }
     }
 
     // Folders and files that cannot be read: exit 3, nothing created.
