@@ -73,5 +73,11 @@ std::optional<std::string> NotAFolder(const std::string &dir);
 // The usage line of a command, its summary and its details, as --help prints them.
 void PrintCommandUsage(std::ostream &to, const Command &command);
 
+// A number argument, parsed strictly: decimal digits only (no sign, no
+// spaces, no exponent), within [low, high]. Nothing for any other text.
+std::optional<int> NumberArgument(std::string_view text, int low, int high);
+// Why a number argument was refused, naming it: "уровень «-1» не число от 0 до 16".
+std::string NotANumberText(std::string_view name, std::string_view text, int low, int high);
+
 // Writes "tropinets-maps: <text>" as one line of err.
 void Report(std::ostream &err, std::string_view text);

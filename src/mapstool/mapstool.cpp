@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -36,10 +37,11 @@ const Command *FindCommand(const CommandList &commands, std::string_view name)
     return nullptr;
 }
 
-// A lone "-" is an operand (a name), as "--" is the end of the options.
+// A lone "-" is an operand (a name), as "--" is the end of the options. No
+// option starts with a digit: "-1" is an operand, a number the command refuses.
 bool IsOption(std::string_view arg)
 {
-    return arg.size() >= 2 && arg[0] == '-' && arg != "--";
+    return arg.size() >= 2 && arg[0] == '-' && arg != "--" && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
 std::string_view OptionName(std::string_view arg)
@@ -202,6 +204,28 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
 }
 
 } // namespace
+
+std::optional<int> NumberArgument(std::string_view text, int low, int high)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    // Leading zeros are digits too; past ten digits no int range is met.
+    const std::size_t digits = text.find_first_not_of('0');
+    if (digits != std::string_view::npos && text.size() - digits > 9)
+        return std::nullopt;
+    int value = 0;
+    for (char c : text)
+        value = value * 10 + (c - '0');
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::string NotANumberText(std::string_view name, std::string_view text, int low, int high)
+{
+    return std::string(name) + " " + Quoted(text) + " не число от " + std::to_string(low) + " до " +
+           std::to_string(high);
+}
 
 void Report(std::ostream &err, std::string_view text)
 {

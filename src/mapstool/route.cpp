@@ -1,6 +1,6 @@
-// tropinets-maps route DIR LAB LEVEL X Y TARGET [--doors]: the moves of the
-// shortest recorded way from a cell, as the window's route finds it. The
-// folder is only read, never created or changed.
+// tropinets-maps route DIR LAB LEVEL X Y TARGET [--doors]: the steps of the
+// shortest recorded way from a cell over the labyrinth's levels, as the
+// window's route finds it. The folder is only read, never created or changed.
 
 #include "mapstool/command.h"
 
@@ -8,23 +8,13 @@
 #include "model/mapmodel.h"
 #include "model/route.h"
 
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
-
-// A decimal number of digits only, or nothing.
-std::optional<int> Number(std::string_view text)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    int value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
 
 int Bad(std::ostream &err, const std::string &text)
 {
@@ -33,47 +23,74 @@ int Bad(std::ostream &err, const std::string &text)
     return ExitBadArguments;
 }
 
-// "X,Y" inside the labyrinth's grid.
-std::optional<MapCoord> CellOf(std::string_view text, int labyrinth)
+// The target's text: exit, stairs, unexplored, X,Y (on the start's level) or
+// X,Y,LEVEL. Nothing, with the reason in `why`, for anything else.
+std::optional<RouteTarget> TargetOf(const std::string &text, int labyrinth, int startLevel, std::string &why)
 {
-    const std::size_t comma = text.find(',');
-    if (comma == std::string_view::npos)
+    if (text == "exit")
+        return RouteTarget{RouteTargetKind::Exit};
+    if (text == "stairs")
+        return RouteTarget{RouteTargetKind::Stairs};
+    if (text == "unexplored")
+        return RouteTarget{RouteTargetKind::Unexplored};
+    std::vector<std::string> parts{{}};
+    for (char c : text)
+        if (c == ',')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    if (parts.size() != 2 && parts.size() != 3) {
+        why = "цель «" + text + "» не exit, stairs, unexplored, X,Y или X,Y,УРОВЕНЬ";
         return std::nullopt;
-    const std::optional<int> x = Number(text.substr(0, comma));
-    const std::optional<int> y = Number(text.substr(comma + 1));
+    }
     const int n = MapSize(labyrinth);
-    if (!x || !y || *x < 1 || *x > n || *y < 1 || *y > n)
-        return std::nullopt;
-    return MapCoord{*x, *y};
+    const struct {
+        const char *name;
+        int high;
+    } fields[] = {{"X", n}, {"Y", n}, {"уровень", MaxLevel}};
+    int values[3] = {0, 0, startLevel};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const int low = i == 2 ? 0 : 1;
+        const std::optional<int> value = NumberArgument(parts[i], low, fields[i].high);
+        if (!value) {
+            why = "цель «" + text + "»: " + NotANumberText(fields[i].name, parts[i], low, fields[i].high);
+            return std::nullopt;
+        }
+        values[i] = *value;
+    }
+    return RouteTarget{RouteTargetKind::Cell, values[0], values[1], values[2]};
+}
+
+// A step as the route prints it: the goTo number, or d and u for the stairs.
+std::string StepText(int step)
+{
+    if (step == StairsDownStep)
+        return "d";
+    if (step == StairsUpStep)
+        return "u";
+    return std::to_string(step);
 }
 
 int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
 {
     const std::string &dir = args.operands[0];
-    const std::optional<int> labyrinth = Number(args.operands[1]);
-    if (!labyrinth || MapSize(*labyrinth) == 0)
-        return Bad(err, "лабиринт «" + args.operands[1] + "» не число от 1 до 20");
-    const std::optional<int> level = Number(args.operands[2]);
-    if (!level || *level > MaxLevel)
-        return Bad(err, "уровень «" + args.operands[2] + "» не число от 0 до 16");
-    const std::string startText = args.operands[3] + "," + args.operands[4];
-    const std::optional<MapCoord> start = CellOf(startText, *labyrinth);
-    if (!start)
-        return Bad(err, "клетка «" + startText + "» вне сетки лабиринта " + std::to_string(*labyrinth) +
-                            " (1.." + std::to_string(MapSize(*labyrinth)) + ")");
-    const std::string &targetText = args.operands[5];
-    RouteTarget target;
-    if (targetText == "exit") {
-        target.kind = RouteTargetKind::Exit;
-    } else if (targetText == "stairs") {
-        target.kind = RouteTargetKind::Stairs;
-    } else if (targetText == "unexplored") {
-        target.kind = RouteTargetKind::Unexplored;
-    } else if (const std::optional<MapCoord> cell = CellOf(targetText, *labyrinth)) {
-        target = {RouteTargetKind::Cell, cell->x, cell->y};
-    } else {
-        return Bad(err, "цель «" + targetText + "» не X,Y внутри сетки и не exit, stairs или unexplored");
-    }
+    const std::optional<int> labyrinth = NumberArgument(args.operands[1], 1, LabyrinthCount);
+    if (!labyrinth)
+        return Bad(err, NotANumberText("лабиринт", args.operands[1], 1, LabyrinthCount));
+    const std::optional<int> level = NumberArgument(args.operands[2], 0, MaxLevel);
+    if (!level)
+        return Bad(err, NotANumberText("уровень", args.operands[2], 0, MaxLevel));
+    const int n = MapSize(*labyrinth);
+    const std::optional<int> x = NumberArgument(args.operands[3], 1, n);
+    if (!x)
+        return Bad(err, NotANumberText("X", args.operands[3], 1, n));
+    const std::optional<int> y = NumberArgument(args.operands[4], 1, n);
+    if (!y)
+        return Bad(err, NotANumberText("Y", args.operands[4], 1, n));
+    std::string why;
+    const std::optional<RouteTarget> target = TargetOf(args.operands[5], *labyrinth, *level, why);
+    if (!target)
+        return Bad(err, why);
 
     if (const std::optional<std::string> problem = NotAFolder(dir)) {
         Report(err, "route: " + *problem);
@@ -90,14 +107,14 @@ int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     if (!note.empty())
         Report(err, "route: " + note);
     const std::optional<MapRoute> route =
-        FindRoute(*model, {*labyrinth, *level, start->x, start->y}, target, args.has("--doors"));
+        FindRoute(*model, {*labyrinth, *level, *x, *y}, *target, args.has("--doors"));
     if (!route) {
         Report(err, "route: путь не найден");
         return ExitNothing;
     }
     std::string line;
-    for (int move : route->moves)
-        (line += line.empty() ? "" : " ") += std::to_string(move);
+    for (int step : route->moves)
+        (line += line.empty() ? "" : " ") += StepText(step);
     out << line << '\n';
     return ExitDone;
 }
@@ -110,15 +127,19 @@ constexpr OptionSpec RouteOptions[] = {{"--doors", false}};
 const Command RouteCommand{
     "route",
     "кратчайший известный путь от клетки",
-    "Ищет по записанной карте уровня кратчайший путь от клетки (X, Y) уровня\n"
+    "Ищет по записанной карте лабиринта кратчайший путь от клетки (X, Y) уровня\n"
     "УРОВЕНЬ (0..16) лабиринта ЛАБИРИНТ (1..20) и печатает его ходы одной строкой\n"
-    "через пробел: 1 запад, 2 восток, 3 север, 4 юг (как goTo на странице игры).\n"
+    "через пробел: 1 запад, 2 восток, 3 север, 4 юг (как goTo на странице игры),\n"
+    "d спуск по лестнице на уровень ниже (+1), u подъём на уровень выше (-1).\n"
+    "Путь идёт только по лестницам, записанным на карте.\n"
     "Пустая строка: клетка уже цель. ЦЕЛЬ:\n"
-    "  X,Y          эта клетка (два числа через запятую, без пробелов)\n"
-    "  exit         ближайший выход\n"
-    "  stairs       ближайшая лестница (спуск или подъём)\n"
-    "  unexplored   ближайшая неисследованная клетка\n"
-    "Из равных путей берётся первый в порядке запад, восток, север, юг.\n"
+    "  X,Y          эта клетка уровня УРОВЕНЬ (числа через запятую, без пробелов)\n"
+    "  X,Y,УР       клетка (X, Y) уровня УР\n"
+    "  exit         ближайший выход на любом уровне\n"
+    "  stairs       ближайшая лестница (спуск или подъём) на уровне УРОВЕНЬ\n"
+    "  unexplored   ближайшая неисследованная клетка на любом уровне\n"
+    "Из равных путей берётся первый в порядке запад, восток, север, юг, лестница.\n"
+    "Числа пишутся только цифрами.\n"
     "Параметры:\n"
     "  --doors      проходить через двери\n"
     "Код выхода 1, когда путь не найден. Папка только читается: в ней ничего не\n"

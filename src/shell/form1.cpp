@@ -143,9 +143,9 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_walker = new KeyWalker(
         *m_driver,
         [this](int virtualKey) {
-            const MapModel &model = m_document->model();
             if (virtualKey == VkSpace)
-                virtualKey = ArrowKeyOfMove(m_route.NextMove().value_or(0));
+                return SpaceKeyMove(m_driver->scanner().Exhaustion);
+            const MapModel &model = m_document->model();
             return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), m_driver->scanner().Exhaustion,
                                 cb4->isChecked());
         },

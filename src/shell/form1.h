@@ -48,6 +48,7 @@ class QtSoundPlayer;
 class StatusLine;
 class RecoverySide;
 class KeyWalker;
+struct KeyMove;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
@@ -235,6 +236,9 @@ private:
     void BuildRouteControls(QVBoxLayout *pane);
     // The route as RouteKeeper left it, on the map and in the status line.
     void ShowRoute(RouteKeeper::Outcome outcome);
+    // Space: the route's next move checked as its arrow key would be; a stairs
+    // step sends nothing and says which level to go to.
+    KeyMove SpaceKeyMove(int exhaustion);
     void FormCreate();
     void ShowNotes(NoteList list);
     void ShowAllNotes();

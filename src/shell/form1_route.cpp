@@ -1,10 +1,12 @@
 // TForm1's routes: the buttons and the menu item that ask for one, the route
-// drawn on the map and its length in the status line, and the frontier.
+// drawn on the map and its length in the status line, Space on the route's
+// next step, and the frontier.
 
 #include "shell/form1.h"
 
 #include "shell/statusline.h"
 #include "view/cellpainter.h"
+#include "view/keymove.h"
 #include "view/mapgrid.h"
 
 #include <QAction>
@@ -49,13 +51,25 @@ void TForm1::BuildRouteControls(QVBoxLayout *pane)
     NRouteHere->setObjectName(QStringLiteral("NRouteHere"));
     connect(NRouteHere, &QAction::triggered, this, [this] {
         const MapModel &m = m_document->model();
-        RouteClick({RouteTargetKind::Cell, m.HoverX, m.HoverY});
+        RouteClick({RouteTargetKind::Cell, m.HoverX, m.HoverY, m.CurLevel});
     });
 }
 
 void TForm1::RouteClick(RouteTarget target)
 {
     ShowRoute(m_route.Request(m_document->model(), target, cb4->isChecked()));
+}
+
+KeyMove TForm1::SpaceKeyMove(int exhaustion)
+{
+    const MapModel &model = m_document->model();
+    const int step = m_route.NextMove().value_or(0);
+    if (IsStairsStep(step)) {
+        // The program never takes stairs: the player follows the game's own link.
+        Status->ShowTransient(QString::fromStdString(StairsStepText(step, model.PlayerLevel)));
+        return {KeyRefusal::NotAnArrow, {}};
+    }
+    return CheckKeyMove(ArrowKeyOfMove(step), model, PlayerPlaceOf(model), exhaustion, cb4->isChecked());
 }
 
 void TForm1::ButtonRouteClearClick()
@@ -80,7 +94,8 @@ void TForm1::ShowRoute(RouteKeeper::Outcome outcome)
     case RouteKeeper::Outcome::Nothing:
         return;
     case RouteKeeper::Outcome::Shown:
-        Status->ShowTransient(QString::fromStdString(RouteLengthText(m_route.lastMoves())));
+        Status->ShowTransient(
+            QString::fromStdString(RouteLengthText(m_route.lastMoves(), m_route.lastStairs())));
         break;
     case RouteKeeper::Outcome::NotFound:
         Status->ShowTransient(QString::fromUtf8("Путь не найден"));

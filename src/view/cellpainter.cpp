@@ -57,30 +57,35 @@ void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
 }
 } // namespace
 
-std::uint8_t RouteOverlay::LinksAt(int x, int y) const
+std::uint8_t RouteOverlay::LinksAt(int level, int x, int y) const
 {
-    if (x < 1 || y < 1 || x > size || y > size)
+    if (x < 1 || y < 1 || x > size || y > size || level < 0 || level > MaxLevel)
         return 0;
-    return links[std::size_t((y - 1) * size + (x - 1))];
+    return links[std::size_t((level * size + y - 1) * size + (x - 1))];
 }
 
 RouteOverlay RouteOverlayOf(const MapRoute &route)
 {
-    RouteOverlay overlay{route.labyrinth, route.level, MapSize(route.labyrinth), {}};
-    overlay.links.assign(std::size_t(overlay.size * overlay.size), 0);
-    auto link = [&](MapCoord c, int goTo) {
-        if (c.x >= 1 && c.y >= 1 && c.x <= overlay.size && c.y <= overlay.size)
-            overlay.links[std::size_t((c.y - 1) * overlay.size + (c.x - 1))] |=
-                std::uint8_t(1u << (goTo - 1));
+    RouteOverlay overlay{route.labyrinth, MapSize(route.labyrinth), {}};
+    const int size = overlay.size;
+    overlay.links.assign(std::size_t(size * size * LevelCount), 0);
+    auto mark = [&](MapCoord c, std::uint8_t bits) {
+        if (c.x >= 1 && c.y >= 1 && c.x <= size && c.y <= size && c.level >= 0 && c.level <= MaxLevel)
+            overlay.links[std::size_t((c.level * size + c.y - 1) * size + (c.x - 1))] |= bits;
     };
     // Opposite of goTo(1..4): 2, 1, 4, 3.
     static constexpr int back[] = {0, 2, 1, 4, 3};
     for (std::size_t i = 0; i < route.moves.size() && i + 1 < route.cells.size(); ++i) {
-        const int goTo = route.moves[i];
-        if (goTo < 1 || goTo > 4)
+        const int step = route.moves[i];
+        if (IsStairsStep(step)) {
+            mark(route.cells[i], RouteRingBit);
+            mark(route.cells[i + 1], RouteRingBit);
             continue;
-        link(route.cells[i], goTo);
-        link(route.cells[i + 1], back[goTo]);
+        }
+        if (step < 1 || step > 4)
+            continue;
+        mark(route.cells[i], std::uint8_t(1u << (step - 1)));
+        mark(route.cells[i + 1], std::uint8_t(1u << (back[step] - 1)));
     }
     return overlay;
 }
@@ -99,6 +104,17 @@ void RouteLine(Canvas &canvas, std::uint8_t links, const CellRect &rect)
     for (int i = 0; i < 4; ++i)
         if (links & (1u << i))
             canvas.DrawLine(cx, cy, ends[i].x, ends[i].y, RouteColor, RoutePenWidth);
+}
+
+// A stairs cell on the route: a frame in the route's colour just inside the
+// cell, around the stairs' picture.
+void RouteRing(Canvas &canvas, const CellRect &rect)
+{
+    const int l = rect.Left + 1, t = rect.Top + 1, r = rect.Right - 2, b = rect.Bottom - 2;
+    canvas.DrawLine(l, t, r, t, RouteColor, RoutePenWidth);
+    canvas.DrawLine(r, t, r, b, RouteColor, RoutePenWidth);
+    canvas.DrawLine(r, b, l, b, RouteColor, RoutePenWidth);
+    canvas.DrawLine(l, b, l, t, RouteColor, RoutePenWidth);
 }
 } // namespace
 
@@ -132,9 +148,12 @@ void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, 
             if (picture >= 0)
                 canvas.DrawPicture(picture, rect.Left, rect.Top);
             const RouteOverlay *route = overlays.route;
-            if (route != nullptr && route->labyrinth == shown.labyrinth && route->level == shown.level)
-                if (const std::uint8_t links = route->LinksAt(aCol, aRow))
+            if (route != nullptr && route->labyrinth == shown.labyrinth)
+                if (const std::uint8_t links = route->LinksAt(shown.level, aCol, aRow)) {
+                    if (links & RouteRingBit)
+                        RouteRing(canvas, rect);
                     RouteLine(canvas, links, rect);
+                }
         }
     }
     if (aCol == shown.playerX && aRow == shown.playerY && shown.playerX != 0 && shown.playerY != 0)

@@ -1,7 +1,7 @@
 #pragma once
 // Painting of one map cell over the grid's default painting: black square (or
-// the frontier's tint), coloured sides, the mark's picture, the route's line
-// and the player's figure, in that order.
+// the frontier's tint), coloured sides, the mark's picture, the route's ring
+// and line, and the player's figure, in that order.
 
 #include "model/mapmodel.h"
 #include "model/route.h"
@@ -44,22 +44,23 @@ inline constexpr int RoutePenWidth = 2;
 // An unexplored cell where the map can still grow, instead of the grey.
 inline constexpr Rgb FrontierColor{90, 90, 150};
 
-// A route as the painter draws it: per cell of its level the directions in
-// which the line leaves the cell's centre, bit goTo - 1 for goTo(1) .. goTo(4).
+// A route as the painter draws it: per cell of each level the directions in
+// which the line leaves the cell's centre, bit goTo - 1 for goTo(1) .. goTo(4),
+// and RouteRingBit on a stairs cell the route takes or arrives by.
+inline constexpr std::uint8_t RouteRingBit = 0x10;
 struct RouteOverlay {
     int labyrinth = 0;
-    int level = 0;
     int size = 0;                    // MapSize of the labyrinth
-    std::vector<std::uint8_t> links; // index (y - 1) * size + (x - 1)
+    std::vector<std::uint8_t> links; // index (level * size + y - 1) * size + (x - 1)
 
-    std::uint8_t LinksAt(int x, int y) const;
+    std::uint8_t LinksAt(int level, int x, int y) const;
 };
 RouteOverlay RouteOverlayOf(const MapRoute &route);
 
 // What is drawn over the recorded map. Passed in by the caller, never looked
 // up: a picture of a level passes none of it.
 struct MapOverlays {
-    const RouteOverlay *route = nullptr; // drawn on its own level only
+    const RouteOverlay *route = nullptr; // its part on the level shown
     bool frontier = false;
     bool frontierDoors = false; // whether doors lead into the frontier
 };

@@ -100,7 +100,7 @@ TEST_F(ExportTool, ArgumentsAndFailures)
         {{"export", "DIR", "x", "0", "ROOT/a.png"}, 2, "лабиринт «x»"},
         {{"export", "DIR", "+1", "0", "ROOT/a.png"}, 2, "лабиринт «+1»"},
         {{"export", "DIR", "1", "17", "ROOT/a.png"}, 2, "уровень «17»"},
-        {{"export", "DIR", "1", "-1", "ROOT/a.png"}, 2, "неизвестный параметр «-1»"},
+        {{"export", "DIR", "1", "-1", "ROOT/a.png"}, 2, "уровень «-1» не число от 0 до 16"},
         {{"export", "DIR", "1", "0", "ROOT/a.png", "--cell-size", "9"}, 2, "размер клетки «9»"},
         {{"export", "DIR", "1", "0", "ROOT/a.png", "--cell-size=26"}, 2, "размер клетки «26»"},
         {{"export", "DIR", "1", "0", "ROOT/a.png", "--cell-size", "ten"}, 2, "размер клетки «ten»"},

@@ -123,6 +123,9 @@ TEST_F(MapsTool, Arguments)
         {{"info", "DIR", "DIR"}, 2, "", "лишний аргумент"},
         {{"info", "--verbose", "DIR"}, 2, "", "неизвестный параметр «--verbose»"},
         {{"info", "DIR", "-x"}, 2, "", "неизвестный параметр «-x»"},
+        // No option starts with a digit: "-1" is an operand.
+        {{"info", "-1"}, 3, "", "«-1» не существует"},
+        {{"info", "DIR", "-1"}, 2, "", "лишний аргумент «-1»"},
         {{"info", "--help=yes"}, 2, "", "«--help» не принимает значения"},
         // After "--" an option is an operand: here a folder that is not there.
         {{"info", "--", "--help"}, 3, "", "«--help» не существует"},
@@ -524,7 +527,8 @@ TEST_F(MapsTool, RecoverRefusesWhatItCannotDoWhole)
 
 // route on a small level of labyrinth 3, level 2: (1,1) open east to
 // (2,1), a red door east of that to the exit at (3,1), and (2,1) open south
-// to stairs down at (2,2). Each run must leave the folder as it was.
+// to stairs down at (2,2); on level 3 their other half, open east to another
+// exit at (3,2). Each run must leave the folder as it was.
 TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
 {
     auto model = std::make_unique<MapModel>();
@@ -532,6 +536,8 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
     *model->CellAt(2, 1, 2, 3) = {0, sideOpen, sideOpen, sideDoor2, 1, 'n'};
     *model->CellAt(3, 1, 2, 3) = {0, 0, sideDoor2, 0, 1, mark::Exit};
     *model->CellAt(2, 2, 2, 3) = {sideOpen, 0, 0, 0, 1, mark::Down};
+    *model->CellAt(2, 2, 3, 3) = {0, 0, 0, sideOpen, 1, mark::Up};
+    *model->CellAt(3, 2, 3, 3) = {0, 0, sideOpen, 0, 1, mark::Exit};
     Save(*model);
     WriteBytes(root / "plain", "x");
 
@@ -544,30 +550,47 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
     const Case cases[] = {
         {{"3", "2", "1", "1", "exit", "--doors"}, 0, "2 2\n", ""},
         {{"--doors", "3", "2", "1", "1", "exit"}, 0, "2 2\n", ""},
+        // Doors closed: the exit a level down, through the stairs.
+        {{"3", "2", "1", "1", "exit"}, 0, "2 4 d 2\n", ""},
         {{"3", "2", "1", "1", "stairs"}, 0, "2 4\n", ""},
         {{"3", "2", "1", "1", "2,2"}, 0, "2 4\n", ""},
+        {{"3", "2", "1", "1", "2,2,3"}, 0, "2 4 d\n", ""},
+        {{"3", "3", "3", "2", "1,1,2"}, 0, "1 u 3 1\n", ""},
+        {{"3", "02", "1", "1", "3,2,03"}, 0, "2 4 d 2\n", ""},
         {{"3", "2", "3", "1", "exit"}, 0, "\n", ""},
         {{"3", "2", "2", "2", "unexplored"}, 1, "", "путь не найден"},
-        {{"3", "2", "1", "1", "exit"}, 1, "", "путь не найден"},
         {{"3", "2", "1", "1", "30,30"}, 1, "", "путь не найден"},
+        {{"3", "2", "1", "1", "1,1,4"}, 1, "", "путь не найден"},
         // Nothing is recorded on another level or labyrinth.
-        {{"3", "3", "1", "1", "2,1"}, 1, "", "путь не найден"},
+        {{"3", "4", "1", "1", "2,1"}, 1, "", "путь не найден"},
         {{"4", "2", "1", "1", "1,1"}, 0, "\n", ""},
-        // Bad arguments.
-        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0»"},
+        {{"14", "2", "100", "100", "exit"}, 1, "", "путь не найден"},
+        // Bad arguments: digits only, in range, the argument named.
+        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0» не число от 1 до 20"},
         {{"21", "2", "1", "1", "exit"}, 2, "", "лабиринт «21»"},
         {{"x", "2", "1", "1", "exit"}, 2, "", "лабиринт «x»"},
-        {{"3", "17", "1", "1", "exit"}, 2, "", "уровень «17»"},
+        {{"-3", "2", "1", "1", "exit"}, 2, "", "лабиринт «-3»"},
+        {{"3", "17", "1", "1", "exit"}, 2, "", "уровень «17» не число от 0 до 16"},
         {{"3", "+1", "1", "1", "exit"}, 2, "", "уровень «+1»"},
-        {{"3", "2", "31", "1", "exit"}, 2, "", "клетка «31,1»"},
-        {{"3", "2", "0", "1", "exit"}, 2, "", "клетка «0,1»"},
-        {{"3", "2", "1", " 1", "exit"}, 2, "", "клетка «1, 1»"},
-        {{"14", "2", "100", "100", "exit"}, 1, "", "путь не найден"},
+        {{"3", "-1", "1", "1", "exit"}, 2, "", "уровень «-1» не число от 0 до 16"},
+        {{"3", "99999999999", "1", "1", "exit"}, 2, "", "уровень «99999999999»"},
+        {{"3", "", "1", "1", "exit"}, 2, "", "уровень «»"},
+        {{"3", "2", "31", "1", "exit"}, 2, "", "X «31» не число от 1 до 30"},
+        {{"3", "2", "0", "1", "exit"}, 2, "", "X «0»"},
+        {{"3", "2", "1e1", "1", "exit"}, 2, "", "X «1e1»"},
+        {{"3", "2", "0x1", "1", "exit"}, 2, "", "X «0x1»"},
+        {{"3", "2", "1", " 1", "exit"}, 2, "", "Y « 1»"},
+        {{"3", "2", "1", "-1", "exit"}, 2, "", "Y «-1»"},
+        {{"14", "2", "1", "101", "exit"}, 2, "", "Y «101» не число от 1 до 100"},
         {{"3", "2", "1", "1", "exits"}, 2, "", "цель «exits»"},
-        {{"3", "2", "1", "1", "2, 2"}, 2, "", "цель «2, 2»"},
-        {{"3", "2", "1", "1", "2,31"}, 2, "", "цель «2,31»"},
+        {{"3", "2", "1", "1", "2, 2"}, 2, "", "цель «2, 2»: Y « 2»"},
+        {{"3", "2", "1", "1", "2,31"}, 2, "", "цель «2,31»: Y «31» не число от 1 до 30"},
+        {{"3", "2", "1", "1", "2,-1"}, 2, "", "цель «2,-1»: Y «-1»"},
+        {{"3", "2", "1", "1", "1e1,2"}, 2, "", "цель «1e1,2»: X «1e1»"},
         {{"3", "2", "1", "1", "2;2"}, 2, "", "цель «2;2»"},
-        {{"3", "2", "1", "1", "2,2,2"}, 2, "", "цель «2,2,2»"},
+        {{"3", "2", "1", "1", "2,2,17"}, 2, "", "цель «2,2,17»: уровень «17» не число от 0 до 16"},
+        {{"3", "2", "1", "1", "2,2,"}, 2, "", "цель «2,2,»: уровень «»"},
+        {{"3", "2", "1", "1", "2,2,2,2"}, 2, "", "цель «2,2,2,2»"},
         {{"3", "2", "1", "1"}, 2, "", "не указан аргумент ЦЕЛЬ"},
         {{"3", "2", "1", "1", "exit", "more"}, 2, "", "лишний аргумент"},
         {{"3", "2", "1", "1", "exit", "--door"}, 2, "", "неизвестный параметр «--door»"},
@@ -585,12 +608,14 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
         EXPECT_EQ(Snapshot(maps), before);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.out, c.out);
-        if (c.errPart.empty())
+        if (c.errPart.empty()) {
             EXPECT_EQ(r.err, "");
-        else
+        } else {
             EXPECT_NE(r.err.find(c.errPart), std::string::npos);
-        if (c.code == 2)
+        }
+        if (c.code == 2) {
             EXPECT_NE(r.err.find("Использование: tropinets-maps route"), std::string::npos);
+        }
     }
 
     // Folders and files that cannot be read: exit 3, nothing created.

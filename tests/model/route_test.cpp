@@ -20,12 +20,14 @@ std::string Moves(const std::optional<MapRoute> &route)
         return "none";
     std::string text;
     for (int m : route->moves)
-        text += (text.empty() ? "" : " ") + std::to_string(m);
+        text += (text.empty() ? "" : " ") + (m == StairsDownStep ? std::string("d")
+                                             : m == StairsUpStep ? std::string("u")
+                                                                 : std::to_string(m));
     return text;
 }
 
-// "exit", "stairs", "unexplored" or "X,Y".
-RouteTarget TargetOf(const std::string &word)
+// "exit", "stairs", "unexplored", "X,Y" (on the start's level) or "X,Y,LEVEL".
+RouteTarget TargetOf(const std::string &word, int startLevel)
 {
     if (word == "exit")
         return {RouteTargetKind::Exit};
@@ -33,10 +35,12 @@ RouteTarget TargetOf(const std::string &word)
         return {RouteTargetKind::Stairs};
     if (word == "unexplored")
         return {RouteTargetKind::Unexplored};
-    RouteTarget cell{RouteTargetKind::Cell};
+    RouteTarget cell{RouteTargetKind::Cell, 0, 0, startLevel};
     char comma = 0;
     std::istringstream in(word);
     if (!(in >> cell.x >> comma >> cell.y) || comma != ',')
+        throw std::runtime_error("no such target: " + word);
+    if (in >> comma && (comma != ',' || !(in >> cell.level)))
         throw std::runtime_error("no such target: " + word);
     return cell;
 }
@@ -75,7 +79,7 @@ TEST(Route, CaseFolders)
             std::string want;
             while (expected >> word)
                 want += (want.empty() ? "" : " ") + word;
-            EXPECT_EQ(Moves(FindRoute(*model, start, TargetOf(target), doors)), want) << line;
+            EXPECT_EQ(Moves(FindRoute(*model, start, TargetOf(target, start.level), doors)), want) << line;
             ++searches;
         }
         EXPECT_GT(searches, 0);
@@ -89,9 +93,22 @@ TEST(Route, CellsFollowTheMoves)
     const auto route = FindRoute(*model, {1, 0, 1, 1}, {RouteTargetKind::Exit}, false);
     ASSERT_TRUE(route);
     EXPECT_EQ(route->labyrinth, 1);
-    EXPECT_EQ(route->level, 0);
     EXPECT_EQ(route->cells, (std::vector<MapCoord>{{1, 1}, {1, 2}, {2, 2}}));
     EXPECT_EQ(route->end(), (MapCoord{2, 2}));
+    EXPECT_EQ(route->StairsSteps(), 0);
+}
+
+TEST(Route, CellsFollowTheStairs)
+{
+    auto model = std::make_unique<MapModel>();
+    leveltext::Read("labyrinth 1\nlevel 3\n1,1  0 0 0 1  1 n\n2,1  0 0 1 0  1 d\n"
+                    "level 4\n2,1  0 1 0 0  1 u\n2,2  1 0 0 0  1 d\nlevel 5\n2,2  0 0 0 0  1 E\n",
+                    *model);
+    const auto route = FindRoute(*model, {1, 3, 1, 1}, {RouteTargetKind::Exit}, false);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->moves, (std::vector<int>{2, StairsDownStep, 4, StairsDownStep}));
+    EXPECT_EQ(route->cells, (std::vector<MapCoord>{{1, 1, 3}, {2, 1, 3}, {2, 1, 4}, {2, 2, 4}, {2, 2, 5}}));
+    EXPECT_EQ(route->StairsSteps(), 2);
 }
 
 TEST(Route, SideRule)
@@ -149,6 +166,14 @@ TEST(Route, LengthTextTakesTheRussianPlural)
     };
     for (const auto &c : cases)
         EXPECT_EQ(RouteLengthText(c.moves), c.text);
+    EXPECT_EQ(RouteLengthText(22, 1), "Путь: 22 шага, лестниц: 1");
+    EXPECT_EQ(RouteLengthText(5, 0), "Путь: 5 шагов");
+}
+
+TEST(Route, StairsStepText)
+{
+    EXPECT_EQ(StairsStepText(StairsDownStep, 4), "Лестница вниз: перейдите на уровень 5");
+    EXPECT_EQ(StairsStepText(StairsUpStep, 4), "Лестница вверх: перейдите на уровень 3");
 }
 
 // A corridor along row 1 of labyrinth 1 from (1,1) to (5,1), the exit at
@@ -227,18 +252,13 @@ TEST_F(RouteKeeperTest, DoorsOffLeaveNoWayAndTheRouteGoes)
     EXPECT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, false), O::NotFound);
 }
 
-TEST_F(RouteKeeperTest, AnotherLevelOrLabyrinthRemovesIt)
+TEST_F(RouteKeeperTest, AnotherLabyrinthRemovesIt)
 {
     using O = RouteKeeper::Outcome;
     ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Shown);
-    Place(1, 2, 1);
-    EXPECT_EQ(keeper.PlayerMoved(*model, true), O::Removed);
-    EXPECT_FALSE(keeper.route());
-
-    Place(0, 1, 1);
-    ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Shown);
     model->CurLabyrinth = 2;
     EXPECT_EQ(keeper.PlayerMoved(*model, true), O::Removed);
+    EXPECT_FALSE(keeper.route());
 
     model->CurLabyrinth = 1;
     ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Shown);
@@ -246,15 +266,36 @@ TEST_F(RouteKeeperTest, AnotherLevelOrLabyrinthRemovesIt)
     EXPECT_EQ(keeper.Remove(), O::Nothing);
 }
 
-TEST_F(RouteKeeperTest, NothingWhileAnotherLevelIsShown)
+// Stairs down at (1,1) of level 0 lead to an exit one move south on level 1,
+// nearer than the corridor's. The player takes the stairs by the game's link.
+TEST_F(RouteKeeperTest, GoesOnOverTheStairsWhateverLevelIsShown)
 {
     using O = RouteKeeper::Outcome;
-    ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Cell, 3, 1}, true), O::Shown);
-    model->CurLevel = 1;
-    EXPECT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Nothing);
-    // The route asked for before stays as it was.
-    ASSERT_TRUE(keeper.route());
-    EXPECT_EQ(keeper.route()->end(), (MapCoord{3, 1}));
+    leveltext::Read("labyrinth 1\nlevel 0\n1,1  0 0 0 1  1 d\nlevel 1\n"
+                    "1,1  0 1 0 0  1 u\n1,2  1 0 0 0  1 E\n",
+                    *model);
+    model->CurLevel = 3;
+    ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Shown);
+    EXPECT_EQ(keeper.lastMoves(), 2);
+    EXPECT_EQ(keeper.lastStairs(), 1);
+    EXPECT_EQ(keeper.NextMove(), StairsDownStep);
+    EXPECT_EQ(keeper.route()->end(), (MapCoord{1, 2, 1}));
+
+    Place(1, 1, 1);
+    EXPECT_EQ(keeper.PlayerMoved(*model, true), O::Shown);
+    EXPECT_EQ(keeper.lastMoves(), 1);
+    EXPECT_EQ(keeper.lastStairs(), 0);
+    EXPECT_EQ(keeper.NextMove(), 4);
+    Place(1, 1, 2);
+    EXPECT_EQ(keeper.PlayerMoved(*model, true), O::Reached);
+
+    // A chosen cell of the level shown, which is not the player's.
+    Place(1, 1, 1);
+    model->CurLevel = 0;
+    ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Cell, 3, 1, 0}, true), O::Shown);
+    EXPECT_EQ(keeper.lastMoves(), 3);
+    EXPECT_EQ(keeper.lastStairs(), 1);
+    EXPECT_EQ(keeper.route()->moves, (std::vector<int>{StairsUpStep, 2, 2}));
 }
 
 TEST_F(RouteKeeperTest, StandingOnTheTargetShowsNoRoute)

@@ -4,7 +4,7 @@
 # application object comes from the browser tests' support library.
 trop_gtest(window_tests window_form1_test.cpp window_splitters_test.cpp window_soundplayer_test.cpp
            window_statusline_test.cpp window_keywalker_test.cpp window_share_test.cpp window_recovery_test.cpp
-           window_desktop_test.cpp window_splitterstate_test.cpp)
+           window_desktop_test.cpp window_splitterstate_test.cpp window_route_test.cpp)
 target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport trop_mapstool Qt6::Test)
 
 # The program itself, started as a separate process.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -274,8 +275,9 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 }
 
 // The route's line: half lines from the centre (27, 47) of {20, 40, 35, 55} to
-// the edges it crosses, over the mark's picture and under the player's.
-TEST_F(CellPainter, RouteLineBetweenThePictures)
+// the edges it crosses, over the mark's picture and under the player's; on a
+// stairs cell the route takes, a ring in the route's colour on both levels.
+TEST_F(CellPainter, RouteLineAndStairsRing)
 {
     using Ops = std::vector<std::string>;
     MapModel &m = *model;
@@ -284,13 +286,27 @@ TEST_F(CellPainter, RouteLineBetweenThePictures)
     m.CurX = 4;
     m.CurY = 3;
     *m.CellAt(4, 3, 2, 1) = {1, 1, 1, 1, 1, 'F'};
-    // (3,3) -> (4,3) -> (4,2): into the cell from the west, out to the north.
-    const MapRoute route{1, 2, {2, 3}, {{3, 3}, {4, 3}, {4, 2}}};
+    *m.CellAt(4, 2, 2, 1) = {1, 1, 1, 1, 1, 'd'};
+    *m.CellAt(4, 2, 3, 1) = {1, 1, 1, 1, 1, 'u'};
+    // (3,3) -> (4,3) -> (4,2) on level 2, down the stairs, then east on level 3.
+    const MapRoute route{
+        1, {2, 3, StairsDownStep, 2}, {{3, 3, 2}, {4, 3, 2}, {4, 2, 2}, {4, 2, 3}, {5, 2, 3}}};
     const RouteOverlay overlay = RouteOverlayOf(route);
-    EXPECT_EQ(overlay.LinksAt(3, 3), 0b0010);
-    EXPECT_EQ(overlay.LinksAt(4, 3), 0b0101);
-    EXPECT_EQ(overlay.LinksAt(4, 2), 0b1000);
-    EXPECT_EQ(overlay.LinksAt(5, 3), 0);
+    const struct {
+        int level, x, y;
+        std::uint8_t links;
+    } links[] = {
+        {2, 3, 3, 0b0010},
+        {2, 4, 3, 0b0101},
+        {2, 4, 2, 0b1000 | RouteRingBit}, // into it from the south, then the stairs
+        {3, 4, 2, 0b0010 | RouteRingBit}, // arrived by the stairs, out to the east
+        {3, 5, 2, 0b0001},
+        {2, 5, 2, 0},
+        {3, 3, 3, 0},
+        {2, 5, 3, 0},
+    };
+    for (const auto &l : links)
+        EXPECT_EQ(overlay.LinksAt(l.level, l.x, l.y), l.links) << l.level << ":" << l.x << "," << l.y;
     const MapOverlays overlays{&overlay};
     RecordingCanvas canvas;
     sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
@@ -301,7 +317,31 @@ TEST_F(CellPainter, RouteLineBetweenThePictures)
         expected.push_back(op);
     EXPECT_EQ(canvas.ops, expected);
 
-    // Another level shown: no line, whatever lies there.
+    // The stairs cell: the ring just inside the cell, over the stairs' picture
+    // and under the line.
+    const auto stairsCell = [&](int level) {
+        m.CurLevel = level;
+        canvas.Clear();
+        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 2, Rect, false, overlays);
+        const auto picture = std::find_if(canvas.ops.begin(), canvas.ops.end(),
+                                          [](const std::string &op) { return op.rfind("picture", 0) == 0; });
+        EXPECT_NE(picture, canvas.ops.end());
+        return Ops(picture == canvas.ops.end() ? picture : picture + 1, canvas.ops.end());
+    };
+    const Ops ring = {"pen 255,0,255", "width 2", "move 21,41", "line 33,41",
+                      "pen 255,0,255", "width 2", "move 33,41", "line 33,53",
+                      "pen 255,0,255", "width 2", "move 33,53", "line 21,53",
+                      "pen 255,0,255", "width 2", "move 21,53", "line 21,41"};
+    Ops down = ring;
+    for (const char *op : {"pen 255,0,255", "width 2", "move 27,47", "line 27,55"})
+        down.push_back(op);
+    EXPECT_EQ(stairsCell(2), down);
+    Ops up = ring;
+    for (const char *op : {"pen 255,0,255", "width 2", "move 27,47", "line 35,47"})
+        up.push_back(op);
+    EXPECT_EQ(stairsCell(3), up);
+
+    // A level the route does not touch: no line, whatever lies there.
     *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
     m.CurLevel = 1;
     canvas.Clear();
