@@ -329,7 +329,8 @@ void TForm1::BuildWindow()
     item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
     connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
     connect(sg, &MapGrid::arrowKeyPressed, this, &TForm1::Memo2KeyDown);
-    connect(sg, &MapGrid::routeStepPressed, this, [this] { Memo2KeyDown(Qt::Key_Space); });
+    connect(sg, &MapGrid::routeStepPressed, this,
+            [this](bool autoRepeat) { Memo2KeyDown(Qt::Key_Space, autoRepeat); });
     BuildRouteControls(sl);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
 
@@ -802,17 +803,19 @@ void TForm1::PopupItemClick(MenuItem item)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Memo2 && event->type() == QEvent::KeyPress)
-        Memo2KeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched == Memo2 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        Memo2KeyDown(key->key(), key->isAutoRepeat());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::Memo2KeyDown(int qtKey)
+void TForm1::Memo2KeyDown(int qtKey, bool autoRepeat)
 {
     if (const int virtualKey = VirtualKeyOf(qtKey))
-        m_walker->KeyPressed(virtualKey);
+        m_walker->KeyPressed(virtualKey, autoRepeat);
     else if (qtKey == Qt::Key_Space)
-        m_walker->KeyPressed(VkSpace); // the route's next step, decided when it is sent
+        m_walker->KeyPressed(VkSpace, autoRepeat); // the route's next step, decided when it is sent
 }
 
 void TForm1::ShowKeyboardFocus()

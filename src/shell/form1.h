@@ -192,7 +192,7 @@ public slots:
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
-    void Memo2KeyDown(int qtKey);
+    void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons; "Убрать путь".
     void RouteClick(RouteTarget target);
     void ButtonRouteClearClick();
