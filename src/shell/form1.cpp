@@ -111,7 +111,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_sound = new QtSoundPlayer(m_dir, this);
     m_driver = new ScanDriver(*m_document, *m_sound, this);
     m_showMessage = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, Text("Тропинец"), text, QMessageBox::Ok, this);
+        QMessageBox box(m_messageIcon, Text("Тропинец"), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
@@ -553,7 +553,8 @@ void TForm1::FormCreate()
     // (the window does not wait for it) and the demo game listens.
     m_account->ReadPassword([this](const QString &warning) {
         if (!warning.isEmpty())
-            Status->ShowWarning(QStringLiteral("secret-store"), warning);
+            Status->ShowWarning(QStringLiteral("secret-store"),
+                                StatusWarning{warning, QString::fromUtf8(StoreUnavailableReason), {}});
         StartLoginWhenReady();
     });
     // The map files. A file that could not be read is kept from being
@@ -635,8 +636,9 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->setAccepted(canClose);
 }
 
-void TForm1::ShowMessage(const QString &text)
+void TForm1::ShowMessage(const QString &text, QMessageBox::Icon icon)
 {
+    m_messageIcon = icon;
     if (m_showMessage)
         m_showMessage(text);
 }
@@ -939,7 +941,7 @@ QWidget *TForm1::NewBrowserTab()
     if (PageControl2->count() - 1 >= MaxExtraTabs) {
         // Tell the user without blocking: the request may come from inside the engine.
         if (!m_tabLimitBox) {
-            m_tabLimitBox = new QMessageBox(QMessageBox::Information, Text("Тропинец"),
+            m_tabLimitBox = new QMessageBox(QMessageBox::Warning, Text("Тропинец"),
                                             Text("Открыто %1 дополнительных вкладок, больше открыть нельзя. "
                                                  "Закройте ненужные вкладки (меню вкладки, «Закрыть»).")
                                                 .arg(MaxExtraTabs),

@@ -85,6 +85,8 @@ public:
     enum class PathQuestion { OtherPlayersFolder, LevelPicture };
     using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
+    // The icon of the last message shown.
+    QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
     // The question at start about a recovery; true for "Да", nothing when
@@ -240,7 +242,9 @@ private:
     void ShowAllNotes();
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
-    void ShowMessage(const QString &text);
+    // A box with the text; the warning icon for failures, the information
+    // icon for results and confirmations.
+    void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
     // The file dialogs behind m_choosePath.
     static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
@@ -287,6 +291,7 @@ private:
     // Region sizes are applied again while the window manager settles its size.
     QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
+    QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
     RecoveryQuestion m_askRecovery;

@@ -25,8 +25,9 @@ struct AccountSide::Impl {
     LoginPanel *panel = nullptr;
 };
 
-const char *const StoreUnavailableWarning =
-    "Хранилище паролей недоступно: пароль не сохранится после закрытия программы";
+const char *const StoreUnavailableWarning = "Пароль не сохраняется: хранилище паролей недоступно";
+const char *const StoreUnavailableReason = "Хранилище паролей системы не отвечает или отказало, поэтому "
+                                           "пароль не сохранится после закрытия программы";
 
 AccountSide::AccountSide(std::filesystem::path dir, bool useKeychain, std::shared_ptr<SecretStore> store)
     : d(std::make_unique<Impl>())

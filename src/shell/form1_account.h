@@ -24,8 +24,10 @@ struct WindowSettings {
     bool HidePanels = false; // CheckBox7
 };
 
-// The status line's warning while the secret store cannot be used.
+// The status line's warning while the secret store cannot be used, short,
+// and the reason its tooltip adds.
 extern const char *const StoreUnavailableWarning;
+extern const char *const StoreUnavailableReason;
 
 class AccountSide
 {

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -451,9 +452,10 @@ TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
         EXPECT_TRUE(f.isVisible());
         if (c.answers) {
             store->answer();
-            EXPECT_EQ(f.Status->text(), U("Хранилище паролей недоступно: пароль не сохранится после "
-                                          "закрытия программы"));
+            EXPECT_EQ(f.Status->text(), U("Пароль не сохраняется: хранилище паролей недоступно"));
             EXPECT_TRUE(f.Status->warningShown());
+            EXPECT_TRUE(
+                f.findChild<QLabel *>("Label8")->toolTip().contains(U("не сохранится после закрытия")));
         }
         EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString(); // no box
         // Neither a failed nor an unanswered read removes the entry.
