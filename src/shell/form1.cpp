@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -832,6 +833,19 @@ void TForm1::ShowKeyboardFocus()
 
 // ---- what the map document reports
 
+void TForm1::RepaintChangedCells(const MapChange &change)
+{
+    const MapModel &m = m_document->model();
+    const auto &whole = change.wholeLabyrinths;
+    if (std::find(whole.begin(), whole.end(), m.CurLabyrinth) != whole.end()) {
+        sg->repaintMap();
+        return;
+    }
+    for (const MapPlace &p : change.cells)
+        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
+            sg->repaintAround(p.x, p.y);
+}
+
 void TForm1::MapChanged(const MapChange &change)
 {
     switch (change.cause) {
@@ -850,17 +864,16 @@ void TForm1::MapChanged(const MapChange &change)
         }
         break;
     case ChangeCause::HandEdit:
-        // A hand edit shows in the lists at once and on the map at its next redraw.
+        // A hand edit shows at once in the lists and on the cells it changed
+        // (a stairs partner too, when its level is the one shown).
         if (change.notesChanged())
             ShowAllNotes();
+        RepaintChangedCells(change);
         break;
     case ChangeCause::ListClear:
-        if (change.list) {
+        if (change.list)
             NoteBox(*change.list)->clear();
-            // Of the four lists only the traps' marks are redrawn at once.
-            if (*change.list == NoteList::Traps)
-                sg->repaintMap();
-        }
+        RepaintChangedCells(change); // the pictures the list's marks had
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:

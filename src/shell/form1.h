@@ -238,6 +238,8 @@ private:
     // The route as RouteKeeper left it, on the map and in the status line.
     void ShowRoute(RouteKeeper::Outcome outcome);
     void FormCreate();
+    // Repaints the cells of the change that the map shows.
+    void RepaintChangedCells(const MapChange &change);
     void ShowNotes(NoteList list);
     void ShowAllNotes();
     void EmptyNoteBoxes();
