@@ -296,8 +296,19 @@ void TForm1::BuildWindow()
     }
     connect(PageControl2, &QTabWidget::tabCloseRequested, this, &TForm1::CloseExtraTab);
     PageControl2->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos)); });
+    // The menu acts on the tab under the mouse; the game tab has none to offer.
+    connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const int k = PageControl2->tabBar()->tabAt(pos);
+        if (k <= 0)
+            return;
+        m_menuTab = PageControl2->widget(k);
+        PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos));
+    });
+    // The chosen item runs right after the menu hides; then the tab is forgotten.
+    connect(PopupMenu3, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_menuTab = nullptr; }, Qt::QueuedConnection);
+    });
     connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
 
     // Map.
@@ -1035,7 +1046,9 @@ void TForm1::PageControl2Change()
 
 void TForm1::N9Click()
 {
-    CloseExtraTab(PageControl2->currentIndex());
+    const int k = m_menuTab ? PageControl2->indexOf(m_menuTab) : PageControl2->currentIndex();
+    m_menuTab = nullptr;
+    CloseExtraTab(k);
 }
 
 void TForm1::CloseExtraTab(int k)

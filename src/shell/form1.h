@@ -201,6 +201,7 @@ public slots:
     void CheckBoxFrontierClick();
     void cb4Click();
     void PageControl2Change();
+    // "Закрыть": the tab the menu was opened on, else the active one.
     void N9Click();
     // Closes the extra tab at `index` (a tab's close button); the active tab
     // stays active unless it is the one closed, which N9Click's rule follows.
@@ -283,6 +284,7 @@ private:
     TabTitleList TabTitles;
     SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
     QPointer<QMessageBox> m_tabLimitBox;
+    QPointer<QWidget> m_menuTab; // the tab PopupMenu3 was opened on
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;

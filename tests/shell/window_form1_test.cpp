@@ -960,6 +960,56 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(f.N9->text(), U("Закрыть"));
 }
 
+// "Закрыть" in a tab's menu closes the tab right-clicked, whichever is active.
+TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
+{
+    struct Case {
+        const char *name;
+        int clicked; // the tab right-clicked, of the game tab and three more
+        int active;
+        std::vector<int> left; // the tabs that stay, by their index before
+        int activeAfter;
+    };
+    const Case cases[] = {
+        {"a background tab", 1, 3, {0, 2, 3}, 3},
+        {"the active tab", 2, 2, {0, 1, 3}, 3},
+        {"a tab before the active one", 2, 3, {0, 1, 3}, 3},
+        {"a tab after the active one", 3, 0, {0, 1, 2}, 0},
+    };
+    TForm1 &f = Open();
+    QTabWidget *tabs = f.PageControl2;
+    QTabBar *bar = tabs->tabBar();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        while (tabs->count() < 4)
+            f.NewBrowserTab();
+        std::vector<QWidget *> before;
+        for (int k = 0; k < tabs->count(); ++k)
+            before.push_back(tabs->widget(k));
+        tabs->setCurrentIndex(c.active);
+        emit bar->customContextMenuRequested(bar->tabRect(c.clicked).center());
+        ASSERT_TRUE(f.PopupMenu3->isVisible());
+        f.N9->trigger();
+        f.PopupMenu3->hide();
+        std::vector<QWidget *> left;
+        for (int k = 0; k < tabs->count(); ++k)
+            left.push_back(tabs->widget(k));
+        std::vector<QWidget *> expected;
+        for (int k : c.left)
+            expected.push_back(before[k]);
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(tabs->currentWidget(), before[c.activeAfter]);
+        while (tabs->count() > 1)
+            f.CloseExtraTab(1);
+        QApplication::processEvents();
+    }
+    // The game tab's menu has no "Закрыть": none opens there.
+    f.NewBrowserTab();
+    emit bar->customContextMenuRequested(bar->tabRect(0).center());
+    EXPECT_FALSE(f.PopupMenu3->isVisible());
+    EXPECT_EQ(tabs->count(), 2);
+}
+
 TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
 {
     TestServer server;
