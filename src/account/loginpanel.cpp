@@ -176,6 +176,7 @@ void LoginPanel::Button16Click()
     // The password stays only in the settings; the field is not kept filled.
     Edit2->clear();
     emit loginDataChanged();
+    emit loginEntered();
 }
 
 void LoginPanel::Button17Click()

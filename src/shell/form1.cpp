@@ -1,5 +1,6 @@
 #include "shell/form1.h"
 
+#include "account/loginpanel.h"
 #include "model/backup.h"
 #include "model/editing.h"
 #include "model/filewriter.h"
@@ -364,6 +365,9 @@ void TForm1::BuildWindow()
     Button18 = CreateFindPlayerButton(Panel1);
     Button10 = CreateAboutButton(Panel1);
     Panel2 = m_account->CreateLoginPanel(central);
+    // "ОК" sends the new data at once while the game tab waits on the login page.
+    if (auto *panel = qobject_cast<LoginPanel *>(Panel2))
+        connect(panel, &LoginPanel::loginEntered, this, [this] { m_account->LoginAgain(*WebBrowser1); });
     Button9 = m_account->CreateDataButton(Panel1);
     for (QPushButton *b : {Button18, Button10, Button9})
         if (b)

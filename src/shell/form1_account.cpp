@@ -117,6 +117,12 @@ QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
                                                      d->passwordState, useStore));
 }
 
+void AccountSide::LoginAgain(BrowserView &browser)
+{
+    ::LoginAgain(browser, d->settings, QString::fromStdString(d->config.ServerAddress), {},
+                 !d->config.loginBlocked);
+}
+
 QWidget *AccountSide::CreateLoginPanel(QWidget *parent)
 {
     d->panel = new LoginPanel(d->settings, parent);
