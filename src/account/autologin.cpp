@@ -9,12 +9,17 @@
 namespace
 {
 
+// Set on the login page once it has loaded; a navigation takes it away with
+// the page, so it tells the page AutoLogin built from any other.
+const char *const OwnPageMark = "tropinetsLoginPage";
+
 // Walks the first form's controls in order and clicks those whose value is
 // "Войти" when `press` is true, stopping after the submit button. The result
 // is -1 without a form, else 1 when a submit button was clicked, else 0.
 QString PressScript(bool press)
 {
     return QStringLiteral("(function (press) {"
+                          "  window.%3 = true;"
                           "  var form = document.forms[0];"
                           "  if (!form) return -1;"
                           "  var controls = form.elements;"
@@ -25,15 +30,13 @@ QString PressScript(bool press)
                           "  }"
                           "  return 0;"
                           "})(%2)")
-        .arg(QString::fromUtf8(LoginSubmitValue), press ? QStringLiteral("true") : QStringLiteral("false"));
+        .arg(QString::fromUtf8(LoginSubmitValue), press ? QStringLiteral("true") : QStringLiteral("false"),
+             QString::fromLatin1(OwnPageMark));
 }
 
-} // namespace
-
-void AutoLogin(Browser &browser, const UserSettings &settings, const QString &serverAddress,
-               std::function<void(AutoLoginResult)> done, bool canLogin)
+void LoadLoginPage(Browser &browser, const UserSettings &settings, const QString &serverAddress,
+                   std::function<void(AutoLoginResult)> done, bool canLogin, bool press)
 {
-    const bool press = canLogin && settings.AutoLoginOn && !settings.Password.empty();
     // Without a known server the form has no address to post to either.
     const std::string page = BuildLoginPage(canLogin ? serverAddress.toStdString() : std::string(),
                                             settings.Login, settings.Password, canLogin);
@@ -56,5 +59,31 @@ void AutoLogin(Browser &browser, const UserSettings &settings, const QString &se
             else
                 report(answer == 1 ? AutoLoginResult::Submitted : AutoLoginResult::Waiting);
         });
+    });
+}
+
+} // namespace
+
+void AutoLogin(Browser &browser, const UserSettings &settings, const QString &serverAddress,
+               std::function<void(AutoLoginResult)> done, bool canLogin)
+{
+    const bool press = canLogin && settings.AutoLoginOn && !settings.Password.empty();
+    LoadLoginPage(browser, settings, serverAddress, std::move(done), canLogin, press);
+}
+
+void LoginAgain(Browser &browser, const UserSettings &settings, const QString &serverAddress,
+                std::function<void(AutoLoginResult)> done, bool canLogin)
+{
+    const std::string check = "window." + std::string(OwnPageMark) + " === true ? 1 : 0";
+    // The settings are taken now, not when the page answers.
+    browser.RunTopScript(check, [&browser, settings, serverAddress, done = std::move(done),
+                                 canLogin](std::optional<std::string> value) mutable {
+        if (!value || *value != "1") {
+            if (done)
+                done(AutoLoginResult::OtherPage);
+            return;
+        }
+        const bool press = canLogin && !settings.Login.empty() && !settings.Password.empty();
+        LoadLoginPage(browser, settings, serverAddress, std::move(done), canLogin, press);
     });
 }

@@ -16,6 +16,7 @@ enum class AutoLoginResult {
     Submitted,  // "Войти" was pressed
     Waiting,    // the filled-in page waits for the user
     LoadFailed, // the page did not load or its form could not be reached
+    OtherPage,  // LoginAgain: the browser shows some other page, left alone
 };
 
 // Starts loading the page and returns at once; `done` (may be empty) is
@@ -25,3 +26,11 @@ enum class AutoLoginResult {
 // "Войти" disabled, presses nothing and gets no address to load from.
 void AutoLogin(Browser &browser, const UserSettings &settings, const QString &serverAddress,
                std::function<void(AutoLoginResult)> done = {}, bool canLogin = true);
+
+// "ОК" of the login panel: when the browser still shows the page AutoLogin
+// built (no navigation since), builds it again from `settings` and presses
+// "Войти" when there are a login and a password, whatever the automatic
+// login switch says. On any other page nothing is done (OtherPage): the data
+// wait for the next start.
+void LoginAgain(Browser &browser, const UserSettings &settings, const QString &serverAddress,
+                std::function<void(AutoLoginResult)> done = {}, bool canLogin = true);

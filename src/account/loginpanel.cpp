@@ -35,11 +35,17 @@ QLabel *MakeWarning(QWidget *parent, const char *name)
     return label;
 }
 
-// Shows the warning for the characters of `text` the game cannot take; true when there are some.
-bool ShowMissing(QLabel *warning, const QString &text)
+// Shows `warning` under a field whose text has characters the game cannot
+// take; true when there are some. The login's warning names them; the
+// password's does not, so that no part of a password is ever shown.
+bool ShowMissing(QLabel *warning, const QString &text, bool secret)
 {
     const std::string missing = Cp1251Missing(text.toStdString());
-    warning->setText(Text("Символы «") + QString::fromStdString(missing) + Text("» не поддерживаются игрой"));
+    if (secret)
+        warning->setText(Text("Пароль содержит символы, которых нет в кодировке игры"));
+    else
+        warning->setText(Text("Символы «") + QString::fromStdString(missing) +
+                         Text("» не поддерживаются игрой"));
     warning->setVisible(!missing.empty());
     return !missing.empty();
 }
@@ -139,8 +145,8 @@ void LoginPanel::Button9Click()
 
 void LoginPanel::CheckCharacters()
 {
-    const bool badLogin = ShowMissing(Edit1Warning, Edit1->text());
-    const bool badPassword = ShowMissing(Edit2Warning, Edit2->text());
+    const bool badLogin = ShowMissing(Edit1Warning, Edit1->text(), false);
+    const bool badPassword = ShowMissing(Edit2Warning, Edit2->text(), true);
     Button16->setEnabled(m_passwordKnown && !badLogin && !badPassword);
     // The panel grows by the warnings it shows.
     int extra = 0;
@@ -170,6 +176,7 @@ void LoginPanel::Button16Click()
     // The password stays only in the settings; the field is not kept filled.
     Edit2->clear();
     emit loginDataChanged();
+    emit loginEntered();
 }
 
 void LoginPanel::Button17Click()

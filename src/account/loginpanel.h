@@ -52,6 +52,9 @@ public slots:
 signals:
     // Login, password or the automatic login switch changed in the settings.
     void loginDataChanged();
+    // "ОК" took the fields (after loginDataChanged): a login page still
+    // waiting may be sent with them.
+    void loginEntered();
 
 private:
     // Shows or hides the warnings and enables "ОК" after a field changed.

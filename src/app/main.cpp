@@ -118,10 +118,10 @@ int main(int argc, char *argv[])
     std::error_code ec;
     if (!dir || (std::filesystem::create_directories(*dir, ec), ec) ||
         (std::filesystem::current_path(*dir, ec), ec)) {
-        QMessageBox::critical(nullptr, QString::fromUtf8("Тропинец"),
-                              QString::fromUtf8("Не удалось открыть рабочую папку %1: %2")
-                                  .arg(dir ? QString::fromStdString(dir->string()) : QString(),
-                                       QString::fromStdString(ec.message())));
+        QMessageBox::warning(nullptr, QString::fromUtf8("Тропинец"),
+                             QString::fromUtf8("Не удалось открыть рабочую папку %1: %2")
+                                 .arg(dir ? QString::fromStdString(dir->string()) : QString(),
+                                      QString::fromStdString(ec.message())));
         return 1;
     }
     const std::filesystem::path work = std::filesystem::current_path();

@@ -1,5 +1,6 @@
 #include "shell/form1.h"
 
+#include "account/loginpanel.h"
 #include "model/backup.h"
 #include "model/editing.h"
 #include "model/filewriter.h"
@@ -47,6 +48,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -111,7 +113,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_sound = new QtSoundPlayer(m_dir, this);
     m_driver = new ScanDriver(*m_document, *m_sound, this);
     m_showMessage = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, Text("Тропинец"), text, QMessageBox::Ok, this);
+        QMessageBox box(m_messageIcon, Text("Тропинец"), text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
@@ -295,8 +297,19 @@ void TForm1::BuildWindow()
     }
     connect(PageControl2, &QTabWidget::tabCloseRequested, this, &TForm1::CloseExtraTab);
     PageControl2->tabBar()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos)); });
+    // The menu acts on the tab under the mouse; the game tab has none to offer.
+    connect(PageControl2->tabBar(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const int k = PageControl2->tabBar()->tabAt(pos);
+        if (k <= 0)
+            return;
+        m_menuTab = PageControl2->widget(k);
+        PopupMenu3->popup(PageControl2->tabBar()->mapToGlobal(pos));
+    });
+    // The chosen item runs right after the menu hides; then the tab is forgotten.
+    connect(PopupMenu3, &QMenu::aboutToHide, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_menuTab = nullptr; }, Qt::QueuedConnection);
+    });
     connect(PageControl2, &QTabWidget::currentChanged, this, &TForm1::PageControl2Change);
 
     // Map.
@@ -329,7 +342,8 @@ void TForm1::BuildWindow()
     item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
     connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
     connect(sg, &MapGrid::arrowKeyPressed, this, &TForm1::Memo2KeyDown);
-    connect(sg, &MapGrid::routeStepPressed, this, [this] { Memo2KeyDown(Qt::Key_Space); });
+    connect(sg, &MapGrid::routeStepPressed, this,
+            [this](bool autoRepeat) { Memo2KeyDown(Qt::Key_Space, autoRepeat); });
     BuildRouteControls(sl);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
 
@@ -351,6 +365,9 @@ void TForm1::BuildWindow()
     Button18 = CreateFindPlayerButton(Panel1);
     Button10 = CreateAboutButton(Panel1);
     Panel2 = m_account->CreateLoginPanel(central);
+    // "ОК" sends the new data at once while the game tab waits on the login page.
+    if (auto *panel = qobject_cast<LoginPanel *>(Panel2))
+        connect(panel, &LoginPanel::loginEntered, this, [this] { m_account->LoginAgain(*WebBrowser1); });
     Button9 = m_account->CreateDataButton(Panel1);
     for (QPushButton *b : {Button18, Button10, Button9})
         if (b)
@@ -552,7 +569,8 @@ void TForm1::FormCreate()
     // (the window does not wait for it) and the demo game listens.
     m_account->ReadPassword([this](const QString &warning) {
         if (!warning.isEmpty())
-            Status->ShowWarning(QStringLiteral("secret-store"), warning);
+            Status->ShowWarning(QStringLiteral("secret-store"),
+                                StatusWarning{warning, QString::fromUtf8(StoreUnavailableReason), {}});
         StartLoginWhenReady();
     });
     // The map files. A file that could not be read is kept from being
@@ -636,8 +654,9 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->setAccepted(canClose);
 }
 
-void TForm1::ShowMessage(const QString &text)
+void TForm1::ShowMessage(const QString &text, QMessageBox::Icon icon)
 {
+    m_messageIcon = icon;
     if (m_showMessage)
         m_showMessage(text);
 }
@@ -804,17 +823,19 @@ void TForm1::PopupItemClick(MenuItem item)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Memo2 && event->type() == QEvent::KeyPress)
-        Memo2KeyDown(static_cast<QKeyEvent *>(event)->key());
+    if (watched == Memo2 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        Memo2KeyDown(key->key(), key->isAutoRepeat());
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TForm1::Memo2KeyDown(int qtKey)
+void TForm1::Memo2KeyDown(int qtKey, bool autoRepeat)
 {
     if (const int virtualKey = VirtualKeyOf(qtKey))
-        m_walker->KeyPressed(virtualKey);
+        m_walker->KeyPressed(virtualKey, autoRepeat);
     else if (qtKey == Qt::Key_Space)
-        m_walker->KeyPressed(VkSpace); // the route's next step, decided when it is sent
+        m_walker->KeyPressed(VkSpace, autoRepeat); // the route's next step, decided when it is sent
 }
 
 void TForm1::ShowKeyboardFocus()
@@ -828,6 +849,19 @@ void TForm1::ShowKeyboardFocus()
 }
 
 // ---- what the map document reports
+
+void TForm1::RepaintChangedCells(const MapChange &change)
+{
+    const MapModel &m = m_document->model();
+    const auto &whole = change.wholeLabyrinths;
+    if (std::find(whole.begin(), whole.end(), m.CurLabyrinth) != whole.end()) {
+        sg->repaintMap();
+        return;
+    }
+    for (const MapPlace &p : change.cells)
+        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
+            sg->repaintAround(p.x, p.y);
+}
 
 void TForm1::MapChanged(const MapChange &change)
 {
@@ -847,17 +881,16 @@ void TForm1::MapChanged(const MapChange &change)
         }
         break;
     case ChangeCause::HandEdit:
-        // A hand edit shows in the lists at once and on the map at its next redraw.
+        // A hand edit shows at once in the lists and on the cells it changed
+        // (a stairs partner too, when its level is the one shown).
         if (change.notesChanged())
             ShowAllNotes();
+        RepaintChangedCells(change);
         break;
     case ChangeCause::ListClear:
-        if (change.list) {
+        if (change.list)
             NoteBox(*change.list)->clear();
-            // Of the four lists only the traps' marks are redrawn at once.
-            if (*change.list == NoteList::Traps)
-                sg->repaintMap();
-        }
+        RepaintChangedCells(change); // the pictures the list's marks had
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:
@@ -938,7 +971,7 @@ QWidget *TForm1::NewBrowserTab()
     if (PageControl2->count() - 1 >= MaxExtraTabs) {
         // Tell the user without blocking: the request may come from inside the engine.
         if (!m_tabLimitBox) {
-            m_tabLimitBox = new QMessageBox(QMessageBox::Information, Text("Тропинец"),
+            m_tabLimitBox = new QMessageBox(QMessageBox::Warning, Text("Тропинец"),
                                             Text("Открыто %1 дополнительных вкладок, больше открыть нельзя. "
                                                  "Закройте ненужные вкладки (меню вкладки, «Закрыть»).")
                                                 .arg(MaxExtraTabs),
@@ -1019,7 +1052,9 @@ void TForm1::PageControl2Change()
 
 void TForm1::N9Click()
 {
-    CloseExtraTab(PageControl2->currentIndex());
+    const int k = m_menuTab ? PageControl2->indexOf(m_menuTab) : PageControl2->currentIndex();
+    m_menuTab = nullptr;
+    CloseExtraTab(k);
 }
 
 void TForm1::CloseExtraTab(int k)

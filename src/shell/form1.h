@@ -86,6 +86,8 @@ public:
     enum class PathQuestion { OtherPlayersFolder, LevelPicture };
     using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
+    // The icon of the last message shown.
+    QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
     void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
     // The question at start about a recovery; true for "Да", nothing when
@@ -193,13 +195,14 @@ public slots:
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
-    void Memo2KeyDown(int qtKey);
+    void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons; "Убрать путь".
     void RouteClick(RouteTarget target);
     void ButtonRouteClearClick();
     void CheckBoxFrontierClick();
     void cb4Click();
     void PageControl2Change();
+    // "Закрыть": the tab the menu was opened on, else the active one.
     void N9Click();
     // Closes the extra tab at `index` (a tab's close button); the active tab
     // stays active unless it is the one closed, which N9Click's rule follows.
@@ -240,11 +243,15 @@ private:
     // step sends nothing and says which level to go to.
     KeyMove SpaceKeyMove(int exhaustion);
     void FormCreate();
+    // Repaints the cells of the change that the map shows.
+    void RepaintChangedCells(const MapChange &change);
     void ShowNotes(NoteList list);
     void ShowAllNotes();
     void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
-    void ShowMessage(const QString &text);
+    // A box with the text; the warning icon for failures, the information
+    // icon for results and confirmations.
+    void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
     // The file dialogs behind m_choosePath.
     static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
@@ -281,6 +288,7 @@ private:
     TabTitleList TabTitles;
     SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
     QPointer<QMessageBox> m_tabLimitBox;
+    QPointer<QWidget> m_menuTab; // the tab PopupMenu3 was opened on
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
@@ -291,6 +299,7 @@ private:
     // Region sizes are applied again while the window manager settles its size.
     QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
+    QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;
     ScriptRunner m_runScript;
     RecoveryQuestion m_askRecovery;

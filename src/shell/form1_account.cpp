@@ -25,8 +25,9 @@ struct AccountSide::Impl {
     LoginPanel *panel = nullptr;
 };
 
-const char *const StoreUnavailableWarning =
-    "Хранилище паролей недоступно: пароль не сохранится после закрытия программы";
+const char *const StoreUnavailableWarning = "Пароль не сохраняется: хранилище паролей недоступно";
+const char *const StoreUnavailableReason = "Хранилище паролей системы не отвечает или отказало, поэтому "
+                                           "пароль не сохранится после закрытия программы";
 
 AccountSide::AccountSide(std::filesystem::path dir, bool useKeychain, std::shared_ptr<SecretStore> store)
     : d(std::make_unique<Impl>())
@@ -114,6 +115,12 @@ QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
     d->settings.HidePanels = w.HidePanels;
     return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
                                                      d->passwordState, useStore));
+}
+
+void AccountSide::LoginAgain(BrowserView &browser)
+{
+    ::LoginAgain(browser, d->settings, QString::fromStdString(d->config.ServerAddress), {},
+                 !d->config.loginBlocked);
 }
 
 QWidget *AccountSide::CreateLoginPanel(QWidget *parent)

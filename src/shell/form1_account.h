@@ -24,8 +24,10 @@ struct WindowSettings {
     bool HidePanels = false; // CheckBox7
 };
 
-// The status line's warning while the secret store cannot be used.
+// The status line's warning while the secret store cannot be used, short,
+// and the reason its tooltip adds.
 extern const char *const StoreUnavailableWarning;
+extern const char *const StoreUnavailableReason;
 
 class AccountSide
 {
@@ -48,6 +50,9 @@ public:
     bool passwordRead() const;
     // The login page in the game tab; submitted when automatic login is on.
     void AutoLogin(BrowserView &browser);
+    // After "ОК" of the login panel: the login page again with the new data
+    // and submitted, if the browser still shows the program's own one.
+    void LoginAgain(BrowserView &browser);
     // Writes "user.dat" with the window's settings, and the password into the
     // store when it changed and `useStore`; returns a notice for the user or
     // "". Throws std::runtime_error when the file cannot be written.

@@ -72,8 +72,16 @@ void TForm1::ApplyRegionSizes()
             saved = std::max(width, CollapsedSize + 1);
         split->setRegionSize(index, collapsed ? CollapsedSize : std::max(width, CollapsedSize + 1), absorber);
     };
-    apply(horizontalSplit, 0, 1, s.SettingsWidth, s.SettingsCollapsed, m_splitters.SavedSettingsWidth);
-    apply(horizontalSplit, 2, 1, s.MapWidth, s.MapCollapsed, m_splitters.SavedMapWidth);
+    // Widths from a wider window are scaled down so that the game keeps its room.
+    // The splitter spans the window; its own width may lag behind a resize.
+    const int available = width() - 2 * horizontalSplit->handleWidth();
+    const SideWidths fitted = FitSideWidths(
+        {s.SettingsCollapsed ? CollapsedSize : s.SettingsWidth, s.MapCollapsed ? CollapsedSize : s.MapWidth},
+        width(), available);
+    apply(horizontalSplit, 0, 1, s.SettingsCollapsed ? s.SettingsWidth : fitted.settings, s.SettingsCollapsed,
+          m_splitters.SavedSettingsWidth);
+    apply(horizontalSplit, 2, 1, s.MapCollapsed ? s.MapWidth : fitted.map, s.MapCollapsed,
+          m_splitters.SavedMapWidth);
     apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, m_splitters.SavedStatusHeight);
 }
 

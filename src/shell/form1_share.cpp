@@ -55,7 +55,7 @@ void TForm1::Button30Click()
     }
     // The document reports the merge; MapChanged redraws the map and the lists.
     const MergeCounts counts = m_document->Merge(*theirs);
-    ShowMessage(QString::fromStdString(MergeSummary(counts)));
+    ShowMessage(QString::fromStdString(MergeSummary(counts)), QMessageBox::Information);
 }
 
 void TForm1::Button31Click()

@@ -8,21 +8,39 @@ KeyWalker::KeyWalker(ScanDriver &driver, Check check, Send send, Refuse refuse, 
     m_flightTimer.setInterval(FlightLimitMs);
     connect(&m_flightTimer, &QTimer::timeout, this, &KeyWalker::FlightTimedOut);
     connect(&m_driver, &ScanDriver::scanned, this, &KeyWalker::Scanned);
+    // A fight ends the walk: what was typed for the labyrinth is not sent into it.
+    connect(&m_driver, &ScanDriver::fightFrameLoaded, this, [this] { m_queue.clear(); });
 }
 
-void KeyWalker::KeyPressed(int virtualKey)
+std::optional<int> KeyWalker::pendingKey() const
 {
-    if (m_inFlight) {
-        m_pending = virtualKey;
+    if (!m_queue.empty())
+        return m_queue.front();
+    return m_repeated;
+}
+
+void KeyWalker::KeyPressed(int virtualKey, bool autoRepeat)
+{
+    if (!m_inFlight) {
+        Decide(virtualKey);
         return;
     }
-    Decide(virtualKey);
+    if (autoRepeat) {
+        if (m_queue.empty())
+            m_repeated = virtualKey;
+        return;
+    }
+    // A typed key outranks a held one: the hold has ended or is being overtaken.
+    m_repeated.reset();
+    if (static_cast<int>(m_queue.size()) < QueueLimit)
+        m_queue.push_back(virtualKey);
 }
 
 void KeyWalker::Decide(int virtualKey)
 {
     const KeyMove move = m_check(virtualKey);
     if (move.refusal != KeyRefusal::None) {
+        DropWaiting();
         if (m_refuse)
             m_refuse(move.refusal);
         return;
@@ -34,29 +52,45 @@ void KeyWalker::Decide(int virtualKey)
     m_send(QString::fromStdString(move.script));
 }
 
+void KeyWalker::DropWaiting()
+{
+    m_queue.clear();
+    m_repeated.reset();
+}
+
 void KeyWalker::SendFailed()
 {
     m_flightTimer.stop();
     m_inFlight = false;
-    m_pending.reset();
+    DropWaiting();
 }
 
-void KeyWalker::Scanned()
+void KeyWalker::Scanned(const ScanResult &result)
 {
+    // A page that is no labyrinth (a fight, a town): the typed keys were meant for the walk.
+    if (result.ended && (result.stop == ScanStop::NoTitle || result.stop == ScanStop::TooFewLines))
+        m_queue.clear();
     if (m_inFlight && m_driver.frameLoadsOfLastScan() > m_loadsAtSend)
         Land();
 }
 
 void KeyWalker::FlightTimedOut()
 {
-    if (m_inFlight)
-        Land();
+    if (!m_inFlight)
+        return;
+    m_queue.clear(); // the game did not answer: the keys typed meanwhile are stale
+    Land();
 }
 
 void KeyWalker::Land()
 {
     m_flightTimer.stop();
     m_inFlight = false;
-    if (const std::optional<int> key = std::exchange(m_pending, std::nullopt))
+    if (!m_queue.empty()) {
+        const int key = m_queue.front();
+        m_queue.pop_front();
+        Decide(key);
+    } else if (const std::optional<int> key = std::exchange(m_repeated, std::nullopt)) {
         Decide(*key);
+    }
 }

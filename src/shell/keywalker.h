@@ -1,10 +1,12 @@
 #pragma once
 // Arrow keys to the game, one move at a time. A sent move is in flight until
 // the first scan of a game page that finished loading after it was sent, or
-// for at most two seconds; keys pressed meanwhile wait, the latest replacing
-// any earlier one, and the waiting key is checked against the map as it is
-// when the flight ends. Holding a key so walks at the game's pace, with every
-// cell scanned before the next step is checked.
+// for at most two seconds. Keys typed meanwhile join a queue of up to eight
+// and are sent one per flight, each checked against the map as it is when
+// the flight before it ends; a refused one empties the queue. Auto-repeated
+// presses never queue: with nothing typed waiting, the latest becomes the one
+// pending key, so holding a key walks at the game's pace and stops within one
+// step of the release.
 
 #include "shell/scandriver.h"
 #include "view/keymove.h"
@@ -13,6 +15,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -29,28 +32,35 @@ public:
     using Refuse = std::function<void(KeyRefusal refusal)>;
 
     static constexpr int FlightLimitMs = 2000;
+    static constexpr int QueueLimit = 8;
 
     // The driver must outlive the walker.
     KeyWalker(ScanDriver &driver, Check check, Send send, Refuse refuse, QObject *parent = nullptr);
 
-    // An arrow key, as a virtual key code, from Memo2 or the map grid.
-    void KeyPressed(int virtualKey);
-    // The page would not run the move: nothing is in flight any more, and a
-    // key waiting for it is dropped.
+    // An arrow key or Space, as a virtual key code, from Memo2 or the map
+    // grid; autoRepeat for the presses of a key held down.
+    void KeyPressed(int virtualKey, bool autoRepeat = false);
+    // The page would not run the move: nothing is in flight any more, and
+    // the keys waiting for it are dropped.
     void SendFailed();
 
     bool inFlight() const { return m_inFlight; }
-    std::optional<int> pendingKey() const { return m_pending; }
+    // The next key to be checked when the flight ends: the first typed one,
+    // else the pending auto-repeated one.
+    std::optional<int> pendingKey() const;
+    const std::deque<int> &queuedKeys() const { return m_queue; }
     QTimer &flightTimer() { return m_flightTimer; }
 
 public slots:
-    // The flight's time is up without a fresh page.
+    // The flight's time is up without a fresh page: the typed keys are
+    // dropped, a held key goes on.
     void FlightTimedOut();
 
 private:
-    void Scanned();
+    void Scanned(const ScanResult &result);
     void Decide(int virtualKey);
     void Land();
+    void DropWaiting();
 
     ScanDriver &m_driver;
     Check m_check;
@@ -59,5 +69,6 @@ private:
     QTimer m_flightTimer;
     bool m_inFlight = false;
     quint64 m_loadsAtSend = 0;
-    std::optional<int> m_pending;
+    std::deque<int> m_queue;       // typed while in flight, oldest first
+    std::optional<int> m_repeated; // the latest auto-repeated press, when nothing is typed
 };

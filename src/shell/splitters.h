@@ -7,6 +7,8 @@
 #include <QSplitter>
 #include <QSplitterHandle>
 
+#include <algorithm>
+
 // Sizes below this count as collapsed; collapsing sets CollapsedSize.
 inline constexpr int CollapsedSize = 5;
 inline constexpr int SplitterThickness = 7;
@@ -19,6 +21,40 @@ constexpr int ToggledSize(int size, int &saved)
         return saved;
     saved = size;
     return CollapsedSize;
+}
+
+// Remembered widths of the two side regions that leave the browser between
+// them less than its least width (400 px, half the window below 800 px) are
+// scaled down in proportion until it has that width. `available` is what the
+// three regions share; a collapsed region (CollapsedSize) keeps its width.
+struct SideWidths {
+    int settings;
+    int map;
+    bool operator==(const SideWidths &) const = default;
+};
+constexpr SideWidths FitSideWidths(SideWidths wanted, int windowWidth, int available)
+{
+    const int leastBrowser = windowWidth < 800 ? windowWidth / 2 : 400;
+    const int room = available - leastBrowser;
+    if (wanted.settings + wanted.map <= room)
+        return wanted;
+    const bool settingsShown = wanted.settings > CollapsedSize;
+    const bool mapShown = wanted.map > CollapsedSize;
+    const int fixed = (settingsShown ? 0 : wanted.settings) + (mapShown ? 0 : wanted.map);
+    const int scalable = wanted.settings + wanted.map - fixed;
+    const int share = room - fixed;
+    if (scalable <= 0)
+        return wanted;
+    if (share <= 2 * (CollapsedSize + 1)) // no room to speak of: both shown at their least
+        return {settingsShown ? CollapsedSize + 1 : wanted.settings,
+                mapShown ? CollapsedSize + 1 : wanted.map};
+    SideWidths fitted = wanted;
+    if (settingsShown)
+        fitted.settings =
+            std::max(CollapsedSize + 1, int(static_cast<long long>(wanted.settings) * share / scalable));
+    if (mapShown)
+        fitted.map = std::max(CollapsedSize + 1, settingsShown ? share - fitted.settings : share);
+    return fitted;
 }
 
 // A handle that tells a drag from a click: dragStarted when the pointer first

@@ -1,9 +1,11 @@
 #include "shell/statusline.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -11,25 +13,38 @@ namespace
 {
 // Warnings are dark red and bold, so that they stand out from passing messages.
 const QColor WarningColor(0x8b, 0x00, 0x00);
+const QString RetryCaption = QString::fromUtf8("Повторить");
+
+QPushButton *MakeButton(const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    // The arrow keys walk the map: a button must not take the keyboard.
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
 } // namespace
 
 StatusLine::StatusLine(QWidget *parent, int transientMs)
-    : QWidget(parent), m_label(new QLabel(this)),
-      m_retry(new QPushButton(QString::fromUtf8("Повторить"), this))
+    : QWidget(parent), m_icon(new QLabel(this)), m_label(new QLabel(this)),
+      m_retry(MakeButton(RetryCaption, this))
 {
     m_label->setObjectName("Label8");
     // Messages quote file names and system errors: never read them as markup.
     m_label->setTextFormat(Qt::PlainText);
     // A long message (a path, a system error) never widens the panel: it is
-    // cut at the line's width and shown whole as the label's tooltip.
+    // cut with "…" at the line's width and shown whole as the tooltip.
     m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_label->installEventFilter(this);
+    m_icon->setObjectName("Label8Icon");
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    m_icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+    m_icon->hide();
     m_retry->setObjectName("Button23");
-    // The arrow keys walk the map: the button must not take the keyboard.
-    m_retry->setFocusPolicy(Qt::NoFocus);
     m_retry->hide();
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_icon);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_retry);
 
@@ -49,19 +64,27 @@ void StatusLine::ShowTransient(const QString &text)
     Refresh();
 }
 
-void StatusLine::ShowWarning(const QString &key, const QString &text, std::function<void()> retry)
+void StatusLine::ShowWarning(const QString &key, StatusWarning warning)
 {
     auto it =
         std::find_if(m_warnings.begin(), m_warnings.end(), [&](const Warning &w) { return w.key == key; });
     if (it == m_warnings.end()) {
-        m_warnings.push_back({key, text, std::move(retry)});
+        m_warnings.push_back({key, std::move(warning), ++m_versions});
     } else {
-        if (it->text == text)
+        if (it->shown.text == warning.text && it->shown.details == warning.details)
             return; // the same failure still going on
-        it->text = text;
-        it->retry = std::move(retry);
+        it->shown = std::move(warning);
+        it->version = ++m_versions;
     }
     Refresh();
+}
+
+void StatusLine::ShowWarning(const QString &key, const QString &text, std::function<void()> retry)
+{
+    StatusWarning warning{text, {}, {}};
+    if (retry)
+        warning.buttons.push_back({RetryCaption, std::move(retry)});
+    ShowWarning(key, std::move(warning));
 }
 
 void StatusLine::ClearWarning(const QString &key)
@@ -76,7 +99,7 @@ void StatusLine::ClearWarning(const QString &key)
 
 QString StatusLine::text() const
 {
-    return m_label->text();
+    return m_text;
 }
 
 bool StatusLine::warningShown() const
@@ -86,10 +109,15 @@ bool StatusLine::warningShown() const
 
 void StatusLine::Refresh()
 {
-    const bool warning = !m_warnings.empty();
-    const QString text = warning ? m_warnings.back().text : m_transient;
-    m_retry->setVisible(warning && m_warnings.back().retry);
-    if (warning == m_showsWarning && text == m_label->text())
+    const bool warning = !m_warnings.empty() && m_transient.isEmpty();
+    const QString text = warning ? m_warnings.back().shown.text : m_transient;
+    m_icon->setVisible(!m_warnings.empty());
+    ShowButtons();
+    QString tip = text;
+    if (warning && !m_warnings.back().shown.details.isEmpty())
+        tip += QLatin1Char('\n') + m_warnings.back().shown.details;
+    m_label->setToolTip(tip);
+    if (warning == m_showsWarning && text == m_text)
         return;
     if (warning != m_showsWarning) {
         m_showsWarning = warning;
@@ -103,16 +131,66 @@ void StatusLine::Refresh()
         m_label->setPalette(palette);
         m_label->setFont(font);
     }
-    m_label->setText(text);
-    m_label->setToolTip(text);
+    m_text = text;
+    FitText();
     emit changed();
+}
+
+void StatusLine::ShowButtons()
+{
+    const QString of = m_warnings.empty() ? QString()
+                                          : m_warnings.back().key + QLatin1Char('#') +
+                                                QString::number(m_warnings.back().version);
+    if (of == m_buttonsOf)
+        return;
+    m_buttonsOf = of;
+    // A button may be removed from inside its own click: deleted later.
+    for (QPushButton *button : m_extraButtons) {
+        button->hide();
+        button->deleteLater();
+    }
+    m_extraButtons.clear();
+    m_retryAction = nullptr;
+    bool retryUsed = false;
+    if (!m_warnings.empty()) {
+        auto *layout = static_cast<QHBoxLayout *>(this->layout());
+        for (const StatusButton &b : m_warnings.back().shown.buttons) {
+            if (b.caption == RetryCaption && !retryUsed) {
+                retryUsed = true;
+                m_retryAction = b.action;
+                continue;
+            }
+            QPushButton *button = MakeButton(b.caption, this);
+            button->setObjectName(QStringLiteral("StatusButton%1").arg(m_extraButtons.size() + 1));
+            const std::function<void()> action = b.action;
+            connect(button, &QPushButton::clicked, this, [action] {
+                if (action)
+                    action(); // a copy: it may replace or clear its own warning
+            });
+            layout->addWidget(button);
+            button->show();
+            m_extraButtons.push_back(button);
+        }
+    }
+    m_retry->setVisible(retryUsed && m_retryAction);
+}
+
+void StatusLine::FitText()
+{
+    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width()));
+}
+
+bool StatusLine::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_label && event->type() == QEvent::Resize)
+        FitText();
+    return QWidget::eventFilter(watched, event);
 }
 
 void StatusLine::Retry()
 {
-    if (m_warnings.empty() || !m_warnings.back().retry)
-        return;
     // A copy: the retry may clear or replace its own warning while it runs.
-    const std::function<void()> retry = m_warnings.back().retry;
-    retry();
+    const std::function<void()> retry = m_retryAction;
+    if (retry)
+        retry();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's status line: short-lived messages (a refused key, a
 // route's length) and persistent warnings (a failed save, the secret store
-// unavailable) that stay until their cause is gone, some with a retry button.
+// unavailable) that stay until their cause is gone, with buttons of their own.
+// A message shows for its time over a warning, whose icon and buttons stay
+// beside it; the warning's text comes back when the message's time is up.
 
 #include <QString>
 #include <QTimer>
@@ -13,6 +15,18 @@
 class QLabel;
 class QPushButton;
 
+// A button a warning brings along ("Повторить", "Отменить", ...).
+struct StatusButton {
+    QString caption;
+    std::function<void()> action;
+};
+
+struct StatusWarning {
+    QString text;    // what the line says, short
+    QString details; // added to the tooltip: the reason behind the text
+    std::vector<StatusButton> buttons;
+};
+
 class StatusLine : public QWidget
 {
     Q_OBJECT
@@ -21,41 +35,56 @@ public:
     explicit StatusLine(QWidget *parent = nullptr, int transientMs = 3000);
 
     // Shows text plainly for the transient time, replacing the previous
-    // message. While a warning shows, the message waits behind it and appears
-    // if the warning is cleared before its time is up.
+    // message, also over a warning.
     void ShowTransient(const QString &text);
 
     // Shows a warning that stays until ClearWarning(key). Raising a key again
-    // with the same text changes nothing (its first retry stays as well); with
-    // another text, the text and retry are replaced where the key stands.
-    // Of several warnings the most recently raised key shows; "Повторить"
-    // appears when it has a retry and calls it.
+    // with the same text and details changes nothing (its first buttons stay
+    // as well); otherwise text, details and buttons are replaced where the
+    // key stands. Of several warnings the most recently raised key shows.
+    void ShowWarning(const QString &key, StatusWarning warning);
+    // The same with one button, "Повторить", when retry is set.
     void ShowWarning(const QString &key, const QString &text, std::function<void()> retry = {});
     // Clears the key's warning, if any; the one raised before it shows again.
     void ClearWarning(const QString &key);
 
-    // What the line shows now ("" for nothing), and whether it is a warning.
+    // The whole text the line shows now ("" for nothing; the label may show
+    // it cut), whether it is a warning's, and whether a warning stands
+    // (shown, or covered by a message with its icon and buttons beside it).
     QString text() const;
     bool warningShown() const;
+    bool warningStands() const { return !m_warnings.empty(); }
 
 signals:
     // What the line shows, or whether it is a warning, has changed.
     void changed();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Warning {
         QString key;
-        QString text;
-        std::function<void()> retry;
+        StatusWarning shown;
+        quint64 version = 0; // a new one for each new text
     };
 
     void Refresh();
+    void ShowButtons();
+    void FitText();
     void Retry();
 
     std::vector<Warning> m_warnings; // in the order their keys were first raised
+    quint64 m_versions = 0;
     QString m_transient;
     QTimer m_transientTimer;
+    QLabel *m_icon;
     QLabel *m_label;
+    // "Повторить" of the warning shown; the other captions get buttons made for them.
     QPushButton *m_retry;
+    std::function<void()> m_retryAction;
+    std::vector<QPushButton *> m_extraButtons;
+    QString m_buttonsOf; // key and version whose buttons show
+    QString m_text;      // whole, as text() gives it
     bool m_showsWarning = false;
 };

@@ -261,12 +261,12 @@ void MapGrid::keyPressEvent(QKeyEvent *event)
 {
     if (VirtualKeyOf(event->key()) != 0) {
         event->accept();
-        emit arrowKeyPressed(event->key());
+        emit arrowKeyPressed(event->key(), event->isAutoRepeat());
         return;
     }
     if (event->key() == Qt::Key_Space) {
         event->accept();
-        emit routeStepPressed();
+        emit routeStepPressed(event->isAutoRepeat());
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);

@@ -90,10 +90,10 @@ signals:
     // HoverX, HoverY changed to (x, y).
     void hoverChanged(int x, int y);
     // An arrow key (a Qt key code) was pressed on the grid: it walks the
-    // player instead of scrolling the grid.
-    void arrowKeyPressed(int qtKey);
+    // player instead of scrolling the grid. autoRepeat: the key is held.
+    void arrowKeyPressed(int qtKey, bool autoRepeat);
     // Space was pressed on the grid: the next step of the route.
-    void routeStepPressed();
+    void routeStepPressed(bool autoRepeat);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -85,6 +85,38 @@ TEST_F(LoginPanelTest, CancelKeepsLoginAndPassword)
     EXPECT_PASSWORD(settings.Password, "пароль");
 }
 
+TEST_F(LoginPanelTest, CharactersTheGameCannotTakeAreSaidAndBlockOk)
+{
+    struct Case {
+        const char *name;
+        const char *login;
+        const char *password;
+        const char *loginWarning;    // "" when none shows
+        const char *passwordWarning; // "" when none shows
+    };
+    const Case cases[] = {
+        {"both fit", "Вася", "пароль ё №", "", ""},
+        {"the login names its characters", "Вася中ä", "пароль", "Символы «中ä» не поддерживаются игрой", ""},
+        {"the password never shows its own", "Вася", "x中äy", "",
+         "Пароль содержит символы, которых нет в кодировке игры"},
+    };
+    panel.Button9Click();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        panel.Edit1->setText(QString::fromUtf8(c.login));
+        panel.Edit2->setText(QString::fromUtf8(c.password));
+        const QString loginWarning = QString::fromUtf8(c.loginWarning);
+        const QString passwordWarning = QString::fromUtf8(c.passwordWarning);
+        EXPECT_EQ(panel.Edit1Warning->isVisibleTo(&panel), !loginWarning.isEmpty());
+        EXPECT_EQ(panel.Edit2Warning->isVisibleTo(&panel), !passwordWarning.isEmpty());
+        if (!loginWarning.isEmpty())
+            EXPECT_EQ(panel.Edit1Warning->text(), loginWarning);
+        if (!passwordWarning.isEmpty())
+            EXPECT_EQ(panel.Edit2Warning->text(), passwordWarning);
+        EXPECT_EQ(panel.Button16->isEnabled(), loginWarning.isEmpty() && passwordWarning.isEmpty());
+    }
+}
+
 TEST_F(LoginPanelTest, TickingTheBoxThenCancelStillSwitchesAutoLogin)
 {
     panel.Button9Click();

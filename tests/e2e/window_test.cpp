@@ -7,6 +7,7 @@
 
 #include "e2e_support.h"
 
+#include "account/loginpanel.h"
 #include "model/cp1251.h"
 #include "model/mapfiles.h"
 #include "model/notes.h"
@@ -473,6 +474,40 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     ASSERT_TRUE(WaitScans(1));
     EXPECT_TRUE(At(0, 1, 1));
     form->setSaveQuestion([] { return QMessageBox::No; });
+}
+
+// With automatic login off and no password the login page waits; "ОК" in
+// the login panel sends the new data to the game at once.
+TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
+{
+    WriteFile(work.filePath("user.dat"),
+              Utf8ToCp1251(std::string(kNick) + "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n"));
+    form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
+    form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+    form->setSaveQuestion([] { return QMessageBox::No; });
+    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+    form->resize(1500, 950);
+    form->show();
+    auto loginPageShown = [&] {
+        std::optional<bool> shown;
+        form->WebBrowser1->runTopScript(
+            QStringLiteral("!!document.forms[0] && document.forms[0].elements['login'].value"),
+            [&](const QVariant &v) { shown = v.toString() == QString::fromUtf8(kNick); });
+        WaitUntil([&] { return shown.has_value(); }, 5000);
+        return shown.value_or(false);
+    };
+    ASSERT_TRUE(WaitUntil(loginPageShown, 30000)) << "the login page never showed";
+    Settle(500);
+    EXPECT_EQ(scans, 0) << "nothing is submitted without a password";
+
+    auto *panel = form->findChild<LoginPanel *>("Panel2");
+    ASSERT_NE(panel, nullptr);
+    form->Button9->click();
+    ASSERT_TRUE(panel->isVisible());
+    panel->Edit2->setText(QString::fromUtf8("пароль"));
+    panel->Button16->click();
+    ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game never answered the new login";
+    EXPECT_TRUE(messages.empty());
 }
 
 } // namespace

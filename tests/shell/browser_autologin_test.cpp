@@ -241,4 +241,61 @@ TEST_F(AutoLoginTest, UnreachableServerIsHarmless)
     WaitUntil([&] { return browser.readyState() == 4; });
 }
 
+// "ОК" of the login panel: the program's own page still showing is built
+// again with the new data and submitted; any other page is left alone.
+TEST_F(AutoLoginTest, LoginAgainSubmitsTheNewDataOnlyOnTheOwnPage)
+{
+    struct Case {
+        const char *name;
+        bool autoLoginOn;   // the first page's switch
+        bool navigatedAway; // the user went to another page meanwhile
+        const char *newPassword;
+        AutoLoginResult result;
+        bool posted;
+    };
+    const Case cases[] = {
+        {"the waiting page logs in", false, false, "новый пароль", AutoLoginResult::Submitted, true},
+        {"also with automatic login off", false, false, "pw2", AutoLoginResult::Submitted, true},
+        {"without a password it waits", false, false, "", AutoLoginResult::Waiting, false},
+        {"another page stays", false, true, "pw2", AutoLoginResult::OtherPage, false},
+        {"the game after a login stays", true, false, "pw2", AutoLoginResult::OtherPage, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer game;
+        BrowserView view;
+        UserSettings settings;
+        settings.Login = "hero";
+        settings.Password = c.autoLoginOn ? "pw" : "";
+        settings.AutoLoginOn = c.autoLoginOn;
+        std::optional<AutoLoginResult> first;
+        AutoLogin(view, settings, game.address(), [&](AutoLoginResult r) { first = r; });
+        ASSERT_TRUE(WaitUntil([&] { return first.has_value(); }));
+        if (c.autoLoginOn)
+            ASSERT_TRUE(WaitUntil([&] { return view.title() == "game"; }));
+        if (c.navigatedAway) {
+            view.setHtml("<html><head><title>news</title></head><body><form><input value='Войти' "
+                         "type=submit></form></body></html>");
+            ASSERT_TRUE(WaitUntil([&] { return view.title() == "news"; }));
+        }
+        const std::size_t postsBefore = game.posts().size();
+
+        settings.Login = OddLogin;
+        settings.Password = c.newPassword;
+        std::optional<AutoLoginResult> again;
+        LoginAgain(view, settings, game.address(), [&](AutoLoginResult r) { again = r; });
+        ASSERT_TRUE(WaitUntil([&] { return again.has_value(); }));
+        EXPECT_EQ(*again, c.result);
+        if (c.posted) {
+            ASSERT_TRUE(WaitUntil([&] { return game.posts().size() > postsBefore; }));
+            std::map<std::string, std::string> fields = FormFields(game.posts().back().body);
+            EXPECT_EQ(fields["login"], OddLogin);
+            EXPECT_TRUE(fields["password"] == c.newPassword) << "the posted password differs";
+        } else {
+            WaitUntil([&] { return game.posts().size() > postsBefore; }, 500);
+            EXPECT_EQ(game.posts().size(), postsBefore);
+        }
+    }
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -196,17 +197,18 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
 {
     TForm1 &f = Open();
     EXPECT_EQ(f.mapWidth(), 242); // a first start has the start layout
-    f.horizontalSplit->setRegionSize(2, 300, 1);
-    f.horizontalSplit->setRegionSize(0, 150, 1);
+    // Widths that leave the game 400 px of the maximised window (800 px offscreen).
+    f.horizontalSplit->setRegionSize(2, 250, 1);
+    f.horizontalSplit->setRegionSize(0, 120, 1);
     // A click on the bottom panel's splitter collapses it and remembers 59.
     f.Splitter3Moved();
     ASSERT_EQ(f.statusHeight(), CollapsedSize);
     answer = QMessageBox::Cancel; // every attempt writes the file
     EXPECT_FALSE(f.close());
     auto keys = WindowIni();
-    EXPECT_EQ(keys["map_width"], "300");
+    EXPECT_EQ(keys["map_width"], "250");
     EXPECT_EQ(keys["map_collapsed"], "0");
-    EXPECT_EQ(keys["settings_width"], "150");
+    EXPECT_EQ(keys["settings_width"], "120");
     EXPECT_EQ(keys["status_height"], "59");
     EXPECT_EQ(keys["status_collapsed"], "1");
     EXPECT_EQ(keys["maximized"], "1");
@@ -217,8 +219,8 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
     EXPECT_TRUE(f.close());
     form.reset();
     TForm1 &again = Open();
-    EXPECT_EQ(again.mapWidth(), 300);
-    EXPECT_EQ(again.settingsWidth(), 150);
+    EXPECT_EQ(again.mapWidth(), 250);
+    EXPECT_EQ(again.settingsWidth(), 120);
     EXPECT_EQ(again.statusHeight(), CollapsedSize);
     EXPECT_TRUE(again.isMaximized());
     // The collapsed panel comes back to its remembered height with a click.
@@ -236,6 +238,41 @@ TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
     EXPECT_EQ(WindowIni()["show_frontier"], "1");
     form.reset();
     EXPECT_TRUE(Open().CheckBoxFrontier->isChecked());
+}
+
+// Panel widths remembered in a wide window leave the game its room in a narrow one.
+TEST_F(DesktopTest, RememberedWidthsThatDoNotFitAreScaledDown)
+{
+    struct Case {
+        const char *name;
+        int width;
+        int mapWidth;
+        int leastBrowser;
+    };
+    const Case cases[] = {
+        {"a maximised layout in 868 px", 868, 536, 400},
+        {"a wider map in 900 px", 900, 640, 400},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowState s;
+        s.Width = c.width;
+        s.Height = 700;
+        s.Maximized = 0;
+        s.MapWidth = c.mapWidth;
+        s.SettingsWidth = 185;
+        ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+        TForm1 &f = Open();
+        ASSERT_EQ(f.width(), c.width);
+        const QList<int> sizes = f.horizontalSplit->sizes();
+        EXPECT_GE(sizes[1], c.leastBrowser);
+        EXPECT_LT(f.mapWidth(), c.mapWidth);
+        // In proportion: the map keeps its ratio to the settings pane.
+        EXPECT_NEAR(double(f.mapWidth()) / f.settingsWidth(), double(c.mapWidth) / 185, 0.1);
+        answer = QMessageBox::No;
+        EXPECT_TRUE(f.close());
+        form.reset();
+    }
 }
 
 TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
@@ -262,7 +299,7 @@ TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
 TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
 {
     WindowState s;
-    s.MapWidth = 400;
+    s.MapWidth = 190; // fits beside the game in the maximised window
     const std::string whole = FormatWindowState(s);
     const struct {
         const char *what;
@@ -287,7 +324,7 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
     }
     // Keys of a later version are no damage.
     WriteAll(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
-    EXPECT_EQ(Open().mapWidth(), 400);
+    EXPECT_EQ(Open().mapWidth(), 190);
 }
 
 // ---- closing when files cannot be written
@@ -451,9 +488,10 @@ TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
         EXPECT_TRUE(f.isVisible());
         if (c.answers) {
             store->answer();
-            EXPECT_EQ(f.Status->text(), U("Хранилище паролей недоступно: пароль не сохранится после "
-                                          "закрытия программы"));
+            EXPECT_EQ(f.Status->text(), U("Пароль не сохраняется: хранилище паролей недоступно"));
             EXPECT_TRUE(f.Status->warningShown());
+            EXPECT_TRUE(
+                f.findChild<QLabel *>("Label8")->toolTip().contains(U("не сохранится после закрытия")));
         }
         EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString(); // no box
         // Neither a failed nor an unanswered read removes the entry.

@@ -5,6 +5,7 @@
 
 #include "browser_support.h"
 #include "model/backup.h"
+#include "model/editing.h"
 #include "model/mapfiles.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -958,6 +960,56 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(f.N9->text(), U("Закрыть"));
 }
 
+// "Закрыть" in a tab's menu closes the tab right-clicked, whichever is active.
+TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
+{
+    struct Case {
+        const char *name;
+        int clicked; // the tab right-clicked, of the game tab and three more
+        int active;
+        std::vector<int> left; // the tabs that stay, by their index before
+        int activeAfter;
+    };
+    const Case cases[] = {
+        {"a background tab", 1, 3, {0, 2, 3}, 3},
+        {"the active tab", 2, 2, {0, 1, 3}, 3},
+        {"a tab before the active one", 2, 3, {0, 1, 3}, 3},
+        {"a tab after the active one", 3, 0, {0, 1, 2}, 0},
+    };
+    TForm1 &f = Open();
+    QTabWidget *tabs = f.PageControl2;
+    QTabBar *bar = tabs->tabBar();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        while (tabs->count() < 4)
+            f.NewBrowserTab();
+        std::vector<QWidget *> before;
+        for (int k = 0; k < tabs->count(); ++k)
+            before.push_back(tabs->widget(k));
+        tabs->setCurrentIndex(c.active);
+        emit bar->customContextMenuRequested(bar->tabRect(c.clicked).center());
+        ASSERT_TRUE(f.PopupMenu3->isVisible());
+        f.N9->trigger();
+        f.PopupMenu3->hide();
+        std::vector<QWidget *> left;
+        for (int k = 0; k < tabs->count(); ++k)
+            left.push_back(tabs->widget(k));
+        std::vector<QWidget *> expected;
+        for (int k : c.left)
+            expected.push_back(before[k]);
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(tabs->currentWidget(), before[c.activeAfter]);
+        while (tabs->count() > 1)
+            f.CloseExtraTab(1);
+        QApplication::processEvents();
+    }
+    // The game tab's menu has no "Закрыть": none opens there.
+    f.NewBrowserTab();
+    emit bar->customContextMenuRequested(bar->tabRect(0).center());
+    EXPECT_FALSE(f.PopupMenu3->isVisible());
+    EXPECT_EQ(tabs->count(), 2);
+}
+
 TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
 {
     TestServer server;
@@ -1144,4 +1196,54 @@ TEST_F(Form1Test, AFailedSaveKeepsTheWindowOpen)
     EXPECT_TRUE(f.close());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+}
+
+// What the map grid's viewport repaints, from the moment it is asked.
+struct PaintRecorder : QObject {
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// A hand edit and a list's "X" repaint the cells they changed at once,
+// without waiting for another click on the map.
+TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
+{
+    struct Case {
+        const char *name;
+        MenuItem item;                   // put at (4, 3)
+        std::optional<NoteList> cleared; // then this list's "X"
+    };
+    const Case cases[] = {
+        {"a flag from the menu", MenuItem::N4Flag, std::nullopt},
+        {"a trap from the menu", MenuItem::N3Trap, std::nullopt},
+        {"the menu's clear", MenuItem::N2Clear, std::nullopt},
+        {"the flags' X", MenuItem::N4Flag, NoteList::Flags},
+        {"the exits' X", MenuItem::N7Exit, NoteList::Exits},
+        {"the traps' X", MenuItem::N3Trap, NoteList::Traps},
+    };
+    TForm1 &f = Open();
+    PaintRecorder recorder;
+    f.sg->viewport()->installEventFilter(&recorder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.document().SetHover(4, 3);
+        if (c.cleared || c.item == MenuItem::N2Clear) {
+            f.PopupItemClick(c.cleared ? c.item : MenuItem::N4Flag);
+            QTest::qWait(20);
+        }
+        recorder.painted = QRegion();
+        if (c.cleared)
+            f.ClearNotesClick(*c.cleared);
+        else
+            f.PopupItemClick(c.item);
+        QTest::qWait(20);
+        const QRect cell = f.sg->areaAround(4, 3);
+        ASSERT_FALSE(cell.isEmpty());
+        EXPECT_TRUE(recorder.painted.contains(cell)) << "the cell waits for the next redraw";
+    }
 }

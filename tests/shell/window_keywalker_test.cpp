@@ -1,5 +1,5 @@
-// One move in flight: keys held while the game moves the player wait for the
-// scan of the new page and are then checked against the map as it is.
+// One move in flight: keys typed or held while the game moves the player wait
+// for the scan of the new page and are then checked against the map as it is.
 
 #include "browser_support.h"
 
@@ -29,8 +29,9 @@ std::string Page(int x, int y)
            std::to_string(x) + "," + std::to_string(y) + ")</B></DIV>\r\n</DIV></BODY>";
 }
 
-// A walk along row 1: (1,1) and (2,1) open to the east, (3,1) a door.
-struct Walk : ::testing::Test {
+// A walk along row 1: (1,1) to (7,1) open to each other, (7,1) a door to the
+// east; optionally a wall east of one cell.
+struct Walker {
     std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
     MapModel &model = document->model();
     NoSound sound;
@@ -43,14 +44,16 @@ struct Walk : ::testing::Test {
         driver, [this](int key) { return CheckKeyMove(key, model, PlayerPlaceOf(model), 50, false); },
         [this](const QString &script) { sent << script; }, [this](KeyRefusal r) { refused.push_back(r); }};
 
-    Walk()
+    Walker()
     {
         driver.setFrameReader([this](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
             reads.push_back(std::move(done));
         });
-        model.CellAt(1, 1, 0, 1)->East = sideOpen;
-        model.CellAt(2, 1, 0, 1)->East = sideOpen;
-        model.CellAt(3, 1, 0, 1)->East = sideDoor2;
+        for (int x = 1; x <= 6; ++x) {
+            model.CellAt(x, 1, 0, 1)->East = sideOpen;
+            model.CellAt(x + 1, 1, 0, 1)->West = sideOpen;
+        }
+        model.CellAt(7, 1, 0, 1)->East = sideDoor2;
     }
 
     // The game page loads with the player at (x, 1) and is scanned.
@@ -62,14 +65,88 @@ struct Walk : ::testing::Test {
     }
 };
 
+struct Walk : ::testing::Test, Walker {
+};
+
+// Steps, one character each: R/L typed Right/Left, r an auto-repeated Right,
+// > the game moves the player one cell east (the page of the new cell is
+// scanned), T the flight times out, F a fight frame loads, P a page without
+// a labyrinth title is scanned.
+struct TypeAheadCase {
+    const char *name;
+    int wallEastOf; // 0: none
+    const char *steps;
+    int sent;
+    std::vector<KeyRefusal> refused;
+    int endX;
+    int waiting; // keys still typed ahead at the end
+};
+
+TEST_F(Walk, KeysTypedDuringAMoveAreQueued)
+{
+    using R = KeyRefusal;
+    const TypeAheadCase cases[] = {
+        {"five presses walk five cells", 0, "RRRRR>>>>>", 5, {}, 6, 0},
+        {"a wall after the third stops there", 4, "RRRRR>>>", 3, {R::Wall}, 4, 0},
+        {"a door refused empties the queue", 0, "RRRRRRRR>>>>>>", 6, {R::Door}, 7, 0},
+        {"beyond eight presses are dropped", 0, "RRRRRRRRRRRR", 1, {}, 1, 8},
+        {"queued keys go in the order typed", 0, "RLR>>", 3, {}, 1, 0},
+        {"a held key keeps only its latest press", 0, "rrrr>>", 2, {}, 3, 0},
+        {"held presses are dropped while typed keys wait", 0, "RRrr>>", 2, {}, 3, 0},
+        {"a typed key replaces a held press", 0, "rrL>", 2, {}, 2, 0},
+        {"a timeout drops the typed keys", 0, "RRRT", 1, {}, 1, 0},
+        {"a timeout lets a held key go on", 0, "RrT", 2, {}, 1, 0},
+        {"a fight drops the typed keys", 0, "RRRF>", 1, {}, 2, 0},
+        {"a page without a title drops them", 0, "RRRP", 1, {}, 1, 0},
+        {"keys typed after a drop queue again", 0, "RRRFRR>>", 3, {}, 3, 0},
+    };
+    for (const TypeAheadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Walker w;
+        if (c.wallEastOf)
+            w.model.CellAt(c.wallEastOf, 1, 0, 1)->East = sideWall;
+        int x = 1;
+        w.Arrive(x);
+        for (const char *p = c.steps; *p; ++p) {
+            switch (*p) {
+            case 'R':
+            case 'L':
+            case 'r':
+                w.walker.KeyPressed(*p == 'L' ? VkLeft : VkRight, *p == 'r');
+                break;
+            case '>':
+                // The game carries out the move in flight, if any.
+                if (w.walker.inFlight())
+                    x += w.sent.back() == QStringLiteral("goTo(2)") ? 1 : -1;
+                w.Arrive(x);
+                break;
+            case 'T':
+                w.walker.FlightTimedOut();
+                break;
+            case 'F':
+                w.driver.WebBrowser1DocumentComplete(&w.view, "your_army", "frames[2]");
+                break;
+            case 'P':
+                w.driver.WebBrowser1DocumentComplete(&w.view, "no_combat", "frames[1]");
+                w.reads.back()(Utf8ToCp1251("<HEAD></HEAD><BODY>\r\n<DIV>\r\n<DIV id=hru name=\"hru\">"
+                                            "измотанность: 50%</DIV>\r\nгород\r\n</DIV></BODY>"));
+                break;
+            }
+        }
+        EXPECT_EQ(w.sent.size(), c.sent);
+        EXPECT_EQ(w.refused, c.refused);
+        EXPECT_EQ(x, c.endX);
+        EXPECT_EQ(static_cast<int>(w.walker.queuedKeys().size()), c.waiting);
+    }
+}
+
 TEST_F(Walk, KeysDuringAMoveWaitForTheScanOfTheNewPage)
 {
     Arrive(1);
     walker.KeyPressed(VkRight);
     EXPECT_EQ(sent, QStringList{"goTo(2)"});
     EXPECT_TRUE(walker.inFlight());
-    walker.KeyPressed(VkLeft);
-    walker.KeyPressed(VkRight); // the latest key replaces the earlier one
+    walker.KeyPressed(VkRight);
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(walker.pendingKey(), VkRight);
 
@@ -81,11 +158,6 @@ TEST_F(Walk, KeysDuringAMoveWaitForTheScanOfTheNewPage)
     Arrive(2); // the waiting key is checked at (2,1): open
     EXPECT_EQ(sent, (QStringList{"goTo(2)", "goTo(2)"}));
     EXPECT_TRUE(walker.inFlight());
-    walker.KeyPressed(VkRight);
-    Arrive(3); // at (3,1) the door stops it, doors being off
-    EXPECT_EQ(sent.size(), 2);
-    EXPECT_EQ(refused, std::vector<KeyRefusal>{KeyRefusal::Door});
-    EXPECT_FALSE(walker.inFlight());
     EXPECT_FALSE(walker.pendingKey());
 }
 
@@ -93,10 +165,10 @@ TEST_F(Walk, AMoveWithoutANewPageEndsAfterItsTime)
 {
     Arrive(1);
     walker.KeyPressed(VkRight);
-    walker.KeyPressed(VkRight);
+    walker.KeyPressed(VkRight, true);
     EXPECT_EQ(walker.flightTimer().interval(), KeyWalker::FlightLimitMs);
     EXPECT_TRUE(walker.flightTimer().isActive());
-    walker.FlightTimedOut(); // the game did not move: checked again at (1,1)
+    walker.FlightTimedOut(); // the game did not move: the held key is checked again at (1,1)
     EXPECT_EQ(sent, (QStringList{"goTo(2)", "goTo(2)"}));
     walker.FlightTimedOut();
     walker.KeyPressed(VkUp); // a wall: said, not sent

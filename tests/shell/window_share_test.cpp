@@ -104,6 +104,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], U("Изменено клеток:\nБашня Хаоса: 2\nЛагденойский Лес: 1\n"
                              "Добавлено записей в списки: 1"));
+    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information) << "a result, not a warning";
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
     EXPECT_EQ(form->Memo6->toPlainText(), U("L-0(2x2); "));
@@ -115,6 +116,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     // The same folder again: nothing changes.
     form->Button30->click();
     EXPECT_EQ(messages.last(), U("Ни одна клетка не изменилась."));
+    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information);
 }
 
 TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
@@ -125,6 +127,7 @@ TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(U("Карту другого игрока не удалось прочитать")))
         << messages[0].toStdString();
+    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Warning);
     EXPECT_FALSE(form->document().isModified());
 }
 

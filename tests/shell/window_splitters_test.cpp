@@ -1,4 +1,5 @@
-// The splitters: the click toggle and a handle that tells a click from a drag.
+// The splitters: the click toggle, a handle that tells a click from a drag,
+// and remembered widths fitted to a narrower window.
 #include "shell/splitters.h"
 
 #include <QApplication>
@@ -16,16 +17,42 @@ TEST(ToggledSize, CollapsesOrRestores)
         int expectedSaved;
     };
     const Case cases[] = {
-        {242, 50, 5, 242}, // shown: remembered and collapsed
-        {6, 50, 5, 6},     // the smallest shown size
-        {5, 242, 242, 242}, // collapsed: back to the remembered size
-        {0, 200, 200, 200},
-        {5, 52, 52, 52},   // nothing remembered yet: the starting value
+        {242, 50, 5, 242},                   // shown: remembered and collapsed
+        {6, 50, 5, 6},                       // the smallest shown size
+        {5, 242, 242, 242},                  // collapsed: back to the remembered size
+        {0, 200, 200, 200}, {5, 52, 52, 52}, // nothing remembered yet: the starting value
     };
     for (const Case &c : cases) {
         int saved = c.saved;
         EXPECT_EQ(ToggledSize(c.size, saved), c.expectedSize) << c.size;
         EXPECT_EQ(saved, c.expectedSaved) << c.size;
+    }
+}
+
+TEST(FitSideWidths, LeavesTheBrowserItsLeastWidth)
+{
+    struct Case {
+        const char *name;
+        SideWidths wanted;
+        int window;
+        int available;
+        SideWidths expected;
+    };
+    const Case cases[] = {
+        {"widths that fit stay", {185, 242}, 868, 854, {185, 242}},
+        {"exactly 400 px left stays", {185, 269}, 868, 854, {185, 269}},
+        {"a maximised layout in 868 px", {185, 536}, 868, 854, {116, 338}},
+        {"half of a narrow window", {185, 242}, 700, 686, {145, 191}},
+        {"a collapsed region keeps its width", {5, 536}, 868, 854, {5, 449}},
+        {"both collapsed", {5, 5}, 300, 286, {5, 5}},
+        {"a tiny window", {185, 242}, 200, 186, {37, 49}},
+        {"no room at all", {185, 242}, 20, 6, {6, 6}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SideWidths got = FitSideWidths(c.wanted, c.window, c.available);
+        EXPECT_EQ(got.settings, c.expected.settings);
+        EXPECT_EQ(got.map, c.expected.map);
     }
 }
 
