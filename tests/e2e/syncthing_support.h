@@ -7,10 +7,13 @@
 // report is switched off, so nothing leaves the loopback. The REST API of each
 // listens on a free port of 127.0.0.1 with the generated API key.
 //
-// To see it for yourself during a run:
-//   ss -tnlp | grep syncthing   -> only 127.0.0.1:<listen> and 127.0.0.1:<gui>
-//   ss -tnp  | grep syncthing   -> the one connection 127.0.0.1 <-> 127.0.0.1
-// and the logs (logPath()) name no discovery server, relay or STUN server.
+// Checked by watching a run of e2e_syncthing_test with
+//   while sleep 0.5; do ss -tuanp | grep syncthing; done
+// which shows per instance two TCP listeners (127.0.0.1:<listen>,
+// 127.0.0.1:<gui>), the one connection 127.0.0.1 <-> 127.0.0.1 and no UDP
+// socket at all (no local discovery broadcast, no QUIC or STUN); the logs
+// (logPath()) name no discovery, relay or STUN server. The test asks the REST
+// API the same at every run.
 
 #include <QJsonObject>
 #include <QProcess>
