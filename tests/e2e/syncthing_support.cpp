@@ -229,7 +229,7 @@ bool SyncthingPair::configure(const SyncthingNode &self, const SyncthingNode &pe
     QString error;
     if (!ReadConfig(self.home, doc, error))
         return fail(error);
-    const QDomElement root = doc.documentElement();
+    QDomElement root = doc.documentElement();
     const QDomElement defaults = root.firstChildElement(QStringLiteral("defaults"));
     const QDomElement defaultDevice = defaults.firstChildElement(QStringLiteral("device"));
     const QDomElement defaultFolder = defaults.firstChildElement(QStringLiteral("folder"));
@@ -240,7 +240,7 @@ bool SyncthingPair::configure(const SyncthingNode &self, const SyncthingNode &pe
     // which would ask the discovery).
     RemoveAll(root, QStringLiteral("device"));
     RemoveAll(root, QStringLiteral("folder"));
-    const QDomElement gui = root.firstChildElement(QStringLiteral("gui"));
+    QDomElement gui = root.firstChildElement(QStringLiteral("gui"));
     auto device = [&](const QString &id, const QString &name, int port) {
         QDomElement d = defaultDevice.cloneNode(true).toElement();
         d.setAttribute(QStringLiteral("id"), id);
@@ -248,7 +248,7 @@ bool SyncthingPair::configure(const SyncthingNode &self, const SyncthingNode &pe
         RemoveAll(d, QStringLiteral("address"));
         SetText(d, QStringLiteral("address"), Loopback(port));
         SetText(d, QStringLiteral("autoAcceptFolders"), QStringLiteral("false"));
-        QDomElement(root).insertBefore(d, gui);
+        root.insertBefore(d, gui);
     };
     device(self.deviceId, self.name, self.listenPort);
     device(peer.deviceId, peer.name, peer.listenPort);
@@ -271,12 +271,11 @@ bool SyncthingPair::configure(const SyncthingNode &self, const SyncthingNode &pe
         d.setAttribute(QStringLiteral("introducedBy"), QString());
         folder.appendChild(d);
     }
-    QDomElement(root).insertBefore(folder, gui);
+    root.insertBefore(folder, gui);
 
-    QDomElement guiElement = gui;
-    guiElement.setAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
-    guiElement.setAttribute(QStringLiteral("tls"), QStringLiteral("false"));
-    SetText(guiElement, QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(self.guiPort));
+    gui.setAttribute(QStringLiteral("enabled"), QStringLiteral("true"));
+    gui.setAttribute(QStringLiteral("tls"), QStringLiteral("false"));
+    SetText(gui, QStringLiteral("address"), QStringLiteral("127.0.0.1:%1").arg(self.guiPort));
 
     const QDomElement options = Child(root, QStringLiteral("options"));
     RemoveAll(options, QStringLiteral("listenAddress"));
