@@ -164,16 +164,19 @@ std::string NewPartyId()
     return PartyIdFrom(std::uint32_t(source()));
 }
 
-bool IsPartyName(std::string_view name)
+bool IsPlainText(std::string_view text)
 {
-    if (name.empty() || name.size() > MaxPartyNameBytes)
-        return false;
-    for (std::size_t i = 0; i < name.size();) {
-        const long cp = NextCodePoint(name, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const long cp = NextCodePoint(text, i);
         if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp < 0xa0) || cp == 0x2028 || cp == 0x2029)
             return false;
     }
     return true;
+}
+
+bool IsPartyName(std::string_view name)
+{
+    return !name.empty() && name.size() <= MaxPartyNameBytes && IsPlainText(name);
 }
 
 std::string LabyrinthFileName(int labyrinth)

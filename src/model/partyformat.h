@@ -39,6 +39,8 @@ bool IsPartyId(std::string_view id);
 std::string PartyIdFrom(std::uint32_t random);
 std::string NewPartyId(); // from the system's random source
 
+// Valid UTF-8 with no control characters (C0, DEL, C1, line separators).
+bool IsPlainText(std::string_view text);
 // A name others may see: valid UTF-8 of 1..MaxPartyNameBytes bytes with no
 // control characters.
 bool IsPartyName(std::string_view name);
