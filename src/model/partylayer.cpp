@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -152,34 +153,64 @@ void PartyLayer::Problem(const std::string &id, const std::string &file, const P
 PartyPollResult PartyLayer::Poll(const MapModel &ours)
 {
     PartyPollResult result;
-    const int partyFd = ::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool full = m_polls++ % PartyFullPollEvery == 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // A time this close to now may still be shared by a change to come.
+    const auto settled = [&now](const PartyFileStamp &stamp) {
+        return now.tv_sec - stamp.mtimeNs / 1000000000 >= 2;
+    };
     std::set<std::string> present;
-    if (partyFd < 0) {
-        Problem("", "", {}, "Папка общей карты «" + m_dir.string() + "» недоступна: " + ErrorText(errno),
+    struct stat st {
+    };
+    const bool found = ::stat(m_dir.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
+        const int error = found ? ENOTDIR : errno;
+        Problem("", "", {}, "Папка общей карты «" + m_dir.string() + "» недоступна: " + ErrorText(error),
                 result);
+        m_names.clear();
+        m_partySettled = false;
     } else {
-        const Fd owner(partyFd);
         m_told.erase("/");
-        for (const std::string &name : EntryNames(partyFd)) {
+        Fd partyFd;
+        const auto openParty = [&] {
+            if (!partyFd.ok())
+                partyFd.reset(::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            return partyFd.ok();
+        };
+        const PartyFileStamp partyStamp = StampOf(st);
+        if (full || !m_partySettled || partyStamp != m_partyStamp) {
+            m_names.clear();
             // Only players' folders count; .stfolder, .stversions, conflict
             // copies and temporaries are no business of ours.
-            if (!IsPartyId(name) || name == m_ownId)
-                continue;
-            bool link = false;
-            struct stat st {
+            if (openParty())
+                for (std::string &name : EntryNames(partyFd.get()))
+                    if (IsPartyId(name) && name != m_ownId)
+                        m_names.push_back(std::move(name));
+            m_partyStamp = partyStamp;
+            m_partySettled = settled(partyStamp);
+        }
+        for (const std::string &name : m_names) {
+            struct stat sub {
             };
-            if (::fstatat(partyFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::lstat((m_dir / name).c_str(), &sub) != 0)
                 continue;
-            link = S_ISLNK(st.st_mode);
-            if (link) {
-                Problem(name, "", StampOf(st),
+            if (S_ISLNK(sub.st_mode)) {
+                Problem(name, "", StampOf(sub),
                         "Общая карта: папка «" + name + "» — символическая ссылка, она не читается", result);
                 continue;
             }
-            if (!S_ISDIR(st.st_mode))
+            if (!S_ISDIR(sub.st_mode))
                 continue;
             present.insert(name);
-            PollTeammate(name, partyFd, ours, result);
+            Seen &seen = m_seen[name];
+            const PartyFileStamp stamp = StampOf(sub);
+            if (!full && seen.settled && seen.folder == stamp)
+                continue;
+            seen.folder = stamp;
+            seen.settled = settled(stamp);
+            if (openParty())
+                PollTeammate(name, partyFd.get(), ours, result);
         }
     }
     // Folders that went away take their teammates with them.

@@ -5,10 +5,14 @@
 // explored it. What it shows depends only on our map and each teammate's
 // latest publication, never on the order in which the sync brought them.
 //
-// Poll() looks at the party folder: it stats every file and reads only those
-// whose size or time changed since the last poll. Everything in the folder is
-// untrusted: symbolic links are refused, nothing outside the folder is
-// followed, and nothing there is ever written.
+// Poll() looks at the party folder: it stats the files and reads only those
+// whose size or time changed since the last poll. Sync engines and our own
+// writer replace a file by renaming a new one over it, which changes its
+// folder's time, so a folder whose time is unchanged and was already two
+// seconds old when last seen is not looked into; every PartyFullPollEvery-th
+// poll stats every file anyway, for writers that change files in place.
+// Everything in the folder is untrusted: symbolic links are refused, nothing
+// outside the folder is followed, and nothing there is ever written.
 
 #include "model/mapmodel.h"
 #include "model/partyformat.h"
@@ -23,6 +27,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+inline constexpr int PartyFullPollEvery = 6;
 
 // What a poll last saw of one file; a file is read again when this changes.
 struct PartyFileStamp {
@@ -110,6 +116,8 @@ private:
     struct Seen {
         std::map<std::string, PartyFileStamp> files; // by file name
         bool valid = false;                          // player.ini matched the folder's name
+        PartyFileStamp folder;                       // the subfolder's own stamp
+        bool settled = false;                        // its time was old enough to trust
     };
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
@@ -120,6 +128,10 @@ private:
     std::string m_ownId;
     std::map<std::string, PartyTeammate> m_teammates;
     std::map<std::string, Seen> m_seen;
+    int m_polls = 0;
+    PartyFileStamp m_partyStamp; // the party folder's, when its names were listed
+    bool m_partySettled = false;
+    std::vector<std::string> m_names; // the players' folder names listed then
     std::set<std::string> m_ignored;
     // The problems already told: teammate/file -> the stamp it was told for.
     std::map<std::string, PartyFileStamp> m_told;

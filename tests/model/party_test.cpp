@@ -517,6 +517,36 @@ TEST_F(PartyLayerTest, LinksAndBrokenFilesAreRefusedOnceUntilTheyChange)
     EXPECT_TRUE(layer.Teammate("bbbbbbbb")->labyrinths[14]);
 }
 
+TEST_F(PartyLayerTest, ASettledFolderIsLookedIntoWhenItsTimeChangesAndAtEveryFullPoll)
+{
+    Arrive("aaaaaaaa");
+    const fs::path own = party / "aaaaaaaa";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto settle = [&] {
+        fs::last_write_time(own, old);
+        fs::last_write_time(party, old);
+    };
+    settle();
+    PartyLayer layer(party, "dddddddd");
+    layer.Poll(*ours);
+    // Rewritten in place, as no sync engine does: seen at the next full poll.
+    const std::string other = ReadBytes(staging / "cccccccc" / "labyrinth-02.gz");
+    WriteBytes(own / "labyrinth-02.gz", other);
+    settle();
+    for (int poll = 1; poll < PartyFullPollEvery; ++poll) {
+        const PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(r.filesRead, 0) << poll;
+        EXPECT_FALSE(r.layerChanged) << poll;
+    }
+    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
+    // Replaced by a rename, as a sync engine does: seen at once.
+    settle();
+    layer.Poll(*ours);
+    WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
+    fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
+    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
+}
+
 TEST_F(PartyLayerTest, PositionsComeAndGo)
 {
     Arrive("aaaaaaaa");
