@@ -2,9 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -57,21 +61,73 @@ std::uint32_t Crc32Of(std::string_view bytes)
     return std::uint32_t(crc);
 }
 
-std::string Gzip(std::string_view bytes)
+constexpr std::size_t GzipMinPiece = 128 * 1024;
+constexpr std::size_t GzipMaxPieces = 8;
+
+// One piece of a deflate stream: raw deflate of `bytes`, ended byte-aligned
+// (a sync flush) or, for the last piece, with the final block.
+bool DeflatePiece(std::string_view bytes, bool last, std::string &out)
 {
     z_stream zs{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&zs, uLong(bytes.size())), '\0');
+    // The fastest level: maps are mostly runs of the same bytes, and a file
+    // is written every 10 s while the player walks.
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    out.assign(deflateBound(&zs, uLong(bytes.size())) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
     zs.avail_in = uInt(bytes.size());
     zs.next_out = reinterpret_cast<Bytef *>(out.data());
     zs.avail_out = uInt(out.size());
-    const int r = deflate(&zs, Z_FINISH);
+    const int r = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = (last ? r == Z_STREAM_END : r == Z_OK) && zs.avail_in == 0 && zs.avail_out != 0;
     out.resize(zs.total_out);
     deflateEnd(&zs);
-    return r == Z_STREAM_END ? out : std::string();
+    return ok;
+}
+
+// gzip of `bytes`, one member. A large input is cut into pieces deflated on
+// threads of their own and joined as pigz does: each piece ends on a byte
+// boundary, so their streams simply follow one another.
+std::string Gzip(std::string_view bytes)
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count =
+        std::clamp<std::size_t>(bytes.size() / GzipMinPiece, 1, std::min<std::size_t>(cores, GzipMaxPieces));
+    const std::size_t step = (bytes.size() + count - 1) / count;
+    std::vector<std::string> pieces(count);
+    std::vector<uLong> crcs(count, 0);
+    std::vector<std::size_t> sizes(count, 0);
+    std::vector<char> ok(count, 0);
+    const auto work = [&](std::size_t i) {
+        const std::string_view piece = bytes.substr(std::min(bytes.size(), i * step), step);
+        ok[i] = DeflatePiece(piece, i + 1 == count, pieces[i]);
+        crcs[i] = Crc32Of(piece);
+        sizes[i] = piece.size();
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < count; ++i)
+            threads.emplace_back(work, i);
+    } catch (const std::system_error &) {
+        // No thread to be had: the rest here, one after another.
+    }
+    work(0);
+    for (std::size_t i = threads.size() + 1; i < count; ++i)
+        work(i);
+    for (std::thread &t : threads)
+        t.join();
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return {};
+    // Header: magic, deflate, no flags, no time, no extra flags, Unix.
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += pieces[i];
+        crc = crc32_combine(crc, crcs[i], z_off_t(sizes[i]));
+    }
+    PutLittle32(out, std::uint32_t(crc));
+    PutLittle32(out, std::uint32_t(bytes.size()));
+    return out;
 }
 
 // Inflates one gzip member of exactly `size` bytes that ends the input;
@@ -240,8 +296,9 @@ std::size_t MaxLabyrinthFileBytes(int labyrinth)
 {
     const std::size_t image = LabyrinthImageSize(labyrinth);
     // compressBound covers deflate's stored blocks and a 6-byte wrapper; the
-    // gzip wrapper we write is 18 bytes.
-    return image == 0 ? 0 : std::size_t(compressBound(uLong(image))) + 18;
+    // gzip wrapper we write is 18 bytes, and each piece adds a flush and its
+    // own block overhead.
+    return image == 0 ? 0 : std::size_t(compressBound(uLong(image))) + 18 + GzipMaxPieces * 64;
 }
 
 std::string LabyrinthBody(const MapModel &model, int labyrinth)
@@ -249,13 +306,17 @@ std::string LabyrinthBody(const MapModel &model, int labyrinth)
     const int side = MapSize(labyrinth);
     if (side == 0)
         return {};
-    std::string body;
-    body.reserve(LabyrinthImageSize(labyrinth) - LabyrinthHeaderSize);
+    std::string body(std::size_t(side) * std::size_t(side) * LevelCount * sizeof(TMapCell), '\0');
+    char *to = body.data();
+    // In the arrays the labyrinth varies fastest, so one cell's levels lie a
+    // fixed stride apart.
+    const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
     for (int x = 1; x <= side; ++x)
-        for (int y = 1; y <= side; ++y)
-            for (int level = 0; level < LevelCount; ++level)
-                body.append(reinterpret_cast<const char *>(model.CellAt(x, y, level, labyrinth)),
-                            sizeof(TMapCell));
+        for (int y = 1; y <= side; ++y) {
+            const TMapCell *cell = model.CellAt(x, y, 0, labyrinth);
+            for (int level = 0; level < LevelCount; ++level, cell += stride, to += sizeof(TMapCell))
+                std::memcpy(to, cell, sizeof(TMapCell));
+        }
     body.append(reinterpret_cast<const char *>(model.NotesAt(labyrinth, 0)),
                 LevelCount * sizeof(TLevelNotes));
     return body;
@@ -275,10 +336,14 @@ std::string LabyrinthImage(const MapModel &model, int labyrinth)
     return image + body;
 }
 
+std::string GzipImage(std::string_view image)
+{
+    return image.empty() ? std::string() : Gzip(image);
+}
+
 std::string PackLabyrinth(const MapModel &model, int labyrinth)
 {
-    const std::string image = LabyrinthImage(model, labyrinth);
-    return image.empty() ? std::string() : Gzip(image);
+    return GzipImage(LabyrinthImage(model, labyrinth));
 }
 
 UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)

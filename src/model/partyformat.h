@@ -77,8 +77,9 @@ struct PartyLabyrinth {
 // (header and body); empty for a labyrinth outside 1..20.
 std::string LabyrinthBody(const MapModel &model, int labyrinth);
 std::string LabyrinthImage(const MapModel &model, int labyrinth);
-// The file as written: gzip of LabyrinthImage.
+// The file as written: gzip of LabyrinthImage ("" when zlib fails).
 std::string PackLabyrinth(const MapModel &model, int labyrinth);
+std::string GzipImage(std::string_view image);
 
 // The size of the uncompressed file of a labyrinth, and the largest size a
 // written .gz file of it can have; 0 outside 1..20.

@@ -161,39 +161,43 @@ PartyPollResult PartyLayer::Poll(const MapModel &ours)
         return now.tv_sec - stamp.mtimeNs / 1000000000 >= 2;
     };
     std::set<std::string> present;
+    // The folder stays open between polls; a folder put in its place (another
+    // inode under the same name) is opened anew.
     struct stat st {
     };
-    const bool found = ::stat(m_dir.c_str(), &st) == 0;
-    if (!found || !S_ISDIR(st.st_mode)) {
-        const int error = found ? ENOTDIR : errno;
+    const bool statted = ::stat(m_dir.c_str(), &st) == 0;
+    bool found = statted && S_ISDIR(st.st_mode);
+    int error = statted ? ENOTDIR : errno;
+    if (found && (!m_partyFd.ok() || StampOf(st).inode != m_partyStamp.inode)) {
+        m_partyFd.reset(::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        found = m_partyFd.ok();
+        error = errno;
+        m_partySettled = false;
+    }
+    const int partyFd = m_partyFd.get();
+    if (!found) {
         Problem("", "", {}, "Папка общей карты «" + m_dir.string() + "» недоступна: " + ErrorText(error),
                 result);
+        m_partyFd.reset(-1);
         m_names.clear();
         m_partySettled = false;
     } else {
         m_told.erase("/");
-        Fd partyFd;
-        const auto openParty = [&] {
-            if (!partyFd.ok())
-                partyFd.reset(::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            return partyFd.ok();
-        };
         const PartyFileStamp partyStamp = StampOf(st);
         if (full || !m_partySettled || partyStamp != m_partyStamp) {
             m_names.clear();
             // Only players' folders count; .stfolder, .stversions, conflict
             // copies and temporaries are no business of ours.
-            if (openParty())
-                for (std::string &name : EntryNames(partyFd.get()))
-                    if (IsPartyId(name) && name != m_ownId)
-                        m_names.push_back(std::move(name));
+            for (std::string &name : EntryNames(partyFd))
+                if (IsPartyId(name) && name != m_ownId)
+                    m_names.push_back(std::move(name));
             m_partyStamp = partyStamp;
             m_partySettled = settled(partyStamp);
         }
         for (const std::string &name : m_names) {
             struct stat sub {
             };
-            if (::lstat((m_dir / name).c_str(), &sub) != 0)
+            if (::fstatat(partyFd, name.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISLNK(sub.st_mode)) {
                 Problem(name, "", StampOf(sub),
@@ -209,8 +213,7 @@ PartyPollResult PartyLayer::Poll(const MapModel &ours)
                 continue;
             seen.folder = stamp;
             seen.settled = settled(stamp);
-            if (openParty())
-                PollTeammate(name, partyFd.get(), ours, result);
+            PollTeammate(name, partyFd, ours, result);
         }
     }
     // Folders that went away take their teammates with them.
@@ -263,7 +266,11 @@ void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel
         return;
     }
 
-    const std::optional<PartyFileStamp> playerStamp = StatPartyFile(fd, playerName);
+    // Only the names that are there are looked at.
+    const std::vector<std::string> entries = EntryNames(fd);
+    const std::set<std::string_view> here(entries.begin(), entries.end());
+    const std::optional<PartyFileStamp> playerStamp =
+        here.count(playerName) ? StatPartyFile(fd, playerName) : std::nullopt;
     if (!playerStamp) {
         drop();
         return;
@@ -298,7 +305,8 @@ void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel
                            bool &gone) -> std::optional<PartyFileRead> {
         gone = false;
         bool link = false;
-        const std::optional<PartyFileStamp> stamp = StatPartyFile(fd, name, &link);
+        const std::optional<PartyFileStamp> stamp =
+            here.count(name) ? StatPartyFile(fd, name, &link) : std::nullopt;
         const auto known = seen.files.find(name);
         if (!stamp) {
             if (link) {

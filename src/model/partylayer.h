@@ -14,6 +14,7 @@
 // Everything in the folder is untrusted: symbolic links are refused, nothing
 // outside the folder is followed, and nothing there is ever written.
 
+#include "model/fd.h"
 #include "model/mapmodel.h"
 #include "model/partyformat.h"
 
@@ -129,6 +130,7 @@ private:
     std::map<std::string, PartyTeammate> m_teammates;
     std::map<std::string, Seen> m_seen;
     int m_polls = 0;
+    Fd m_partyFd;
     PartyFileStamp m_partyStamp; // the party folder's, when its names were listed
     bool m_partySettled = false;
     std::vector<std::string> m_names; // the players' folder names listed then

@@ -16,13 +16,6 @@
 namespace
 {
 
-Sha256Digest DigestOf(std::string_view bytes)
-{
-    Sha256 sha;
-    sha.Add(bytes);
-    return sha.Finish();
-}
-
 bool IsOwnFileName(std::string_view name)
 {
     return name == PartyPlayerFile || name == PartyPositionFile || LabyrinthOfFileName(name) != 0 ||
@@ -99,27 +92,26 @@ void PartyPublisher::WriteLabyrinth(const MapModel &model, int labyrinth, PartyP
             result.errors.push_back("Общая карта: не удалось удалить «" + name + "»: " + ErrorText(errno));
             return;
         }
-        if (known.digest)
+        if (known.image)
             result.removed.push_back(name);
         known = {};
         m_own.erase(name);
         m_dirty.erase(labyrinth);
         return;
     }
-    const std::string image = LabyrinthImage(model, labyrinth);
-    const Sha256Digest digest = DigestOf(image);
-    if (known.digest == digest) {
+    std::string image = LabyrinthImage(model, labyrinth);
+    if (known.image == image) {
         m_dirty.erase(labyrinth);
         return; // changed and changed back: the file already says this
     }
-    std::string gz = PackLabyrinth(model, labyrinth);
+    const std::string gz = GzipImage(image);
     if (gz.empty()) {
         result.errors.push_back("Общая карта: «" + name + "» не удалось сжать");
         return;
     }
     if (!WriteOwn(name, gz, result))
         return;
-    known.digest = digest;
+    known.image = std::move(image);
     m_dirty.erase(labyrinth);
 }
 
@@ -167,11 +159,11 @@ PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time
             const UnpackedLabyrinth unpacked = UnpackLabyrinth(*read.bytes, labyrinth);
             if (unpacked.labyrinth && unpacked.invalidCells == 0) {
                 PutLabyrinth(*scratch, *unpacked.labyrinth);
-                known.digest = DigestOf(LabyrinthImage(*scratch, labyrinth));
+                known.image = LabyrinthImage(*scratch, labyrinth);
                 Record(name);
             } else {
                 // Unreadable: make sure it is replaced (or removed) below.
-                known.digest = Sha256Digest{};
+                known.image = std::string();
             }
         }
         m_dirty.insert(labyrinth);

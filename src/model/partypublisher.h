@@ -8,7 +8,6 @@
 #include "model/mapmodel.h"
 #include "model/partyformat.h"
 #include "model/partylayer.h"
-#include "model/sha256.h"
 
 #include <array>
 #include <chrono>
@@ -74,8 +73,9 @@ public:
 
 private:
     struct Written {
-        std::optional<Sha256Digest> digest; // of the uncompressed image; nothing when we have no file
-        std::optional<PartyFileStamp> stamp;
+        // The uncompressed image our file holds; nothing when we have no
+        // file, "" for a file that says nothing we could read.
+        std::optional<std::string> image;
     };
     bool OwnFolderUsable(std::vector<std::string> &errors, bool create);
     void WriteLabyrinth(const MapModel &model, int labyrinth, PartyPublishResult &result);
