@@ -32,23 +32,40 @@ fs::path BenchDir()
     return dir;
 }
 
-// Labyrinth 14 explored everywhere, with sides and marks of every kind.
+std::uint32_t Hash(std::uint32_t n)
+{
+    n *= 2654435761u;
+    n ^= n >> 13;
+    n *= 0x5bd1e995u;
+    return n ^ (n >> 15);
+}
+
+// Labyrinth 14 explored everywhere, as a walk would leave it: each wall
+// seen alike from both sides, about one side in three a wall, one in fifty a
+// door of any kind, one cell in twenty with a mark.
 MapModel &Explored()
 {
     static const std::unique_ptr<MapModel> model = [] {
         auto m = std::make_unique<MapModel>();
-        static constexpr char marks[] = "nEduLFMr123456";
-        unsigned n = 0;
+        static constexpr char marks[] = "EduLFMr123456";
+        // The side between a cell and its east (or south) neighbour.
+        const auto side = [](int x, int y, int level, int dir) {
+            const std::uint32_t h = Hash(std::uint32_t(((level * 101 + x) * 101 + y) * 2 + dir));
+            if (h % 50 == 0)
+                return std::uint8_t(sideDoor10 + h / 50 % 7);
+            return std::uint8_t(h % 3 == 0 ? sideWall : sideOpen);
+        };
         for (int x = 1; x <= 100; ++x)
             for (int y = 1; y <= 100; ++y)
-                for (int level = 0; level < LevelCount; ++level, ++n) {
+                for (int level = 0; level < LevelCount; ++level) {
                     TMapCell &c = *m->CellAt(x, y, level, 14);
-                    c = {std::uint8_t(n % 9),
-                         std::uint8_t(n / 3 % 9),
-                         std::uint8_t(n / 7 % 2),
-                         std::uint8_t(n / 11 % 9),
-                         1,
-                         marks[n / 5 % 14]};
+                    c.West = x > 1 ? side(x - 1, y, level, 0) : std::uint8_t(sideWall);
+                    c.East = x < 100 ? side(x, y, level, 0) : std::uint8_t(sideWall);
+                    c.North = y > 1 ? side(x, y - 1, level, 1) : std::uint8_t(sideWall);
+                    c.South = y < 100 ? side(x, y, level, 1) : std::uint8_t(sideWall);
+                    c.Explored = 1;
+                    const std::uint32_t h = Hash(std::uint32_t((level * 101 + x) * 101 + y) ^ 0xa5a5a5a5u);
+                    c.Mark = h % 20 == 0 ? marks[h / 20 % 13] : mark::Nothing;
                 }
         return m;
     }();
@@ -77,7 +94,8 @@ void BM_PublishLabyrinth(benchmark::State &state)
         const PartyPublishResult r = publisher.Flush(model, PartyClock::now());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.written.size() != 1)
-            state.SkipWithError(r.errors.empty() ? "the labyrinth was not written" : r.errors.front().c_str());
+            state.SkipWithError(r.errors.empty() ? "the labyrinth was not written"
+                                                 : r.errors.front().c_str());
     }
     publishSeconds = PerIteration(state, total);
 }

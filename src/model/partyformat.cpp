@@ -85,51 +85,6 @@ bool DeflatePiece(std::string_view bytes, bool last, std::string &out)
     return ok;
 }
 
-// gzip of `bytes`, one member. A large input is cut into pieces deflated on
-// threads of their own and joined as pigz does: each piece ends on a byte
-// boundary, so their streams simply follow one another.
-std::string Gzip(std::string_view bytes)
-{
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count =
-        std::clamp<std::size_t>(bytes.size() / GzipMinPiece, 1, std::min<std::size_t>(cores, GzipMaxPieces));
-    const std::size_t step = (bytes.size() + count - 1) / count;
-    std::vector<std::string> pieces(count);
-    std::vector<uLong> crcs(count, 0);
-    std::vector<std::size_t> sizes(count, 0);
-    std::vector<char> ok(count, 0);
-    const auto work = [&](std::size_t i) {
-        const std::string_view piece = bytes.substr(std::min(bytes.size(), i * step), step);
-        ok[i] = DeflatePiece(piece, i + 1 == count, pieces[i]);
-        crcs[i] = Crc32Of(piece);
-        sizes[i] = piece.size();
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t i = 1; i < count; ++i)
-            threads.emplace_back(work, i);
-    } catch (const std::system_error &) {
-        // No thread to be had: the rest here, one after another.
-    }
-    work(0);
-    for (std::size_t i = threads.size() + 1; i < count; ++i)
-        work(i);
-    for (std::thread &t : threads)
-        t.join();
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
-        return {};
-    // Header: magic, deflate, no flags, no time, no extra flags, Unix.
-    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        out += pieces[i];
-        crc = crc32_combine(crc, crcs[i], z_off_t(sizes[i]));
-    }
-    PutLittle32(out, std::uint32_t(crc));
-    PutLittle32(out, std::uint32_t(bytes.size()));
-    return out;
-}
-
 // Inflates one gzip member of exactly `size` bytes that ends the input;
 // nothing for anything else (a bomb stops at size + 1 bytes).
 std::optional<std::string> GunzipExactly(std::string_view gz, std::size_t size)
@@ -336,14 +291,104 @@ std::string LabyrinthImage(const MapModel &model, int labyrinth)
     return image + body;
 }
 
-std::string GzipImage(std::string_view image)
+PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
 {
-    return image.empty() ? std::string() : Gzip(image);
+    PackedLabyrinth packed;
+    const int side = MapSize(labyrinth);
+    if (side == 0)
+        return packed;
+    const std::size_t column = std::size_t(side) * LevelCount * sizeof(TMapCell); // one x, every y and level
+    const std::size_t cellBytes = column * std::size_t(side);
+    packed.image.assign(LabyrinthImageSize(labyrinth), '\0');
+    char *const body = packed.image.data() + LabyrinthHeaderSize;
+    const std::size_t bodySize = packed.image.size() - LabyrinthHeaderSize;
+
+    // The body in pieces of whole columns, each gathered from the arrays,
+    // summed and deflated on a thread of its own; the last piece also holds
+    // the notes. Each piece's stream ends on a byte boundary, so the streams
+    // simply follow one another, as pigz joins them.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t count =
+        std::clamp<std::size_t>(bodySize / GzipMinPiece, 1, std::min<std::size_t>(cores, GzipMaxPieces));
+    const int columns = int((std::size_t(side) + count - 1) / count);
+    struct Piece {
+        std::size_t begin = 0, end = 0; // in the body
+        std::string stream;
+        uLong crc = 0;
+        bool ok = false;
+    };
+    std::vector<Piece> pieces(count);
+    // In the arrays the labyrinth varies fastest: one cell's levels lie a
+    // fixed stride apart.
+    const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
+    const auto work = [&](std::size_t i) {
+        Piece &piece = pieces[i];
+        const int first = std::min(side + 1, 1 + int(i) * columns);
+        const int last = std::min(side, first + columns - 1);
+        piece.begin = std::size_t(first - 1) * column;
+        piece.end = std::size_t(last) * column;
+        char *to = body + piece.begin;
+        for (int x = first; x <= last; ++x)
+            for (int y = 1; y <= side; ++y) {
+                const TMapCell *cell = model.CellAt(x, y, 0, labyrinth);
+                for (int level = 0; level < LevelCount; ++level, cell += stride, to += sizeof(TMapCell))
+                    std::memcpy(to, cell, sizeof(TMapCell));
+            }
+        if (i + 1 == count) {
+            std::memcpy(body + cellBytes, model.NotesAt(labyrinth, 0), LevelCount * sizeof(TLevelNotes));
+            piece.end = bodySize;
+        }
+        const std::string_view bytes(body + piece.begin, piece.end - piece.begin);
+        piece.crc = Crc32Of(bytes);
+        piece.ok = DeflatePiece(bytes, i + 1 == count, piece.stream);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < count; ++i)
+            threads.emplace_back(work, i);
+    } catch (const std::system_error &) {
+        // No thread to be had: the rest here, one after another.
+    }
+    work(0);
+    for (std::size_t i = threads.size() + 1; i < count; ++i)
+        work(i);
+    for (std::thread &t : threads)
+        t.join();
+
+    uLong bodyCrc = crc32(0L, Z_NULL, 0);
+    for (const Piece &piece : pieces) {
+        if (!piece.ok) {
+            packed.image.clear();
+            return packed;
+        }
+        bodyCrc = crc32_combine(bodyCrc, piece.crc, z_off_t(piece.end - piece.begin));
+    }
+    std::string header(LabyrinthFileMagic);
+    header.push_back(char(labyrinth));
+    header.push_back(char(side));
+    header.push_back(char(LevelCount));
+    header.push_back('\0');
+    PutLittle32(header, std::uint32_t(bodyCrc));
+    packed.image.replace(0, LabyrinthHeaderSize, header);
+    std::string headerStream;
+    if (!DeflatePiece(header, false, headerStream)) {
+        packed.image.clear();
+        return packed;
+    }
+    // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
+    packed.gz.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    packed.gz += headerStream;
+    for (const Piece &piece : pieces)
+        packed.gz += piece.stream;
+    const uLong crc = crc32_combine(Crc32Of(header), bodyCrc, z_off_t(bodySize));
+    PutLittle32(packed.gz, std::uint32_t(crc));
+    PutLittle32(packed.gz, std::uint32_t(packed.image.size()));
+    return packed;
 }
 
 std::string PackLabyrinth(const MapModel &model, int labyrinth)
 {
-    return GzipImage(LabyrinthImage(model, labyrinth));
+    return PackLabyrinthWithImage(model, labyrinth).gz;
 }
 
 UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)

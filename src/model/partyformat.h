@@ -77,9 +77,15 @@ struct PartyLabyrinth {
 // (header and body); empty for a labyrinth outside 1..20.
 std::string LabyrinthBody(const MapModel &model, int labyrinth);
 std::string LabyrinthImage(const MapModel &model, int labyrinth);
-// The file as written: gzip of LabyrinthImage ("" when zlib fails).
+// The file as written: gzip of LabyrinthImage, and that image; both empty
+// when zlib fails or outside 1..20. A large labyrinth is gathered and
+// compressed in pieces on several threads.
+struct PackedLabyrinth {
+    std::string image;
+    std::string gz;
+};
+PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth);
 std::string PackLabyrinth(const MapModel &model, int labyrinth);
-std::string GzipImage(std::string_view image);
 
 // The size of the uncompressed file of a labyrinth, and the largest size a
 // written .gz file of it can have; 0 outside 1..20.

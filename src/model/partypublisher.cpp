@@ -99,19 +99,19 @@ void PartyPublisher::WriteLabyrinth(const MapModel &model, int labyrinth, PartyP
         m_dirty.erase(labyrinth);
         return;
     }
-    std::string image = LabyrinthImage(model, labyrinth);
-    if (known.image == image) {
+    PackedLabyrinth packed = PackLabyrinthWithImage(model, labyrinth);
+    if (known.image == packed.image) {
         m_dirty.erase(labyrinth);
         return; // changed and changed back: the file already says this
     }
-    const std::string gz = GzipImage(image);
+    const std::string &gz = packed.gz;
     if (gz.empty()) {
         result.errors.push_back("Общая карта: «" + name + "» не удалось сжать");
         return;
     }
     if (!WriteOwn(name, gz, result))
         return;
-    known.image = std::move(image);
+    known.image = std::move(packed.image);
     m_dirty.erase(labyrinth);
 }
 

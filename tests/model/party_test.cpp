@@ -147,6 +147,18 @@ TEST(PartyFormat, TheFileIsAHeaderAndTheCellsInXYLevelOrderThenTheNotes)
     EXPECT_EQ(back.labyrinth->ExploredCells(), 1);
     EXPECT_EQ(std::memcmp(back.labyrinth->CellAt(2, 1, 4), model->CellAt(2, 1, 4, 3), 6), 0);
     EXPECT_EQ(back.labyrinth->notes[16].Exits[0].view(), "E-16(1x1); ");
+    // Small and large labyrinths alike (a large one is packed in pieces).
+    Explore(*model, 10, 16, 40, 40);
+    Explore(*model, 14, 7, 100, 1);
+    SlotsOf(*model->NotesAt(14, 0), NoteList::Flags).assign(2, "F-0(9x9); ");
+    for (int labyrinth : {3, 10, 14}) {
+        const PackedLabyrinth packed = PackLabyrinthWithImage(*model, labyrinth);
+        EXPECT_EQ(packed.image, LabyrinthImage(*model, labyrinth)) << labyrinth;
+        EXPECT_LE(packed.gz.size(), MaxLabyrinthFileBytes(labyrinth)) << labyrinth;
+        const UnpackedLabyrinth unpacked = UnpackLabyrinth(packed.gz, labyrinth);
+        ASSERT_TRUE(unpacked.labyrinth) << labyrinth << ": " << unpacked.error;
+        EXPECT_EQ(unpacked.labyrinth->ExploredCells(), 1) << labyrinth;
+    }
     EXPECT_EQ(LabyrinthFileName(3), "labyrinth-03.gz");
     EXPECT_EQ(LabyrinthFileName(20), "labyrinth-20.gz");
     EXPECT_EQ(LabyrinthOfFileName("labyrinth-14.gz"), 14);
