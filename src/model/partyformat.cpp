@@ -518,6 +518,16 @@ std::optional<PartyPosition> ParsePosition(std::string_view text)
     return PartyPosition{{int(v[0]), int(v[1]), int(v[2]), int(v[3])}, v[4]};
 }
 
+TeammateDot DotFor(const PartyPosition &position, int labyrinth, int level, std::int64_t now)
+{
+    if (position.place.labyrinth != labyrinth || position.place.level != level)
+        return TeammateDot::Hidden;
+    const std::int64_t age = std::max<std::int64_t>(0, now - position.time);
+    if (age >= TeammateDotSeconds)
+        return TeammateDot::Hidden;
+    return age >= TeammateFreshSeconds ? TeammateDot::Stale : TeammateDot::Fresh;
+}
+
 std::string PartyCellsMessage(std::string_view name, int cells)
 {
     const int n10 = cells % 10, n100 = cells % 100;

@@ -127,5 +127,13 @@ std::string FormatPosition(const PartyPosition &position);
 // labyrinth (a final LF is allowed).
 std::optional<PartyPosition> ParsePosition(std::string_view text);
 
+// How a teammate's position shows on the labyrinth and level on display: not
+// at all when it is elsewhere or 30 minutes old, grey from 2 minutes on. A
+// time ahead of ours (another clock) counts as now.
+enum class TeammateDot { Hidden, Fresh, Stale };
+inline constexpr std::int64_t TeammateDotSeconds = 30 * 60;
+inline constexpr std::int64_t TeammateFreshSeconds = 2 * 60;
+TeammateDot DotFor(const PartyPosition &position, int labyrinth, int level, std::int64_t now);
+
 // "Карта от NAME: +N клетка" with the right form of "клетка" for N.
 std::string PartyCellsMessage(std::string_view name, int cells);

@@ -275,7 +275,11 @@ void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel
         drop();
         return;
     }
-    if (!seen.valid || seen.files[playerName] != *playerStamp) {
+    const auto knownPlayer = seen.files.find(playerName);
+    if (knownPlayer != seen.files.end() && knownPlayer->second == *playerStamp) {
+        if (!seen.valid)
+            return; // the same file that named another player, or none
+    } else {
         const PartyFileRead read = ReadPartyFile(fd, playerName, MaxPlayerFileBytes);
         ++result.filesRead;
         result.bytesRead += read.bytes ? read.bytes->size() : 0;

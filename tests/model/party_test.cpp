@@ -305,6 +305,29 @@ TEST(PartyFormat, TheCellsMessageAgreesWithItsNumber)
         EXPECT_EQ(PartyCellsMessage("Вася", n), "Карта от Вася: +" + std::to_string(n) + " " + word) << n;
 }
 
+TEST(PartyFormat, ATeammatesDotShowsOnItsLevelForHalfAnHour)
+{
+    const PartyPosition at{{14, 3, 10, 20}, 1000000};
+    struct Case {
+        const char *name;
+        int labyrinth, level;
+        std::int64_t now;
+        TeammateDot dot;
+    };
+    const Case cases[] = {
+        {"just now", 14, 3, 1000000, TeammateDot::Fresh},
+        {"a clock ahead of ours", 14, 3, 999000, TeammateDot::Fresh},
+        {"119 s", 14, 3, 1000119, TeammateDot::Fresh},
+        {"2 minutes", 14, 3, 1000120, TeammateDot::Stale},
+        {"29:59", 14, 3, 1001799, TeammateDot::Stale},
+        {"30 minutes", 14, 3, 1001800, TeammateDot::Hidden},
+        {"another level", 14, 4, 1000000, TeammateDot::Hidden},
+        {"another labyrinth", 15, 3, 1000000, TeammateDot::Hidden},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DotFor(at, c.labyrinth, c.level, c.now), c.dot) << c.name;
+}
+
 // ---- the layer ---------------------------------------------------------------
 
 // The view of a labyrinth as bytes: each cell's 6 bytes and whose it is.
