@@ -91,6 +91,12 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
 
 TEST_F(PartyTool, RefusalsLeaveEveryFolderAsItWas)
 {
+    // Missing map files read as empty maps; full ones would only make each
+    // snapshot read 10 MB more.
+    fs::remove_all(anna);
+    fs::remove_all(boris);
+    for (MapFile file : AllMapFiles)
+        fs::remove(maps / MapFileName(file));
     WriteBytes(root / "plain", "x");
     fs::create_directories(party / "aaaaaaaa");
     fs::create_directories(root / "unreadable" / "map1.map"); // a folder where a file belongs
