@@ -100,16 +100,15 @@ void PartyPublisher::WriteLabyrinth(const MapModel &model, int labyrinth, PartyP
         return;
     }
     PackedLabyrinth packed = PackLabyrinthWithImage(model, labyrinth);
+    if (packed.gz.empty()) {
+        result.errors.push_back("Общая карта: «" + name + "» не удалось сжать");
+        return;
+    }
     if (known.image == packed.image) {
         m_dirty.erase(labyrinth);
         return; // changed and changed back: the file already says this
     }
-    const std::string &gz = packed.gz;
-    if (gz.empty()) {
-        result.errors.push_back("Общая карта: «" + name + "» не удалось сжать");
-        return;
-    }
-    if (!WriteOwn(name, gz, result))
+    if (!WriteOwn(name, packed.gz, result))
         return;
     known.image = std::move(packed.image);
     m_dirty.erase(labyrinth);
