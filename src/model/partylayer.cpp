@@ -421,6 +421,14 @@ int PartyLayer::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) con
     return n;
 }
 
+std::vector<std::filesystem::path> PartyLayer::WatchedFolders() const
+{
+    std::vector<std::filesystem::path> folders{m_dir};
+    for (const auto &[id, seen] : m_seen)
+        folders.push_back(m_dir / id);
+    return folders;
+}
+
 PartyCellView PartyLayer::CellAt(const MapModel &ours, const MapPlace &place) const
 {
     const TMapCell *mine = ours.CellAt(place);

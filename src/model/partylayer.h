@@ -92,6 +92,10 @@ public:
     // count the cells a publication adds.
     PartyPollResult Poll(const MapModel &ours);
 
+    // The folders a file system watcher should watch: the party folder and
+    // each teammate's, as the last poll found them.
+    std::vector<std::filesystem::path> WatchedFolders() const;
+
     // Teammates in the order of their ids, ignored ones included.
     const std::map<std::string, PartyTeammate> &teammates() const { return m_teammates; }
     const PartyTeammate *Teammate(const std::string &id) const;
