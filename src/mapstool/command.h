@@ -47,6 +47,8 @@ extern const Command InfoCommand;
 extern const Command RecoverCommand;
 extern const Command MergeCommand;
 extern const Command RouteCommand;
+extern const Command PublishCommand;
+extern const Command PartyCommand;
 
 struct MapModel;
 struct MapFilesState;

@@ -22,6 +22,8 @@ const Command *const Commands[] = {
     &RecoverCommand,
     &RouteCommand,
     &MergeCommand,
+    &PublishCommand,
+    &PartyCommand,
 };
 
 // The core's subcommands and those the program adds.

@@ -1,0 +1,83 @@
+// tropinets-maps party DIR PARTY: every teammate's publication in the party
+// folder merged into DIR's maps by the merge rules, teammates in the order of
+// their ids. PARTY is only read; DIR is written through the backup and
+// WriteFileSet, and only when the merge changed something.
+
+#include "mapstool/command.h"
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/merge.h"
+#include "model/partylayer.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace
+{
+
+int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
+{
+    const std::string &dir = args.operands[0];
+    const std::string &party = args.operands[1];
+    for (const std::string *folder : {&dir, &party})
+        if (const std::optional<std::string> problem = NotAFolder(*folder)) {
+            Report(err, "party: " + *problem);
+            return ExitIoError;
+        }
+    if (const std::optional<std::string> user = FolderInUse(dir)) {
+        Report(err, "party: " + *user + ", ничего не изменено");
+        return ExitIoError;
+    }
+    auto ours = std::make_unique<MapModel>();
+    try {
+        ReadOtherMaps(*ours, dir);
+    } catch (const MapFileError &e) {
+        Report(err,
+               "party: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+        return ExitIoError;
+    }
+    PartyLayer layer(party, {});
+    // A refused file is left out, as the window leaves it out of the layer.
+    for (const std::string &problem : layer.Poll(*ours).problems)
+        Report(err, "party: " + problem);
+    MergeCounts total;
+    layer.ForEachShown([&](const PartyTeammate &, const MapModel &theirs) {
+        const MergeCounts counts = MergeMaps(*ours, theirs);
+        for (std::size_t i = 0; i < total.cells.size(); ++i)
+            total.cells[i] += counts.cells[i];
+        total.notes += counts.notes;
+    });
+    if (!total.any()) {
+        Report(err, "party: в папке «" + party + "» нет ничего, чего нет в картах, ничего не изменено");
+        return ExitNothing;
+    }
+    if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "party", err); code != ExitDone)
+        return code;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (const int n = total.cells[std::size_t(labyrinth)]; n != 0)
+            out << labyrinth << '\t' << n << '\n';
+    return ExitDone;
+}
+
+constexpr std::string_view PartyOperands[] = {"ПАПКА", "ОБЩАЯ"};
+
+} // namespace
+
+const Command PartyCommand{
+    "party",
+    "добавить карты всех игроков из папки общей карты",
+    "Добавляет в карты ПАПКИ то, что опубликовали игроки в папке общей карты\n"
+    "ОБЩАЯ (она только читается), по тем же правилам, что merge, игроков по\n"
+    "порядку их номеров. Файлы, которые не удалось проверить (ссылки, неверный\n"
+    "заголовок или контрольная сумма), пропускаются с сообщением. Печатает по\n"
+    "строке на каждый лабиринт с изменёнными клетками:\n"
+    "  лабиринт<TAB>изменено клеток\n"
+    "Перед записью файлы ПАПКИ копируются в backups/. Код 1, если ничего не\n"
+    "изменилось (ПАПКА не записывается), 3, если карты не удалось прочитать или\n"
+    "ПАПКА открыта в запущенной программе (ничего не изменено).\n",
+    PartyOperands,
+    {},
+    RunParty,
+};

@@ -1,0 +1,515 @@
+#include "model/partylayer.h"
+
+#include "model/errortext.h"
+#include "model/fd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+
+PartyFileStamp StampOf(const struct stat &st)
+{
+    return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::uint64_t(st.st_ino)};
+}
+
+// The names of a folder's entries, "." and ".." left out.
+std::vector<std::string> EntryNames(int dirFd)
+{
+    std::vector<std::string> names;
+    const int fd = ::dup(dirFd);
+    if (fd < 0)
+        return names;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+void AddLabyrinth(std::vector<int> &labyrinths, int labyrinth)
+{
+    if (std::find(labyrinths.begin(), labyrinths.end(), labyrinth) == labyrinths.end())
+        labyrinths.push_back(labyrinth);
+}
+
+} // namespace
+
+std::optional<PartyFileStamp> StatPartyFile(int dirFd, const std::string &name, bool *isLink)
+{
+    struct stat st {
+    };
+    if (isLink)
+        *isLink = false;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        if (isLink)
+            *isLink = true;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return StampOf(st);
+}
+
+PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limit)
+{
+    PartyFileRead read;
+    // O_NONBLOCK: a FIFO planted under the name must not hold the poll.
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        read.why = errno == ELOOP ? "это символическая ссылка" : ErrorText(errno);
+        return read;
+    }
+    const Fd owner(fd);
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0) {
+        read.why = ErrorText(errno);
+        return read;
+    }
+    read.stamp = StampOf(st);
+    if (!S_ISREG(st.st_mode)) {
+        read.why = "это не обычный файл";
+        return read;
+    }
+    if (std::uint64_t(st.st_size) > limit) {
+        read.why = "файл больше, чем может быть";
+        return read;
+    }
+    std::string bytes(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read.why = ErrorText(errno);
+            return read;
+        }
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    if (got > limit) {
+        read.why = "файл больше, чем может быть";
+        return read;
+    }
+    bytes.resize(got);
+    read.bytes = std::move(bytes);
+    return read;
+}
+
+const TMapCell *PartyTeammate::ExploredCell(const MapPlace &place) const
+{
+    if (place.labyrinth < 1 || place.labyrinth > LabyrinthCount)
+        return nullptr;
+    const PartyLabyrinth *lab = labyrinths[std::size_t(place.labyrinth)].get();
+    if (!lab)
+        return nullptr;
+    const TMapCell *cell = lab->CellAt(place.x, place.y, place.level);
+    return cell && cell->Explored == 1 ? cell : nullptr;
+}
+
+PartyLayer::PartyLayer(std::filesystem::path partyDir, std::string ownId)
+    : m_dir(std::move(partyDir)), m_ownId(std::move(ownId))
+{
+}
+
+const PartyTeammate *PartyLayer::Teammate(const std::string &id) const
+{
+    const auto it = m_teammates.find(id);
+    return it == m_teammates.end() ? nullptr : &it->second;
+}
+
+void PartyLayer::Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
+                         const std::string &text, PartyPollResult &result)
+{
+    const auto [it, added] = m_told.try_emplace(id + "/" + file, stamp);
+    if (!added && it->second == stamp)
+        return;
+    it->second = stamp;
+    result.problems.push_back(text);
+}
+
+PartyPollResult PartyLayer::Poll(const MapModel &ours)
+{
+    PartyPollResult result;
+    const bool full = m_polls++ % PartyFullPollEvery == 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // A time this close to now may still be shared by a change to come.
+    const auto settled = [&now](const PartyFileStamp &stamp) {
+        return now.tv_sec - stamp.mtimeNs / 1000000000 >= 2;
+    };
+    std::set<std::string> present;
+    // The folder stays open between polls; a folder put in its place (another
+    // inode under the same name) is opened anew.
+    struct stat st {
+    };
+    const bool statted = ::stat(m_dir.c_str(), &st) == 0;
+    bool found = statted && S_ISDIR(st.st_mode);
+    int error = statted ? ENOTDIR : errno;
+    if (found && (!m_partyFd.ok() || StampOf(st).inode != m_partyStamp.inode)) {
+        m_partyFd.reset(::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        found = m_partyFd.ok();
+        error = errno;
+        m_partySettled = false;
+    }
+    const int partyFd = m_partyFd.get();
+    if (!found) {
+        Problem("", "", {}, "Папка общей карты «" + m_dir.string() + "» недоступна: " + ErrorText(error),
+                result);
+        m_partyFd.reset(-1);
+        m_names.clear();
+        m_partySettled = false;
+    } else {
+        m_told.erase("/");
+        const PartyFileStamp partyStamp = StampOf(st);
+        if (full || !m_partySettled || partyStamp != m_partyStamp) {
+            m_names.clear();
+            // Only players' folders count; .stfolder, .stversions, conflict
+            // copies and temporaries are no business of ours.
+            for (std::string &name : EntryNames(partyFd))
+                if (IsPartyId(name) && name != m_ownId)
+                    m_names.push_back(std::move(name));
+            m_partyStamp = partyStamp;
+            m_partySettled = settled(partyStamp);
+        }
+        for (const std::string &name : m_names) {
+            struct stat sub {
+            };
+            if (::fstatat(partyFd, name.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(sub.st_mode)) {
+                Problem(name, "", StampOf(sub),
+                        "Общая карта: папка «" + name + "» — символическая ссылка, она не читается", result);
+                continue;
+            }
+            if (!S_ISDIR(sub.st_mode))
+                continue;
+            present.insert(name);
+            Seen &seen = m_seen[name];
+            const PartyFileStamp stamp = StampOf(sub);
+            if (!full && seen.settled && seen.folder == stamp)
+                continue;
+            seen.folder = stamp;
+            seen.settled = settled(stamp);
+            PollTeammate(name, partyFd, ours, result);
+        }
+    }
+    // Folders that went away take their teammates with them.
+    for (auto it = m_seen.begin(); it != m_seen.end();) {
+        if (present.count(it->first)) {
+            ++it;
+            continue;
+        }
+        if (const auto t = m_teammates.find(it->first); t != m_teammates.end()) {
+            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+                if (t->second.labyrinths[std::size_t(labyrinth)]) {
+                    result.layerChanged = true;
+                    AddLabyrinth(result.labyrinths, labyrinth);
+                }
+            result.positionsChanged |= t->second.position.has_value();
+            result.teammatesChanged = true;
+            m_teammates.erase(t);
+        }
+        it = m_seen.erase(it);
+    }
+    std::sort(result.labyrinths.begin(), result.labyrinths.end());
+    return result;
+}
+
+void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel &ours,
+                              PartyPollResult &result)
+{
+    Seen &seen = m_seen[id];
+    const int fd = ::openat(partyFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const Fd owner(fd);
+    const std::string playerName(PartyPlayerFile);
+
+    // Forgets the teammate: its folder is not (or no longer) a player's.
+    const auto drop = [&] {
+        if (const auto t = m_teammates.find(id); t != m_teammates.end()) {
+            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+                if (t->second.labyrinths[std::size_t(labyrinth)]) {
+                    result.layerChanged = true;
+                    AddLabyrinth(result.labyrinths, labyrinth);
+                }
+            result.positionsChanged |= t->second.position.has_value();
+            result.teammatesChanged = true;
+            m_teammates.erase(t);
+        }
+        seen.valid = false;
+        seen.files.clear();
+    };
+    if (fd < 0) {
+        drop();
+        return;
+    }
+
+    // Only the names that are there are looked at.
+    const std::vector<std::string> entries = EntryNames(fd);
+    const std::set<std::string_view> here(entries.begin(), entries.end());
+    const std::optional<PartyFileStamp> playerStamp =
+        here.count(playerName) ? StatPartyFile(fd, playerName) : std::nullopt;
+    if (!playerStamp) {
+        drop();
+        return;
+    }
+    const auto knownPlayer = seen.files.find(playerName);
+    if (knownPlayer != seen.files.end() && knownPlayer->second == *playerStamp) {
+        if (!seen.valid)
+            return; // the same file that named another player, or none
+    } else {
+        const PartyFileRead read = ReadPartyFile(fd, playerName, MaxPlayerFileBytes);
+        ++result.filesRead;
+        result.bytesRead += read.bytes ? read.bytes->size() : 0;
+        const std::optional<PartyPlayer> player = read.bytes ? ParsePlayerFile(*read.bytes) : std::nullopt;
+        if (!player || player->id != id) {
+            drop();
+            // Remembered so that the same wrong file is not read at every poll.
+            seen.files[playerName] = read.stamp;
+            return;
+        }
+        const bool wasValid = seen.valid;
+        seen.valid = true;
+        seen.files[playerName] = read.stamp;
+        PartyTeammate &t = m_teammates[id];
+        if (!wasValid || t.name != player->name || t.version != player->version)
+            result.teammatesChanged = true;
+        t.id = id;
+        t.name = player->name;
+        t.version = player->version;
+        t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
+    }
+    PartyTeammate &t = m_teammates[id];
+
+    // Stats a file; reads it when its stamp changed. Nothing when it is
+    // unchanged, or missing (then `gone` is set when it was there before).
+    const auto fetch = [&](const std::string &name, std::size_t limit,
+                           bool &gone) -> std::optional<PartyFileRead> {
+        gone = false;
+        bool link = false;
+        const std::optional<PartyFileStamp> stamp =
+            here.count(name) ? StatPartyFile(fd, name, &link) : std::nullopt;
+        const auto known = seen.files.find(name);
+        if (!stamp) {
+            if (link) {
+                struct stat st {
+                };
+                ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+                Problem(id, name, StampOf(st),
+                        "Общая карта: файл «" + name + "» игрока " + t.name +
+                            " отклонён: это символическая ссылка",
+                        result);
+            }
+            if (known != seen.files.end()) {
+                seen.files.erase(known);
+                gone = true;
+            }
+            return std::nullopt;
+        }
+        if (known != seen.files.end() && known->second == *stamp)
+            return std::nullopt;
+        PartyFileRead read = ReadPartyFile(fd, name, limit);
+        ++result.filesRead;
+        result.bytesRead += read.bytes ? read.bytes->size() : 0;
+        seen.files[name] = read.stamp;
+        t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
+        return read;
+    };
+    const auto refuse = [&](const std::string &name, const PartyFileStamp &stamp, const std::string &why) {
+        Problem(id, name, stamp, "Общая карта: файл «" + name + "» игрока " + t.name + " отклонён: " + why,
+                result);
+    };
+
+    const std::string positionName(PartyPositionFile);
+    bool gone = false;
+    if (std::optional<PartyFileRead> read = fetch(positionName, MaxPositionFileBytes, gone)) {
+        std::optional<PartyPosition> position;
+        if (!read->bytes) {
+            refuse(positionName, read->stamp, read->why);
+        } else if (!(position = ParsePosition(*read->bytes))) {
+            refuse(positionName, read->stamp, "неверная запись места");
+        } else {
+            m_told.erase(id + "/" + positionName);
+        }
+        if (t.position != position) {
+            t.position = position;
+            result.positionsChanged = true;
+        }
+    } else if (gone && t.position) {
+        t.position.reset();
+        result.positionsChanged = true;
+    }
+
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const std::string name = LabyrinthFileName(labyrinth);
+        auto &slot = t.labyrinths[std::size_t(labyrinth)];
+        std::optional<PartyFileRead> read = fetch(name, MaxLabyrinthFileBytes(labyrinth), gone);
+        if (!read) {
+            if (gone && slot) {
+                slot.reset();
+                result.layerChanged = true;
+                AddLabyrinth(result.labyrinths, labyrinth);
+            }
+            continue;
+        }
+        std::shared_ptr<const PartyLabyrinth> next;
+        if (!read->bytes) {
+            refuse(name, read->stamp, read->why);
+        } else {
+            UnpackedLabyrinth unpacked = UnpackLabyrinth(*read->bytes, labyrinth);
+            if (!unpacked.labyrinth) {
+                refuse(name, read->stamp, unpacked.error);
+            } else {
+                m_told.erase(id + "/" + name);
+                next = std::make_shared<const PartyLabyrinth>(std::move(*unpacked.labyrinth));
+            }
+        }
+        if (!slot && !next)
+            continue;
+        if (slot && next &&
+            std::memcmp(slot->cells.data(), next->cells.data(), sizeof(TMapCell) * slot->cells.size()) == 0 &&
+            std::memcmp(slot->notes.data(), next->notes.data(), sizeof(TLevelNotes) * LevelCount) == 0)
+            continue; // the same publication again
+        if (next && Shown(id)) {
+            const int added = KnownBefore(ours, *next);
+            if (added > 0)
+                result.news.push_back({id, t.name, labyrinth, added});
+        }
+        slot = std::move(next);
+        result.layerChanged = true;
+        AddLabyrinth(result.labyrinths, labyrinth);
+    }
+}
+
+// The cells of `lab` explored there that the view did not show explored
+// before it came: not ours and no shown teammate's, this one's earlier
+// publication included.
+int PartyLayer::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const
+{
+    int n = 0;
+    for (int x = 1; x <= lab.side; ++x)
+        for (int y = 1; y <= lab.side; ++y)
+            for (int level = 0; level < LevelCount; ++level) {
+                if (lab.CellAt(x, y, level)->Explored != 1)
+                    continue;
+                const MapPlace place{lab.labyrinth, level, x, y};
+                if (CellAt(ours, place).cell->Explored != 1)
+                    ++n;
+            }
+    return n;
+}
+
+std::vector<std::filesystem::path> PartyLayer::WatchedFolders() const
+{
+    std::vector<std::filesystem::path> folders{m_dir};
+    for (const auto &[id, seen] : m_seen)
+        folders.push_back(m_dir / id);
+    return folders;
+}
+
+PartyCellView PartyLayer::CellAt(const MapModel &ours, const MapPlace &place) const
+{
+    const TMapCell *mine = ours.CellAt(place);
+    if (!mine || mine->Explored == 1)
+        return {mine, nullptr};
+    for (const auto &[id, t] : m_teammates) {
+        if (m_ignored.count(id))
+            continue;
+        if (const TMapCell *cell = t.ExploredCell(place))
+            return {cell, &t};
+    }
+    return {mine, nullptr};
+}
+
+void PartyLayer::OverlayInto(MapModel &model) const
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        std::vector<const PartyLabyrinth *> labs;
+        for (const auto &[id, t] : m_teammates)
+            if (!m_ignored.count(id) && t.labyrinths[std::size_t(labyrinth)])
+                labs.push_back(t.labyrinths[std::size_t(labyrinth)].get());
+        if (labs.empty())
+            continue;
+        const int side = MapSize(labyrinth);
+        for (int x = 1; x <= side; ++x)
+            for (int y = 1; y <= side; ++y)
+                for (int level = 0; level < LevelCount; ++level) {
+                    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
+                    if (cell->Explored == 1)
+                        continue;
+                    for (const PartyLabyrinth *lab : labs)
+                        if (const TMapCell *theirs = lab->CellAt(x, y, level); theirs->Explored == 1) {
+                            *cell = *theirs;
+                            break;
+                        }
+                }
+    }
+}
+
+int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const
+{
+    const PartyTeammate *t = Teammate(id);
+    if (!t)
+        return 0;
+    int n = 0;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const PartyLabyrinth *lab = t->labyrinths[std::size_t(labyrinth)].get();
+        if (!lab)
+            continue;
+        for (int x = 1; x <= lab->side; ++x)
+            for (int y = 1; y <= lab->side; ++y)
+                for (int level = 0; level < LevelCount; ++level) {
+                    if (lab->CellAt(x, y, level)->Explored != 1)
+                        continue;
+                    const MapPlace place{labyrinth, level, x, y};
+                    if (ours.CellAt(place)->Explored == 1)
+                        continue;
+                    bool earlier = false;
+                    for (const auto &[otherId, other] : m_teammates) {
+                        if (otherId >= id)
+                            break;
+                        if (!m_ignored.count(otherId) && other.ExploredCell(place)) {
+                            earlier = true;
+                            break;
+                        }
+                    }
+                    n += !earlier;
+                }
+    }
+    return n;
+}
+
+void PartyLayer::ForEachShown(const std::function<void(const PartyTeammate &, const MapModel &)> &each) const
+{
+    for (const auto &[id, t] : m_teammates) {
+        if (m_ignored.count(id))
+            continue;
+        auto model = std::make_unique<MapModel>();
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+            if (const PartyLabyrinth *lab = t.labyrinths[std::size_t(labyrinth)].get())
+                PutLabyrinth(*model, *lab);
+        each(t, *model);
+    }
+}

@@ -1,0 +1,180 @@
+// tropinets-maps publish and party run in-process: what publish puts into the
+// party folder and nowhere else, what party merges into a map folder, and the
+// refusals that leave every folder as it was.
+#include "mapstool/mapstool.h"
+#include "toolsupport.h"
+
+#include "model/mapfiles.h"
+#include "model/mapmodel.h"
+#include "model/partyformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using namespace toolsupport;
+
+class PartyTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tropinets-partytool-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        for (fs::path *dir : {&maps, &anna, &boris, &party}) {
+            *dir = root / *dir;
+            fs::create_directory(*dir);
+        }
+        // Ours: one cell of labyrinth 2. Аня (id aaaaaaaa) and Боря (bbbbbbbb)
+        // both explored (2,1); Боря also a cell of labyrinth 15.
+        *ours->CellAt(1, 1, 0, 2) = {0, 1, 0, 1, 1, 'n'};
+        *annaMap->CellAt(2, 1, 0, 2) = {1, 1, 1, 1, 1, 'M'};
+        *borisMap->CellAt(2, 1, 0, 2) = {0, 0, 0, 0, 1, 'F'};
+        *borisMap->CellAt(50, 60, 3, 15) = {1, 0, 1, 0, 1, 'n'};
+        SaveMaps(*ours, MapFilesState{}, maps);
+        SaveMaps(*annaMap, MapFilesState{}, anna);
+        SaveMaps(*borisMap, MapFilesState{}, boris);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root;
+    fs::path maps = "maps", anna = "anna", boris = "boris", party = "PARTY";
+    std::unique_ptr<MapModel> ours = std::make_unique<MapModel>();
+    std::unique_ptr<MapModel> annaMap = std::make_unique<MapModel>();
+    std::unique_ptr<MapModel> borisMap = std::make_unique<MapModel>();
+};
+
+TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
+{
+    fs::create_directory(party / "cccccccc");
+    WriteBytes(party / "cccccccc" / "player.ini", "id=cccccccc\n");
+    const auto dirBefore = Snapshot(boris);
+    Result r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "player.ini\nlabyrinth-02.gz\nlabyrinth-15.gz\n");
+    EXPECT_EQ(Snapshot(boris), dirBefore);
+    auto after = Snapshot(party);
+    EXPECT_EQ(after.size(), 6u); // two folders, cccccccc's file, our three
+    EXPECT_EQ(after["cccccccc/player.ini"], "id=cccccccc\n");
+    EXPECT_EQ(after["bbbbbbbb/player.ini"], "id=bbbbbbbb\nname=Боря\nversion=1\n");
+    EXPECT_FALSE(after.count("bbbbbbbb/position"));
+    const UnpackedLabyrinth lab = UnpackLabyrinth(after["bbbbbbbb/labyrinth-15.gz"], 15);
+    ASSERT_TRUE(lab.labyrinth) << lab.error;
+    EXPECT_EQ(std::memcmp(lab.labyrinth->CellAt(50, 60, 3), borisMap->CellAt(50, 60, 3, 15), 6), 0);
+
+    // Again: nothing to write. Then labyrinth 15 forgotten: its file goes.
+    r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(party), after);
+    *borisMap->CellAt(50, 60, 3, 15) = {};
+    SaveMaps(*borisMap, MapFilesState{}, boris);
+    r = RunTool({"--", "publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "-labyrinth-15.gz\n");
+}
+
+TEST_F(PartyTool, RefusalsLeaveEveryFolderAsItWas)
+{
+    // Missing map files read as empty maps; full ones would only make each
+    // snapshot read 10 MB more.
+    fs::remove_all(anna);
+    fs::remove_all(boris);
+    for (MapFile file : AllMapFiles)
+        fs::remove(maps / MapFileName(file));
+    WriteBytes(root / "plain", "x");
+    fs::create_directories(party / "aaaaaaaa");
+    fs::create_directories(root / "unreadable" / "map1.map"); // a folder where a file belongs
+    const std::string self = std::to_string(::getpid());
+    struct Case {
+        std::vector<std::string> args; // DIR, PARTY and ROOT/... stand for the folders
+        bool lock;                     // DIR held by a running program
+        int code;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {{"publish", "DIR", "PARTY", "BBBBBBBB", "Боря"}, false, 2, "номер игрока"},
+        {{"publish", "DIR", "PARTY", "bbbbbbb", "Боря"}, false, 2, "номер игрока"},
+        {{"publish", "DIR", "PARTY", "bbbbbbbb", ""}, false, 2, "имя игрока"},
+        {{"publish", "DIR", "PARTY", "bbbbbbbb", "a\nb"}, false, 2, "имя игрока"},
+        {{"publish", "DIR", "PARTY", "bbbbbbbb"}, false, 2, "ИМЯ"},
+        {{"publish", "ROOT/missing", "PARTY", "bbbbbbbb", "Боря"}, false, 3, "не существует"},
+        {{"publish", "DIR", "ROOT/plain", "bbbbbbbb", "Боря"}, false, 3, "не папка"},
+        {{"publish", "ROOT/unreadable", "PARTY", "bbbbbbbb", "Боря"}, false, 3, "map1.map"},
+        {{"party", "DIR"}, false, 2, "ОБЩАЯ"},
+        {{"party", "DIR", "ROOT/missing"}, false, 3, "не существует"},
+        {{"party", "ROOT/unreadable", "PARTY"}, false, 3, "map1.map"},
+        {{"party", "DIR", "PARTY"}, true, 3, "процесс " + self},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args;
+        std::string shown;
+        for (const std::string &a : c.args) {
+            args.push_back(a == "DIR"               ? maps.string()
+                           : a == "PARTY"           ? party.string()
+                           : a.starts_with("ROOT/") ? (root / a.substr(5)).string()
+                                                    : a);
+            shown += " " + a;
+        }
+        if (c.lock) {
+            fs::create_directories(maps / "recovery");
+            WriteBytes(maps / "recovery" / "lock", self + "\n");
+        }
+        const auto before = Snapshot(root);
+        const Result r = RunTool(args);
+        EXPECT_EQ(r.code, c.code) << shown << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << shown << "\n" << r.err;
+        EXPECT_EQ(Snapshot(root), before) << shown;
+        fs::remove_all(maps / "recovery");
+    }
+}
+
+TEST_F(PartyTool, PartyMergesTeammatesInTheOrderOfTheirIdsAfterABackup)
+{
+    // Боря publishes first; Аня's smaller id still makes her cell the one taken.
+    ASSERT_EQ(RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"}).code, 0);
+    ASSERT_EQ(RunTool({"publish", anna.string(), party.string(), "aaaaaaaa", "Аня"}).code, 0);
+    // A broken file of a third teammate is told and left out.
+    fs::create_directory(party / "cccccccc");
+    WriteBytes(party / "cccccccc" / "player.ini", "id=cccccccc\nname=Вика\n");
+    WriteBytes(party / "cccccccc" / "labyrinth-03.gz", "not gzip");
+    const auto partyBefore = Snapshot(party);
+
+    Result r = RunTool({"party", maps.string(), party.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "2\t1\n15\t1\n");
+    EXPECT_NE(r.err.find("«labyrinth-03.gz» игрока Вика отклонён"), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(party), partyBefore);
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Mark, 'M');
+    EXPECT_EQ(merged->CellAt(50, 60, 3, 15)->Explored, 1);
+    EXPECT_EQ(std::memcmp(merged->CellAt(1, 1, 0, 2), ours->CellAt(1, 1, 0, 2), 6), 0);
+    ASSERT_TRUE(fs::exists(maps / "backups"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(maps / "backups"), fs::directory_iterator{}), 1);
+
+    // Nothing new the second time: exit 1, no second backup, nothing written.
+    const auto mapsBefore = Snapshot(maps);
+    r = RunTool({"party", maps.string(), party.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(maps), mapsBefore);
+}
+
+} // namespace
