@@ -1,4 +1,5 @@
 #include "model/partyformat.h"
+#include "model/merge.h"
 
 #include <zlib.h>
 
@@ -12,30 +13,6 @@
 
 namespace
 {
-
-bool KnownMark(char m)
-{
-    switch (m) {
-    case 0:
-    case mark::Nothing:
-    case mark::Exit:
-    case mark::Down:
-    case mark::Up:
-    case mark::Trap:
-    case mark::Flag:
-    case mark::Monster:
-    case mark::Loot:
-    case mark::ChestRed:
-    case mark::ChestGreen:
-    case mark::ChestBlue:
-    case mark::ChestWhite:
-    case mark::ChestIron:
-    case mark::ChestGold:
-        return true;
-    default:
-        return false;
-    }
-}
 
 void PutLittle32(std::string &out, std::uint32_t v)
 {
@@ -206,11 +183,6 @@ int LabyrinthOfFileName(std::string_view name)
     return 0;
 }
 
-bool ValidCell(const TMapCell &cell)
-{
-    return cell.North <= sideDoor7 && cell.South <= sideDoor7 && cell.West <= sideDoor7 &&
-           cell.East <= sideDoor7 && cell.Explored <= 1 && KnownMark(cell.Mark);
-}
 
 bool HasExploredCell(const MapModel &model, int labyrinth)
 {

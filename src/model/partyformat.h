@@ -49,10 +49,6 @@ bool IsPartyName(std::string_view name);
 std::string LabyrinthFileName(int labyrinth);
 int LabyrinthOfFileName(std::string_view name);
 
-// True for a cell that can be taken into a map: every side 0..8, Explored 0
-// or 1, and a mark that is one of the 13 marks, 'n' or 0.
-bool ValidCell(const TMapCell &cell);
-
 // True when some cell of the labyrinth (any level) has Explored == 1.
 bool HasExploredCell(const MapModel &model, int labyrinth);
 
