@@ -12,10 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-} // namespace
-
 TEST(CopyMissingSounds, CopiesTheSixIntoAnEmptyFolder)
 {
     QTemporaryDir tmp;
