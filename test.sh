@@ -30,15 +30,30 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_CO
   -DCMAKE_CXX_COMPILER=clang++ -DTROP_CORE_ONLY=ON -DTROP_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
 seconds=${TROP_FUZZ_SECONDS:-60}
-shopt -s nullglob
-for fuzzer in build-fuzz/bin/fuzz_*; do
+# Without nullglob an unmatched pattern stays as it is, so "no target" shows.
+fuzzers=(build-fuzz/bin/fuzz_*)
+if [ ! -x "${fuzzers[0]}" ]; then
+  echo "no fuzz targets in build-fuzz/bin" >&2
+  exit 1
+fi
+artifacts=build-fuzz/artifacts
+mkdir -p "$artifacts"
+for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer")
   corpus=$(mktemp -d)
+  log=$(mktemp)
   seeds=fuzz/corpus/${name#fuzz_}
-  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  if [ -d "$seeds" ]; then cp -r "$seeds"/. "$corpus"/; fi
   echo "-- $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
-  rm -rf "$corpus"
+  status=0
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+    "$corpus" >"$log" 2>&1 || status=$?
+  tail -n 15 "$log"
+  rm -rf "$corpus" "$log"
+  if [ "$status" -ne 0 ]; then
+    echo "$name failed with exit status $status (inputs kept in $artifacts)" >&2
+    exit 1
+  fi
 done
 
 echo "== all tests passed"

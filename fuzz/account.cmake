@@ -1,5 +1,4 @@
-# The settings readers on arbitrary bytes: "user.dat" and "server.ini".
-add_executable(fuzz_user_settings ${CMAKE_CURRENT_LIST_DIR}/user_settings_fuzz.cpp)
-target_compile_options(fuzz_user_settings PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(fuzz_user_settings PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_libraries(fuzz_user_settings PRIVATE trop_account)
+# fuzz_user_settings: arbitrary bytes as "user.dat" and "server.ini". The
+# settings readers and the model are compiled into the target, so the fuzzer
+# sees their branches. Seeds: fuzz/corpus/user_settings.
+trop_fuzz_with_sources(fuzz_user_settings ${CMAKE_CURRENT_LIST_DIR}/user_settings_fuzz.cpp trop_account trop_model)

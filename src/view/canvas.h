@@ -2,6 +2,8 @@
 // The few drawing operations the map painter needs, so that the painter runs
 // on a widget, an offscreen image or a recording for tests alike.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +29,27 @@ struct CellRect {
         return Left < o.Right && o.Left < Right && Top < o.Bottom && o.Top < Bottom;
     }
 };
+
+// The pixels an axis-aligned line from (x1, y1) to (x2, y2) covers with a pen
+// `width` wide (at least 1): a band centred on the line, one pixel more above
+// or left for even widths, its ends extended by as much so that the corners
+// of a cell close. Every canvas paints lines of cell sides this way.
+constexpr CellRect PenBand(int x1, int y1, int x2, int y2, int width)
+{
+    width = std::max(width, 1);
+    const int before = width / 2;
+    const int after = width - 1 - before;
+    return {std::min(x1, x2) - before, std::min(y1, y2) - before, std::max(x1, x2) + after + 1,
+            std::max(y1, y2) + after + 1};
+}
+
+// The 1-pixel outline of a rectangle: its top, bottom, left and right rows of
+// pixels, inside [Left, Right) x [Top, Bottom).
+constexpr std::array<CellRect, 4> OutlineOf(const CellRect &r)
+{
+    return {CellRect{r.Left, r.Top, r.Right, r.Top + 1}, CellRect{r.Left, r.Bottom - 1, r.Right, r.Bottom},
+            CellRect{r.Left, r.Top, r.Left + 1, r.Bottom}, CellRect{r.Right - 1, r.Top, r.Right, r.Bottom}};
+}
 
 class Canvas
 {

@@ -21,13 +21,13 @@ bool ImageCanvas::Untouched() const
            std::all_of(m_pixels.begin(), m_pixels.end(), [&](Rgb p) { return p == m_background; });
 }
 
-// [left, right) x [top, bottom), cut to the image.
-void ImageCanvas::Fill(int left, int top, int right, int bottom, Rgb color)
+// The rectangle cut to the image.
+void ImageCanvas::Fill(const CellRect &rect, Rgb color)
 {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, m_width);
-    bottom = std::min(bottom, m_height);
+    const int left = std::max(rect.Left, 0);
+    const int top = std::max(rect.Top, 0);
+    const int right = std::min(rect.Right, m_width);
+    const int bottom = std::min(rect.Bottom, m_height);
     for (int y = top; y < bottom; ++y)
         std::fill_n(m_pixels.begin() + std::ptrdiff_t(y) * m_width + left, std::max(right - left, 0), color);
 }
@@ -36,17 +36,14 @@ void ImageCanvas::Rectangle(const CellRect &rect)
 {
     if (rect.Right <= rect.Left || rect.Bottom <= rect.Top)
         return;
-    Fill(rect.Left, rect.Top, rect.Right, rect.Bottom, m_brush);
-    // A 1-px outline on the outermost pixels.
-    Fill(rect.Left, rect.Top, rect.Right, rect.Top + 1, m_pen);
-    Fill(rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom, m_pen);
-    Fill(rect.Left, rect.Top, rect.Left + 1, rect.Bottom, m_pen);
-    Fill(rect.Right - 1, rect.Top, rect.Right, rect.Bottom, m_pen);
+    Fill(rect, m_brush);
+    for (const CellRect &side : OutlineOf(rect))
+        Fill(side, m_pen);
 }
 
 void ImageCanvas::FillRect(const CellRect &rect, Rgb color)
 {
-    Fill(rect.Left, rect.Top, rect.Right, rect.Bottom, color);
+    Fill(rect, color);
 }
 
 void ImageCanvas::MoveTo(int x, int y)
@@ -58,12 +55,7 @@ void ImageCanvas::MoveTo(int x, int y)
 void ImageCanvas::LineTo(int x, int y)
 {
     if (x == m_x || y == m_y) {
-        // A band of the pen's width centred on the line (one pixel more above
-        // or left for even widths), its ends extended by as much.
-        const int before = m_penWidth / 2;
-        const int after = m_penWidth - 1 - before;
-        Fill(std::min(x, m_x) - before, std::min(y, m_y) - before, std::max(x, m_x) + after + 1,
-             std::max(y, m_y) + after + 1, m_pen);
+        Fill(PenBand(m_x, m_y, x, y, m_penWidth), m_pen);
     } else {
         ++slantedLines;
     }
@@ -74,9 +66,11 @@ void ImageCanvas::LineTo(int x, int y)
 void ImageCanvas::DrawPicture(int index, int x, int y)
 {
     pictures.push_back({index, x, y});
+    if (pictureStamp > 0)
+        Fill({x, y, x + pictureStamp, y + pictureStamp}, StampColor(index));
 }
 
-void ImageCanvas::DrawText(const CellRect &, int, int, std::string_view text, Rgb)
+void ImageCanvas::DrawText(const CellRect &, int x, int y, std::string_view text, Rgb color)
 {
-    texts.emplace_back(text);
+    texts.push_back({x, y, std::string(text), color});
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A canvas that paints into plain pixels, without Qt: rectangles and the
 // axis-aligned lines of cell sides exactly as the Qt canvas fills them.
-// Pictures and texts have no pixels here; they are listed in drawing order.
+// Pictures and texts are listed in drawing order; a picture may also stand as
+// a plain square of its own colour, so that a test sees what covers what.
 
 #include "view/canvas.h"
 
@@ -28,8 +29,21 @@ public:
     // True when no pixel differs from the background and nothing was listed.
     bool Untouched() const;
 
+    struct Text {
+        int x = 0;
+        int y = 0;
+        std::string text;
+        Rgb color;
+        bool operator==(const Text &) const = default;
+    };
+
+    // The square a picture stands as, from its top-left corner: no pixels at 0.
+    int pictureStamp = 0;
+    // The colour of picture `index`'s square.
+    static constexpr Rgb StampColor(int index) { return {std::uint8_t(10 + 10 * index), 77, 99}; }
+
     std::vector<Picture> pictures;
-    std::vector<std::string> texts;
+    std::vector<Text> texts;
     // Lines that are neither horizontal nor vertical, which this canvas does not paint.
     int slantedLines = 0;
 
@@ -44,7 +58,7 @@ public:
     void DrawText(const CellRect &clip, int x, int y, std::string_view text, Rgb color) override;
 
 private:
-    void Fill(int left, int top, int right, int bottom, Rgb color);
+    void Fill(const CellRect &rect, Rgb color);
 
     int m_width;
     int m_height;

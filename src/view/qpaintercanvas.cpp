@@ -161,11 +161,8 @@ void QPainterCanvas::Rectangle(const CellRect &rect)
     Fill(rect.Left, rect.Top, w, h, m_brush);
     if (m_pen == m_brush)
         return;
-    // A 1-px outline on the outermost pixels of the rectangle.
-    Fill(rect.Left, rect.Top, w, 1, m_pen);
-    Fill(rect.Left, rect.Bottom - 1, w, 1, m_pen);
-    Fill(rect.Left, rect.Top, 1, h, m_pen);
-    Fill(rect.Right - 1, rect.Top, 1, h, m_pen);
+    for (const CellRect &side : OutlineOf(rect))
+        FillRect(side, m_pen);
 }
 
 void QPainterCanvas::FillRect(const CellRect &rect, Rgb color)
@@ -182,16 +179,8 @@ void QPainterCanvas::MoveTo(int x, int y)
 void QPainterCanvas::LineTo(int x, int y)
 {
     if (x == m_x || y == m_y) {
-        // Sides of cells are axis-aligned: a band of m_penWidth pixels centred
-        // on the line (one more above or left for even widths), its ends
-        // extended by the same amount so that the corners of a cell close.
-        const int before = m_penWidth / 2;
-        const int after = m_penWidth - 1 - before;
-        const int left = std::min(x, m_x) - before;
-        const int right = std::max(x, m_x) + after;
-        const int top = std::min(y, m_y) - before;
-        const int bottom = std::max(y, m_y) + after;
-        Fill(left, top, right - left + 1, bottom - top + 1, m_pen);
+        // Sides of cells are axis-aligned: filled as a band.
+        FillRect(PenBand(m_x, m_y, x, y, m_penWidth), m_pen);
     } else {
         m_painter.setPen(QPen(ToQColor(m_pen), m_penWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         m_painter.drawLine(m_x, m_y, x, y);

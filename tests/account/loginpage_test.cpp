@@ -1,5 +1,6 @@
 // The login page: its eight lines byte for byte and the quoting of values.
 #include "account/loginpage.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,6 @@
 
 namespace
 {
-
-std::string ReadBytes(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(LoginPage, MatchesTheGoldenPage)
 {

@@ -2,6 +2,7 @@
 # Service and with none at all, through the wrapper scripts here.
 add_executable(account_keychain_tests keychainstore_test.cpp)
 target_link_libraries(account_keychain_tests PRIVATE trop_account_qt GTest::gtest)
+target_include_directories(account_keychain_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 add_test(NAME account_keychain
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:account_keychain_tests>
                  --gtest_filter=Keyring.*)

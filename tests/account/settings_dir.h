@@ -4,6 +4,7 @@
 // never print a password.
 
 #include "account/usersettings.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 #define EXPECT_PASSWORD(actual, expected) EXPECT_TRUE((actual) == (expected)) << "the password differs"
-
-inline std::string ReadBytes(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A directory of its own under /tmp ("trop-<name>-XXXXXX"), removed after
 // the test; `file` is the settings file inside it.

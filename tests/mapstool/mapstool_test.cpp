@@ -11,6 +11,7 @@
 #include "model/mapmodel.h"
 #include "model/recovery.h"
 #include "model/recoverystore.h"
+#include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>
 
@@ -346,29 +347,6 @@ TEST_F(MapsTool, WritersBackUpTheFolderFirst)
     const std::vector<fs::path> sets(fs::directory_iterator(maps / "backups"), fs::directory_iterator{});
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), saved.at("map1.map"));
-}
-
-// A program that mapped `cells` cells of labyrinth 14 since the folder's
-// files were saved, and then ended without saving.
-void LeaveRecovery(const fs::path &dir, const std::vector<MapPlace> &cells)
-{
-    MapDocument doc(dir);
-    doc.Load();
-    RecoveryStore store(doc.model(), dir, [] {
-        RecoveryOptions o;
-        o.delay = std::chrono::milliseconds(0);
-        return o;
-    }());
-    doc.AddObserver(&store);
-    store.Begin(true);
-    for (const MapPlace &p : cells) {
-        MapEdit edit = doc.BeginEdit();
-        edit.Cell(p)->Explored = 1;
-        edit.Cell(p)->Mark = mark::Trap;
-        doc.Commit(edit, ChangeCause::ScanMove);
-    }
-    ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
-    doc.RemoveObserver(&store);
 }
 
 TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)

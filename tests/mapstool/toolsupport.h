@@ -3,6 +3,7 @@
 // whole content of a folder, to show that a command left it as it was.
 
 #include "mapstool/mapstool.h"
+#include "support/files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,18 +29,6 @@ inline Result RunTool(const std::vector<std::string> &args, std::span<const Comm
     std::ostringstream out, err;
     const int code = RunMapsTool(args, out, err, extra);
     return {code, out.str(), err.str()};
-}
-
-inline std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // Every entry under dir: a file's bytes, "<folder>", "<link to …>" or "<other>".

@@ -5,6 +5,7 @@
 #include "model/backup.h"
 
 #include "model/mapdocument.h"
+#include "support/files.h"
 #include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Listing(const fs::path &dir)
 {
@@ -69,21 +64,6 @@ std::array<std::string, 4> Unpacked(const fs::path &set)
     }
     return files;
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("tropinets-backup-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 // Local time is what names a set.
 struct LocalZone {

@@ -2,6 +2,7 @@
 // temporaries that are all written before any is renamed and all removed when
 // one fails, and the clean-up of temporaries that dead writers left.
 #include "model/filewriter.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Every temporary of the writer's pattern under `dir`, subfolders included.
 std::vector<std::string> Temporaries(const fs::path &dir)

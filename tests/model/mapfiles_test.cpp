@@ -1,6 +1,7 @@
 #include "model/mapfiles.h"
 
 #include "model/backup.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // Fills every byte of the model's stored structures with a repeatable pattern.
 void FillPattern(MapModel &model, unsigned seed)

@@ -6,6 +6,7 @@
 
 #include "model/mapdocument.h"
 #include "model/mapfiles.h"
+#include "support/files.h"
 #include "support/leveltext.h"
 
 #include <gtest/gtest.h>
@@ -140,21 +141,6 @@ TEST(Merge, SummarySaysHowManyCellsWereSkipped)
     counts.cells[1] = 2;
     EXPECT_EQ(MergeSummary(counts), "Изменено клеток:\nБашня Хаоса: 2\nПропущено неверных клеток: 91627");
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("tropinets-merge-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 struct Reports : MapObserver {
     std::vector<MapChange> changes;

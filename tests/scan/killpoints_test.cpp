@@ -10,6 +10,7 @@
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,6 @@ const char *const Walk[] = {
     "chests_5_and_2.html",      "outside_map.html",     "monster.html",
 };
 constexpr int WalkLength = int(std::size(Walk));
-
-std::string ReadBytes(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool SameMaps(const MapModel &a, const MapModel &b)
 {

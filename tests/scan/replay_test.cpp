@@ -3,6 +3,8 @@
 
 #include "model/backup.h"
 #include "scan/replay/scantool.h"
+#include "support/files.h"
+#include "support/recoverysetup.h"
 #include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +29,6 @@ namespace
 namespace fs = std::filesystem;
 
 const fs::path Data = TROP_SCAN_DATA;
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Quote(const std::string &s)
 {
@@ -85,8 +81,8 @@ protected:
         const int status = std::system(command.c_str());
         Outcome o;
         o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = ReadFile(dir / "out.txt");
-        o.err = ReadFile(dir / "err.txt");
+        o.out = ReadBytes(dir / "out.txt");
+        o.err = ReadBytes(dir / "err.txt");
         fs::remove(dir / "out.txt");
         fs::remove(dir / "err.txt");
         return o;
@@ -104,7 +100,7 @@ protected:
     // Compares a map file with its expected image and names the first bad byte.
     static void ExpectFile(const fs::path &file, const std::string &expected)
     {
-        const std::string got = ReadFile(file);
+        const std::string got = ReadBytes(file);
         ASSERT_EQ(got.size(), expected.size()) << file;
         const auto [a, b] = std::mismatch(got.begin(), got.end(), expected.begin());
         EXPECT_TRUE(a == got.end()) << file << ": first difference at offset " << (a - got.begin());
@@ -157,20 +153,20 @@ TEST_F(Replay, WalkThroughPagesAndReloadTheMaps)
     const Outcome first = Tool(walk);
     EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(first.err, "");
-    EXPECT_EQ(first.out, ReadFile(Data / "replay" / "walk.jsonl"));
+    EXPECT_EQ(first.out, ReadBytes(Data / "replay" / "walk.jsonl"));
     EXPECT_FALSE(fs::exists(dir / "backups")) << "the files it started from were empty";
-    const std::string firstNotes = ReadFile(dir / "map.crd");
+    const std::string firstNotes = ReadBytes(dir / "map.crd");
 
     // A second run starts from the saved maps: the lists are still there.
     const Outcome second = Tool({"--labyrinth", "1", "pages/chest_8_only.html"});
     EXPECT_EQ(second.code, 0) << second.err;
-    EXPECT_EQ(second.out, ReadFile(Data / "replay" / "walk-again.jsonl"));
+    EXPECT_EQ(second.out, ReadBytes(Data / "replay" / "walk-again.jsonl"));
     // It backed up what the first run saved before writing over it.
     std::vector<fs::path> sets;
     for (const auto &entry : fs::directory_iterator(dir / "backups"))
         sets.push_back(entry.path());
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(GunzipBytes(ReadFile(sets[0] / "map.crd.gz")), firstNotes);
+    EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map.crd.gz")), firstNotes);
 
     const std::vector<Cell> cells = {
         {13, 5, 2, {0, 0, 1, 0, 1, 'n'}},  {12, 5, 2, {0, 0, 0, 1, 0, 0}}, // west open, handed on
@@ -213,7 +209,7 @@ TEST_F(Replay, LabyrinthOptionSelectsTheMap)
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_NE(o.out.find("\"level\":2,\"x\":31,\"y\":5,\"coords\":\"31x5\""), std::string::npos) << o.out;
     ExpectFile(dir / "map1.map", std::string(550800, '\0'));
-    const std::string medium = ReadFile(dir / "map2.map");
+    const std::string medium = ReadBytes(dir / "map2.map");
     ASSERT_EQ(medium.size(), 1142400u);
     const std::size_t cell = ((((31 - 1) * 40 + (5 - 1)) * 17 + 2) * 7 + (7 - 7)) * 6;
     EXPECT_EQ(medium.substr(cell, 6), std::string("\0\0\1\0\1n", 6));
@@ -251,15 +247,15 @@ TEST_F(Replay, BadArgumentsWriteNothing)
 TEST_F(Replay, UnreadablePageLeavesTheMapsAlone)
 {
     ASSERT_EQ(Tool({"pages/trap_and_flag.html"}).code, 0);
-    const std::string small = ReadFile(dir / "map1.map"), notes = ReadFile(dir / "map.crd");
+    const std::string small = ReadBytes(dir / "map1.map"), notes = ReadBytes(dir / "map.crd");
     fs::create_directories(dir / "folder.html");
     for (const std::string bad : {"pages/missing.html", "folder.html"}) {
         const Outcome o = Tool({"pages/monster.html", bad, "pages/ascent.html"});
         EXPECT_EQ(o.code, 1) << bad;
         EXPECT_NE(o.err.find(bad), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "") << bad;
-        EXPECT_EQ(ReadFile(dir / "map1.map"), small) << bad;
-        EXPECT_EQ(ReadFile(dir / "map.crd"), notes) << bad;
+        EXPECT_EQ(ReadBytes(dir / "map1.map"), small) << bad;
+        EXPECT_EQ(ReadBytes(dir / "map.crd"), notes) << bad;
     }
 
     fs::remove(dir / "map1.map");
@@ -345,7 +341,7 @@ std::vector<std::string> Images(const fs::path &dir)
 {
     std::vector<std::string> images;
     for (const char *name : MapNames)
-        images.push_back(fs::is_regular_file(dir / name) ? ReadFile(dir / name) : std::string());
+        images.push_back(fs::is_regular_file(dir / name) ? ReadBytes(dir / name) : std::string());
     return images;
 }
 
@@ -446,14 +442,7 @@ TEST_F(Replay, FaultsBeforeTheSaveLeaveTheOldSet)
         {"folder in use by a running window",
          [](const fs::path &d) {
              fs::create_directories(d / "recovery");
-             // This process, with its start time (field 22 of /proc/self/stat), as a lock names it.
-             std::ifstream in("/proc/self/stat");
-             const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-             std::size_t at = stat.rfind(')') + 1;
-             for (int field = 3; field <= 22; ++field)
-                 at = stat.find(' ', at) + 1;
-             std::ofstream(d / "recovery/lock")
-                 << ::getpid() << " " << stat.substr(at, stat.find(' ', at) - at) << "\n";
+             WriteBytes(d / "recovery/lock", LockOf(::getpid())); // this process
          },
          1, "занята"},
         {"lock of a program that is gone",
@@ -507,7 +496,7 @@ TEST_F(Replay, FullDiskBeforeTheRenamesSaysNotSaved)
     ASSERT_EQ(RunInProcess(d, {(dir / "pages/trap_and_flag.html").string()}).code, 0);
     // Full-size files on the small disk, so that the temporaries do not fit beside them.
     for (std::size_t i = 0; i < 4; ++i) {
-        std::string bytes = ReadFile(d / MapNames[i]);
+        std::string bytes = ReadBytes(d / MapNames[i]);
         bytes.resize(i == 0 ? 550800 : i == 1 ? 1142400 : i == 2 ? 7140000 : 1444660, '\0');
         fs::remove(d / MapNames[i]);
         std::ofstream(d / MapNames[i], std::ios::binary) << bytes;

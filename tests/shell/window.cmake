@@ -1,10 +1,12 @@
-# Tests of the main window: TForm1 driven offscreen, its splitters, sounds and
-# status line.
+# Tests of the main window: TForm1 driven offscreen, and its parts (the key
+# walker, sounds, splitters, status line, tab titles) one file each.
 # Each test makes its own working directory; nothing needs the network. The
 # application object comes from the browser tests' support library.
-trop_gtest(window_tests window_form1_test.cpp window_splitters_test.cpp window_soundplayer_test.cpp
-           window_statusline_test.cpp window_keywalker_test.cpp window_share_test.cpp window_recovery_test.cpp
-           window_desktop_test.cpp window_splitterstate_test.cpp window_route_test.cpp)
+trop_gtest(window_tests window_form1_test.cpp window_share_test.cpp window_recovery_test.cpp
+           window_desktop_test.cpp window_route_test.cpp
+           # the window's parts, a file each after the unit it tests
+           keywalker_test.cpp soundplayer_test.cpp splitters_test.cpp splitterstate_test.cpp
+           statusline_test.cpp tabtitles_test.cpp)
 target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport trop_mapstool Qt6::Test)
 
 # The program itself, started as a separate process.

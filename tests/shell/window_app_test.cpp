@@ -2,6 +2,8 @@
 #include "model/mapdocument.h"
 #include "model/recovery.h"
 #include "model/recoverystore.h"
+#include "support/files.h"
+#include "support/recoverysetup.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -123,27 +125,9 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
     QTemporaryDir tmp;
     const fs::path dir = fs::path(tmp.filePath("maps").toStdString());
     fs::create_directories(dir);
-    {
-        MapDocument doc(dir);
-        doc.Load();
-        RecoveryStore store(doc.model(), dir, [] {
-            RecoveryOptions o;
-            o.delay = std::chrono::milliseconds(0);
-            return o;
-        }());
-        doc.AddObserver(&store);
-        store.Begin(true);
-        MapEdit edit = doc.BeginEdit();
-        edit.Cell(3, 4, 0, 1)->Explored = 1;
-        doc.Commit(edit, ChangeCause::ScanMove);
-        ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
-        doc.RemoveObserver(&store);
-    }
+    LeaveRecovery(dir, {{1, 0, 3, 4}});
     const fs::path snapshot = dir / RecoveryFolderName / "snapshot";
-    const std::string before = [&] {
-        std::ifstream in(snapshot, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string before = ReadBytes(snapshot);
 
     QProcess p;
     p.setProcessEnvironment(Env(tmp.filePath("home"), tmp.filePath("xdg")));
@@ -169,8 +153,7 @@ TEST(Program, ASignalEndsItAtOnceAndKeepsTheRecovery)
     const RecoveryRead read = ReadRecovery(dir);
     ASSERT_EQ(read.status, RecoveryRead::Status::Found);
     EXPECT_EQ(read.data.state->CellAt(3, 4, 0, 1)->Explored, 1);
-    std::ifstream in(snapshot, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_EQ(ReadBytes(snapshot), before);
 }
 
 TEST(Program, AnswersVersionAndHelpWithoutADisplay)

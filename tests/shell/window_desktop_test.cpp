@@ -13,6 +13,7 @@
 #include "shell/russian.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "support/files.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,17 +44,6 @@ namespace
 QString U(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-std::string ReadAll(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path &file, const std::string &bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 // A store whose read answers only when the test says so, as a slow or locked
@@ -153,7 +143,7 @@ protected:
     std::map<std::string, std::string> WindowIni() const
     {
         std::map<std::string, std::string> keys;
-        std::istringstream in(ReadAll(dir / "window.ini"));
+        std::istringstream in(ReadBytes(dir / "window.ini"));
         for (std::string line; std::getline(in, line);)
             if (const auto eq = line.find('='); eq != std::string::npos)
                 keys[line.substr(0, eq)] = line.substr(eq + 1);
@@ -314,7 +304,7 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(dir / "window.ini", c.text);
+        WriteBytes(dir / "window.ini", c.text);
         TForm1 &f = Open();
         EXPECT_EQ(f.mapWidth(), 242);
         EXPECT_EQ(f.settingsWidth(), 185);
@@ -323,7 +313,7 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
         form.reset();
     }
     // Keys of a later version are no damage.
-    WriteAll(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
+    WriteBytes(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
     EXPECT_EQ(Open().mapWidth(), 190);
 }
 
@@ -353,7 +343,7 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         fs::create_symlink(dir / "nowhere" / "user.dat", dir / "user.dat");
         fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
         if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
-            WriteAll(dir / "backups", "not a folder");
+            WriteBytes(dir / "backups", "not a folder");
         f.model().CellAt(1, 1, 0, 1)->Explored = 1;
         messages.clear();
         answer = c.answer;
@@ -377,14 +367,14 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
     TForm1 &f = Open();
     f.CheckBox8->setChecked(true);
     f.horizontalSplit->setRegionSize(2, 280, 1);
-    const std::string maps = ReadAll(dir / "map1.map");
+    const std::string maps = ReadBytes(dir / "map1.map");
     f.model().CellAt(1, 1, 0, 1)->Explored = 1;
     f.CloseOnStopSignal();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(questions, 0);
-    EXPECT_EQ(ReadAll(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
+    EXPECT_EQ(ReadBytes(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
     EXPECT_EQ(WindowIni()["map_width"], "280");
-    EXPECT_EQ(ReadAll(dir / "map1.map"), maps); // the maps are the recovery's business
+    EXPECT_EQ(ReadBytes(dir / "map1.map"), maps); // the maps are the recovery's business
     EXPECT_FALSE(f.demoGameRunning());
 }
 
@@ -441,7 +431,7 @@ TEST_F(DesktopTest, TheWindowDoesNotWaitForALateStore)
 {
     store->answerAtOnce = false;
     store->entry = "geheim";
-    WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
+    WriteBytes(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
     TForm1 &f = Open();
     auto *panel = f.findChild<LoginPanel *>();
     ASSERT_TRUE(panel);
@@ -482,7 +472,7 @@ TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
         store = std::make_shared<FakeStore>();
         store->entry = "stored";
         store->available = false;
-        WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
+        WriteBytes(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
         messages.clear();
         TForm1 &f = Open();
         EXPECT_TRUE(f.isVisible());
@@ -506,7 +496,7 @@ TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
 TEST_F(DesktopTest, AChangedPasswordIsWrittenOnce)
 {
     store->entry = "old";
-    WriteAll(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
+    WriteBytes(dir / "user.dat", "hero\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
     TForm1 &f = Open();
     auto *panel = f.findChild<LoginPanel *>();
     f.findChild<QPushButton *>("Button9")->click();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -197,21 +198,24 @@ TEST_F(CellPainter, SideBands)
     }
 }
 
-// The order a side is drawn in: pen colour, pen width, then the line.
-TEST_F(CellPainter, DrawSideSetsColourAndWidthBeforeTheLine)
+// A side drawn on its own: a band of its width in its colour, as the cell
+// draws it (the band rules themselves are the canvas's).
+TEST_F(CellPainter, DrawSidePaintsItsColourAndWidth)
 {
     const struct {
         Rgb color;
         int width;
-        std::vector<std::string> ops;
+        int first, last; // the rows of the band
     } cases[] = {
-        {Wall, WallPenWidth, {"pen 206,206,0", "width 2", "move 20,40", "line 35,40"}},
-        {{255, 0, 0}, DoorPenWidth, {"pen 255,0,0", "width 3", "move 20,40", "line 35,40"}},
+        {Wall, WallPenWidth, 39, 40},
+        {{255, 0, 0}, DoorPenWidth, 39, 41},
     };
     for (const auto &c : cases) {
-        RecordingCanvas canvas;
+        ImageCanvas canvas(60, 80, Untouched);
         DrawSide(canvas, 20, 40, 35, 40, c.color, c.width);
-        EXPECT_EQ(canvas.ops, c.ops) << c.width;
+        for (int y = 36; y <= 44; ++y)
+            EXPECT_EQ(canvas.At(27, y), y >= c.first && y <= c.last ? c.color : Untouched)
+                << c.width << " row " << y;
     }
 }
 
@@ -308,45 +312,82 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
     for (const auto &l : links)
         EXPECT_EQ(overlay.LinksAt(l.level, l.x, l.y), l.links) << l.level << ":" << l.x << "," << l.y;
     const MapOverlays overlays{&overlay};
-    RecordingCanvas canvas;
-    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
-    const Ops square = {"width 1", "brush 0,0,0", "pen 0,0,0", "rect 20,40,35,55"};
-    Ops expected = square;
-    for (const char *op : {"picture 6 20,40", "pen 255,0,255", "width 2", "move 27,47", "line 19,47",
-                           "pen 255,0,255", "width 2", "move 27,47", "line 27,39", "picture 7 20,40"})
-        expected.push_back(op);
-    EXPECT_EQ(canvas.ops, expected);
-
-    // The stairs cell: the ring just inside the cell, over the stairs' picture
-    // and under the line.
-    const auto stairsCell = [&](int level) {
-        m.CurLevel = level;
-        canvas.Clear();
-        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 2, Rect, false, overlays);
-        const auto picture = std::find_if(canvas.ops.begin(), canvas.ops.end(),
-                                          [](const std::string &op) { return op.rfind("picture", 0) == 0; });
-        EXPECT_NE(picture, canvas.ops.end());
-        return Ops(picture == canvas.ops.end() ? picture : picture + 1, canvas.ops.end());
+    // Pictures stand as 8-px squares from the cell's corner, so that the
+    // route's pixels there tell what lies on top.
+    const auto paint = [&](int x, int y) {
+        ImageCanvas canvas(60, 80, Untouched);
+        canvas.pictureStamp = 8;
+        sgDrawCell(canvas, m, ShownLevelOf(m), x, y, Rect, false, overlays);
+        return canvas;
     };
-    const Ops ring = {"pen 255,0,255", "width 2", "move 21,41", "line 33,41",
-                      "pen 255,0,255", "width 2", "move 33,41", "line 33,53",
-                      "pen 255,0,255", "width 2", "move 33,53", "line 21,53",
-                      "pen 255,0,255", "width 2", "move 21,53", "line 21,41"};
-    Ops down = ring;
-    for (const char *op : {"pen 255,0,255", "width 2", "move 27,47", "line 27,55"})
-        down.push_back(op);
-    EXPECT_EQ(stairsCell(2), down);
-    Ops up = ring;
-    for (const char *op : {"pen 255,0,255", "width 2", "move 27,47", "line 35,47"})
-        up.push_back(op);
-    EXPECT_EQ(stairsCell(3), up);
+    const Rgb Flag = ImageCanvas::StampColor(6), Player = ImageCanvas::StampColor(7);
+    const Rgb Down = ImageCanvas::StampColor(3), Up = ImageCanvas::StampColor(2);
+    struct Probe {
+        int x, y;
+        Rgb expected;
+    };
+    const auto expectPixels = [](const ImageCanvas &canvas, const char *what,
+                                 std::initializer_list<Probe> probes) {
+        for (const Probe &p : probes)
+            EXPECT_EQ(canvas.At(p.x, p.y), p.expected) << what << " at " << p.x << "," << p.y;
+    };
+
+    // Half lines 2 px wide from the centre west (its band reaching one pixel
+    // past the edge) and north, none east or south; under the player's figure.
+    ImageCanvas canvas = paint(4, 3);
+    EXPECT_EQ(canvas.pictures, (Pictures{{6, 20, 40}, {7, 20, 40}}));
+    expectPixels(canvas, "with the player",
+                 {{24, 47, Player},
+                  {30, 47, Black},
+                  {27, 52, Black},
+                  {18, 46, RouteColor},
+                  {18, 48, Untouched},
+                  {26, 38, RouteColor},
+                  {28, 38, Untouched},
+                  {17, 47, Untouched},
+                  {30, 50, Black}});
+    // Without the player the line shows over the mark's picture.
+    m.CurX = 0;
+    canvas = paint(4, 3);
+    EXPECT_EQ(canvas.pictures, (Pictures{{6, 20, 40}}));
+    expectPixels(canvas, "without the player", {{24, 47, RouteColor}, {26, 42, RouteColor}, {22, 42, Flag}});
+    m.CurX = 4;
+
+    // The stairs cell: a ring just inside the cell, over the stairs' picture,
+    // and the line to where the route goes on that level.
+    m.CurLevel = 2;
+    canvas = paint(4, 2);
+    expectPixels(canvas, "stairs down",
+                 {{21, 41, RouteColor},
+                  {20, 40, RouteColor},
+                  {27, 40, RouteColor},
+                  {33, 47, RouteColor},
+                  {32, 53, RouteColor},
+                  {20, 52, RouteColor},
+                  {23, 44, Down},
+                  {30, 50, Black},
+                  {19, 41, Untouched},
+                  {27, 54, RouteColor},
+                  {34, 47, Black},
+                  {35, 47, Untouched}});
+    m.CurLevel = 3;
+    canvas = paint(4, 2);
+    expectPixels(canvas, "stairs up",
+                 {{21, 41, RouteColor},
+                  {33, 53, RouteColor},
+                  {23, 44, Up},
+                  {34, 47, RouteColor},
+                  {35, 47, RouteColor},
+                  {27, 51, Black}});
 
     // A level the route does not touch: no line, whatever lies there.
     *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
     m.CurLevel = 1;
-    canvas.Clear();
-    sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, false, overlays);
-    EXPECT_EQ(canvas.ops, square);
+    canvas = paint(4, 3);
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            ASSERT_NE(canvas.At(x, y), RouteColor) << x << "," << y;
+    expectPixels(canvas, "another level", {{24, 47, Black}, {30, 50, Black}});
 }
 
 // The frontier: an unexplored cell that an allowed move from an explored one

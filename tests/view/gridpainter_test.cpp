@@ -1,27 +1,32 @@
 #include "view/gridpainter.h"
 
+#include "view/imagecanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Ops = std::vector<std::string>;
+using Picture = ImageCanvas::Picture;
+using Pictures = std::vector<Picture>;
+using namespace gridcolors;
 
-std::ptrdiff_t IndexOf(const Ops &ops, const std::string &op)
-{
-    auto it = std::find(ops.begin(), ops.end(), op);
-    return it == ops.end() ? -1 : it - ops.begin();
-}
+constexpr Rgb Untouched{1, 2, 3}; // the canvas before painting
+constexpr Rgb Black{0, 0, 0};
 
 std::string HeaderText(int col, int row)
 {
     return col == 0 && row > 0 ? std::to_string(row) : row == 0 && col > 0 ? std::to_string(col) : "";
 }
 
+// Column 0 and row 0 are the 10-px headers; grid cell (c, r) covers
+// [11c, 11c + 10) x [11r, 11r + 10), the line after it at 11c + 10.
 class GridPainter : public ::testing::Test
 {
 protected:
@@ -33,15 +38,18 @@ protected:
         g.width = g.height = 44; // header + 3 cells of 11 px
     }
 
-    Ops Paint(const CellRect &region, GridPaintState state = {})
+    // The grid painted into a canvas wider and taller than it, pictures
+    // standing as squares of `stamp` pixels.
+    ImageCanvas Paint(const CellRect &region, GridPaintState state = {}, int stamp = 4)
     {
-        RecordingCanvas canvas;
+        ImageCanvas canvas(60, 60, Untouched);
+        canvas.pictureStamp = stamp;
         texts.clear();
         PaintGrid(
             canvas, *model, ShownLevelOf(*model), g, state,
             [this](int c, int r) -> std::string_view { return texts.emplace_back(HeaderText(c, r)); },
             region);
-        return canvas.ops;
+        return canvas;
     }
 
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
@@ -49,46 +57,65 @@ protected:
     std::vector<std::string> texts;
 };
 
+struct Probe {
+    int x, y;
+    Rgb expected;
+    const char *what;
+};
+
+void ExpectPixels(const ImageCanvas &canvas, std::initializer_list<Probe> probes)
+{
+    for (const Probe &p : probes) {
+        const Rgb got = canvas.At(p.x, p.y);
+        EXPECT_EQ(got, p.expected) << p.what << " at " << p.x << "," << p.y << ": " << int(got.r) << ","
+                                   << int(got.g) << "," << int(got.b);
+    }
+}
+
+bool HasText(const ImageCanvas &canvas, const ImageCanvas::Text &text)
+{
+    return std::find(canvas.texts.begin(), canvas.texts.end(), text) != canvas.texts.end();
+}
+
 TEST_F(GridPainter, DefaultPaintingThenTheCell)
 {
     *model->CellAt(2, 1, 0, 1) = {1, 1, 1, 1, 1, 'M'};
     model->CellAt(1, 1, 0, 1)->Mark = 'r';
-    const Ops ops = Paint({0, 0, 44, 44}, {3, 3});
-    EXPECT_EQ(ops.front(), "fill 0,0,44,44 128,128,128");
-    // Headers: the fixed colour and the number 2 px in.
-    const auto header = IndexOf(ops, "fill 22,0,32,10 180,180,180");
-    ASSERT_GE(header, 0);
-    EXPECT_EQ(ops[std::size_t(header + 1)], "text 24,2 \"2\" 0,0,0 in 22,0,32,10");
-    EXPECT_GE(IndexOf(ops, "text 2,35 \"3\" 0,0,0 in 0,33,10,43"), 0);
-    // An explored cell: the black square and its picture; the grey background
-    // it would cover entirely is left out.
-    const auto square = IndexOf(ops, "rect 22,11,32,21");
-    const auto picture = IndexOf(ops, "picture 5 22,11");
-    ASSERT_GE(square, 0);
-    EXPECT_LT(square, picture);
-    EXPECT_EQ(IndexOf(ops, "fill 22,11,32,21 128,128,128"), -1);
-    // An unexplored marked cell: grey background first, then the picture.
-    const auto background = IndexOf(ops, "fill 11,11,21,21 128,128,128");
-    ASSERT_GE(background, 0);
-    EXPECT_LT(background, IndexOf(ops, "picture 1 11,11"));
-    // The current cell is highlighted.
-    EXPECT_GE(IndexOf(ops, "fill 33,33,43,43 0,120,215"), 0);
-    // The corner cell carries no text and nothing past column 3 is painted.
-    EXPECT_GE(IndexOf(ops, "fill 0,0,10,10 180,180,180"), 0);
-    EXPECT_EQ(IndexOf(ops, "fill 44,11,54,21 128,128,128"), -1);
+    const ImageCanvas canvas = Paint({0, 0, 44, 44}, {3, 3});
+    ExpectPixels(canvas, {
+                             {27, 5, Fixed, "header of column 2"},
+                             {5, 5, Fixed, "the corner"},
+                             {15, 26, Background, "an unexplored empty cell"},
+                             {30, 19, Black, "the explored cell's square"},
+                             {23, 12, ImageCanvas::StampColor(5), "its picture over the square"},
+                             {12, 12, ImageCanvas::StampColor(1), "an unexplored cell's picture"},
+                             {19, 19, Background, "under it, the grey background"},
+                             {38, 38, Highlight, "the current cell"},
+                             {50, 15, Untouched, "past column 3"},
+                             {15, 50, Untouched, "past row 3"},
+                         });
+    // Header numbers in the text colour, 2 px in; the corner has none.
+    EXPECT_TRUE(HasText(canvas, {24, 2, "2", Text}));
+    EXPECT_TRUE(HasText(canvas, {2, 35, "3", Text}));
+    EXPECT_FALSE(std::any_of(canvas.texts.begin(), canvas.texts.end(),
+                             [](const ImageCanvas::Text &t) { return t.x < 10 && t.y < 10; }));
 }
 
-// Row by row, left to right: a picture reaching into the next cells is
-// covered by their background.
+// Row by row, left to right: a picture reaching into the next cells (15 px
+// over cells of 10) is covered by their background.
 TEST_F(GridPainter, PaintsRowByRow)
 {
     model->CellAt(1, 1, 0, 1)->Mark = 'F';
-    const Ops ops = Paint({0, 0, 44, 44});
-    const auto flag = IndexOf(ops, "picture 6 11,11");
-    ASSERT_GE(flag, 0);
-    EXPECT_LT(flag, IndexOf(ops, "fill 22,11,32,21 128,128,128"));
-    EXPECT_LT(flag, IndexOf(ops, "fill 11,22,21,32 128,128,128"));
-    EXPECT_LT(IndexOf(ops, "fill 33,11,43,21 128,128,128"), IndexOf(ops, "fill 0,22,10,32 180,180,180"));
+    model->CellAt(3, 1, 0, 1)->Mark = 'F';
+    const ImageCanvas canvas = Paint({0, 0, 44, 44}, {}, 15);
+    const Rgb flag = ImageCanvas::StampColor(6);
+    ExpectPixels(canvas, {
+                             {12, 12, flag, "the flag in its own cell"},
+                             {23, 12, Background, "the next cell on the row"},
+                             {12, 23, Background, "the cell below"},
+                             {34, 23, Background, "the next row, under the row's last cell"},
+                             {45, 12, flag, "past the grid, nothing covers it"},
+                         });
 }
 
 TEST_F(GridPainter, OnlyCellsReachingIntoTheRegionAndOnScreen)
@@ -99,13 +126,9 @@ TEST_F(GridPainter, OnlyCellsReachingIntoTheRegionAndOnScreen)
     model->CellAt(9, 20, 0, 1)->Mark = 'E';  // scrolled away
     model->CellAt(11, 21, 0, 1)->Mark = 'E'; // next to it: its sides' lines reach in
     model->CellAt(12, 22, 0, 1)->Mark = 'E'; // beyond reach of the region
-    const Ops ops = Paint({11, 11, 22, 22});
-    EXPECT_GE(IndexOf(ops, "picture 0 11,11"), 0);
-    EXPECT_GE(IndexOf(ops, "picture 0 22,22"), 0);
-    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
-                            [](const std::string &s) { return s.rfind("picture", 0) == 0; }),
-              2);
-    EXPECT_EQ(IndexOf(ops, "fill 33,33,43,43 128,128,128"), -1);
+    const ImageCanvas canvas = Paint({11, 11, 22, 22});
+    EXPECT_EQ(canvas.pictures, (Pictures{{0, 11, 11}, {0, 22, 22}}));
+    ExpectPixels(canvas, {{38, 38, Untouched, "a cell outside the region"}});
 }
 
 TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
@@ -113,28 +136,28 @@ TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
     model->CurLabyrinth = 0;
     model->CurX = 2;
     model->CurY = 2;
-    const Ops ops = Paint({0, 0, 44, 44});
-    EXPECT_GE(IndexOf(ops, "picture 7 22,22"), 0);
-    EXPECT_EQ(
-        std::count_if(ops.begin(), ops.end(), [](const std::string &s) { return s.rfind("rect", 0) == 0; }),
-        0);
+    *model->CellAt(2, 1, 0, 1) = {1, 1, 1, 1, 1, 'n'}; // what labyrinth 1 would show
+    const ImageCanvas canvas = Paint({0, 0, 44, 44});
+    EXPECT_EQ(canvas.pictures, (Pictures{{7, 22, 22}}));
+    ExpectPixels(canvas,
+                 {{26, 15, Background, "no cell's square"}, {30, 30, Background, "the player's cell"}});
 }
+
 // Without the highlight and the player the current cell and the player's
 // cell are painted as any other.
 TEST_F(GridPainter, HighlightAndPlayerCanBeLeftOut)
 {
     model->CurX = 2;
     model->CurY = 2;
-    const Ops with = Paint({0, 0, 44, 44}, {2, 2});
-    EXPECT_GE(IndexOf(with, "fill 22,22,32,32 0,120,215"), 0);
-    EXPECT_GE(IndexOf(with, "picture 7 22,22"), 0);
+    const ImageCanvas with = Paint({0, 0, 44, 44}, {2, 2});
+    ExpectPixels(with,
+                 {{30, 30, Highlight, "highlighted"}, {23, 23, ImageCanvas::StampColor(7), "the player"}});
 
     GridPaintState state{2, 2};
     state.highlight = false;
     state.player = false;
-    const Ops without = Paint({0, 0, 44, 44}, state);
-    EXPECT_GE(IndexOf(without, "fill 22,22,32,32 128,128,128"), 0);
-    EXPECT_EQ(IndexOf(without, "fill 22,22,32,32 0,120,215"), -1);
-    EXPECT_EQ(IndexOf(without, "picture 7 22,22"), -1);
+    const ImageCanvas without = Paint({0, 0, 44, 44}, state);
+    ExpectPixels(without, {{30, 30, Background, "not highlighted"}, {23, 23, Background, "no player"}});
+    EXPECT_TRUE(without.pictures.empty());
 }
 } // namespace

@@ -1,5 +1,6 @@
 // The sound player and the sound files of the working directory.
 #include "shell/soundplayer.h"
+#include "support/files.h"
 
 #include <QTemporaryDir>
 
@@ -11,22 +12,13 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-std::string ReadAll(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-} // namespace
-
 TEST(CopyMissingSounds, CopiesTheSixIntoAnEmptyFolder)
 {
     QTemporaryDir tmp;
     const fs::path dir = tmp.path().toStdString();
     EXPECT_TRUE(CopyMissingSounds(dir).empty());
     for (const char *name : SoundFileNames) {
-        const std::string bytes = ReadAll(dir / name);
+        const std::string bytes = ReadBytes(dir / name);
         ASSERT_GT(bytes.size(), 44u) << name;
         EXPECT_EQ(bytes.substr(0, 4), "RIFF") << name;
         EXPECT_EQ(bytes.substr(8, 4), "WAVE") << name;
@@ -39,7 +31,7 @@ TEST(CopyMissingSounds, LeavesTheUsersOwnFilesAlone)
     const fs::path dir = tmp.path().toStdString();
     std::ofstream(dir / "trap.wav", std::ios::binary) << "my own trap";
     CopyMissingSounds(dir);
-    EXPECT_EQ(ReadAll(dir / "trap.wav"), "my own trap");
+    EXPECT_EQ(ReadBytes(dir / "trap.wav"), "my own trap");
     EXPECT_TRUE(fs::exists(dir / "res.wav"));
 }
 
@@ -52,7 +44,7 @@ TEST(CopyMissingSounds, WritesThroughALinkAndKeepsIt)
     fs::create_symlink("sounds/trap.wav", dir / "trap.wav");
     EXPECT_TRUE(CopyMissingSounds(dir).empty());
     EXPECT_TRUE(fs::is_symlink(dir / "trap.wav"));
-    EXPECT_EQ(ReadAll(dir / "sounds" / "trap.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(ReadBytes(dir / "sounds" / "trap.wav").substr(0, 4), "RIFF");
 }
 
 TEST(CopyMissingSounds, ReportsWhatCannotBeWritten)

@@ -1,0 +1,107 @@
+#pragma once
+// Recoveries for tests: a document on a fresh folder with a store listening
+// to it, a recovery that a program left behind, and the lock a live process
+// of ours writes.
+
+#include "model/mapdocument.h"
+#include "model/mapfiles.h"
+#include "model/recovery.h"
+#include "model/recoverystore.h"
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// "<pid> <start time>" as /proc tells them for a process.
+inline std::string LockOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return std::to_string(pid) + " " + field + "\n";
+}
+
+// What a program leaves in `dir` when it explored `cells` (each marked a trap)
+// after the folder's files were saved, and then ended without saving.
+inline void LeaveRecovery(const std::filesystem::path &dir, const std::vector<MapPlace> &cells)
+{
+    MapDocument doc(dir);
+    doc.Load();
+    RecoveryOptions options;
+    options.delay = std::chrono::milliseconds(0);
+    RecoveryStore store(doc.model(), dir, options);
+    doc.AddObserver(&store);
+    store.Begin(true);
+    for (const MapPlace &p : cells) {
+        MapEdit edit = doc.BeginEdit();
+        edit.Cell(p)->Explored = 1;
+        edit.Cell(p)->Mark = mark::Trap;
+        doc.Commit(edit, ChangeCause::ScanMove);
+    }
+    ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
+    doc.RemoveObserver(&store);
+}
+
+// A document on a fresh folder with a store listening to it, on a clock of
+// the test's own.
+class RecoveryFolder : public ::testing::Test
+{
+protected:
+    TempDir dir{"recovery"};
+    std::unique_ptr<MapDocument> doc;
+    std::unique_ptr<RecoveryStore> store;
+    std::int64_t clock = 1700000000;
+
+    void SetUp() override { Open(); }
+
+    void Open(RecoveryOptions options = {})
+    {
+        store.reset();
+        doc = std::make_unique<MapDocument>(dir.path);
+        doc->Load();
+        options.delay = std::chrono::milliseconds(0);
+        options.now = [this] { return std::time_t(clock); };
+        store = std::make_unique<RecoveryStore>(doc->model(), dir.path, options);
+        doc->AddObserver(store.get());
+        store->Begin(true);
+    }
+
+    // Changes one cell's mark (and so its bytes) as a hand edit would.
+    void Mark(int x, int y, char mark, int labyrinth = 14, int level = 3)
+    {
+        MapEdit edit = doc->BeginEdit();
+        TMapCell *cell = edit.Cell(x, y, level, labyrinth);
+        cell->Mark = mark;
+        cell->Explored = 1;
+        doc->Commit(edit, ChangeCause::HandEdit);
+    }
+
+    std::filesystem::path Rec(const char *name) const { return dir.path / RecoveryFolderName / name; }
+
+    // The files of the folder with the recovery over them.
+    std::unique_ptr<MapModel> Recovered(RecoveryData *out = nullptr) const
+    {
+        RecoveryRead read = ReadRecovery(dir.path);
+        EXPECT_EQ(read.status, RecoveryRead::Status::Found) << read.error;
+        auto files = std::make_unique<MapModel>();
+        ReadMaps(*files, dir.path);
+        ApplyChanges(*files, ChangesOver(read.data, *files));
+        if (out)
+            *out = std::move(read.data);
+        return files;
+    }
+};
