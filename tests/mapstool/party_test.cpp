@@ -3,6 +3,7 @@
 // refusals that leave every folder as it was.
 #include "mapstool/mapstool.h"
 #include "toolsupport.h"
+#include "support/recoverysetup.h"
 
 #include "model/mapfiles.h"
 #include "model/mapmodel.h"
@@ -133,7 +134,7 @@ TEST_F(PartyTool, RefusalsLeaveEveryFolderAsItWas)
         }
         if (c.lock) {
             fs::create_directories(maps / "recovery");
-            WriteBytes(maps / "recovery" / "lock", self + "\n");
+            WriteBytes(maps / "recovery" / "lock", LockOf(::getpid()));
         }
         const auto before = Snapshot(root);
         const Result r = RunTool(args);
