@@ -317,9 +317,15 @@ int MapDocument::WatchedCellsChanged(int labyrinth) const
     return count;
 }
 
-void MapDocument::UndoScans()
+void MapDocument::UndoScans(int labyrinth)
 {
-    const BytesBack back = std::move(m_watched);
+    BytesBack back;
+    for (const CellBack &c : m_watched.cells())
+        if (c.place.labyrinth == labyrinth)
+            back.Add(c);
+    for (const SlotBack &s : m_watched.noteSlots())
+        if (s.slot.labyrinth == labyrinth)
+            back.Add(s);
     StopWatchingScans();
     PutBack(back, ChangeCause::Undo);
 }

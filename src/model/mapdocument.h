@@ -149,10 +149,10 @@ public:
     bool watchingScans() const { return m_watching; }
     // The cells of a labyrinth that differ now from what the watch kept.
     int WatchedCellsChanged(int labyrinth) const;
-    // Puts back what the scans changed since the watch began (a byte changed
-    // since by something else keeps its value), reported as ChangeCause::Undo,
-    // and ends the watch.
-    void UndoScans();
+    // Puts back what the scans changed in a labyrinth since the watch began
+    // (a byte changed since by something else keeps its value), reported as
+    // ChangeCause::Undo, and ends the watch.
+    void UndoScans(int labyrinth);
     void StopWatchingScans();
 
     // Merges another player's maps into ours (MergeMaps), reported as

@@ -64,6 +64,52 @@ void StatusLine::ShowWarning(const QString &key, const QString &text, std::funct
     Refresh();
 }
 
+void StatusLine::ShowWarning(const QString &key, const QString &text, std::vector<WarningButton> buttons)
+{
+    auto it =
+        std::find_if(m_warnings.begin(), m_warnings.end(), [&](const Warning &w) { return w.key == key; });
+    if (it == m_warnings.end()) {
+        m_warnings.push_back({key, text, {}, std::move(buttons)});
+        m_buttonsOf = nullptr; // the vector may have moved its elements
+    } else {
+        if (it->text == text)
+            return;
+        it->text = text;
+        it->retry = {};
+        it->buttons = std::move(buttons);
+        m_buttonsOf = nullptr;
+    }
+    Refresh();
+}
+
+void StatusLine::ShowButtonsOf(const Warning *warning)
+{
+    if (warning ? warning == m_buttonsOf && warning->text == m_buttonsText : m_buttons.empty())
+        return;
+    for (QPushButton *b : m_buttons) {
+        b->hide();
+        b->deleteLater(); // it may be the one whose click is running
+    }
+    m_buttons.clear();
+    m_buttonsOf = warning;
+    m_buttonsText = warning ? warning->text : QString();
+    if (!warning)
+        return;
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    for (const WarningButton &wb : warning->buttons) {
+        auto *b = new QPushButton(wb.caption, this);
+        b->setObjectName(QStringLiteral("WarningButton"));
+        b->setFocusPolicy(Qt::NoFocus);
+        const std::function<void()> action = wb.action;
+        connect(b, &QPushButton::clicked, this, [action] {
+            if (action)
+                action();
+        });
+        row->addWidget(b);
+        m_buttons.push_back(b);
+    }
+}
+
 void StatusLine::ClearWarning(const QString &key)
 {
     auto it =
@@ -71,6 +117,7 @@ void StatusLine::ClearWarning(const QString &key)
     if (it == m_warnings.end())
         return;
     m_warnings.erase(it);
+    m_buttonsOf = nullptr;
     Refresh();
 }
 
@@ -89,6 +136,7 @@ void StatusLine::Refresh()
     const bool warning = !m_warnings.empty();
     const QString text = warning ? m_warnings.back().text : m_transient;
     m_retry->setVisible(warning && m_warnings.back().retry);
+    ShowButtonsOf(warning ? &m_warnings.back() : nullptr);
     if (warning == m_showsWarning && text == m_label->text())
         return;
     if (warning != m_showsWarning) {

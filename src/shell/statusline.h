@@ -13,6 +13,12 @@
 class QLabel;
 class QPushButton;
 
+// A button of a warning: its caption and what it does.
+struct WarningButton {
+    QString caption;
+    std::function<void()> action;
+};
+
 class StatusLine : public QWidget
 {
     Q_OBJECT
@@ -31,6 +37,8 @@ public:
     // Of several warnings the most recently raised key shows; "Повторить"
     // appears when it has a retry and calls it.
     void ShowWarning(const QString &key, const QString &text, std::function<void()> retry = {});
+    // The same with buttons of its own, shown in order beside the text.
+    void ShowWarning(const QString &key, const QString &text, std::vector<WarningButton> buttons);
     // Clears the key's warning, if any; the one raised before it shows again.
     void ClearWarning(const QString &key);
 
@@ -47,9 +55,11 @@ private:
         QString key;
         QString text;
         std::function<void()> retry;
+        std::vector<WarningButton> buttons;
     };
 
     void Refresh();
+    void ShowButtonsOf(const Warning *warning);
     void Retry();
 
     std::vector<Warning> m_warnings; // in the order their keys were first raised
@@ -57,5 +67,8 @@ private:
     QTimer m_transientTimer;
     QLabel *m_label;
     QPushButton *m_retry;
+    std::vector<QPushButton *> m_buttons; // those of the warning shown
+    const Warning *m_buttonsOf = nullptr;
+    QString m_buttonsText;
     bool m_showsWarning = false;
 };

@@ -396,7 +396,7 @@ TEST_F(Document, ScansWatchedSinceADisagreementArePutBack)
         EXPECT_EQ(doc->WatchedCellsChanged(3), fromLatest ? 4 : 2);
         EXPECT_EQ(doc->WatchedCellsChanged(4), 0);
 
-        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoScans(); });
+        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoScans(3); });
         ASSERT_TRUE(undo);
         EXPECT_FALSE(doc->watchingScans());
         EXPECT_EQ(M().CellAt(14, 10, 0, 3)->North, sideDoor3);

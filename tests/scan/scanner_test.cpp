@@ -1340,20 +1340,28 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
     document->UndoClear();
     ASSERT_EQ(reports.changes.size(), 1u);
     EXPECT_EQ(reports.changes[0].cause, ChangeCause::Undo);
-    EXPECT_EQ(reports.changes[0].wholeLabyrinths, std::vector<int>{1});
+    EXPECT_EQ(Sorted(reports.changes[0].cells), CellsThatDiffer(*beforeUndo, m));
     EXPECT_EQ(Sorted(reports.changes[0].noteSlots), SlotsThatDiffer(*beforeUndo, m));
 
-    // Every cell is as before the clear but those the scans wrote, which keep their bytes.
+    // Byte by byte: what the scans wrote since the clear stays, every other
+    // byte is as before the clear.
     for (const MapPlace &p : CellsThatDiffer(*beforeClear, m)) {
         EXPECT_NE(std::find(scanned.begin(), scanned.end(), p), scanned.end())
             << "cell " << p.x << "x" << p.y << " level " << p.level << " is neither old nor scanned";
-        EXPECT_EQ(std::memcmp(m.CellAt(p), beforeUndo->CellAt(p), sizeof(TMapCell)), 0);
+        const auto *now = reinterpret_cast<const unsigned char *>(m.CellAt(p));
+        const auto *old = reinterpret_cast<const unsigned char *>(beforeClear->CellAt(p));
+        const auto *cleared = reinterpret_cast<const unsigned char *>(afterClear->CellAt(p));
+        const auto *since = reinterpret_cast<const unsigned char *>(beforeUndo->CellAt(p));
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+            EXPECT_EQ(now[i], since[i] != cleared[i] ? since[i] : old[i])
+                << "cell " << p.x << "x" << p.y << " level " << p.level << " byte " << i;
     }
     EXPECT_EQ(DisplayText(m, NoteList::Traps, 1), DisplayText(*beforeClear, NoteList::Traps, 1));
     EXPECT_EQ(DisplayText(m, NoteList::Transitions, 1), DisplayText(*beforeClear, NoteList::Transitions, 1));
     EXPECT_EQ(m.CellAt(13, 5, 2, 1)->Explored, 1);
-    // The trap's cell got its south side from the step south of it: changed since, it stays so.
-    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->South, sideOpen);
-    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->Mark, mark::Nothing);
+    // The trap's cell, whose south side the scan south of it wrote again,
+    // gets the rest back: its trap too.
+    EXPECT_EQ(std::memcmp(m.CellAt(12, 6, 2, 1), beforeClear->CellAt(12, 6, 2, 1), sizeof(TMapCell)), 0);
+    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->Mark, mark::Trap);
     EXPECT_EQ(DisplayText(m, NoteList::Flags, 2), NoteEntry(0, 3, 3));
 }

@@ -190,6 +190,8 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
         return true;
     });
     second.setSaveQuestion([] { return QMessageBox::No; });
+    second.show(); // the start-up messages wait for the window
+    QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_FALSE(second.recovery().active());
     EXPECT_TRUE(secondQuestions.isEmpty());
