@@ -546,6 +546,8 @@ void TForm1::FormCreate()
     // The server's address, "user.dat" and window.ini; the demo game when
     // the address is its own and nothing answers there.
     std::vector<QString> messages;
+    // The login waits until it is known whether the recovery question comes.
+    m_startQuestionsPending = true;
     m_account->LoadServerConfig(messages);
     StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
@@ -581,6 +583,7 @@ void TForm1::FormCreate()
     // without a window manager does not put them under the window.
     m_startMessages = std::move(messages);
     m_startQuestionsPending = m_recovery->hasOffer();
+    StartLoginWhenReady();
 }
 
 namespace

@@ -173,6 +173,8 @@ public:
     // demo game stopped, the window closed.
     void CloseOnStopSignal();
     bool demoGameRunning() const;
+    // Whether the login page has been put into the game tab (the game's first page).
+    bool loginStarted() const { return m_loginStarted; }
 
     // The browser tab API.
     QWidget *NewBrowserTab();
