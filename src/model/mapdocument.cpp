@@ -251,7 +251,8 @@ void MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optiona
     std::vector<MapPlace> cells = edit.ChangedCells();
     std::vector<std::pair<int, std::size_t>> counts;
     for (const MapPlace &p : cells) {
-        auto it = std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == p.labyrinth; });
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == p.labyrinth; });
         if (it == counts.end())
             counts.push_back({p.labyrinth, 1});
         else
@@ -312,7 +313,8 @@ int MapDocument::WatchedCellsChanged(int labyrinth) const
     int count = 0;
     for (const CellBack &c : m_watched.cells())
         if (c.place.labyrinth == labyrinth)
-            if (const TMapCell *cell = m_model->CellAt(c.place); cell && std::memcmp(cell, &c.to, sizeof *cell) != 0)
+            if (const TMapCell *cell = m_model->CellAt(c.place);
+                cell && std::memcmp(cell, &c.to, sizeof *cell) != 0)
                 ++count;
     return count;
 }

@@ -158,9 +158,10 @@ BytesBack MapEdit::Reversed() const
                 const NoteSlots b = SlotsOf(m_model.LevelNotes[kept.labyrinth - 1][level], list);
                 for (int i = 0; i < a.count; ++i)
                     if (std::memcmp(a.slot(i), b.slot(i), a.slotBytes()) != 0)
-                        back.Add(SlotBack{{kept.labyrinth, level, list, i},
-                                          std::string(reinterpret_cast<const char *>(b.slot(i)), b.slotBytes()),
-                                          std::string(reinterpret_cast<const char *>(a.slot(i)), a.slotBytes())});
+                        back.Add(
+                            SlotBack{{kept.labyrinth, level, list, i},
+                                     std::string(reinterpret_cast<const char *>(b.slot(i)), b.slotBytes()),
+                                     std::string(reinterpret_cast<const char *>(a.slot(i)), a.slotBytes())});
             }
     return back;
 }
@@ -177,7 +178,8 @@ void BytesBack::Add(const CellBack &cell)
 
 void BytesBack::Add(const SlotBack &slot)
 {
-    const auto key = std::make_tuple(slot.slot.labyrinth, slot.slot.level, int(slot.slot.list), slot.slot.slot);
+    const auto key =
+        std::make_tuple(slot.slot.labyrinth, slot.slot.level, int(slot.slot.list), slot.slot.slot);
     const auto [at, added] = m_slotIndex.try_emplace(key, m_slots.size());
     if (added)
         m_slots.push_back(slot);

@@ -985,11 +985,12 @@ QString NameOf(int labyrinth)
 void TForm1::ShowDisagreement(const MapPlace &where)
 {
     m_disagreementLabyrinth = where.labyrinth;
-    const QString text = Text("Карта не совпадает с игрой в клетке %1x%2 уровня %3. Выбран ли нужный лабиринт («%4»)?")
-                             .arg(where.x)
-                             .arg(where.y)
-                             .arg(where.level)
-                             .arg(NameOf(where.labyrinth));
+    const QString text =
+        Text("Карта не совпадает с игрой в клетке %1x%2 уровня %3. Выбран ли нужный лабиринт («%4»)?")
+            .arg(where.x)
+            .arg(where.y)
+            .arg(where.level)
+            .arg(NameOf(where.labyrinth));
     Status->ShowWarning(DisagreementWarning, text,
                         std::vector<WarningButton>{{Text("Отменить"), [this] { EndDisagreement(true); }},
                                                    {Text("Скрыть"), [this] { EndDisagreement(false); }}});

@@ -10,7 +10,6 @@
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 
-
 #include <QWebEngineSettings>
 
 #include <gtest/gtest.h>
@@ -99,7 +98,8 @@ std::vector<Step> StepsFrom(const demo::Labyrinth &lab, const Place &from)
 }
 
 // The steps to the nearest place not yet visited, by breadth-first search; empty when none is left.
-std::vector<Step> PathToUnvisited(const demo::Labyrinth &lab, const Place &from, const std::set<Place> &visited)
+std::vector<Step> PathToUnvisited(const demo::Labyrinth &lab, const Place &from,
+                                  const std::set<Place> &visited)
 {
     std::map<Place, std::pair<Place, Step>> cameFrom;
     std::deque<Place> queue{from};

@@ -520,7 +520,8 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
     auto walk = [&](const std::vector<std::pair<int, std::pair<int, int>>> &steps, bool untilWarned) {
         for (const auto &[n, to] : steps) {
             ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
-            ASSERT_TRUE(WaitUntil([&] { return At(0, to.first, to.second); })) << to.first << "," << to.second;
+            ASSERT_TRUE(WaitUntil([&] { return At(0, to.first, to.second); }))
+                << to.first << "," << to.second;
             if (untilWarned && warned())
                 return;
         }
@@ -543,8 +544,9 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
             wrong = l;
     ASSERT_TRUE(wrong);
     ASSERT_TRUE(frames.count("menu"));
-    ASSERT_TRUE(RunIn(frames["menu"], QStringLiteral("document.querySelector('a[href*=\"lab=%1\"]').click()")
-                                          .arg(wrong->number)));
+    ASSERT_TRUE(
+        RunIn(frames["menu"],
+              QStringLiteral("document.querySelector('a[href*=\"lab=%1\"]').click()").arg(wrong->number)));
     ASSERT_TRUE(WaitUntil([&] { return At(0, wrong->startX, wrong->startY); }));
     std::optional<ScanResult> first;
     QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
@@ -554,7 +556,8 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
     if (!warned())
         walk(WalkOf(wrong->levels.at(0), wrong->startX, wrong->startY, 20, mapped), true);
     ASSERT_TRUE(WaitUntil(warned, 5000)) << "no warning after 20 steps in " << wrong->name;
-    EXPECT_TRUE(form->Status->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
+    EXPECT_TRUE(
+        form->Status->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
         << form->Status->text().toStdString();
     ASSERT_TRUE(first);
     EXPECT_EQ(form->model().CurLabyrinth, kLabyrinth);

@@ -216,14 +216,16 @@ void ExpectEveryByteAccountedFor(MapModel &start, MapModel &restored, MapModel &
             for (int y = 1; y <= MapSize(lab); ++y)
                 for (int x = 1; x <= MapSize(lab); ++x) {
                     const auto *s = reinterpret_cast<const unsigned char *>(start.CellAt(x, y, level, lab));
-                    const auto *r = reinterpret_cast<const unsigned char *>(restored.CellAt(x, y, level, lab));
+                    const auto *r =
+                        reinterpret_cast<const unsigned char *>(restored.CellAt(x, y, level, lab));
                     const auto *c = reinterpret_cast<const unsigned char *>(since.CellAt(x, y, level, lab));
                     const auto *n = reinterpret_cast<const unsigned char *>(now.CellAt(x, y, level, lab));
                     for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
                         const unsigned char expected = c[i] != s[i] ? c[i] : r[i];
                         if (n[i] != expected && ++wrong <= 10)
-                            ADD_FAILURE() << "labyrinth " << lab << " level " << level << " (" << x << "," << y
-                                          << ") byte " << i << ": " << int(n[i]) << ", expected " << int(expected);
+                            ADD_FAILURE()
+                                << "labyrinth " << lab << " level " << level << " (" << x << "," << y
+                                << ") byte " << i << ": " << int(n[i]) << ", expected " << int(expected);
                     }
                 }
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
@@ -236,9 +238,11 @@ void ExpectEveryByteAccountedFor(MapModel &start, MapModel &restored, MapModel &
                 for (int i = 0; i < s.count; ++i) {
                     const bool changedSince = std::memcmp(c.slot(i), s.slot(i), s.slotBytes()) != 0;
                     const NoteSlots &expected = changedSince ? c : r;
-                    EXPECT_EQ(n.view(i), expected.view(i)) << "labyrinth " << lab << " level " << level << " slot " << i;
+                    EXPECT_EQ(n.view(i), expected.view(i))
+                        << "labyrinth " << lab << " level " << level << " slot " << i;
                     EXPECT_EQ(std::memcmp(n.slot(i), expected.slot(i), s.slotBytes()), 0)
-                        << "labyrinth " << lab << " level " << level << " list " << int(list) << " slot " << i;
+                        << "labyrinth " << lab << " level " << level << " list " << int(list) << " slot "
+                        << i;
                 }
             }
 }

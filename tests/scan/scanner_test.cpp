@@ -1377,11 +1377,11 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
     const std::string &N = open[0], &S = open[1], &W = open[2], &E = open[3];
     // Mapped: (5,5) open north and east, (6,5) open west, (7,5) open east.
     const std::string agree55 = Cell(0, 5, 5, N, "", "", E);
-    const std::string oneSide55 = Cell(0, 5, 5, N, "", "", "");          // east: wall on the page
-    const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E);            // south and west open
+    const std::string oneSide55 = Cell(0, 5, 5, N, "", "", ""); // east: wall on the page
+    const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E);   // south and west open
     const std::string agree65 = Cell(0, 6, 5, "", "", W, "");
-    const std::string oneSide65 = Cell(0, 6, 5, N, "", W, "");           // north open
-    const std::string oneSide75 = Cell(0, 7, 5, "", "", "", "");         // east: wall
+    const std::string oneSide65 = Cell(0, 6, 5, N, "", W, "");             // north open
+    const std::string oneSide75 = Cell(0, 7, 5, "", "", "", "");           // east: wall
     const std::string door55 = Cell(0, 5, 5, N, "", "", Pic("go5_s.gif")); // a door is a passage
     struct Case {
         const char *name;
