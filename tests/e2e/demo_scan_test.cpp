@@ -197,8 +197,9 @@ TEST(DemoScan, EveryCellOfEveryLabyrinthAgreesWithItsMap)
         std::set<Place> visited{here};
         for (std::vector<Step> path; !(path = PathToUnvisited(lab, here, visited)).empty();)
             for (const Step &step : path) {
-                if (ExhaustionOf(pages.back()) < 30)
+                if (ExhaustionOf(pages.back()) < 30) {
                     ASSERT_TRUE(client.Post("/rest.php", "d=0"));
+                }
                 page = step.move ? client.Post("/move.php", "d=" + std::to_string(int(*step.move)))
                                  : client.Post("/stairs.php", "d=0");
                 ASSERT_TRUE(page);
