@@ -106,6 +106,7 @@ void StatusLine::ShowButtonsOf(const Warning *warning)
                 action();
         });
         row->addWidget(b);
+        b->show(); // at once, not when the layout gets round to it
         m_buttons.push_back(b);
     }
 }

@@ -564,10 +564,10 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
 
     // "Отменить": from the disagreement's cell on, Башня Хаоса's map is as it was.
     QPushButton *undo = nullptr;
-    for (QPushButton *b : form->Status->findChildren<QPushButton *>())
-        if (b->isVisible() && b->text() == QString::fromUtf8("Отменить"))
+    for (QPushButton *b : form->Status->findChildren<QPushButton *>(QStringLiteral("WarningButton")))
+        if (!b->isHidden() && b->text().remove(QLatin1Char('&')) == QString::fromUtf8("Отменить"))
             undo = b;
-    ASSERT_TRUE(undo);
+    ASSERT_TRUE(undo) << form->Status->text().toStdString();
     undo->click();
     EXPECT_FALSE(warned());
     const MapModel &now = form->model();
