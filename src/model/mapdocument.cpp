@@ -32,35 +32,10 @@ void SetScope(MapChange &change)
 }
 } // namespace
 
-// What a clear wiped: every cell and the notes of each labyrinth it cleared,
-// as they were before it.
+// What the last clear changed, turned round, and the list of a list's "X".
 struct MapDocument::ClearUndo {
-    struct Labyrinth {
-        int number = 0;
-        int side = 0;
-        std::vector<TMapCell> cells; // [level][y-1][x-1]
-        std::array<TLevelNotes, LevelCount> notes;
-
-        std::size_t Index(int x, int y, int level) const
-        {
-            return (std::size_t(level) * side + (y - 1)) * side + (x - 1);
-        }
-    };
-    std::vector<std::unique_ptr<Labyrinth>> labyrinths;
-
-    void Keep(const MapModel &model, int labyrinth)
-    {
-        auto kept = std::make_unique<Labyrinth>();
-        kept->number = labyrinth;
-        kept->side = MapSize(labyrinth);
-        kept->cells.resize(std::size_t(LevelCount) * kept->side * kept->side);
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= kept->side; ++y)
-                for (int x = 1; x <= kept->side; ++x)
-                    kept->cells[kept->Index(x, y, level)] = *model.CellAt(x, y, level, labyrinth);
-        std::memcpy(kept->notes.data(), model.LevelNotes[labyrinth - 1], sizeof model.LevelNotes[0]);
-        labyrinths.push_back(std::move(kept));
-    }
+    BytesBack back;
+    std::optional<NoteList> list;
 };
 
 MapDocument::MapDocument(std::filesystem::path dataDir)
@@ -136,6 +111,13 @@ void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
 
 void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
 {
+    if (cause == ChangeCause::ScanMove || cause == ChangeCause::ScanStill) {
+        BytesBack scanned = edit.Reversed();
+        if (m_watching)
+            m_watched.Add(scanned);
+        else if (!scanned.empty())
+            m_latestScan = std::move(scanned);
+    }
     MapChange change;
     change.cause = cause;
     change.cells = edit.ChangedCells();
@@ -178,6 +160,13 @@ void MapDocument::ClearNotes(NoteList list)
     change.noteSlots = edit.ChangedSlots();
     SetScope(change);
     change.labyrinth = labyrinth;
+    // A clear that changes nothing leaves the last one undoable.
+    if (change.cells.empty() && change.noteSlots.empty())
+        return;
+    auto undo = std::make_unique<ClearUndo>();
+    undo->back = edit.Reversed();
+    undo->list = list;
+    SetUndo(std::move(undo));
     Report(std::move(change));
 }
 
@@ -214,9 +203,12 @@ void MapDocument::ClearMaps()
     // A clear that changes nothing leaves the last one undoable.
     if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
         return;
-    auto undo = std::make_unique<ClearUndo>();
-    undo->Keep(*m_model, labyrinth);
+    MapEdit edit = BeginEdit();
+    edit.KeepLabyrinth(labyrinth);
+    edit.KeepNotes(labyrinth);
     ::ClearMaps(*m_model, labyrinth);
+    auto undo = std::make_unique<ClearUndo>();
+    undo->back = edit.Reversed();
     SetUndo(std::move(undo));
     Report(std::move(change));
 }
@@ -233,88 +225,118 @@ void MapDocument::ClearAllMaps()
     change.noteSlots = FilledSlots();
     if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
         return;
-    auto undo = std::make_unique<ClearUndo>();
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        const bool cells = std::find(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end(),
-                                     labyrinth) != change.wholeLabyrinths.end();
-        const bool notes =
-            std::any_of(change.noteSlots.begin(), change.noteSlots.end(),
-                        [labyrinth](const NoteSlotRef &s) { return s.labyrinth == labyrinth; });
-        if (cells || notes)
-            undo->Keep(*m_model, labyrinth);
-    }
+    MapEdit edit = BeginEdit();
+    for (int labyrinth : change.wholeLabyrinths)
+        edit.KeepLabyrinth(labyrinth);
+    for (const NoteSlotRef &slot : change.noteSlots)
+        edit.KeepNotes(slot.labyrinth);
     ::ClearAllMaps(*m_model);
+    auto undo = std::make_unique<ClearUndo>();
+    undo->back = edit.Reversed();
     SetUndo(std::move(undo));
     Report(std::move(change));
+}
+
+void MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list)
+{
+    MapEdit edit = BeginEdit();
+    PutBytesBack(edit, back);
+    MapChange change;
+    change.cause = cause;
+    change.list = list;
+    change.noteSlots = edit.ChangedSlots();
+    // Past this many cells of one labyrinth the report names the labyrinth:
+    // an observer then takes it whole instead of a long list.
+    constexpr std::size_t ManyCells = 4096;
+    std::vector<MapPlace> cells = edit.ChangedCells();
+    std::vector<std::pair<int, std::size_t>> counts;
+    for (const MapPlace &p : cells) {
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == p.labyrinth; });
+        if (it == counts.end())
+            counts.push_back({p.labyrinth, 1});
+        else
+            ++it->second;
+    }
+    for (const auto &[labyrinth, count] : counts)
+        if (count >= ManyCells)
+            change.wholeLabyrinths.push_back(labyrinth);
+    std::sort(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end());
+    for (const MapPlace &p : cells)
+        if (!std::binary_search(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end(), p.labyrinth))
+            change.cells.push_back(p);
+    SetScope(change);
+    // The labyrinth when a single one got anything back.
+    std::vector<int> restored = change.wholeLabyrinths;
+    for (const MapPlace &p : change.cells)
+        restored.push_back(p.labyrinth);
+    for (const NoteSlotRef &slot : change.noteSlots)
+        restored.push_back(slot.labyrinth);
+    std::sort(restored.begin(), restored.end());
+    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
+    change.labyrinth = restored.size() == 1 ? restored.front() : 0;
+    Report(std::move(change));
+
+    const MapPlace &before = edit.PlayerBefore();
+    const MapModel &m = *m_model;
+    if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
+        ReportPosition(PositionKind::Player, before);
 }
 
 void MapDocument::UndoClear()
 {
     if (!m_undo)
         return;
-    MapChange change;
-    change.cause = ChangeCause::Undo;
-    for (const auto &kept : m_undo->labyrinths) {
-        const int labyrinth = kept->number;
-        bool cells = false;
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= kept->side; ++y)
-                for (int x = 1; x <= kept->side; ++x) {
-                    TMapCell &now = *m_model->CellAt(x, y, level, labyrinth);
-                    const TMapCell &before = kept->cells[kept->Index(x, y, level)];
-                    // A cell that is no longer what the clear left was changed since: it stays.
-                    if (std::memcmp(&now, &ClearedCell, sizeof now) != 0 ||
-                        std::memcmp(&before, &ClearedCell, sizeof now) == 0)
-                        continue;
-                    now = before;
-                    cells = true;
-                }
-        if (cells)
-            change.wholeLabyrinths.push_back(labyrinth);
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (NoteList list : AllNoteLists) {
-                const NoteSlots before = SlotsOf(kept->notes[std::size_t(level)], list);
-                const NoteSlots now = SlotsOf(m_model->LevelNotes[labyrinth - 1][level], list);
-                for (int i = 0; i < before.count; ++i) {
-                    // The clear zeroed the length byte of a filled slot and left its text bytes.
-                    if (before.empty(i) || !now.empty(i) ||
-                        std::memcmp(before.slot(i) + 1, now.slot(i) + 1, before.slotBytes() - 1) != 0)
-                        continue;
-                    std::memcpy(now.slot(i), before.slot(i), before.slotBytes());
-                    change.noteSlots.push_back({labyrinth, level, list, i});
-                }
-            }
-    }
-    // The labyrinth when a single one got anything back.
-    std::vector<int> restored = change.wholeLabyrinths;
-    for (const NoteSlotRef &slot : change.noteSlots)
-        restored.push_back(slot.labyrinth);
-    std::sort(restored.begin(), restored.end());
-    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
-    change.labyrinth = restored.size() == 1 ? restored.front() : 0;
+    const ClearUndo undo = std::move(*m_undo);
     SetUndo(nullptr);
-    Report(std::move(change));
+    PutBack(undo.back, ChangeCause::Undo, undo.list);
 }
 
 void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
 {
-    MapEdit edit = BeginEdit();
-    for (std::size_t i = 0; i < changes.cells.size(); ++i) {
-        TMapCell *cell = edit.Cell(changes.cells[i].place);
-        if (cell && std::memcmp(cell, &changes.fileCells[i].bytes, sizeof *cell) == 0)
-            *cell = changes.cells[i].bytes;
-    }
-    std::vector<int> kept;
-    for (std::size_t i = 0; i < changes.noteSlots.size(); ++i) {
-        const NoteSlotRef &slot = changes.noteSlots[i].slot;
-        if (std::find(kept.begin(), kept.end(), slot.labyrinth) == kept.end()) {
-            edit.KeepNotes(slot.labyrinth);
-            kept.push_back(slot.labyrinth);
-        }
-        if (SlotBytesOf(*m_model, slot) == changes.fileSlots[i].bytes)
-            SetSlotBytes(*m_model, slot, changes.noteSlots[i].bytes);
-    }
-    Commit(edit, ChangeCause::Recovery);
+    BytesBack back;
+    for (std::size_t i = 0; i < changes.cells.size() && i < changes.fileCells.size(); ++i)
+        back.Add(CellBack{changes.cells[i].place, changes.fileCells[i].bytes, changes.cells[i].bytes});
+    for (std::size_t i = 0; i < changes.noteSlots.size() && i < changes.fileSlots.size(); ++i)
+        back.Add(SlotBack{changes.noteSlots[i].slot, changes.fileSlots[i].bytes, changes.noteSlots[i].bytes});
+    PutBack(back, ChangeCause::Recovery);
+}
+
+void MapDocument::WatchScans(bool fromLatestScan)
+{
+    m_watched = fromLatestScan ? m_latestScan : BytesBack{};
+    m_watching = true;
+}
+
+int MapDocument::WatchedCellsChanged(int labyrinth) const
+{
+    int count = 0;
+    for (const CellBack &c : m_watched.cells())
+        if (c.place.labyrinth == labyrinth)
+            if (const TMapCell *cell = m_model->CellAt(c.place);
+                cell && std::memcmp(cell, &c.to, sizeof *cell) != 0)
+                ++count;
+    return count;
+}
+
+void MapDocument::UndoScans(int labyrinth)
+{
+    BytesBack back;
+    for (const CellBack &c : m_watched.cells())
+        if (c.place.labyrinth == labyrinth)
+            back.Add(c);
+    for (const SlotBack &s : m_watched.noteSlots())
+        if (s.slot.labyrinth == labyrinth)
+            back.Add(s);
+    StopWatchingScans();
+    PutBack(back, ChangeCause::Undo);
+}
+
+void MapDocument::StopWatchingScans()
+{
+    m_watching = false;
+    m_watched = BytesBack{};
+    m_latestScan = BytesBack{};
 }
 
 MergeCounts MapDocument::Merge(const MapModel &theirs)

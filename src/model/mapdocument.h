@@ -118,7 +118,8 @@ public:
 
     // The context menu's command on the hovered cell of the level shown.
     void ApplyMenuItem(MenuItem item);
-    // One list's "X" button for the labyrinth shown.
+    // One list's "X" button for the labyrinth shown; it can be undone like a
+    // clear (the undo reports the list).
     void ClearNotes(NoteList list);
     // "Очистить карту" for the labyrinth shown (its grid and its notes),
     // "Очистить все карты". A clear that changes a byte can be undone.
@@ -127,18 +128,33 @@ public:
     // True from a clear that changed something until the next such clear, the
     // next successful save or load, or UndoClear.
     bool canUndoClear() const { return m_undo != nullptr; }
-    // Puts back every cell and note slot of the labyrinths the last clear
-    // wiped as they were before it, except those changed since (a cell that
-    // is no longer a cleared cell, a slot whose bytes are not what the clear
-    // left); reported as ChangeCause::Undo. Does nothing when there is no
-    // clear to undo.
+    // Puts back what the last clear changed, byte by byte (PutBytesBack): a
+    // byte that still holds what the clear left gets its earlier value, one
+    // changed since keeps its own; reported as ChangeCause::Undo. Does
+    // nothing when there is no clear to undo.
     void UndoClear();
 
-    // A recovery's changes over the map as loaded: each cell and slot that
-    // still holds the bytes the files had gets the recovered bytes, one
-    // changed since (a scan while the question waited) keeps its own.
-    // Reported as ChangeCause::Recovery; the map is then modified.
+    // A recovery's changes over the map as loaded, byte by byte: a byte that
+    // still holds the files' value gets the recovered one, a byte changed since
+    // (a scan) keeps its own; a note slot the same as a whole. Reported as
+    // ChangeCause::Recovery; the map is then modified.
     void ApplyRecovered(const RecoveredChanges &changes);
+
+    // What scans changed. The bytes from before the latest scan that changed
+    // anything are always kept; WatchScans starts keeping, from then on, the
+    // bytes as they were before each change a scan makes (the first kept value
+    // of a byte wins), from the latest scan on when `fromLatestScan`, until
+    // UndoScans or StopWatchingScans.
+    void WatchScans(bool fromLatestScan);
+    bool watchingScans() const { return m_watching; }
+    // The cells of a labyrinth that differ now from what the watch kept.
+    int WatchedCellsChanged(int labyrinth) const;
+    // Puts back what the scans changed in a labyrinth since the watch began
+    // (a byte changed since by something else keeps its value), reported as
+    // ChangeCause::Undo, and ends the watch.
+    void UndoScans(int labyrinth);
+    void StopWatchingScans();
+
     // Merges another player's maps into ours (MergeMaps), reported as
     // ChangeCause::Merge; returns how many cells and entries it changed.
     MergeCounts Merge(const MapModel &theirs);
@@ -158,6 +174,9 @@ private:
     // Replaces the clear that can be undone and tells the observers.
     struct ClearUndo;
     void SetUndo(std::unique_ptr<ClearUndo> undo);
+    // Puts bytes back and reports it under `cause`; labyrinths that got many
+    // cells back are reported whole.
+    void PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list = {});
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapModel> m_model;
@@ -166,4 +185,7 @@ private:
     std::vector<MapObserver *> m_observers;
     BackupOptions m_backup;
     std::unique_ptr<ClearUndo> m_undo;
+    BytesBack m_latestScan; // turned round: from what it wrote back to before it
+    BytesBack m_watched;
+    bool m_watching = false;
 };

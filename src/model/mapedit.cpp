@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 // Every cell of one labyrinth, indexed [level][y-1][x-1].
 struct MapEdit::KeptLabyrinth {
@@ -129,4 +130,119 @@ std::vector<NoteSlotRef> MapEdit::ChangedSlots() const
         }
     }
     return changed;
+}
+
+BytesBack MapEdit::Reversed() const
+{
+    BytesBack back;
+    for (const KeptCell &k : m_cells) {
+        const TMapCell &now = *m_model.CellAt(k.place);
+        if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, now))
+            back.Add(CellBack{k.place, now, k.bytes});
+    }
+    for (const auto &kept : m_labyrinths) {
+        const int n = kept->side;
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= n; ++y)
+                for (int x = 1; x <= n; ++x) {
+                    const TMapCell &before = kept->cells[kept->Index(x, y, level)];
+                    const TMapCell &now = *m_model.CellAt(x, y, level, kept->labyrinth);
+                    if (!SameBytes(before, now))
+                        back.Add(CellBack{{kept->labyrinth, level, x, y}, now, before});
+                }
+    }
+    for (const KeptNotes &kept : m_notes)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists) {
+                const NoteSlots a = SlotsOf((*kept.notes)[std::size_t(level)], list);
+                const NoteSlots b = SlotsOf(m_model.LevelNotes[kept.labyrinth - 1][level], list);
+                for (int i = 0; i < a.count; ++i)
+                    if (std::memcmp(a.slot(i), b.slot(i), a.slotBytes()) != 0)
+                        back.Add(
+                            SlotBack{{kept.labyrinth, level, list, i},
+                                     std::string(reinterpret_cast<const char *>(b.slot(i)), b.slotBytes()),
+                                     std::string(reinterpret_cast<const char *>(a.slot(i)), a.slotBytes())});
+            }
+    return back;
+}
+
+void BytesBack::Add(const CellBack &cell)
+{
+    const auto key = std::make_tuple(cell.place.labyrinth, cell.place.level, cell.place.x, cell.place.y);
+    const auto [at, added] = m_cellIndex.try_emplace(key, m_cells.size());
+    if (added)
+        m_cells.push_back(cell);
+    else
+        m_cells[at->second].from = cell.from;
+}
+
+void BytesBack::Add(const SlotBack &slot)
+{
+    const auto key =
+        std::make_tuple(slot.slot.labyrinth, slot.slot.level, int(slot.slot.list), slot.slot.slot);
+    const auto [at, added] = m_slotIndex.try_emplace(key, m_slots.size());
+    if (added)
+        m_slots.push_back(slot);
+    else
+        m_slots[at->second].from = slot.from;
+}
+
+void BytesBack::Add(const BytesBack &later)
+{
+    for (const CellBack &c : later.m_cells)
+        Add(c);
+    for (const SlotBack &s : later.m_slots)
+        Add(s);
+}
+
+std::string NoteSlotBytes(const MapModel &model, const NoteSlotRef &slot)
+{
+    const TLevelNotes *notes = model.NotesAt(slot.labyrinth, slot.level);
+    if (!notes)
+        return {};
+    const NoteSlots slots = SlotsOf(const_cast<TLevelNotes &>(*notes), slot.list);
+    if (slot.slot < 0 || slot.slot >= slots.count)
+        return {};
+    return std::string(reinterpret_cast<const char *>(slots.slot(slot.slot)), slots.slotBytes());
+}
+
+void SetNoteSlotBytes(MapModel &model, const NoteSlotRef &slot, const std::string &bytes)
+{
+    TLevelNotes *notes = model.NotesAt(slot.labyrinth, slot.level);
+    if (!notes)
+        return;
+    const NoteSlots slots = SlotsOf(*notes, slot.list);
+    if (slot.slot < 0 || slot.slot >= slots.count || bytes.size() != slots.slotBytes())
+        return;
+    std::memcpy(slots.slot(slot.slot), bytes.data(), bytes.size());
+}
+
+void PutBytesBack(MapEdit &edit, const BytesBack &back)
+{
+    // Many cells of one labyrinth are kept at once: one by one would search a long list.
+    constexpr std::size_t ManyCells = 256;
+    std::unordered_map<int, std::size_t> perLabyrinth;
+    for (const CellBack &c : back.cells())
+        if (++perLabyrinth[c.place.labyrinth] == ManyCells)
+            edit.KeepLabyrinth(c.place.labyrinth);
+    for (const CellBack &c : back.cells()) {
+        TMapCell *cell = edit.Cell(c.place);
+        if (!cell)
+            continue;
+        auto *now = reinterpret_cast<unsigned char *>(cell);
+        const auto *from = reinterpret_cast<const unsigned char *>(&c.from);
+        const auto *to = reinterpret_cast<const unsigned char *>(&c.to);
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+            if (now[i] == from[i])
+                now[i] = to[i];
+    }
+    std::vector<int> kept;
+    for (const SlotBack &s : back.noteSlots()) {
+        if (std::find(kept.begin(), kept.end(), s.slot.labyrinth) == kept.end()) {
+            edit.KeepNotes(s.slot.labyrinth);
+            kept.push_back(s.slot.labyrinth);
+        }
+        if (s.from.size() == s.to.size() && NoteSlotBytes(edit.model(), s.slot) == s.from)
+            SetNoteSlotBytes(edit.model(), s.slot, s.to);
+    }
 }

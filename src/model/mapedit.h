@@ -8,7 +8,10 @@
 #include "model/notes.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 // One note slot: list `list`, slot `slot` (0-based) of a labyrinth's level.
@@ -19,6 +22,38 @@ struct NoteSlotRef {
     int slot = 0;
 
     bool operator==(const NoteSlotRef &) const = default;
+};
+
+// Earlier bytes to put back over a map that may have changed since: per cell
+// the bytes the operation started from (`from`) and those to restore (`to`);
+// per note slot the same for its whole slot (length byte first).
+struct CellBack {
+    MapPlace place;
+    TMapCell from;
+    TMapCell to;
+};
+struct SlotBack {
+    NoteSlotRef slot;
+    std::string from;
+    std::string to;
+};
+class BytesBack
+{
+public:
+    const std::vector<CellBack> &cells() const { return m_cells; }
+    const std::vector<SlotBack> &noteSlots() const { return m_slots; }
+    bool empty() const { return m_cells.empty() && m_slots.empty(); }
+    // Adds a later change of the same kind: a place already held keeps its
+    // first `to` (the oldest bytes win) and takes the new `from`.
+    void Add(const BytesBack &later);
+    void Add(const CellBack &cell);
+    void Add(const SlotBack &slot);
+
+private:
+    std::vector<CellBack> m_cells;
+    std::vector<SlotBack> m_slots;
+    std::map<std::tuple<int, int, int, int>, std::size_t> m_cellIndex;
+    std::map<std::tuple<int, int, int, int>, std::size_t> m_slotIndex;
 };
 
 class MapEdit
@@ -50,6 +85,9 @@ public:
     // The kept note slots whose bytes now differ (length byte or text bytes).
     std::vector<NoteSlotRef> ChangedSlots() const;
 
+    // What changed so far, turned round: from the bytes now back to those kept.
+    BytesBack Reversed() const;
+
     // Where the player stood (PlayerLevel, CurX, CurY) and which level was
     // shown when the edit began.
     const MapPlace &PlayerBefore() const { return m_playerBefore; }
@@ -75,3 +113,14 @@ private:
     std::vector<std::unique_ptr<KeptLabyrinth>> m_labyrinths;
     std::vector<KeptNotes> m_notes;
 };
+
+// Puts bytes back through an edit, byte by byte: a byte of a cell that still
+// holds its `from` takes its `to`, a byte changed since keeps its value; a
+// note slot whose bytes all still equal `from` takes `to`, one changed since
+// stays. Undo, recovery and every later restore of an earlier state use it.
+void PutBytesBack(MapEdit &edit, const BytesBack &back);
+
+// The slot's bytes (length byte first), "" outside the stored notes; and
+// writing them back (ignored when the size does not fit the slot).
+std::string NoteSlotBytes(const MapModel &model, const NoteSlotRef &slot);
+void SetNoteSlotBytes(MapModel &model, const NoteSlotRef &slot, const std::string &bytes);

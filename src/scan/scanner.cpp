@@ -191,8 +191,13 @@ public:
         n = MapSize(lab);
         L = level;
         cell = e.Cell(x, y, L, lab);
-        if (!cell)
+        if (!cell) {
+            // A place the selected labyrinth does not have: the page is of another one.
+            if (n > 0 && lab != s.QuietLabyrinth)
+                r.disagreement = MapPlace{lab, L, x, y};
             throw ScanAbort{ScanStop::OutsideMap};
+        }
+        mapped = *cell;
         e.KeepNotes(lab);
         X = x;
         Y = y;
@@ -205,6 +210,7 @@ public:
         ReadSides();
         StairsExitMonsterLoot();
         cell->Explored = 1;
+        JudgeAgreement();
 
         if (L == m.PlayerLevel && X == m.CurX && Y == m.CurY)
             return;
@@ -298,16 +304,42 @@ private:
             if (!s.FindLine(side.marker, index))
                 continue;
             const std::string &line = s.PageLines[index];
+            std::uint8_t shown = sideWall; // a wall is never written, only compared
             if (line.find(side.ownPicture) != std::string::npos)
-                cell->*side.field = sideOpen;
+                cell->*side.field = shown = sideOpen;
             for (std::size_t i = 0; i < std::size(DoorPictures); ++i)
                 if (line.find(DoorPictures[i]) != std::string::npos)
-                    cell->*side.field = std::uint8_t(sideDoor10 + i);
+                    cell->*side.field = shown = std::uint8_t(sideDoor10 + i);
+            if (mapped.Explored != 0 && (mapped.*side.field == sideWall) != (shown == sideWall))
+                ++sidesDiffering;
             // Row/column 1 and N have no neighbour beyond the border.
             const int nx = X + side.dx;
             const int ny = Y + side.dy;
             if (nx >= 1 && nx <= n && ny >= 1 && ny <= n)
                 e.Cell(nx, ny, L, lab)->*side.facing = cell->*side.field;
+        }
+    }
+
+    // Whether the map as it was before this scan agrees with the page. A
+    // one-way passage makes one side of a right map differ, so one side counts
+    // only when the cell scanned next differs in one side too.
+    void JudgeAgreement()
+    {
+        const MapPlace here{lab, L, X, Y};
+        const bool pending = s.OneSideAt.labyrinth != 0;
+        if (lab == s.QuietLabyrinth) {
+            s.OneSideAt = {};
+        } else if (sidesDiffering >= 2) {
+            r.disagreement = here;
+            s.OneSideAt = {};
+        } else if (sidesDiffering == 1 && pending && !(s.OneSideAt == here)) {
+            r.disagreement = here;
+            r.disagreementFromLastScan = true;
+            s.OneSideAt = {};
+        } else if (sidesDiffering == 1) {
+            s.OneSideAt = here;
+        } else if (!(s.OneSideAt == here)) {
+            s.OneSideAt = {}; // standing on, or rescanning, the one-side cell keeps it
         }
     }
 
@@ -365,6 +397,8 @@ private:
     int X = 0;
     int Y = 0;
     TMapCell *cell = nullptr;
+    TMapCell mapped{};      // the player's cell as the map had it before this scan
+    int sidesDiffering = 0; // sides where mapped and the page differ in wall or passage
     std::string entry;
 };
 
@@ -414,6 +448,8 @@ ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &
 {
     MapEdit edit = document.BeginEdit();
     const ScanResult result = ScanPage(edit, soundsOn, sound);
+    if (result.disagreement && !document.watchingScans())
+        document.WatchScans(result.disagreementFromLastScan);
     document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
     return result;
 }

@@ -76,6 +76,10 @@ struct ScanResult {
     std::optional<std::string> sound;   // the file played on this scan
     bool ended = false;                 // the scan stopped early (see stop)
     ScanStop stop = ScanStop::None;
+    // The page and the map disagree about this cell (labyrinth, page level,
+    // x, y): its recorded walls and passages, or a place outside the grid.
+    std::optional<MapPlace> disagreement;
+    bool disagreementFromLastScan = false; // it began at the cell scanned before
 };
 
 class Scanner
@@ -88,6 +92,18 @@ public:
     int LastY = 0;      // got past the title
     int LastLevel = 0;
     bool SoundPending = false; // a move asked for a sound not yet played
+    // The explored cell whose scan found one side that the map records
+    // otherwise (labyrinth 0: none); a second such cell right after it is a
+    // disagreement, as are two such sides of one cell.
+    MapPlace OneSideAt;
+    int QuietLabyrinth = 0; // the user kept this labyrinth's map: no disagreement for it
+
+    // Another labyrinth was chosen: what was seen of the last one is forgotten.
+    void LabyrinthChosen()
+    {
+        OneSideAt = {};
+        QuietLabyrinth = 0;
+    }
 
     // Splits the markup at CR, LF and CR LF; a final break adds no empty line.
     void SetPage(std::string_view cp1251Markup);
@@ -105,6 +121,7 @@ public:
     ScanResult ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound);
     ScanResult ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound);
     // One scan as one change of the document: a scan on which the player
-    // moved is reported as ScanMove, any other as ScanStill.
+    // moved is reported as ScanMove, any other as ScanStill. The first scan
+    // of a disagreement starts the document's watch over what scans change.
     ScanResult ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &sound);
 };

@@ -40,13 +40,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -560,6 +563,8 @@ void TForm1::FormCreate()
     // The server's address, "user.dat" and window.ini; the demo game when
     // the address is its own and nothing answers there.
     std::vector<QString> messages;
+    // The login waits until it is known whether the recovery question comes.
+    m_startQuestionsPending = true;
     m_account->LoadServerConfig(messages);
     StartDemoGameIfWanted();
     ApplySettings(m_account->LoadUserSettings(messages));
@@ -593,20 +598,55 @@ void TForm1::FormCreate()
     // Select the labyrinth the selector shows; that sizes the grid,
     // numbers its headers and draws it.
     ComboBox1Select();
-    // Messages are shown once the window is up, so start-up never blocks on them.
-    if (!messages.empty())
-        QMetaObject::invokeMethod(
-            this,
-            [this, messages] {
-                for (const QString &m : messages)
-                    ShowMessage(m);
-            },
-            Qt::QueuedConnection);
-    if (m_recovery->hasOffer())
-        QMetaObject::invokeMethod(
-            this,
-            [this] { m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); }); },
-            Qt::QueuedConnection);
+    // Messages and the recovery question wait for the window to be shown
+    // (ShowStartQuestions), so start-up never blocks on them and a display
+    // without a window manager does not put them under the window.
+    m_startMessages = std::move(messages);
+    m_startQuestionsPending = m_recovery->hasOffer();
+    StartLoginWhenReady();
+}
+
+namespace
+{
+// How long the start-up boxes wait at most for the window's first exposure.
+constexpr int StartQuestionsLatestMs = 2000;
+} // namespace
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_firstShowSeen)
+        return;
+    m_firstShowSeen = true;
+    QWindow *handle = windowHandle();
+    if (handle && !handle->isExposed()) {
+        handle->installEventFilter(this);
+        // A platform that never reports the exposure does not keep them back for ever.
+        QTimer::singleShot(StartQuestionsLatestMs, this, &TForm1::ShowStartQuestions);
+    } else {
+        QMetaObject::invokeMethod(this, &TForm1::ShowStartQuestions, Qt::QueuedConnection);
+    }
+}
+
+void TForm1::ShowStartQuestions()
+{
+    if (m_startQuestionsShown)
+        return;
+    m_startQuestionsShown = true;
+    if (QWindow *handle = windowHandle())
+        handle->removeEventFilter(this);
+    const std::vector<QString> messages = std::move(m_startMessages);
+    for (const QString &m : messages) {
+        if (m_closingOnSignal)
+            return;
+        ShowMessage(m);
+    }
+    if (m_recovery->hasOffer() && !m_closingOnSignal)
+        m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); });
+    if (m_closingOnSignal)
+        return; // the recovery stays as it is for the next start
+    m_startQuestionsPending = false;
+    StartLoginWhenReady();
 }
 
 void TForm1::ApplySettings(const WindowSettings &s)
@@ -676,7 +716,13 @@ void TForm1::SizeGridFor(int labyrinth)
 void TForm1::ComboBox1Select()
 {
     ComboBox2->setCurrentIndex(0);
+    const int before = m_document->model().CurLabyrinth;
     m_document->SelectLabyrinth(ComboBox1->currentIndex());
+    if (m_document->model().CurLabyrinth == before)
+        return;
+    m_driver->scanner().LabyrinthChosen();
+    if (m_disagreementLabyrinth != 0)
+        DisagreementLabyrinthLeft();
 }
 
 void TForm1::ComboBox2Select()
@@ -823,6 +869,9 @@ void TForm1::PopupItemClick(MenuItem item)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        // Queued: the window paints itself first, then the boxes come over it.
+        QMetaObject::invokeMethod(this, &TForm1::ShowStartQuestions, Qt::QueuedConnection);
     if (watched == Memo2 && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         Memo2KeyDown(key->key(), key->isAutoRepeat());
@@ -952,7 +1001,62 @@ void TForm1::ScanFinished(const ScanResult &result)
         sg->follow(result.follow);
     if (result.percent)
         Label2->setText(QString::fromStdString(*result.percent));
+    if (result.disagreement && m_disagreementLabyrinth == 0 && m_document->watchingScans())
+        ShowDisagreement(*result.disagreement);
     // The notes and the map were redrawn by MapChanged and PositionChanged.
+}
+
+namespace
+{
+const QString DisagreementWarning = QStringLiteral("disagreement");
+
+QString NameOf(int labyrinth)
+{
+    const std::string_view name = LabyrinthName(labyrinth);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+} // namespace
+
+void TForm1::ShowDisagreement(const MapPlace &where)
+{
+    m_disagreementLabyrinth = where.labyrinth;
+    const QString text =
+        Text("Карта не совпадает с игрой в клетке %1x%2 уровня %3. Выбран ли нужный лабиринт («%4»)?")
+            .arg(where.x)
+            .arg(where.y)
+            .arg(where.level)
+            .arg(NameOf(where.labyrinth));
+    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
+                                                          {},
+                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                                           {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
+}
+
+void TForm1::DisagreementLabyrinthLeft()
+{
+    const int written = m_disagreementLabyrinth;
+    const QString text = Text("В «%1» после расхождения изменено клеток: %2")
+                             .arg(NameOf(written))
+                             .arg(m_document->WatchedCellsChanged(written));
+    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
+                                                          {},
+                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                                           {Text("Оставить"), [this] { EndDisagreement(false); }}}});
+}
+
+void TForm1::EndDisagreement(bool undo)
+{
+    const int written = m_disagreementLabyrinth;
+    m_disagreementLabyrinth = 0;
+    Status->ClearWarning(DisagreementWarning);
+    if (undo) {
+        m_document->UndoScans(written);
+        return;
+    }
+    // The user keeps the map: it is not questioned again until another choice.
+    m_document->StopWatchingScans();
+    if (written == m_document->model().CurLabyrinth)
+        m_driver->scanner().QuietLabyrinth = written;
 }
 
 // ---- browser tabs

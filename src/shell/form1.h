@@ -176,6 +176,8 @@ public:
     // demo game stopped, the window closed.
     void CloseOnStopSignal();
     bool demoGameRunning() const;
+    // Whether the login page has been put into the game tab (the game's first page).
+    bool loginStarted() const { return m_loginStarted; }
 
     // The browser tab API.
     QWidget *NewBrowserTab();
@@ -222,6 +224,7 @@ protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // The one place that turns the document's reports into redraws.
@@ -269,11 +272,19 @@ private:
     void StartDemoGameIfWanted();
     // The login page, once the password is read and the demo game is up.
     void StartLoginWhenReady();
+    // The start-up messages and the recovery question, on top of the window
+    // once it is shown and exposed; the login (the game page) waits for them.
+    void ShowStartQuestions();
     void WireBrowser(BrowserView *browser);
     BrowserView *WebBrowser1NewWindow2();
     void WebBrowser1TitleChange(BrowserView *browser, const QString &text);
     void WebBrowser1ProgressChange(int progress, int progressMax);
     int TabIndexOf(const BrowserView *browser) const;
+    // The warning of a map that disagrees with the page: raised by a scan,
+    // turned into the count of changed cells when another labyrinth is chosen.
+    void ShowDisagreement(const MapPlace &where);
+    void DisagreementLabyrinthLeft();
+    void EndDisagreement(bool undo);
     // Runs a splitter's moved handler on its region.
     void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
 
@@ -295,6 +306,11 @@ private:
     bool m_demoPending = false;
     bool m_loginStarted = false;
     bool m_closingOnSignal = false;
+    int m_disagreementLabyrinth = 0; // the labyrinth the warning is about; 0: none
+    std::vector<QString> m_startMessages;
+    bool m_startQuestionsPending = false; // the recovery question not yet answered
+    bool m_startQuestionsShown = false;
+    bool m_firstShowSeen = false;
     WindowState m_windowState;
     // Region sizes are applied again while the window manager settles its size.
     QElapsedTimer m_shownFor;

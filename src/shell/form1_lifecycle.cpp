@@ -154,7 +154,7 @@ void TForm1::StartDemoGameIfWanted()
 
 void TForm1::StartLoginWhenReady()
 {
-    if (m_loginStarted || m_demoPending || !m_account->passwordRead())
+    if (m_loginStarted || m_demoPending || m_startQuestionsPending || !m_account->passwordRead())
         return;
     m_loginStarted = true;
     m_account->AutoLogin(*WebBrowser1);

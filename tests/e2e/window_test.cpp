@@ -511,3 +511,110 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
 }
 
 } // namespace
+
+namespace
+{
+// Up to `steps` steps from (x, y) of level 0 that never come back to a cell,
+// through open sides and doors, preferring the cells `prefer` holds.
+std::vector<std::pair<int, std::pair<int, int>>> WalkOf(const demo::Level &level, int x, int y, int steps,
+                                                        const std::set<std::pair<int, int>> &prefer = {})
+{
+    std::vector<std::pair<int, std::pair<int, int>>> walk; // goTo's n and the cell reached
+    std::set<std::pair<int, int>> seen{{x, y}};
+    while (int(walk.size()) < steps) {
+        std::optional<std::pair<int, std::pair<int, int>>> next;
+        const demo::Cell &here = level.At(x, y);
+        const std::pair<int, std::pair<int, int>> moves[] = {
+            {2, {x + 1, y}}, {4, {x, y + 1}}, {1, {x - 1, y}}, {3, {x, y - 1}}};
+        for (const auto &m : moves) {
+            const demo::Side &side = demo::SideOf(here, demo::Direction(m.first));
+            if (side.kind == demo::Side::Wall || !level.Contains(m.second.first, m.second.second) ||
+                seen.count(m.second))
+                continue;
+            if (!next || (prefer.count(m.second) && !prefer.count(next->second)))
+                next = m;
+        }
+        if (!next)
+            break;
+        walk.push_back(*next);
+        seen.insert(next->second);
+        std::tie(x, y) = next->second;
+    }
+    return walk;
+}
+} // namespace
+
+// The selected labyrinth's map against the game: a walk in it raises no
+// warning; a walk in another labyrinth does, and "Отменить" puts back what
+// the scans wrote into the selected one since.
+TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
+    const QString disagrees = QString::fromUtf8("Карта не совпадает с игрой в клетке ");
+    auto warned = [&] { return form->Status->warningShown() && form->Status->text().startsWith(disagrees); };
+    auto walk = [&](const std::vector<std::pair<int, std::pair<int, int>>> &steps, bool untilWarned) {
+        for (const auto &[n, to] : steps) {
+            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
+            ASSERT_TRUE(WaitUntil([&] { return At(0, to.first, to.second); }))
+                << to.first << "," << to.second;
+            if (untilWarned && warned())
+                return;
+        }
+    };
+
+    // In the right labyrinth: no warning.
+    const auto right = WalkOf(RouteLabyrinth().levels.at(0), 1, 1, 20);
+    walk(right, false);
+    ASSERT_TRUE(WaitScans(2));
+    EXPECT_FALSE(form->Status->warningShown()) << form->Status->text().toStdString();
+    std::set<std::pair<int, int>> mapped{{1, 1}};
+    for (const auto &step : right)
+        mapped.insert(step.second);
+    const auto before = std::make_unique<MapModel>(form->model());
+
+    // The game enters "Лабиринт Наемников" while "Башня Хаоса" stays selected.
+    std::optional<demo::Labyrinth> wrong;
+    for (demo::Labyrinth &l : demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths"))
+        if (l.number != kLabyrinth && l.startLevel == 0)
+            wrong = l;
+    ASSERT_TRUE(wrong);
+    ASSERT_TRUE(frames.count("menu"));
+    ASSERT_TRUE(
+        RunIn(frames["menu"],
+              QStringLiteral("document.querySelector('a[href*=\"lab=%1\"]').click()").arg(wrong->number)));
+    ASSERT_TRUE(WaitUntil([&] { return At(0, wrong->startX, wrong->startY); }));
+    std::optional<ScanResult> first;
+    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
+        if (r.disagreement && !first)
+            first = r;
+    });
+    if (!warned())
+        walk(WalkOf(wrong->levels.at(0), wrong->startX, wrong->startY, 20, mapped), true);
+    ASSERT_TRUE(WaitUntil(warned, 5000)) << "no warning after 20 steps in " << wrong->name;
+    EXPECT_TRUE(
+        form->Status->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
+        << form->Status->text().toStdString();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(form->model().CurLabyrinth, kLabyrinth);
+
+    // "Отменить": from the disagreement's cell on, Башня Хаоса's map is as it was.
+    QPushButton *undo = nullptr;
+    for (QPushButton *b : form->Status->findChildren<QPushButton *>())
+        if (!b->isHidden() && b->text().remove(QLatin1Char('&')) == QString::fromUtf8("Отменить"))
+            undo = b;
+    ASSERT_TRUE(undo) << form->Status->text().toStdString();
+    undo->click();
+    EXPECT_FALSE(warned());
+    const MapModel &now = form->model();
+    const MapPlace &at = *first->disagreement;
+    EXPECT_EQ(std::memcmp(now.CellAt(at), before->CellAt(at), sizeof(TMapCell)), 0)
+        << "the disagreement's cell " << at.x << "," << at.y;
+    for (const auto &[x, y] : mapped) {
+        const TMapCell &was = *before->CellAt(x, y, 0, kLabyrinth);
+        const TMapCell &is = *now.CellAt(x, y, 0, kLabyrinth);
+        // The walls and passages mapped in the right walk are all back.
+        for (auto side : {&TMapCell::North, &TMapCell::South, &TMapCell::West, &TMapCell::East})
+            EXPECT_EQ(was.*side == sideWall, is.*side == sideWall) << x << "," << y;
+    }
+    form->setSaveQuestion([] { return QMessageBox::No; });
+}

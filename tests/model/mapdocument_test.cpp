@@ -4,14 +4,18 @@
 #include "model/mapdocument.h"
 
 #include "model/editing.h"
+#include "model/notes.h"
+#include "model/recovery.h"
 #include "model/selection.h"
 #include "support/mapdiff.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -200,44 +204,208 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
     EXPECT_FALSE(Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); }));
 }
 
-// Undo puts back what a clear wiped, cell by cell and slot by slot, except
-// what changed since; the report names exactly what it put back.
-TEST_F(Document, UndoOfAClearRestoresWhatWasNotChangedSince)
+// What an operation that puts bytes back must leave, byte by byte: a byte
+// changed between the operation's starting point (`start`) and just before it
+// (`since`) keeps the value it got; every other byte holds `restored`. Note
+// slots the same, per slot.
+void ExpectEveryByteAccountedFor(MapModel &start, MapModel &restored, MapModel &since, MapModel &now)
 {
-    for (const bool all : {false, true}) {
-        SCOPED_TRACE(all ? "clear all" : "clear");
+    int wrong = 0;
+    for (int lab = 1; lab <= LabyrinthCount; ++lab)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= MapSize(lab); ++y)
+                for (int x = 1; x <= MapSize(lab); ++x) {
+                    const auto *s = reinterpret_cast<const unsigned char *>(start.CellAt(x, y, level, lab));
+                    const auto *r =
+                        reinterpret_cast<const unsigned char *>(restored.CellAt(x, y, level, lab));
+                    const auto *c = reinterpret_cast<const unsigned char *>(since.CellAt(x, y, level, lab));
+                    const auto *n = reinterpret_cast<const unsigned char *>(now.CellAt(x, y, level, lab));
+                    for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
+                        const unsigned char expected = c[i] != s[i] ? c[i] : r[i];
+                        if (n[i] != expected && ++wrong <= 10)
+                            ADD_FAILURE()
+                                << "labyrinth " << lab << " level " << level << " (" << x << "," << y
+                                << ") byte " << i << ": " << int(n[i]) << ", expected " << int(expected);
+                    }
+                }
+    for (int lab = 1; lab <= LabyrinthCount; ++lab)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists) {
+                const NoteSlots s = SlotsOf(*start.NotesAt(lab, level), list);
+                const NoteSlots r = SlotsOf(*restored.NotesAt(lab, level), list);
+                const NoteSlots c = SlotsOf(*since.NotesAt(lab, level), list);
+                const NoteSlots n = SlotsOf(*now.NotesAt(lab, level), list);
+                for (int i = 0; i < s.count; ++i) {
+                    const bool changedSince = std::memcmp(c.slot(i), s.slot(i), s.slotBytes()) != 0;
+                    const NoteSlots &expected = changedSince ? c : r;
+                    EXPECT_EQ(n.view(i), expected.view(i))
+                        << "labyrinth " << lab << " level " << level << " slot " << i;
+                    EXPECT_EQ(std::memcmp(n.slot(i), expected.slot(i), s.slotBytes()), 0)
+                        << "labyrinth " << lab << " level " << level << " list " << int(list) << " slot "
+                        << i;
+                }
+            }
+}
+
+// What a scan of the player standing at (x, y) of level 0 writes: its cell as
+// the page shows it and the facing sides of its four neighbours.
+void ScanAt(MapDocument &doc, int lab, int x, int y, TMapCell page)
+{
+    MapEdit edit = doc.BeginEdit();
+    *edit.Cell(x, y, 0, lab) = page;
+    if (TMapCell *n = edit.Cell(x, y - 1, 0, lab))
+        n->South = page.North;
+    if (TMapCell *s = edit.Cell(x, y + 1, 0, lab))
+        s->North = page.South;
+    if (TMapCell *w = edit.Cell(x - 1, y, 0, lab))
+        w->East = page.West;
+    if (TMapCell *e = edit.Cell(x + 1, y, 0, lab))
+        e->West = page.East;
+    doc.Commit(edit, ChangeCause::ScanStill);
+}
+
+// A mapped corner around (13,10) of level 0: the player's cell with a trap,
+// explored neighbours, a flag elsewhere and their list entries.
+void MapAround(MapModel &m, int lab)
+{
+    *m.CellAt(13, 10, 0, lab) = {1, 1, 0, 1, 1, mark::Trap};
+    *m.CellAt(13, 9, 0, lab) = {1, 1, 0, 0, 1, mark::Nothing};
+    *m.CellAt(14, 10, 0, lab) = {1, 1, 1, 0, 1, mark::Nothing};
+    *m.CellAt(13, 11, 0, lab) = {1, 0, 0, 0, 1, mark::Nothing};
+    *m.CellAt(9, 9, 1, lab) = {1, 0, 1, 0, 1, mark::Flag};
+    m.LevelNotes[lab - 1][0].Traps[0].assign(NoteEntry(0, 13, 10));
+    m.LevelNotes[lab - 1][1].Flags[0].assign(NoteEntry(1, 9, 9));
+    m.LevelNotes[lab - 1][4].Traps[1].assign(NoteEntry(4, 7, 7));
+    m.LevelNotes[lab - 1][0].Exits[2].assign(NoteEntry(0, 1, 1));
+}
+
+// Undo puts back what a clear or a list's "X" wiped, byte by byte: a scan and
+// an edit between the clear and the undo keep every byte they changed and
+// lose nothing else, and the report names exactly what came back.
+TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MapDocument &)> clear;
+        std::vector<int> labyrinths; // those mapped
+        std::optional<NoteList> list;
+    };
+    const Case cases[] = {
+        {"clear", [](MapDocument &d) { d.ClearMaps(); }, {3}, std::nullopt},
+        {"clear all", [](MapDocument &d) { d.ClearAllMaps(); }, {3, 15}, std::nullopt},
+        {"a list's X", [](MapDocument &d) { d.ClearNotes(NoteList::Traps); }, {3}, NoteList::Traps},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         doc = std::make_unique<MapDocument>(dir.path);
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2); // labyrinth 3
         doc->ClearAllMaps();     // every mark 'n', as after a first clear
-        for (int lab : {3, 15}) {
-            M().CellAt(2, 2, 0, lab)->Explored = 1;
-            M().CellAt(5, 6, 4, lab)->Mark = mark::Trap;
-            M().LevelNotes[lab - 1][4].Traps[0].assign(NoteEntry(4, 5, 6));
-            M().LevelNotes[lab - 1][4].Traps[1].assign(NoteEntry(4, 7, 7));
-            M().LevelNotes[lab - 1][0].Exits[2].assign(NoteEntry(0, 1, 1));
-        }
+        for (int lab : c.labyrinths)
+            MapAround(M(), lab);
         auto before = std::make_unique<MapModel>(M());
-        all ? doc->ClearAllMaps() : doc->ClearMaps();
+        c.clear(*doc);
         ASSERT_TRUE(doc->canUndoClear());
+        auto cleared = std::make_unique<MapModel>(M());
 
-        // Changed since the clear: a cell and a slot.
-        M().CellAt(9, 9, 1, 3)->North = sideOpen;
+        // Between the clear and the undo: the scan of the player standing
+        // still (a trap on the page, the west a wall), a hand edit of a cell
+        // that held data and a list slot written anew.
+        ScanAt(*doc, 3, 13, 10, {1, 1, 0, 1, 1, mark::Trap});
+        M().CellAt(9, 9, 1, 3)->North = sideDoor2;
         M().LevelNotes[2][4].Traps[1].assign(NoteEntry(4, 8, 8));
+        auto since = std::make_unique<MapModel>(M());
 
         const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoClear(); });
         ASSERT_TRUE(undo);
         EXPECT_FALSE(doc->canUndoClear());
-        EXPECT_EQ(undo->wholeLabyrinths, all ? (std::vector<int>{3, 15}) : std::vector<int>{3});
-        EXPECT_EQ(undo->labyrinth, all ? 0 : 3);
+        EXPECT_EQ(undo->list, c.list);
+        EXPECT_EQ(undo->labyrinth, c.labyrinths.size() == 1 ? 3 : 0);
+        ExpectEveryByteAccountedFor(*cleared, *before, *since, M());
 
-        // What differs from before the clear is exactly what changed since.
-        const auto expectedCells = std::vector<MapPlace>{{3, 1, 9, 9}};
-        EXPECT_EQ(CellsThatDiffer(*before, M()), expectedCells);
-        EXPECT_EQ(SlotsThatDiffer(*before, M()), (std::vector<NoteSlotRef>{{3, 4, NoteList::Traps, 1}}));
+        // The cells next to the player are as mapped, the edited one keeps its door.
+        EXPECT_EQ(std::memcmp(M().CellAt(13, 9, 0, 3), before->CellAt(13, 9, 0, 3), sizeof(TMapCell)), 0);
+        EXPECT_EQ(std::memcmp(M().CellAt(14, 10, 0, 3), before->CellAt(14, 10, 0, 3), sizeof(TMapCell)), 0);
+        const TMapCell edited = *M().CellAt(9, 9, 1, 3);
+        EXPECT_EQ(edited.North, sideDoor2);
+        EXPECT_EQ(edited.Explored, 1);
+        EXPECT_EQ(edited.Mark, mark::Flag);
         EXPECT_EQ(std::string(M().LevelNotes[2][4].Traps[1].view()), NoteEntry(4, 8, 8));
 
         EXPECT_FALSE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); })) << "undone already";
+    }
+}
+
+// A recovery answered after scans: every recovered byte the scans did not
+// write comes back, every byte they wrote stays.
+TEST_F(Document, RecoveryAfterAScanKeepsWhatTheScanWrote)
+{
+    auto files = std::make_unique<MapModel>(M());
+    auto recovered = std::make_unique<MapModel>(M());
+    // The walk Right, Right, Down from (1,1) with a trap at (2,1).
+    MapModel &r = *recovered;
+    *r.CellAt(1, 1, 0, 3) = {0, 0, 0, 1, 1, mark::Nothing};
+    *r.CellAt(2, 1, 0, 3) = {0, 0, 1, 1, 1, mark::Trap};
+    *r.CellAt(3, 1, 0, 3) = {0, 1, 1, 0, 1, mark::Nothing};
+    *r.CellAt(3, 2, 0, 3) = {1, 0, 0, 0, 1, mark::Nothing};
+    r.LevelNotes[2][0].Traps[0].assign(NoteEntry(0, 2, 1));
+    r.LevelNotes[2][0].Exits[0].assign(NoteEntry(0, 3, 2));
+
+    RecoveredChanges changes;
+    for (const MapPlace &p : CellsThatDiffer(*files, r)) {
+        changes.cells.push_back({p, *r.CellAt(p)});
+        changes.fileCells.push_back({p, *files->CellAt(p)});
+    }
+    for (const NoteSlotRef &s : SlotsThatDiffer(*files, r)) {
+        changes.noteSlots.push_back({s, NoteSlotBytes(r, s)});
+        changes.fileSlots.push_back({s, NoteSlotBytes(*files, s)});
+    }
+
+    // While the question waits the page shows (1,1): its cell and (2,1)'s
+    // west side are written; an exit the page lists fills the recovered slot.
+    ScanAt(*doc, 3, 1, 1, {0, 0, 0, 1, 1, mark::Exit});
+    M().LevelNotes[2][0].Exits[0].assign(NoteEntry(0, 1, 1));
+    auto since = std::make_unique<MapModel>(M());
+
+    const auto applied = Expect(ChangeCause::Recovery, [&] { doc->ApplyRecovered(changes); });
+    ASSERT_TRUE(applied);
+    ExpectEveryByteAccountedFor(*files, r, *since, M());
+    EXPECT_EQ(std::memcmp(M().CellAt(2, 1, 0, 3), r.CellAt(2, 1, 0, 3), sizeof(TMapCell)), 0);
+    EXPECT_EQ(M().CellAt(1, 1, 0, 3)->Mark, mark::Exit);
+    EXPECT_EQ(DisplayText(M(), NoteList::Traps, 3), "L-0(2x1); ");
+    EXPECT_EQ(DisplayText(M(), NoteList::Exits, 3), "L-0(1x1); ");
+}
+
+// The scans watched from a disagreement on are put back by "Отменить",
+// whatever changed them since keeping its bytes; from the latest scan on when
+// the disagreement began a scan earlier.
+TEST_F(Document, ScansWatchedSinceADisagreementArePutBack)
+{
+    for (const bool fromLatest : {false, true}) {
+        SCOPED_TRACE(fromLatest ? "from the latest scan" : "from this scan");
+        doc = std::make_unique<MapDocument>(dir.path);
+        doc->AddObserver(&reports);
+        doc->SelectLabyrinth(2);
+        MapAround(M(), 3);
+        auto mapped = std::make_unique<MapModel>(M());
+        ScanAt(*doc, 3, 13, 10, {1, 0, 0, 1, 1, mark::Trap}); // the first cell
+        ScanAt(*doc, 3, 13, 10, {1, 0, 0, 1, 1, mark::Trap}); // standing still: nothing new
+        auto afterFirst = std::make_unique<MapModel>(M());
+        doc->WatchScans(fromLatest);
+        ASSERT_TRUE(doc->watchingScans());
+        ScanAt(*doc, 3, 14, 10, {0, 0, 1, 0, 1, mark::Nothing});
+        ScanAt(*doc, 3, 13, 9, {0, 1, 0, 0, 1, mark::Nothing});
+        // A hand edit of a byte a scan wrote: it stays.
+        M().CellAt(14, 10, 0, 3)->North = sideDoor3;
+        EXPECT_EQ(doc->WatchedCellsChanged(3), fromLatest ? 4 : 2);
+        EXPECT_EQ(doc->WatchedCellsChanged(4), 0);
+
+        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoScans(3); });
+        ASSERT_TRUE(undo);
+        EXPECT_FALSE(doc->watchingScans());
+        EXPECT_EQ(M().CellAt(14, 10, 0, 3)->North, sideDoor3);
+        M().CellAt(14, 10, 0, 3)->North = (fromLatest ? mapped : afterFirst)->CellAt(14, 10, 0, 3)->North;
+        EXPECT_EQ(CellsThatDiffer(fromLatest ? *mapped : *afterFirst, M()), std::vector<MapPlace>{});
     }
 }
 

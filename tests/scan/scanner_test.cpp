@@ -1340,20 +1340,96 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
     document->UndoClear();
     ASSERT_EQ(reports.changes.size(), 1u);
     EXPECT_EQ(reports.changes[0].cause, ChangeCause::Undo);
-    EXPECT_EQ(reports.changes[0].wholeLabyrinths, std::vector<int>{1});
+    EXPECT_EQ(Sorted(reports.changes[0].cells), CellsThatDiffer(*beforeUndo, m));
     EXPECT_EQ(Sorted(reports.changes[0].noteSlots), SlotsThatDiffer(*beforeUndo, m));
 
-    // Every cell is as before the clear but those the scans wrote, which keep their bytes.
+    // Byte by byte: what the scans wrote since the clear stays, every other
+    // byte is as before the clear.
     for (const MapPlace &p : CellsThatDiffer(*beforeClear, m)) {
         EXPECT_NE(std::find(scanned.begin(), scanned.end(), p), scanned.end())
             << "cell " << p.x << "x" << p.y << " level " << p.level << " is neither old nor scanned";
-        EXPECT_EQ(std::memcmp(m.CellAt(p), beforeUndo->CellAt(p), sizeof(TMapCell)), 0);
+        const auto *now = reinterpret_cast<const unsigned char *>(m.CellAt(p));
+        const auto *old = reinterpret_cast<const unsigned char *>(beforeClear->CellAt(p));
+        const auto *cleared = reinterpret_cast<const unsigned char *>(afterClear->CellAt(p));
+        const auto *since = reinterpret_cast<const unsigned char *>(beforeUndo->CellAt(p));
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+            EXPECT_EQ(now[i], since[i] != cleared[i] ? since[i] : old[i])
+                << "cell " << p.x << "x" << p.y << " level " << p.level << " byte " << i;
     }
     EXPECT_EQ(DisplayText(m, NoteList::Traps, 1), DisplayText(*beforeClear, NoteList::Traps, 1));
     EXPECT_EQ(DisplayText(m, NoteList::Transitions, 1), DisplayText(*beforeClear, NoteList::Transitions, 1));
     EXPECT_EQ(m.CellAt(13, 5, 2, 1)->Explored, 1);
-    // The trap's cell got its south side from the step south of it: changed since, it stays so.
-    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->South, sideOpen);
-    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->Mark, mark::Nothing);
+    // The trap's cell, whose south side the scan south of it wrote again,
+    // gets the rest back: its trap too.
+    EXPECT_EQ(std::memcmp(m.CellAt(12, 6, 2, 1), beforeClear->CellAt(12, 6, 2, 1), sizeof(TMapCell)), 0);
+    EXPECT_EQ(m.CellAt(12, 6, 2, 1)->Mark, mark::Trap);
     EXPECT_EQ(DisplayText(m, NoteList::Flags, 2), NoteEntry(0, 3, 3));
 }
+
+namespace
+{
+// When the page and the map disagree: two sides of one explored cell, or one
+// side each of two cells scanned one after the other, or a place outside the
+// grid; a single side (a one-way passage) is no disagreement.
+TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
+{
+    const std::string open[] = {Pic("go_n_s.gif"), Pic("go_s_s.gif"), Pic("go_w_s.gif"), Pic("go_e_s.gif")};
+    const std::string &N = open[0], &S = open[1], &W = open[2], &E = open[3];
+    // Mapped: (5,5) open north and east, (6,5) open west, (7,5) open east.
+    const std::string agree55 = Cell(0, 5, 5, N, "", "", E);
+    const std::string oneSide55 = Cell(0, 5, 5, N, "", "", ""); // east: wall on the page
+    const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E);   // south and west open
+    const std::string agree65 = Cell(0, 6, 5, "", "", W, "");
+    const std::string oneSide65 = Cell(0, 6, 5, N, "", W, "");             // north open
+    const std::string oneSide75 = Cell(0, 7, 5, "", "", "", "");           // east: wall
+    const std::string door55 = Cell(0, 5, 5, N, "", "", Pic("go5_s.gif")); // a door is a passage
+    struct Case {
+        const char *name;
+        std::vector<std::string> pages;
+        int at;        // the scan that reports the disagreement; -1: none
+        bool fromLast; // it began at the scan before
+        MapPlace where = {1, 0, 5, 5};
+        int quiet = 0;
+    };
+    const Case cases[] = {
+        {"the map agrees", {agree55, agree65}, -1, false},
+        {"a door where the map has a passage", {door55}, -1, false},
+        {"two sides of one cell", {agree65, twoSides55}, 1, false},
+        {"one side: a one-way passage", {oneSide55, agree65}, -1, false},
+        {"one side each of two cells in a row", {oneSide55, oneSide65}, 1, true, {1, 0, 6, 5}},
+        {"standing still between them", {oneSide55, oneSide55, oneSide65}, 2, true, {1, 0, 6, 5}},
+        {"an agreeing cell between them", {oneSide55, agree65, oneSide75}, -1, false},
+        {"a cell not explored is not compared", {Cell(0, 9, 9, N, S, W, E)}, -1, false},
+        {"outside the grid", {Cell(0, 31, 5, N)}, 0, false, {1, 0, 31, 5}},
+        {"the labyrinth kept as it is", {twoSides55, Cell(0, 31, 5, N)}, -1, false, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = std::make_unique<MapDocument>(".");
+        document->SelectLabyrinth(0);
+        MapModel &m = document->model();
+        *m.CellAt(5, 5, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
+        *m.CellAt(6, 5, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
+        *m.CellAt(7, 5, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
+        Scanner scanner;
+        scanner.QuietLabyrinth = c.quiet;
+        RecordingSound sound;
+        int at = -1;
+        ScanResult reported;
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            scanner.SetPage(c.pages[i]);
+            const ScanResult r = scanner.ScanPage(*document, false, sound);
+            if (r.disagreement && at < 0) {
+                at = int(i);
+                reported = r;
+            }
+        }
+        EXPECT_EQ(at, c.at);
+        EXPECT_EQ(document->watchingScans(), c.at >= 0);
+        if (at >= 0) {
+            EXPECT_EQ(*reported.disagreement, c.where);
+            EXPECT_EQ(reported.disagreementFromLastScan, c.fromLast);
+        }
+    }
+}
+} // namespace

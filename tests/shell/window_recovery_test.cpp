@@ -174,6 +174,41 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
     EXPECT_TRUE(questions.isEmpty());
 }
 
+// The question comes over the shown window, and the game's page (the login,
+// then every scan) waits for its answer; without a question it does not wait.
+TEST_F(RecoveryWindow, TheQuestionComesOverTheShownWindowBeforeTheGame)
+{
+    TForm1 &first = Open();
+    EXPECT_TRUE(first.loginStarted()) << "no question: the login goes on";
+    Walk(first, {{5, 5}, {6, 5}});
+    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
+    form.reset();
+
+    form = std::make_unique<TForm1>(Form1Options{dir, false});
+    TForm1 &second = *form;
+    second.setMessageSink([this](const QString &text) { messages << text; });
+    second.setSaveQuestion([this] { return closeAnswer; });
+    bool visible = false, loginBefore = true;
+    second.setRecoveryQuestion([&](const QString &text) {
+        questions << text;
+        visible = second.isVisible();
+        loginBefore = second.loginStarted();
+        return true;
+    });
+    second.setScriptRunner([](const QString &) {});
+    QApplication::processEvents();
+    EXPECT_TRUE(questions.isEmpty()) << "asked before the window was shown";
+    EXPECT_FALSE(second.loginStarted());
+    second.show();
+    for (int i = 0; i < 20 && questions.isEmpty(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(loginBefore);
+    EXPECT_TRUE(second.loginStarted());
+    EXPECT_EQ(second.model().CellAt(6, 5, 1, 1)->Explored, 1);
+}
+
 TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
 {
     TForm1 &first = Open();
@@ -190,6 +225,8 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
         return true;
     });
     second.setSaveQuestion([] { return QMessageBox::No; });
+    second.show(); // the start-up messages wait for the window
+    QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_FALSE(second.recovery().active());
     EXPECT_TRUE(secondQuestions.isEmpty());
