@@ -163,7 +163,13 @@ protected:
             ASSERT_TRUE(WaitUntil([&] { return Exhaustion() == 100; })) << "no rest at " << Where(from);
         }
         QTest::keyClick(form->Memo2, Qt::Key_Space);
-        ASSERT_TRUE(WaitUntil([&] { return !At(from); })) << "Space did not move from " << Where(from);
+        // The move has landed once the page it brought is scanned; a key
+        // typed before that would wait in the walker's queue, and a slow
+        // page drops that queue.
+        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !form->keyWalker().inFlight(); }))
+            << "Space did not move from " << Where(from) << ", step " << *next << ", exhaustion "
+            << Exhaustion() << ", in flight " << form->keyWalker().inFlight() << ", status \""
+            << form->Status->text().toStdString() << "\"";
         const MoveStep *step = MoveStepOf(*next);
         ASSERT_NE(step, nullptr);
         ASSERT_TRUE(At({from.x + step->dx, from.y + step->dy, from.level}))
