@@ -21,6 +21,7 @@
 #include <QPoint>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,7 +65,8 @@ int AnswerWithoutWindow(int argc, char *argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--workdir") == 0 || std::strcmp(argv[i], "--screenshot") == 0 ||
-            std::strcmp(argv[i], "--position") == 0)
+            std::strcmp(argv[i], "--position") == 0 || std::strcmp(argv[i], "--slow-disk") == 0 ||
+            std::strcmp(argv[i], "--save-after") == 0)
             ++i; // their values are no options
     }
     return -1;
@@ -89,6 +91,7 @@ int main(int argc, char *argv[])
     bool demoGame = true;
     QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
+    int saveAfterMs = -1;           // press "Сохранить" this long after the window is shown
     const QStringList args = QApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--workdir") && i + 1 < args.size()) {
@@ -104,6 +107,19 @@ int main(int argc, char *argv[])
                 std::cerr << "tropinets: --position требует X,Y\n";
                 return 2;
             }
+        } else if ((args[i] == QLatin1String("--slow-disk") || args[i] == QLatin1String("--save-after")) &&
+                   i + 1 < args.size()) {
+            bool ok = false;
+            const int ms = args[i + 1].toInt(&ok);
+            if (!ok || ms < 0) {
+                std::cerr << "tropinets: " << args[i].toStdString() << " требует число миллисекунд\n";
+                return 2;
+            }
+            if (args[i] == QLatin1String("--slow-disk"))
+                SetFlushDelay(std::chrono::milliseconds(ms)); // every flush to disk takes this much longer
+            else
+                saveAfterMs = ms;
+            ++i;
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
         } else if (args[i] == QLatin1String("--no-demo-game")) {
@@ -143,6 +159,8 @@ int main(int argc, char *argv[])
         window.sg->setCol(position->x());
     }
     window.ShowWindow();
+    if (saveAfterMs >= 0)
+        QTimer::singleShot(saveAfterMs, &window, &TForm1::Button14Click);
     if (!screenshot.isEmpty()) {
         // Leaves without the closing question: nothing was changed.
         QTimer::singleShot(4000, &window, [&window, screenshot] {

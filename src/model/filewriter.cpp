@@ -5,6 +5,7 @@
 #include "sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <time.h>
 
 namespace
 {
@@ -26,6 +28,57 @@ namespace fs = std::filesystem;
 constexpr int MaxLinkHops = 40;
 // Temporaries of one target tried before giving up ("<name>.tmp-<pid>-0" onwards).
 constexpr int MaxTemporaryAttempts = 1000;
+
+// The write deadline's state; times are CLOCK_MONOTONIC nanoseconds, 0 for none.
+using Nanos = std::int64_t;
+std::atomic<Nanos> g_deadline{0};
+std::atomic<Nanos> g_armedAt{0};
+std::atomic<Nanos> g_budget{0};
+std::atomic<Nanos> g_longestFlush{0};
+std::atomic<Nanos> g_flushDelay{0};
+std::atomic<int> g_flushing{0};
+static_assert(std::atomic<Nanos>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "armed from a signal handler");
+
+Nanos Now() noexcept
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return Nanos(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void SleepUntil(Nanos when)
+{
+    const timespec t{time_t(when / 1000000000), long(when % 1000000000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// fsync, timed for the deadline's estimates; returns 0 or -1 with errno set.
+int FlushToDisk(int fd)
+{
+    ++g_flushing;
+    const Nanos start = Now();
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    if (const Nanos delay = g_flushDelay.load(); delay > 0)
+        SleepUntil(Now() + delay);
+    const Nanos end = Now();
+    Nanos longest = g_longestFlush.load();
+    while (end - start > longest && !g_longestFlush.compare_exchange_weak(longest, end - start)) {
+    }
+    // Armed while this flush was under way: the budget counts from its end.
+    const Nanos armedAt = g_armedAt.load();
+    if (g_deadline.load() != 0 && armedAt > start && armedAt <= end) {
+        const Nanos moved = end + g_budget.load();
+        Nanos deadline = g_deadline.load();
+        while (moved > deadline && !g_deadline.compare_exchange_weak(deadline, moved)) {
+        }
+    }
+    --g_flushing;
+    errno = error;
+    return rc;
+}
 
 void Fail(WriteResult &result, const fs::path &path, std::string doing, int error)
 {
@@ -197,7 +250,7 @@ bool WriteTemporary(Pending &f, WriteResult &result)
 bool FlushTemporary(Pending &f, WriteResult &result)
 {
     const char *doing = nullptr;
-    if (::fsync(f.fd.get()) != 0)
+    if (FlushToDisk(f.fd.get()) != 0)
         doing = "не удалось сбросить файл на диск";
     else if (f.fd.close() != 0)
         doing = "не удалось закрыть файл";
@@ -216,7 +269,7 @@ int SyncDirectory(const fs::path &dir)
     Fd fd(OpenRetry(name.c_str(), O_RDONLY | O_DIRECTORY));
     if (!fd.ok())
         return errno;
-    if (::fsync(fd.get()) != 0)
+    if (FlushToDisk(fd.get()) != 0)
         return errno;
     return fd.close() == 0 ? 0 : errno;
 }
@@ -493,9 +546,22 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         return true;
     };
 
+    // Before the first rename, a write that cannot end before the stop deadline is given up whole.
+    const auto outOfTime = [&](int flushesLeft, const Pending &f) {
+        if (!WriteWouldPassDeadline(flushesLeft))
+            return false;
+        Fail(result, f.path, "не хватило времени до выхода", 0);
+        for (Pending &each : files)
+            each.discard();
+        return true;
+    };
+
     // Every temporary is tried, so that one message names every file that cannot be written.
     bool failed = false;
+    int flushesLeft = int(files.size()) + 1; // each file, then the folder
     for (Pending &f : files) {
+        if (outOfTime(flushesLeft--, f))
+            return result;
         if (stopped(WriteStep::Write, f))
             return result;
         if (!WriteTemporary(f, result)) {
@@ -511,6 +577,9 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
             f.discard();
         return result;
     }
+
+    if (!files.empty() && outOfTime(1, files.front()))
+        return result;
 
     const fs::path manifestPath = manifest.empty() ? fs::path() : dir / fs::path(manifest);
     if (!manifest.empty()) {
@@ -809,4 +878,39 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
            "» запись карт была прервана: прочитан новый набор (из временных файлов: " +
            std::to_string(fromTemporaries) + "), в папке ничего не изменено";
     return paths;
+}
+
+void ArmWriteDeadline(std::chrono::milliseconds budget) noexcept
+{
+    const Nanos now = Now();
+    Nanos none = 0;
+    if (g_deadline.load() != 0)
+        return;
+    g_budget.store(Nanos(budget.count()) * 1000000);
+    g_armedAt.store(now);
+    g_deadline.compare_exchange_strong(none, now + g_budget.load());
+}
+
+bool WriteWouldPassDeadline(int flushes)
+{
+    const Nanos deadline = g_deadline.load();
+    return deadline != 0 && Now() + Nanos(flushes) * g_longestFlush.load() > deadline;
+}
+
+std::chrono::milliseconds TimeLeftBeforeDeadline()
+{
+    const Nanos deadline = g_deadline.load();
+    if (deadline == 0)
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(std::max<Nanos>(0, deadline - Now()) / 1000000);
+}
+
+bool FlushUnderWay() noexcept
+{
+    return g_flushing.load() > 0;
+}
+
+void SetFlushDelay(std::chrono::milliseconds delay)
+{
+    g_flushDelay.store(Nanos(delay.count()) * 1000000);
 }

@@ -4,6 +4,7 @@
 // the target, and the folder flushed. A failed or interrupted write leaves the
 // previous file as it was.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -113,3 +114,25 @@ std::string TemporaryName(const std::string &name, int n);
 // The start time of a running process (clock ticks since boot, from
 // /proc/PID/stat), or nothing when no such process runs or it is a zombie.
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+
+// ---- A deadline for the writes of this process, and a slow disk for tests.
+// Once a deadline is armed, every write first checks that its flushes, each
+// timed like the slowest flush seen so far, end before it. One that would not
+// is abandoned before its first rename: its temporaries are removed, the old
+// files stay whole, and the result names the file with "не хватило времени до
+// выхода". A write already renaming is finished. A flush under way when the
+// deadline is armed moves the deadline on by the time it still took.
+
+// Arms the deadline `budget` from now; a later call changes nothing. Safe to
+// call from a signal handler.
+void ArmWriteDeadline(std::chrono::milliseconds budget) noexcept;
+// Whether a write with `flushes` flushes begun now would end after the deadline.
+bool WriteWouldPassDeadline(int flushes);
+// The time left before the deadline: zero when it has passed, max() with none.
+std::chrono::milliseconds TimeLeftBeforeDeadline();
+// Whether some thread is flushing a file or folder now. Safe in a signal handler.
+bool FlushUnderWay() noexcept;
+// Flushes of a whole file plus its folder: what WriteFile costs.
+inline constexpr int FlushesPerFile = 2;
+// Tests and demonstrations of a slow disk: every flush takes `delay` longer.
+void SetFlushDelay(std::chrono::milliseconds delay);

@@ -263,8 +263,10 @@ private:
     WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings &settings);
     // "user.dat" and "window.ini", at every attempt to close and on a stop
-    // signal. Failures go to `report` and never keep the window.
-    void SaveSettingsFiles(bool useStore, const MessageSink &report);
+    // signal. Failures go to `report` and never keep the window; a file for
+    // which `mayWrite` (when given) says no is left as it is.
+    void SaveSettingsFiles(bool useStore, const MessageSink &report,
+                           const std::function<bool(const char *fileName)> &mayWrite = {});
     WindowState CurrentWindowState() const;
     // The region sizes of m_windowState, the middle region taking the rest.
     void ApplyRegionSizes();

@@ -4,6 +4,8 @@
 #include "shell/form1.h"
 
 #include "account/serverconfig.h"
+#include "account/usersettings.h"
+#include "model/filewriter.h"
 #include "shell/demogame.h"
 #include "shell/recoveryside.h"
 #include "shell/splitters.h"
@@ -14,7 +16,9 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 
 namespace
@@ -22,6 +26,9 @@ namespace
 // How long after showing the window its region sizes follow the window
 // manager's resizes (a maximize often arrives after the first show).
 constexpr int SettleMs = 2000;
+
+// The longest a stop signal waits for the recovery to be written.
+constexpr std::chrono::milliseconds RecoveryFlushBudget{1200};
 
 // A region's size in the file: its shown size, or for a collapsed one the
 // size a click brings back.
@@ -104,18 +111,23 @@ WindowState TForm1::CurrentWindowState() const
     return s;
 }
 
-void TForm1::SaveSettingsFiles(bool useStore, const MessageSink &report)
+void TForm1::SaveSettingsFiles(bool useStore, const MessageSink &report,
+                               const std::function<bool(const char *fileName)> &mayWrite)
 {
-    try {
-        const QString notice = m_account->SaveUserSettings(CurrentSettings(), useStore);
-        if (!notice.isEmpty())
-            report(notice);
-    } catch (const std::exception &e) {
-        report(QString::fromUtf8(e.what()));
+    if (!mayWrite || mayWrite(UserSettingsFileName)) {
+        try {
+            const QString notice = m_account->SaveUserSettings(CurrentSettings(), useStore);
+            if (!notice.isEmpty())
+                report(notice);
+        } catch (const std::exception &e) {
+            report(QString::fromUtf8(e.what()));
+        }
     }
-    const std::string error = SaveWindowState(m_dir / WindowStateFileName, CurrentWindowState());
-    if (!error.empty())
-        report(QString::fromStdString(error));
+    if (!mayWrite || mayWrite(WindowStateFileName)) {
+        const std::string error = SaveWindowState(m_dir / WindowStateFileName, CurrentWindowState());
+        if (!error.empty())
+            report(QString::fromStdString(error));
+    }
 }
 
 void TForm1::CloseOnStopSignal()
@@ -123,12 +135,26 @@ void TForm1::CloseOnStopSignal()
     if (m_closingOnSignal)
         return;
     m_closingOnSignal = true;
-    // Well within the deadline, so that the settings files are written too.
-    if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
-        std::cerr << "tropinets: the recovery could not be written in time\n";
     // Nobody may be there to read a box: failures go to standard error.
-    SaveSettingsFiles(false,
-                      [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
+    const auto skipped = [](const std::string &what) {
+        std::cerr << "tropinets: " << what << ": не хватило времени до выхода\n";
+    };
+    // In the order of what they are worth. The stop signal armed the writer's
+    // deadline, and a write that would pass it is skipped; the recovery waits
+    // at most well within it, so that a recovery that cannot be written leaves
+    // time for the settings files.
+    const std::chrono::milliseconds left =
+        std::min<std::chrono::milliseconds>(TimeLeftBeforeDeadline(), RecoveryFlushBudget);
+    if (!m_recovery->Flush(left))
+        skipped("Не записано восстановление карт (папка recovery)");
+    SaveSettingsFiles(
+        false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; },
+        [&skipped](const char *fileName) {
+            if (!WriteWouldPassDeadline(FlushesPerFile))
+                return true;
+            skipped(std::string("Не записан ") + fileName);
+            return false;
+        });
     m_demo->Stop();
     close();
 }

@@ -1,5 +1,7 @@
 #include "shell/stopsignals.h"
 
+#include "model/filewriter.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -14,12 +16,15 @@ constexpr int StopSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_first = 0;
+volatile sig_atomic_t g_alarmMoved = 0;
 
 void OnStopSignal(int sig)
 {
     const int saved = errno;
     if (!g_first) {
         g_first = sig;
+        // A save under way stops at a step that keeps the old files, or ends first.
+        ArmWriteDeadline(std::chrono::seconds(StopDeadlineSeconds));
         alarm(StopDeadlineSeconds);
     }
     const unsigned char byte = static_cast<unsigned char>(sig);
@@ -27,9 +32,16 @@ void OnStopSignal(int sig)
     errno = saved;
 }
 
-// The shut-down took too long: leave with the code of the stop signal.
+// The shut-down took too long: leave with the code of the stop signal. A
+// flush under way gets up to a second more, once: the writer's deadline
+// counts from its end, and the writes after it are skipped by that.
 void OnDeadline(int)
 {
+    if (FlushUnderWay() && !g_alarmMoved) {
+        g_alarmMoved = 1;
+        alarm(1);
+        return;
+    }
     _exit(128 + (g_first ? int(g_first) : SIGALRM));
 }
 } // namespace

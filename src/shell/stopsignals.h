@@ -2,8 +2,11 @@
 // SIGTERM, SIGINT and SIGHUP as a Qt signal on the main thread. The handler
 // only writes the signal's number into a pipe (all it may safely do); a
 // socket notifier reads it in the event loop and emits stopRequested once.
-// From the first such signal the process has StopDeadlineSeconds to end; a
-// program that hangs in its shut-down is ended then by the alarm.
+// From the first such signal the process has StopDeadlineSeconds to end: the
+// file writer's deadline is armed at once, so that a save under way and the
+// writes of the shut-down skip what would not end in time, and a program
+// that hangs in its shut-down is ended by the alarm (after the flush under
+// way, if any).
 
 #include <QObject>
 

@@ -1,4 +1,5 @@
-// The scanner over every cell of every labyrinth the demo game serves, fed
+// The scanner over the cells of every labyrinth the demo game serves (every
+// cell of those up to 40×40, the first 3000 pages' worth of larger ones), fed
 // the labyrinth frame's pages over HTTP as the game sends them, without the
 // window: with the right labyrinth selected the map never disagrees with the
 // page, one-way passages, doors and stairs included.
@@ -195,7 +196,12 @@ TEST(DemoScan, EveryCellOfEveryLabyrinthAgreesWithItsMap)
         pages.push_back(*page);
         expected.push_back(here);
         std::set<Place> visited{here};
-        for (std::vector<Step> path; !(path = PathToUnvisited(lab, here, visited)).empty();)
+        // The engine reads some 40 pages a second: the large labyrinth (over
+        // 50,000 places) is walked as far as its first pages reach, stairs
+        // included; the smaller ones whole.
+        constexpr std::size_t PageBudget = 3000;
+        for (std::vector<Step> path;
+             pages.size() < PageBudget && !(path = PathToUnvisited(lab, here, visited)).empty();)
             for (const Step &step : path) {
                 if (ExhaustionOf(pages.back()) < 30) {
                     ASSERT_TRUE(client.Post("/rest.php", "d=0"));

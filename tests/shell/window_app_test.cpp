@@ -1,5 +1,9 @@
 // The program's start: the working folder, its files and the command line.
+#include "account/usersettings.h"
+#include "account/windowstate.h"
+#include "model/backup.h"
 #include "model/mapdocument.h"
+#include "model/mapfiles.h"
 #include "model/recovery.h"
 #include "model/recoverystore.h"
 #include "support/files.h"
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -202,6 +207,93 @@ TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
         EXPECT_EQ(p.exitCode(), 128 + sig) << p.readAllStandardError().toStdString();
         EXPECT_TRUE(fs::exists(dir / "window.ini"));
         EXPECT_EQ(fs::file_size(dir / "user.dat"), 23u); // the eight lines of the defaults
+    }
+}
+
+namespace
+{
+// The four map files, each filled with `fill`.
+void WriteMapSet(const fs::path &dir, char fill)
+{
+    for (MapFile file : AllMapFiles)
+        std::ofstream(dir / MapFileName(file), std::ios::binary | std::ios::trunc)
+            << std::string(MapFileRecordSize(file), fill);
+}
+
+// The byte every map file is filled with, or nothing when the files are a mix.
+std::optional<char> MapSetFill(const fs::path &dir)
+{
+    std::optional<char> fill;
+    for (MapFile file : AllMapFiles) {
+        std::ifstream in(dir / MapFileName(file), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        if (bytes.size() != MapFileRecordSize(file) || bytes.find_first_not_of(bytes[0]) != std::string::npos)
+            return std::nullopt;
+        if (fill && *fill != bytes[0])
+            return std::nullopt;
+        fill = bytes[0];
+    }
+    return fill;
+}
+
+bool HasEntries(const fs::path &dir)
+{
+    std::error_code ec;
+    return fs::is_directory(dir, ec) && !fs::is_empty(dir, ec);
+}
+} // namespace
+
+// Every flush to disk 1 s slow, and SIGTERM while "Сохранить" writes the
+// backup, or the maps themselves: the program still ends in little more than
+// 2 s, the map files are the whole old set or the whole new one, and a
+// settings file that was not written is named on standard error. The program
+// loaded a set of zeros, which the test then replaced with ones, so that the
+// save writes zeros over ones.
+TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
+{
+    // How long after the backup set appears the signal comes: during the
+    // backup's second file, during the maps' first file, after the maps' renames.
+    for (int signalAfterMs : {1500, 5500, 9500}) {
+        SCOPED_TRACE(signalAfterMs);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.filePath("data").toStdString();
+        fs::create_directories(dir);
+        for (const char *sound : {"trap.wav", "flag.wav", "down.wav", "mob.wav", "chest.wav", "res.wav"})
+            std::ofstream(dir / sound) << "RIFF";
+        WriteMapSet(dir, '\0');
+
+        QProcess p;
+        p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+        p.start(QStringLiteral(TROP_APP),
+                {"--no-demo-game", "--no-keychain", "--slow-disk", "1000", "--save-after", "3000",
+                 "--workdir", QString::fromStdString(dir.string())});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer up;
+        up.start();
+        while (!fs::exists(dir / RecoveryFolderName / "lock") && up.elapsed() < 60000)
+            QThread::msleep(20);
+        WriteMapSet(dir, '\1'); // the maps are loaded by now; the save is seconds away
+        while (!HasEntries(dir / BackupFolderName) && up.elapsed() < 60000)
+            QThread::msleep(20);
+        QThread::msleep(signalAfterMs);
+        ASSERT_EQ(p.state(), QProcess::Running);
+
+        QElapsedTimer stop;
+        stop.start();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_LT(stop.elapsed(), 3500);
+        EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        const std::optional<char> fill = MapSetFill(dir);
+        ASSERT_TRUE(fill.has_value()) << "a mixed set of maps; " << errors.toStdString();
+        EXPECT_TRUE(*fill == '\0' || *fill == '\1');
+        for (const char *name : {UserSettingsFileName, WindowStateFileName})
+            EXPECT_TRUE(
+                fs::exists(dir / name) ||
+                errors.contains(QString::fromUtf8("Не записан %1: не хватило времени до выхода").arg(name)))
+                << name << "\n"
+                << errors.toStdString();
     }
 }
 
