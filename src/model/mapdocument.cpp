@@ -40,6 +40,10 @@ struct MapDocument::ClearUndo {
         int side = 0;
         std::vector<TMapCell> cells; // [level][y-1][x-1]
         std::array<TLevelNotes, LevelCount> notes;
+        // What the operation left, for an undoable merge; empty for a clear,
+        // which leaves cleared cells and empty slots.
+        std::vector<TMapCell> after;
+        std::array<TLevelNotes, LevelCount> notesAfter{};
 
         std::size_t Index(int x, int y, int level) const
         {
@@ -60,6 +64,25 @@ struct MapDocument::ClearUndo {
                     kept->cells[kept->Index(x, y, level)] = *model.CellAt(x, y, level, labyrinth);
         std::memcpy(kept->notes.data(), model.LevelNotes[labyrinth - 1], sizeof model.LevelNotes[0]);
         labyrinths.push_back(std::move(kept));
+    }
+    // After a merge: what it wrote. A labyrinth it left as it was is dropped.
+    void KeepAfter(const MapModel &model)
+    {
+        std::vector<std::unique_ptr<Labyrinth>> changed;
+        for (auto &kept : labyrinths) {
+            const int labyrinth = kept->number;
+            kept->after.resize(kept->cells.size());
+            for (int level = 0; level <= MaxLevel; ++level)
+                for (int y = 1; y <= kept->side; ++y)
+                    for (int x = 1; x <= kept->side; ++x)
+                        kept->after[kept->Index(x, y, level)] = *model.CellAt(x, y, level, labyrinth);
+            std::memcpy(kept->notesAfter.data(), model.LevelNotes[labyrinth - 1], sizeof model.LevelNotes[0]);
+            if (std::memcmp(kept->after.data(), kept->cells.data(), kept->cells.size() * sizeof(TMapCell)) !=
+                    0 ||
+                std::memcmp(kept->notesAfter.data(), kept->notes.data(), sizeof model.LevelNotes[0]) != 0)
+                changed.push_back(std::move(kept));
+        }
+        labyrinths = std::move(changed);
     }
 };
 
@@ -262,9 +285,10 @@ void MapDocument::UndoClear()
                 for (int x = 1; x <= kept->side; ++x) {
                     TMapCell &now = *m_model->CellAt(x, y, level, labyrinth);
                     const TMapCell &before = kept->cells[kept->Index(x, y, level)];
-                    // A cell that is no longer what the clear left was changed since: it stays.
-                    if (std::memcmp(&now, &ClearedCell, sizeof now) != 0 ||
-                        std::memcmp(&before, &ClearedCell, sizeof now) == 0)
+                    const TMapCell &left =
+                        kept->after.empty() ? ClearedCell : kept->after[kept->Index(x, y, level)];
+                    // A cell that is no longer what the operation left was changed since: it stays.
+                    if (std::memcmp(&now, &left, sizeof now) != 0 || std::memcmp(&before, &left, sizeof now) == 0)
                         continue;
                     now = before;
                     cells = true;
@@ -275,6 +299,18 @@ void MapDocument::UndoClear()
             for (NoteList list : AllNoteLists) {
                 const NoteSlots before = SlotsOf(kept->notes[std::size_t(level)], list);
                 const NoteSlots now = SlotsOf(m_model->LevelNotes[labyrinth - 1][level], list);
+                if (!kept->after.empty()) {
+                    const NoteSlots left = SlotsOf(kept->notesAfter[std::size_t(level)], list);
+                    for (int i = 0; i < before.count; ++i) {
+                        const std::size_t n = std::size_t(before.slotBytes());
+                        if (std::memcmp(now.slot(i), left.slot(i), n) != 0 ||
+                            std::memcmp(before.slot(i), left.slot(i), n) == 0)
+                            continue;
+                        std::memcpy(now.slot(i), before.slot(i), n);
+                        change.noteSlots.push_back({labyrinth, level, list, i});
+                    }
+                    continue;
+                }
                 for (int i = 0; i < before.count; ++i) {
                     // The clear zeroed the length byte of a filled slot and left its text bytes.
                     if (before.empty(i) || !now.empty(i) ||
@@ -359,4 +395,29 @@ void MapDocument::SetPlayer(int level, int x, int y)
     m.CurX = x;
     m.CurY = y;
     ReportPosition(PositionKind::Player, before);
+}
+
+MergeCounts MapDocument::MergeUndoable(const MapSource &each)
+{
+    auto undo = std::make_unique<ClearUndo>();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        undo->Keep(*m_model, labyrinth);
+    MapEdit edit = BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        edit.KeepLabyrinth(labyrinth);
+    edit.KeepAllNotes();
+    MergeCounts counts;
+    each([&](const MapModel &theirs) {
+        const MergeCounts one = MergeMaps(*m_model, theirs);
+        for (std::size_t l = 0; l < counts.cells.size(); ++l)
+            counts.cells[l] += one.cells[l];
+        counts.notes += one.notes;
+        counts.skipped += one.skipped;
+    });
+    undo->KeepAfter(*m_model);
+    // A merge that changed nothing leaves the last clear undoable.
+    if (!undo->labyrinths.empty())
+        SetUndo(std::move(undo));
+    Commit(edit, ChangeCause::Merge);
+    return counts;
 }
