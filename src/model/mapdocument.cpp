@@ -288,7 +288,8 @@ void MapDocument::UndoClear()
                     const TMapCell &left =
                         kept->after.empty() ? ClearedCell : kept->after[kept->Index(x, y, level)];
                     // A cell that is no longer what the operation left was changed since: it stays.
-                    if (std::memcmp(&now, &left, sizeof now) != 0 || std::memcmp(&before, &left, sizeof now) == 0)
+                    if (std::memcmp(&now, &left, sizeof now) != 0 ||
+                        std::memcmp(&before, &left, sizeof now) == 0)
                         continue;
                     now = before;
                     cells = true;

@@ -5,6 +5,7 @@
 
 #include "account/serverconfig.h"
 #include "shell/demogame.h"
+#include "shell/partyside.h"
 #include "shell/recoveryside.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
@@ -100,6 +101,11 @@ WindowState TForm1::CurrentWindowState() const
     Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
     Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
     s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
+    const PartySettings &party = m_party->settings();
+    s.PartyFolder = party.folder;
+    s.PartyName = party.name;
+    s.PartyId = party.id;
+    s.PartyIgnored = party.ignored;
     s.fromFile = true;
     return s;
 }
@@ -129,6 +135,7 @@ void TForm1::CloseOnStopSignal()
     // Nobody may be there to read a box: failures go to standard error.
     SaveSettingsFiles(false,
                       [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
+    m_party->Flush(); // after the recovery and the settings files
     m_demo->Stop();
     close();
 }

@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include <QDateTime>
+#include <QTextDocument>
 
 #include <algorithm>
 

@@ -270,9 +270,8 @@ TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
     ASSERT_TRUE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); }));
     EXPECT_EQ(CellsThatDiffer(*before, M()), (std::vector<MapPlace>{{3, 0, 2, 4}}));
 
-    EXPECT_FALSE(Expect(ChangeCause::Merge, [&] {
-        doc->MergeUndoable([](const std::function<void(const MapModel &)> &) {});
-    }));
+    EXPECT_FALSE(Expect(ChangeCause::Merge,
+                        [&] { doc->MergeUndoable([](const std::function<void(const MapModel &)> &) {}); }));
     EXPECT_FALSE(doc->canUndoClear());
 }
 
