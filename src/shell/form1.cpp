@@ -265,13 +265,13 @@ void TForm1::BuildWindow()
     Button30 = Named(new WrapButton(Text("Добавить карту другого игрока…"), settings), "Button30",
                      "Добавить то, что открыл другой игрок, из папки с его картами");
     sl->addWidget(Button30);
+    Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
+                     "Сохранить показанный уровень картинкой PNG");
+    sl->addWidget(Button31);
     // The party folder's dialog.
     ButtonParty = Named(new WrapButton(Text("Общая карта…"), settings), "ButtonParty",
                         "Играть вместе: общая папка, через которую друзья видят карты друг друга");
     sl->addWidget(ButtonParty);
-    Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
-                     "Сохранить показанный уровень картинкой PNG");
-    sl->addWidget(Button31);
     Label1 = Named(new QLabel(settings), "Label1");
     Label3 = Named(new QLabel(settings), "Label3");
     sl->addWidget(Label1);
