@@ -85,7 +85,18 @@ const TMapCell *ShownCell(const MapModel &model, const ShownLevel &shown, int x,
     if (tinted)
         *tinted = false;
     const TMapCell *c = model.CellAt(x, y, shown.level, shown.labyrinth);
-    if (c == nullptr || c->Explored != 0 || overlays.party == nullptr)
+    if (c == nullptr || c->Explored != 0)
+        return c;
+    if (overlays.combined) {
+        // The filled-in map holds the layer's cell wherever ours is unexplored.
+        const TMapCell *filled = overlays.combined->CellAt(x, y, shown.level, shown.labyrinth);
+        if (filled == nullptr || filled->Explored == 0)
+            return c;
+        if (tinted)
+            *tinted = true;
+        return filled;
+    }
+    if (overlays.party == nullptr)
         return c;
     const PartyCellView view = overlays.party->CellAt(model, {shown.labyrinth, shown.level, x, y});
     if (view.owner == nullptr || view.cell == nullptr)

@@ -86,7 +86,8 @@ struct MapOverlays {
     bool frontier = false;
     bool frontierDoors = false; // whether doors lead into the frontier
     // The teammates' maps under ours, and our map with their cells filled in
-    // where ours are unexplored (the frontier is found on it); none: ours alone.
+    // where ours are unexplored (painted from, and the frontier found on, when
+    // set: it must agree with the layer); none: ours alone.
     const PartyLayer *party = nullptr;
     const MapModel *combined = nullptr;
     const std::vector<TeammateMark> *teammates = nullptr; // on the level shown
