@@ -96,7 +96,8 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_folder, &QLineEdit::textChanged, this, &PartyDialog::CheckInput);
     connect(m_name, &QLineEdit::textChanged, this, &PartyDialog::CheckInput);
-    connect(&side, &PartySide::teammatesChanged, this, &PartyDialog::FillTeammates);
+    // Queued: a change may come from a check box of the table being refilled.
+    connect(&side, &PartySide::teammatesChanged, this, &PartyDialog::FillTeammates, Qt::QueuedConnection);
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling || item->column() != ShownColumn)
             return;
