@@ -63,8 +63,10 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     m_table = new QTableWidget(0, 4, this);
     m_table->setObjectName(QStringLiteral("partyTeammates"));
     m_table->setHorizontalHeaderLabels(
-        {Text("Имя"), Text("Изменено"), Text("Добавляет клеток"), Text("Учитывать")});
+        {Text("Имя"), Text("Изменено"), Text("Новых клеток"), Text("Учитывать")});
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -196,6 +196,12 @@ TEST_F(PartyTest, TheDialogShowsMergesAndLeavesOut)
     EXPECT_EQ(table->item(0, 0)->text(), U("Петя"));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("2"));
     EXPECT_EQ(table->item(0, 3)->checkState(), Qt::Checked);
+    // A look at the dialog: TROP_PARTY_DIALOG_SHOT=file.png.
+    if (const QByteArray shot = qgetenv("TROP_PARTY_DIALOG_SHOT"); !shot.isEmpty()) {
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(QString::fromLocal8Bit(shot));
+    }
 
     table->item(0, 3)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(Side().settings().ignored, std::vector<std::string>{kMate});
