@@ -1,13 +1,26 @@
 // Publishing a fully explored 100 x 100 labyrinth (the publisher's whole
 // write: image, digest, gzip, WriteFile) against WriteFile of the same image
-// uncompressed; and a poll of a party folder of 10 teammates in which nothing
-// changed, which must read no file contents. Ratios are printed at the end.
+// uncompressed; a poll of a party folder of 10 teammates in which nothing
+// changed, which must read no file contents; and, with the view, a full
+// repaint of that labyrinth on the map grid against its redraw with the
+// teammates' layer after one teammate's labyrinth changed. Ratios are
+// printed at the end.
 
 #include "model/filewriter.h"
 #include "model/mapmodel.h"
 #include "model/partyformat.h"
 #include "model/partylayer.h"
 #include "model/partypublisher.h"
+
+#ifdef TROP_PARTY_BENCH_VIEW
+#include "view/gridpainter.h"
+#include "view/imagelist.h"
+#include "view/qpaintercanvas.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -183,6 +196,130 @@ void BM_FullPollUnchangedParty(benchmark::State &state)
     PollQuiet(state, true, fullPollSeconds);
 }
 
+#ifdef TROP_PARTY_BENCH_VIEW
+double repaintSeconds = 0, layerPaintSeconds = 0, layerWholeSeconds = 0, layerWarmSeconds = 0;
+
+// The map grid over labyrinth 14 at cell size 10: 101 x 101 cells with the
+// headers, all in view.
+GridGeometry WholeGrid()
+{
+    GridGeometry g;
+    g.colCount = g.rowCount = 101;
+    g.cellSize = 10;
+    g.width = g.height = 101 * g.Pitch();
+    return g;
+}
+
+void Paint(QImage &image, const MapModel &model, const MapOverlays &overlays)
+{
+    static const ImageList *images = new ImageList;
+    const GridGeometry g = WholeGrid();
+    QPainter painter(&image);
+    QPainterCanvas canvas(painter, *images);
+    PaintGrid(canvas, model, ShownLevelOf(model), g, {50, 50}, {}, {0, 0, g.width, g.height}, overlays);
+}
+
+// Our map: the west half of labyrinth 14 explored, as the teammate's map has it.
+MapModel &OursHalf()
+{
+    static const std::unique_ptr<MapModel> model = [] {
+        auto m = std::make_unique<MapModel>();
+        for (int x = 1; x <= 50; ++x)
+            for (int y = 1; y <= 100; ++y)
+                for (int level = 0; level < LevelCount; ++level)
+                    *m->CellAt(x, y, level, 14) = *Explored().CellAt(x, y, level, 14);
+        m->CurLabyrinth = 14;
+        return m;
+    }();
+    return *model;
+}
+
+// A full repaint of labyrinth 14 explored everywhere, no layer.
+void BM_FullRepaint(benchmark::State &state)
+{
+    MapModel &model = Explored();
+    model.CurLabyrinth = 14;
+    QImage image(WholeGrid().width, WholeGrid().height, QImage::Format_RGB32);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Paint(image, model, {});
+        benchmark::DoNotOptimize(image.constBits());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    repaintSeconds = PerIteration(state, total);
+}
+
+// One teammate has changed labyrinth 14 (a mark, written outside the timed
+// part); then, timed apart: the poll that reads the new file, our map with
+// the layer filled in (what routes and the frontier read), and the full
+// repaint with the layer: the east half of the grid is the teammate's.
+void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
+{
+    const fs::path dir = BenchDir() / "CHANGING";
+    fs::create_directories(dir);
+    MapModel &theirs = Explored();
+    PartyPublisher mate(dir, {"0000beef", "mate", 0});
+    mate.Start(theirs, PartyClock::now());
+    MapModel &ours = OursHalf();
+    PartyLayer layer(dir, "ffffffff");
+    layer.Poll(ours);
+    auto combined = std::make_unique<MapModel>();
+    QImage image(WholeGrid().width, WholeGrid().height, QImage::Format_RGB32);
+    double paint = 0, whole = 0, poll = 0;
+    for (auto _ : state) {
+        char &mark = theirs.CellAt(70, 70, 0, 14)->Mark;
+        mark = mark == 'n' ? 'F' : 'n';
+        mate.LabyrinthChanged(14);
+        mate.Flush(theirs, PartyClock::now());
+        const auto start = std::chrono::steady_clock::now();
+        const PartyPollResult r = layer.Poll(ours);
+        const auto polled = std::chrono::steady_clock::now();
+        *combined = ours;
+        layer.OverlayInto(*combined);
+        const auto painting = std::chrono::steady_clock::now();
+        Paint(image, ours, {nullptr, false, false, &layer, combined.get(), nullptr});
+        benchmark::DoNotOptimize(image.constBits());
+        const auto end = std::chrono::steady_clock::now();
+        paint += std::chrono::duration<double>(end - painting).count();
+        whole += std::chrono::duration<double>(end - start).count();
+        poll += std::chrono::duration<double>(polled - start).count();
+        if (!r.layerChanged)
+            state.SkipWithError("the changed labyrinth was not read");
+    }
+    layerPaintSeconds = PerIteration(state, paint);
+    layerWholeSeconds = PerIteration(state, whole);
+    state.counters["paint_ms"] = layerPaintSeconds * 1e3;
+    state.counters["poll_ms"] = PerIteration(state, poll) * 1e3;
+}
+// The same repaint with the layer, nothing changed in between: the painting's
+// own cost, with warm caches as the full repaint has them.
+void BM_LayerRepaint(benchmark::State &state)
+{
+    const fs::path dir = BenchDir() / "STILL";
+    fs::create_directories(dir);
+    PartyPublisher mate(dir, {"0000beef", "mate", 0});
+    mate.Start(Explored(), PartyClock::now());
+    MapModel &ours = OursHalf();
+    PartyLayer layer(dir, "ffffffff");
+    layer.Poll(ours);
+    auto combined = std::make_unique<MapModel>(ours);
+    layer.OverlayInto(*combined);
+    QImage image(WholeGrid().width, WholeGrid().height, QImage::Format_RGB32);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Paint(image, ours, {nullptr, false, false, &layer, combined.get(), nullptr});
+        benchmark::DoNotOptimize(image.constBits());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    layerWarmSeconds = PerIteration(state, total);
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LayerRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LayerRedrawAfterTeammateChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
 BENCHMARK(BM_PublishLabyrinth)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteFileSameImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PollUnchangedParty)->Unit(benchmark::kMicrosecond);
@@ -192,6 +329,11 @@ BENCHMARK(BM_FullPollUnchangedParty)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+#ifdef TROP_PARTY_BENCH_VIEW
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -201,6 +343,21 @@ int main(int argc, char **argv)
                     publishSeconds / writeSeconds, publishSeconds * 1e3, writeSeconds * 1e3);
     std::printf("poll of 10 unchanged teammates: %.1f us (every %dth poll stats every file: %.1f us)\n",
                 pollSeconds * 1e6, PartyFullPollEvery, fullPollSeconds * 1e6);
+#ifdef TROP_PARTY_BENCH_VIEW
+    if (repaintSeconds > 0) {
+        std::printf("full repaint of labyrinth 14 (101 x 101 cells of 10 px): %.2f ms\n",
+                    repaintSeconds * 1e3);
+        std::printf("repaint with the layer after a teammate's change / full repaint = %.2f (goal <= 2); "
+                    "with the poll and the filled-in map: %.2f (%.2f ms)\n",
+                    layerPaintSeconds / repaintSeconds, layerWholeSeconds / repaintSeconds,
+                    layerWholeSeconds * 1e3);
+        std::printf("repaint with the layer, nothing changed / full repaint = %.2f\n",
+                    layerWarmSeconds / repaintSeconds);
+        std::printf(
+            "poll of 10 unchanged teammates / full repaint = %.2f%% (goal < 1%%); every %dth: %.1f%%\n",
+            100 * pollSeconds / repaintSeconds, PartyFullPollEvery, 100 * fullPollSeconds / repaintSeconds);
+    }
+#endif
     std::error_code ec;
     fs::remove_all(BenchDir(), ec);
 }

@@ -292,6 +292,30 @@ void MapDocument::UndoClear()
     PutBack(undo.back, ChangeCause::Undo, undo.list);
 }
 
+MergeCounts MapDocument::MergeUndoable(const MapSource &each)
+{
+    MapEdit edit = BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        edit.KeepLabyrinth(labyrinth);
+    edit.KeepAllNotes();
+    MergeCounts counts;
+    each([&](const MapModel &theirs) {
+        const MergeCounts one = MergeMaps(*m_model, theirs);
+        for (std::size_t l = 0; l < counts.cells.size(); ++l)
+            counts.cells[l] += one.cells[l];
+        counts.notes += one.notes;
+        counts.skipped += one.skipped;
+    });
+    // A merge that changed nothing leaves the last clear undoable.
+    if (BytesBack back = edit.Reversed(); !back.empty()) {
+        auto undo = std::make_unique<ClearUndo>();
+        undo->back = std::move(back);
+        SetUndo(std::move(undo));
+    }
+    Commit(edit, ChangeCause::Merge);
+    return counts;
+}
+
 void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
 {
     BytesBack back;

@@ -14,6 +14,7 @@
 #include "model/notes.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -158,6 +159,11 @@ public:
     // Merges another player's maps into ours (MergeMaps), reported as
     // ChangeCause::Merge; returns how many cells and entries it changed.
     MergeCounts Merge(const MapModel &theirs);
+    // "Добавить в мою карту": merges each map `each` hands over, in turn, as
+    // one operation that takes the undo slot of a clear. Its undo puts back a
+    // cell or note slot only while it still holds what the merge wrote.
+    using MapSource = std::function<void(const std::function<void(const MapModel &)> &take)>;
+    MergeCounts MergeUndoable(const MapSource &each);
 
     // The selectors and the mouse.
     void SelectLabyrinth(int itemIndex);

@@ -10,6 +10,7 @@
 #include "shell/browser.h"
 #include "shell/demogame.h"
 #include "shell/keywalker.h"
+#include "shell/partyside.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
 #include "shell/soundplayer.h"
@@ -166,6 +167,12 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         this);
     BuildWindow();
     m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
+    // The party folder: publishes our map, draws the teammates' under it.
+    m_party = std::make_unique<PartySide>(*m_document, *Status, *sg, [this] {
+        if (const std::string e = SaveWindowState(m_dir / WindowStateFileName, CurrentWindowState());
+            !e.empty())
+            Status->ShowTransient(QString::fromStdString(e));
+    });
     m_document->AddObserver(this);
     FormCreate();
 }
@@ -175,6 +182,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
 TForm1::~TForm1()
 {
     m_document->RemoveObserver(this);
+    m_party.reset();    // publishes what is pending
     m_recovery.reset(); // writes what is pending
     delete m_driver;
     delete takeCentralWidget();
@@ -263,6 +271,10 @@ void TForm1::BuildWindow()
     Button31 = Named(new WrapButton(Text("Сохранить уровень как картинку…"), settings), "Button31",
                      "Сохранить показанный уровень картинкой PNG");
     sl->addWidget(Button31);
+    // The party folder's dialog.
+    ButtonParty = Named(new WrapButton(Text("Общая карта…"), settings), "ButtonParty",
+                        "Играть вместе: общая папка, через которую друзья видят карты друг друга");
+    sl->addWidget(ButtonParty);
     Label1 = Named(new QLabel(settings), "Label1");
     Label3 = Named(new QLabel(settings), "Label3");
     sl->addWidget(Label1);
@@ -514,6 +526,7 @@ void TForm1::BuildWindow()
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
     connect(Button30, &QPushButton::clicked, this, &TForm1::Button30Click);
+    connect(ButtonParty, &QPushButton::clicked, this, &TForm1::ButtonPartyClick);
     connect(Button31, &QPushButton::clicked, this, &TForm1::Button31Click);
     auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     undo->setObjectName(QStringLiteral("UndoClearShortcut"));
@@ -593,6 +606,10 @@ void TForm1::FormCreate()
         messages.push_back(QString::fromStdString(wrong));
     // What the last run mapped and did not save: asked about once the window is up.
     m_recovery->Start(messages, RecoveryOptions{});
+    // The party, on the loaded maps.
+    m_party->Start({m_windowState.PartyFolder, m_windowState.PartyName, m_windowState.PartyId,
+                    m_windowState.PartyIgnored},
+                   m_account->login().toStdString());
     // The settings pane's splitter once; the skip flag makes it a no-op.
     Splitter2Moved();
     // Select the labyrinth the selector shows; that sizes the grid,
@@ -688,6 +705,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         canClose = false;
     SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
     if (canClose) {
+        m_party->Flush();
         m_demo->Stop();
         m_recovery->Closed(); // saved, or the changes are not wanted
     }
@@ -972,7 +990,7 @@ void TForm1::PositionChanged(const PositionChange &change)
             sg->repaintAround(change.previous.x, change.previous.y);
         if (change.place.level == shown)
             sg->repaintAround(change.place.x, change.place.y);
-        ShowRoute(m_route.PlayerMoved(m_document->model(), cb4->isChecked()));
+        ShowRoute(m_route.PlayerMoved(m_party->RouteModel(), cb4->isChecked()));
         break;
     }
     case PositionKind::ShownLevel:

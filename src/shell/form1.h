@@ -47,6 +47,7 @@ class QToolButton;
 class QtSoundPlayer;
 class StatusLine;
 class RecoverySide;
+class PartySide;
 class KeyWalker;
 struct KeyMove;
 class ScanDriver;
@@ -98,6 +99,7 @@ public:
 
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
+    PartySide &party() { return *m_party; }
     // Direct access for setting a map up in tests; see MapDocument::model.
     MapModel &model() { return m_document->model(); }
     const RouteKeeper &routeKeeper() const { return m_route; }
@@ -167,6 +169,8 @@ public:
     QMenu *PopupMenu1 = nullptr;
     QMenu *PopupMenu3 = nullptr;
     QAction *N9 = nullptr;
+    // "Общая карта…": the party folder's dialog.
+    QPushButton *ButtonParty = nullptr;
 
     // Shows the window as "window.ini" left it (maximized at a first start).
     void ShowWindow();
@@ -194,6 +198,7 @@ public slots:
     void Button24Click();                // also Ctrl+Z outside text fields
     void Button30Click();                // merges another player's map folder
     void Button31Click();                // saves the level shown as a PNG picture
+    void ButtonPartyClick();             // the party folder's dialog
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
@@ -294,6 +299,7 @@ private:
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
+    std::unique_ptr<PartySide> m_party; // the shared party folder
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     KeyWalker *m_walker = nullptr;

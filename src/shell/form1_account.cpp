@@ -134,6 +134,11 @@ QPushButton *AccountSide::CreateDataButton(QWidget *parent)
     return d->panel ? d->panel->createDataButton(parent) : nullptr;
 }
 
+QString AccountSide::login() const
+{
+    return QString::fromStdString(d->settings.Login);
+}
+
 QString AccountSide::serverAddress() const
 {
     return QString::fromStdString(d->config.ServerAddress);

@@ -63,6 +63,8 @@ public:
     QPushButton *CreateDataButton(QWidget *parent);
 
     QString serverAddress() const;
+    // The login as the settings hold it (UTF-8 text).
+    QString login() const;
     // Whether a frame of this origin (location.origin) may be the game frame:
     // ServerAddress's origin or one of server.ini's GameOrigins.
     bool IsGameOrigin(const QString &origin) const;

@@ -7,6 +7,7 @@
 #include "account/usersettings.h"
 #include "model/filewriter.h"
 #include "shell/demogame.h"
+#include "shell/partyside.h"
 #include "shell/recoveryside.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
@@ -107,6 +108,11 @@ WindowState TForm1::CurrentWindowState() const
     Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
     Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
     s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
+    const PartySettings &party = m_party->settings();
+    s.PartyFolder = party.folder;
+    s.PartyName = party.name;
+    s.PartyId = party.id;
+    s.PartyIgnored = party.ignored;
     s.fromFile = true;
     return s;
 }
@@ -155,6 +161,9 @@ void TForm1::CloseOnStopSignal()
             skipped(std::string("Не записан ") + fileName);
             return false;
         });
+    // After the recovery and the settings files, with what is left of the time.
+    if (!WriteWouldPassDeadline(FlushesPerFile))
+        m_party->Flush();
     m_demo->Stop();
     close();
 }

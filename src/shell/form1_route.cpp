@@ -4,6 +4,7 @@
 
 #include "shell/form1.h"
 
+#include "shell/partyside.h"
 #include "shell/statusline.h"
 #include "view/cellpainter.h"
 #include "view/keymove.h"
@@ -57,7 +58,7 @@ void TForm1::BuildRouteControls(QVBoxLayout *pane)
 
 void TForm1::RouteClick(RouteTarget target)
 {
-    ShowRoute(m_route.Request(m_document->model(), target, cb4->isChecked()));
+    ShowRoute(m_route.Request(m_party->RouteModel(), target, cb4->isChecked()));
 }
 
 KeyMove TForm1::SpaceKeyMove(int exhaustion)
@@ -79,7 +80,7 @@ void TForm1::ButtonRouteClearClick()
 
 void TForm1::cb4Click()
 {
-    ShowRoute(m_route.DoorsChanged(m_document->model(), cb4->isChecked()));
+    ShowRoute(m_route.DoorsChanged(m_party->RouteModel(), cb4->isChecked()));
     CheckBoxFrontierClick();
 }
 

@@ -7,6 +7,8 @@
 #include "model/filewriter.h"
 #include "model/mapfiles.h"
 #include "model/merge.h"
+#include "shell/partydialog.h"
+#include "shell/partyside.h"
 #include "shell/statusline.h"
 #include "view/levelpicture.h"
 #include "view/mapgrid.h"
@@ -80,4 +82,10 @@ void TForm1::Button31Click()
         return;
     }
     Status->ShowTransient(QString::fromUtf8("Картинка сохранена: ") + file);
+}
+
+void TForm1::ButtonPartyClick()
+{
+    PartyDialog dialog(*m_party, *m_document, m_account->login(), this);
+    dialog.exec();
 }

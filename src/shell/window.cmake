@@ -11,6 +11,8 @@ add_library(trop_window STATIC
   stopsignals.cpp
   keywalker.cpp
   recoveryside.cpp
+  partyside.cpp
+  partydialog.cpp
   splitters.cpp
   splitterstate.cpp
   tabtitles.cpp

@@ -1,5 +1,7 @@
 #include "view/cellpainter.h"
 
+#include "model/partylayer.h"
+
 int MarkImage(char mark)
 {
     switch (mark) {
@@ -42,20 +44,67 @@ void DrawSide(Canvas &canvas, int x1, int y1, int x2, int y2, Rgb color, int wid
     canvas.LineTo(x2, y2);
 }
 
+Rgb TeammateTint(Rgb c)
+{
+    // Half way to the grid's grey.
+    return {std::uint8_t((c.r + 128) / 2), std::uint8_t((c.g + 128) / 2), std::uint8_t((c.b + 128) / 2)};
+}
+
 namespace
 {
 // DrawSide in one canvas call where the canvas has one for it.
-void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2)
+void Side(Canvas &canvas, std::uint8_t code, int x1, int y1, int x2, int y2, bool tinted)
 {
+    const auto color = [tinted](Rgb c) { return tinted ? TeammateTint(c) : c; };
     if (code == sideWall)
-        canvas.DrawLine(x1, y1, x2, y2, SideColors[sideWall], WallPenWidth);
+        canvas.DrawLine(x1, y1, x2, y2, color(SideColors[sideWall]), WallPenWidth);
     else if (code > sideOpen)
         // A byte past the last door code (a damaged file) still reads as a
         // door; it takes the colour of the last one.
-        canvas.DrawLine(x1, y1, x2, y2, SideColors[code < SideColors.size() ? code : SideColors.size() - 1],
+        canvas.DrawLine(x1, y1, x2, y2,
+                        color(SideColors[code < SideColors.size() ? code : SideColors.size() - 1]),
                         DoorPenWidth);
 }
+
+void DrawTeammate(Canvas &canvas, const TeammateMark &mark, const CellRect &rect)
+{
+    const int w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+    const CellRect dot{rect.Left + w / 6, rect.Top + h / 6, rect.Right - w / 6, rect.Bottom - h / 6};
+    canvas.SetPenWidth(1);
+    canvas.SetPenColor({0, 0, 0});
+    canvas.SetBrushColor(mark.stale ? StaleTeammateColor : mark.color);
+    canvas.Rectangle(dot);
+    if (!mark.letter.empty())
+        canvas.DrawText(dot, dot.Left + 1, dot.Top, mark.letter, {0, 0, 0});
+}
 } // namespace
+
+const TMapCell *ShownCell(const MapModel &model, const ShownLevel &shown, int x, int y,
+                          const MapOverlays &overlays, bool *tinted)
+{
+    if (tinted)
+        *tinted = false;
+    const TMapCell *c = model.CellAt(x, y, shown.level, shown.labyrinth);
+    if (c == nullptr || c->Explored != 0)
+        return c;
+    if (overlays.combined) {
+        // The filled-in map holds the layer's cell wherever ours is unexplored.
+        const TMapCell *filled = overlays.combined->CellAt(x, y, shown.level, shown.labyrinth);
+        if (filled == nullptr || filled->Explored == 0)
+            return c;
+        if (tinted)
+            *tinted = true;
+        return filled;
+    }
+    if (overlays.party == nullptr)
+        return c;
+    const PartyCellView view = overlays.party->CellAt(model, {shown.labyrinth, shown.level, x, y});
+    if (view.owner == nullptr || view.cell == nullptr)
+        return c;
+    if (tinted)
+        *tinted = true;
+    return view.cell;
+}
 
 std::uint8_t RouteOverlay::LinksAt(int level, int x, int y) const
 {
@@ -129,20 +178,23 @@ void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, 
                 const CellRect &rect, bool fixedCell, const MapOverlays &overlays)
 {
     if (!fixedCell) {
-        const TMapCell *c = model.CellAt(aCol, aRow, shown.level, shown.labyrinth);
+        bool tinted = false;
+        const TMapCell *c = ShownCell(model, shown, aCol, aRow, overlays, &tinted);
         if (c != nullptr) {
             if (overlays.frontier &&
-                IsFrontier(model, shown.labyrinth, shown.level, aCol, aRow, overlays.frontierDoors))
+                IsFrontier(overlays.combined ? *overlays.combined : model, shown.labyrinth, shown.level, aCol,
+                           aRow, overlays.frontierDoors))
                 canvas.FillRect(rect, FrontierColor);
             if (c->Explored != 0) {
+                const Rgb square = tinted ? TeammateCellColor : Rgb{0, 0, 0};
                 canvas.SetPenWidth(1);
-                canvas.SetBrushColor({0, 0, 0});
-                canvas.SetPenColor({0, 0, 0});
+                canvas.SetBrushColor(square);
+                canvas.SetPenColor(square);
                 canvas.Rectangle(rect);
-                Side(canvas, c->North, rect.Left, rect.Top, rect.Right, rect.Top);
-                Side(canvas, c->South, rect.Left, rect.Bottom, rect.Right, rect.Bottom);
-                Side(canvas, c->West, rect.Left, rect.Top, rect.Left, rect.Bottom);
-                Side(canvas, c->East, rect.Right, rect.Top, rect.Right, rect.Bottom);
+                Side(canvas, c->North, rect.Left, rect.Top, rect.Right, rect.Top, tinted);
+                Side(canvas, c->South, rect.Left, rect.Bottom, rect.Right, rect.Bottom, tinted);
+                Side(canvas, c->West, rect.Left, rect.Top, rect.Left, rect.Bottom, tinted);
+                Side(canvas, c->East, rect.Right, rect.Top, rect.Right, rect.Bottom, tinted);
             }
             const int picture = MarkImage(c->Mark);
             if (picture >= 0)
@@ -156,6 +208,10 @@ void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, 
                 }
         }
     }
+    if (!fixedCell && overlays.teammates)
+        for (const TeammateMark &mark : *overlays.teammates)
+            if (mark.x == aCol && mark.y == aRow)
+                DrawTeammate(canvas, mark, rect);
     if (aCol == shown.playerX && aRow == shown.playerY && shown.playerX != 0 && shown.playerY != 0)
         canvas.DrawPicture(PositionImage, rect.Left, rect.Top);
 }

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+class PartyLayer;
 
 // Pen colour of a side, indexed by its side code (0 wall .. 8 the last door).
 inline constexpr std::array<Rgb, 9> SideColors = {{
@@ -57,12 +60,37 @@ struct RouteOverlay {
 };
 RouteOverlay RouteOverlayOf(const MapRoute &route);
 
+// A teammate's cell, drawn where we have not explored: the black square and
+// the sides in lighter tints, so that our own cells stand out.
+inline constexpr Rgb TeammateCellColor{72, 72, 72};
+Rgb TeammateTint(Rgb color);
+
+// A teammate standing on a cell of the level shown: a square dot in the
+// teammate's colour (grey once the position is old) with the name's first
+// letter.
+inline constexpr Rgb StaleTeammateColor{160, 160, 160};
+struct TeammateMark {
+    int x = 0;
+    int y = 0;
+    Rgb color;
+    std::string letter; // UTF-8, one character
+    bool stale = false;
+    std::string name;      // for the hint, plain text
+    std::int64_t time = 0; // Unix seconds of the position
+};
+
 // What is drawn over the recorded map. Passed in by the caller, never looked
 // up: a picture of a level passes none of it.
 struct MapOverlays {
     const RouteOverlay *route = nullptr; // its part on the level shown
     bool frontier = false;
     bool frontierDoors = false; // whether doors lead into the frontier
+    // The teammates' maps under ours, and our map with their cells filled in
+    // where ours are unexplored (painted from, and the frontier found on, when
+    // set: it must agree with the layer); none: ours alone.
+    const PartyLayer *party = nullptr;
+    const MapModel *combined = nullptr;
+    const std::vector<TeammateMark> *teammates = nullptr; // on the level shown
 };
 
 // What the grid shows: one level of one labyrinth, and the cell the player's
@@ -77,6 +105,11 @@ struct ShownLevel {
 // The level the model's position state names: CurLevel of CurLabyrinth, with
 // the player at (CurX, CurY) when the player stands on that level.
 ShownLevel ShownLevelOf(const MapModel &model);
+
+// The cell painted for map (x, y) of the shown level: ours, or where ours is
+// unexplored the layer's (`tinted` then set).
+const TMapCell *ShownCell(const MapModel &model, const ShownLevel &shown, int x, int y,
+                          const MapOverlays &overlays, bool *tinted = nullptr);
 
 // Paints grid cell (aCol, aRow) = map (x, y) of the shown level into rect.
 // Header cells (fixedCell) get only the player's figure step, which never

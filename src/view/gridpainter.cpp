@@ -69,7 +69,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
         const std::string_view text = cellText ? cellText(c, r) : std::string_view();
         // The background of an explored map cell without text is left out:
         // sgDrawCell covers all of it with the black square.
-        const TMapCell *cell = fixed ? nullptr : model.CellAt(c, r, shown.level, shown.labyrinth);
+        const TMapCell *cell = fixed ? nullptr : ShownCell(model, shown, c, r, overlays);
         if (cell == nullptr || cell->Explored == 0 || !text.empty())
             canvas.FillRect(rect, fixed     ? gridcolors::Fixed
                                   : current ? gridcolors::Highlight

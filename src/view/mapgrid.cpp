@@ -1,5 +1,7 @@
 #include "view/mapgrid.h"
 
+#include "model/partylayer.h"
+
 #include "view/gridpainter.h"
 #include "view/hintpause.h"
 #include "view/hints.h"
@@ -15,15 +17,24 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <QDateTime>
+#include <QTextDocument>
+
 #include <algorithm>
 
 namespace
 {
-// The tooltip shows the hint's carriage returns as line breaks.
+// The tooltip shows the hint's carriage returns as line breaks. A hint that
+// Qt would take for rich text (a teammate's name may hold any characters) is
+// escaped, so that it always shows as plain text.
 QString Displayed(const QString &hint)
 {
     QString shown = hint;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (Qt::mightBeRichText(shown))
+        shown = QStringLiteral("<p style='white-space:pre'>") +
+                shown.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                QStringLiteral("</p>");
     return shown;
 }
 } // namespace
@@ -208,13 +219,55 @@ void MapGrid::setFrontier(bool shown, bool doorsAllowed)
     viewport()->update();
 }
 
+void MapGrid::setParty(const PartyLayer *layer, const MapModel *combined)
+{
+    m_party = layer;
+    m_combined = combined;
+}
+
+void MapGrid::setTeammates(std::vector<TeammateMark> marks)
+{
+    for (const TeammateMark &m : m_teammates)
+        repaintAround(m.x, m.y);
+    m_teammates = std::move(marks);
+    for (const TeammateMark &m : m_teammates)
+        repaintAround(m.x, m.y);
+}
+
+std::string PartyHintLines(const MapModel &model, const PartyLayer *layer,
+                           const std::vector<TeammateMark> &marks, int x, int y, std::int64_t now)
+{
+    std::string lines;
+    if (layer) {
+        const TMapCell *ours = model.CellAt(x, y, model.CurLevel, model.CurLabyrinth);
+        if (ours && ours->Explored == 0) {
+            const PartyCellView view = layer->CellAt(model, {model.CurLabyrinth, model.CurLevel, x, y});
+            if (view.owner)
+                lines += "\rпо данным " + view.owner->name;
+        }
+    }
+    for (const TeammateMark &m : marks) {
+        if (m.x != x || m.y != y)
+            continue;
+        const std::int64_t ago = std::max<std::int64_t>(0, now - m.time);
+        lines += "\r" + m.name + ", " +
+                 (ago < 60 ? std::to_string(ago) + " с назад" : std::to_string(ago / 60) + " мин назад");
+    }
+    return lines;
+}
+
 void MapGrid::paintInto(QImage &image, const CellRect &region)
 {
     QPainter painter(&image);
     painter.setFont(HeaderFont());
     QPainterCanvas canvas(painter, m_images);
     const MapModel &model = m_document.model();
-    const MapOverlays overlays{m_route ? &*m_route : nullptr, m_frontier, m_frontierDoors};
+    const MapOverlays overlays{m_route ? &*m_route : nullptr,
+                               m_frontier,
+                               m_frontierDoors,
+                               m_party,
+                               m_combined,
+                               m_teammates.empty() ? nullptr : &m_teammates};
     PaintGrid(
         canvas, model, ShownLevelOf(model), m_geo, {m_col, m_row},
         [this](int c, int r) -> std::string_view { return m_texts[textIndex(c, r)]; }, region, overlays);
@@ -295,7 +348,9 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
     SetHintPause(1); // wraps the style on the first hover only
     QToolTip::hideText();
     const MapModel &model = m_document.model();
-    setHintText(QString::fromStdString(HintText(model, model.CurLabyrinth, model.CurLevel, aCol, aRow)));
+    setHintText(QString::fromStdString(
+        HintText(model, model.CurLabyrinth, model.CurLevel, aCol, aRow) +
+        PartyHintLines(model, m_party, m_teammates, aCol, aRow, QDateTime::currentSecsSinceEpoch())));
     QToolTip::showText(globalPos, Displayed(m_hint), viewport());
     m_document.SetHover(aCol, aRow);
     emit hoverChanged(aCol, aRow);

@@ -82,6 +82,15 @@ public:
     void setFrontier(bool shown, bool doorsAllowed);
     bool frontierShown() const { return m_frontier; }
 
+    // The teammates' maps drawn under ours and our map with their cells
+    // filled in (for the frontier); both must outlive the grid or be set
+    // back to nullptr. Neither repaints: the caller knows what changed.
+    void setParty(const PartyLayer *layer, const MapModel *combined);
+    const PartyLayer *party() const { return m_party; }
+    // The teammates standing on the level shown; repaints their old and new cells.
+    void setTeammates(std::vector<TeammateMark> marks);
+    const std::vector<TeammateMark> &teammates() const { return m_teammates; }
+
     QSize sizeHint() const override;
 
 signals:
@@ -126,7 +135,17 @@ private:
     std::optional<RouteOverlay> m_route;
     bool m_frontier = false;
     bool m_frontierDoors = false;
+    const PartyLayer *m_party = nullptr;
+    const MapModel *m_combined = nullptr;
+    std::vector<TeammateMark> m_teammates;
 };
+
+// The hint's lines about the party on map (x, y) of the level shown: "по
+// данным NAME" for a teammate's cell, and each teammate standing there with
+// how long ago (`now` in Unix seconds); "" for none. Each line starts with a
+// carriage return.
+std::string PartyHintLines(const MapModel &model, const PartyLayer *layer,
+                           const std::vector<TeammateMark> &marks, int x, int y, std::int64_t now);
 
 // The virtual key code of an arrow key (modifiers ignored), or 0.
 int VirtualKeyOf(int qtKey);

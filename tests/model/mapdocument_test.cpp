@@ -409,6 +409,40 @@ TEST_F(Document, ScansWatchedSinceADisagreementArePutBack)
     }
 }
 
+// A merge of several maps as one undoable step: the undo puts back what the
+// merge wrote over, except what changed since, and a merge that changes
+// nothing leaves the undo slot alone.
+TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
+{
+    auto first = std::make_unique<MapModel>();
+    auto second = std::make_unique<MapModel>();
+    for (auto [model, x] : {std::pair{first.get(), 2}, std::pair{second.get(), 3}}) {
+        TMapCell &c = *model->CellAt(x, 4, 0, 3);
+        c.Explored = 1;
+        c.North = sideWall;
+        c.Mark = mark::Loot;
+    }
+    second->CellAt(5, 5, 2, 15)->Explored = 1;
+    const auto before = std::make_unique<MapModel>(M());
+    const auto merged = Expect(ChangeCause::Merge, [&] {
+        doc->MergeUndoable([&](const std::function<void(const MapModel &)> &take) {
+            take(*first);
+            take(*second);
+        });
+    });
+    ASSERT_TRUE(merged);
+    ASSERT_TRUE(doc->canUndoClear());
+    EXPECT_EQ(M().CellAt(3, 4, 0, 3)->Explored, 1) << "the second map counts too";
+
+    M().CellAt(2, 4, 0, 3)->Mark = mark::Trap; // changed since the merge: stays
+    ASSERT_TRUE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); }));
+    EXPECT_EQ(CellsThatDiffer(*before, M()), (std::vector<MapPlace>{{3, 0, 2, 4}}));
+
+    EXPECT_FALSE(Expect(ChangeCause::Merge,
+                        [&] { doc->MergeUndoable([](const std::function<void(const MapModel &)> &) {}); }));
+    EXPECT_FALSE(doc->canUndoClear());
+}
+
 // How long a clear can be undone, and what the observers hear.
 TEST_F(Document, AClearCanBeUndoneUntilTheNextClearSaveOrLoad)
 {

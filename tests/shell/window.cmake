@@ -3,7 +3,7 @@
 # Each test makes its own working directory; nothing needs the network. The
 # application object comes from the browser tests' support library.
 trop_gtest(window_tests window_form1_test.cpp window_share_test.cpp window_recovery_test.cpp
-           window_desktop_test.cpp window_route_test.cpp
+           window_desktop_test.cpp window_route_test.cpp partyside_test.cpp
            # the window's parts, a file each after the unit it tests
            keywalker_test.cpp soundplayer_test.cpp splitters_test.cpp splitterstate_test.cpp
            statusline_test.cpp tabtitles_test.cpp)

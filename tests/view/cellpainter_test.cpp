@@ -419,4 +419,48 @@ TEST_F(CellPainter, FrontierTint)
         EXPECT_EQ(canvas.pictures, c.pictures);
     }
 }
+
+// A teammate's cell stands in for one we have not explored, in the lighter
+// tints; ours always wins. A teammate standing there gets a dot on top.
+TEST_F(CellPainter, TeammatesCellAndDot)
+{
+    MapModel &m = *model;
+    m.CurLabyrinth = 1;
+    auto filled = std::make_unique<MapModel>();
+    *filled->CellAt(2, 3, 0, 1) = {0, 0, 0, 0, 1, 'n'}; // the teammate's: walls all round
+    *m.CellAt(4, 3, 0, 1) = *filled->CellAt(4, 3, 0, 1) = {0, 0, 0, 0, 1, 'n'}; // ours, explored
+    const Rgb center = TeammateCellColor;
+    const struct {
+        const char *name;
+        int x;
+        bool layer;
+        Rgb middle, westEdge;
+    } cases[] = {
+        {"teammate's cell", 2, true, center, TeammateTint(SideColors[sideWall])},
+        {"no layer: unexplored", 2, false, Untouched, Untouched},
+        {"ours explored", 4, true, {0, 0, 0}, SideColors[sideWall]},
+        {"nobody's", 5, true, Untouched, Untouched},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageCanvas canvas(60, 80, Untouched);
+        MapOverlays overlays;
+        overlays.combined = c.layer ? filled.get() : nullptr;
+        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, Rect, false, overlays);
+        EXPECT_EQ(canvas.At(Rect.Left + 7, Rect.Top + 7), c.middle);
+        EXPECT_EQ(canvas.At(Rect.Left, Rect.Top + 7), c.westEdge);
+    }
+
+    for (const bool stale : {false, true}) {
+        ImageCanvas canvas(60, 80, Untouched);
+        const std::vector<TeammateMark> marks = {{5, 3, {200, 10, 10}, "", stale, "Петя", 0}};
+        MapOverlays overlays;
+        overlays.teammates = &marks;
+        sgDrawCell(canvas, m, ShownLevelOf(m), 5, 3, Rect, false, overlays);
+        EXPECT_EQ(canvas.At(Rect.Left + 7, Rect.Top + 7), (stale ? StaleTeammateColor : Rgb{200, 10, 10}));
+        ImageCanvas elsewhere(60, 80, Untouched);
+        sgDrawCell(elsewhere, m, ShownLevelOf(m), 6, 3, Rect, false, overlays);
+        EXPECT_TRUE(elsewhere.Untouched());
+    }
+}
 } // namespace

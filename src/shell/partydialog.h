@@ -1,0 +1,59 @@
+#pragma once
+// "Общая карта…": the party folder, the name shown to the teammates, and the
+// teammates found there, each with its name, when it last changed, the cells
+// it adds to what we know and "Учитывать". "Добавить в мою карту" merges the
+// teammates shown into our map. "ОК" starts the party on the folder and name.
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class MapDocument;
+class PartySide;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class PartyDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Asks for a folder, starting at `current`; "" when cancelled.
+    using FolderChooser = std::function<QString(QWidget *parent, const QString &current)>;
+
+    PartyDialog(PartySide &side, const MapDocument &document, const QString &login,
+                QWidget *parent = nullptr);
+    void setFolderChooser(FolderChooser choose) { m_choose = std::move(choose); }
+
+    QLineEdit *folderEdit() const { return m_folder; }
+    QLineEdit *nameEdit() const { return m_name; }
+    QTableWidget *teammateTable() const { return m_table; }
+    QPushButton *mergeButton() const { return m_merge; }
+    QPushButton *okButton() const { return m_ok; }
+    QLabel *problemLabel() const { return m_problem; }
+
+    // The table as the side's layer now holds the teammates.
+    void FillTeammates();
+    // "ОК": applies the folder and the name (refused with a reason in the
+    // dialog when the folder is no folder or the name cannot be shown).
+    void Apply();
+
+private:
+    void Choose();
+    void Merge();
+    void CheckInput();
+
+    PartySide &m_side;
+    const MapDocument &m_document;
+    FolderChooser m_choose;
+    QLineEdit *m_folder;
+    QLineEdit *m_name;
+    QTableWidget *m_table;
+    QPushButton *m_merge;
+    QPushButton *m_ok;
+    QLabel *m_problem;
+    QLabel *m_merged;
+    bool m_filling = false;
+};
