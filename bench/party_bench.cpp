@@ -3,11 +3,11 @@
 // uncompressed; and a poll of a party folder of 10 teammates in which nothing
 // changed, which must read no file contents. Ratios are printed at the end.
 
-#include "model/filewriter.h"
 #include "model/mapmodel.h"
-#include "model/partyformat.h"
-#include "model/partylayer.h"
-#include "model/partypublisher.h"
+#include "storage/filewriter.h"
+#include "storage/partyformat.h"
+#include "storage/partylayer.h"
+#include "storage/partypublisher.h"
 
 #include <benchmark/benchmark.h>
 

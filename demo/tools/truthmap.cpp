@@ -1,6 +1,6 @@
 #include "truthmap.h"
 
-#include "model/mapfiles.h"
+#include "storage/mapfiles.h"
 #include "model/mapmodel.h"
 
 #include <memory>

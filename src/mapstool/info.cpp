@@ -3,9 +3,8 @@
 
 #include "mapstool/command.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
-#include "scan/scanner.h"
+#include "storage/mapfiles.h"
 
 #include <filesystem>
 #include <memory>

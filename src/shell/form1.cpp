@@ -1,10 +1,7 @@
 #include "shell/form1.h"
 
 #include "account/loginpanel.h"
-#include "model/backup.h"
 #include "model/editing.h"
-#include "model/filewriter.h"
-#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
@@ -16,6 +13,10 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "shell/wrapbutton.h"
+#include "storage/backup.h"
+#include "storage/filewriter.h"
+#include "storage/mapfolder.h"
+#include "storage/recoverystore.h"
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
@@ -108,7 +109,7 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
-      m_document(std::make_unique<MapDocument>(m_dir)),
+      m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore))),
       m_startDemoGame(options.startDemoGame), m_binDir(std::move(options.binDir))
 {
@@ -551,15 +552,18 @@ void TForm1::FormCreate()
     // The login panel starts hidden.
     if (Panel2)
         Panel2->hide();
-    // No position yet.
-    m_document->model().CurX = 0;
-    m_document->model().CurY = 0;
+    // No position yet, and level 0 shown.
+    {
+        MapEdit edit = m_document->BeginEdit();
+        edit.SetPlayer(m_document->model().PlayerLevel, 0, 0);
+        edit.SetShownLevel(0);
+        m_document->Commit(edit, ChangeCause::ScanStill);
+    }
     m_driver->scanner().Exhaustion = 0;
     m_driver->scanner().LastX = 0;
     m_driver->scanner().LastY = 0;
     // (The travel tables are filled by the travel tab itself.) The grid's hint.
     sg->setHintText(QStringLiteral("0 0"));
-    m_document->model().CurLevel = 0;
     // The server's address, "user.dat" and window.ini; the demo game when
     // the address is its own and nothing answers there.
     std::vector<QString> messages;
@@ -589,7 +593,9 @@ void TForm1::FormCreate()
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
-    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
+    if (const std::string wrong =
+            WrongSizeMessage(static_cast<MapFolder &>(m_document->store()).filesState(), m_dir);
+        !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
     // What the last run mapped and did not save: asked about once the window is up.
     m_recovery->Start(messages, RecoveryOptions{});
@@ -766,7 +772,6 @@ bool TForm1::SaveMaps(bool box)
     QString warning, message;
     try {
         m_document->Save();
-        m_recovery->Saved();
         Status->ClearWarning(SaveWarning);
         return true;
     } catch (const BackupError &e) {
@@ -1026,10 +1031,11 @@ void TForm1::ShowDisagreement(const MapPlace &where)
             .arg(where.y)
             .arg(where.level)
             .arg(NameOf(where.labyrinth));
-    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
-                                                          {},
-                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                                           {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
+    Status->ShowWarning(DisagreementWarning,
+                        StatusWarning{text,
+                                      {},
+                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                       {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
 }
 
 void TForm1::DisagreementLabyrinthLeft()
@@ -1038,10 +1044,11 @@ void TForm1::DisagreementLabyrinthLeft()
     const QString text = Text("В «%1» после расхождения изменено клеток: %2")
                              .arg(NameOf(written))
                              .arg(m_document->WatchedCellsChanged(written));
-    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
-                                                          {},
-                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                                           {Text("Оставить"), [this] { EndDisagreement(false); }}}});
+    Status->ShowWarning(DisagreementWarning,
+                        StatusWarning{text,
+                                      {},
+                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                       {Text("Оставить"), [this] { EndDisagreement(false); }}}});
 }
 
 void TForm1::EndDisagreement(bool undo)

@@ -1,7 +1,7 @@
 // The program's start: the working folder, its files and the command line.
 #include "model/mapdocument.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 #include "support/files.h"
 #include "support/recoverysetup.h"
 

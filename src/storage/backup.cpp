@@ -1,8 +1,8 @@
-#include "model/backup.h"
+#include "storage/backup.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
-#include "model/recovery.h"
+#include "storage/fd.h"
+#include "storage/recovery.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,9 @@
-#include "mapfiles.h"
+#include "storage/mapfiles.h"
 
-#include "backup.h"
-#include "errortext.h"
-#include "fd.h"
-#include "filewriter.h"
+#include "model/errortext.h"
+#include "storage/backup.h"
+#include "storage/fd.h"
+#include "storage/filewriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -265,4 +265,18 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
             written.replaced.end())
             replaced.push_back(file);
     throw MapFileError("Не удалось сохранить файлы карт:\n" + text, std::move(replaced));
+}
+
+void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (status.type() == fs::file_type::not_found)
+        throw MapFileError("папка «" + dir.string() + "» не существует");
+    if (ec)
+        throw MapFileError("не удалось открыть папку «" + dir.string() + "»: " + ec.message());
+    if (status.type() != fs::file_type::directory)
+        throw MapFileError("«" + dir.string() + "» не папка");
+    ReadMaps(theirs, dir);
 }
