@@ -8,12 +8,32 @@
 
 struct MapModel;
 
-// Raised when the map could not be loaded or saved; what() is the message the
-// user reads (UTF-8), naming every file that failed and why.
+// Raised when the map could not be loaded or saved. what() is the message the
+// user reads (UTF-8): a heading line saying what failed, then one line per
+// path that failed with the system's reason (ErrorText).
 class MapError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    MapError(const std::string &heading, const std::string &reasons)
+        : std::runtime_error(reasons.empty() ? heading : heading + "\n" + reasons), m_reasons(reasons)
+    {
+    }
+    // A failure that is its own reason, without a heading.
+    explicit MapError(const std::string &reason) : std::runtime_error(reason), m_reasons(reason) {}
+
+    // The lines naming each path and why, without the heading.
+    const std::string &reasons() const { return m_reasons; }
+    // The same on one line, "; " between them (the status line).
+    std::string reasonsInOneLine() const
+    {
+        std::string line = m_reasons;
+        for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2))
+            line.replace(at, 1, "; ");
+        return line;
+    }
+
+private:
+    std::string m_reasons;
 };
 
 class MapStore

@@ -754,16 +754,6 @@ void TForm1::Button14Click()
 
 namespace
 {
-// The lines under a map file error's first line, on one line for the status line.
-QString Reasons(const char *what)
-{
-    QString text = QString::fromUtf8(what);
-    const qsizetype firstLine = text.indexOf(QLatin1Char('\n'));
-    if (firstLine >= 0)
-        text = text.mid(firstLine + 1);
-    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
-}
-
 const QString SaveWarning = QStringLiteral("save");
 } // namespace
 
@@ -775,11 +765,15 @@ bool TForm1::SaveMaps(bool box)
         Status->ClearWarning(SaveWarning);
         return true;
     } catch (const BackupError &e) {
-        warning = Text("Резервная копия карт не создана, карты не сохранены: ") + Reasons(e.what());
+        warning = Text("Резервная копия карт не создана, карты не сохранены: ") +
+                  QString::fromStdString(e.reasonsInOneLine());
         message = Text("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
                   QString::fromUtf8(e.what());
+    } catch (const MapError &e) {
+        warning = Text("Карты не сохранены: ") + QString::fromStdString(e.reasonsInOneLine());
+        message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        warning = Text("Карты не сохранены: ") + Reasons(e.what());
+        warning = Text("Карты не сохранены: ") + QString::fromUtf8(e.what());
         message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }
     // The warning first: it stays while the message box waits for the user.

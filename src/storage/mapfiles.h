@@ -30,8 +30,9 @@ unsigned char *MapFileRecord(MapModel &model, MapFile file);
 class MapFileError : public MapError
 {
 public:
-    explicit MapFileError(const std::string &what, std::vector<MapFile> replaced = {})
-        : MapError(what), m_replaced(std::move(replaced))
+    explicit MapFileError(const std::string &reason) : MapError(reason) {}
+    MapFileError(const std::string &heading, const std::string &reasons, std::vector<MapFile> replaced = {})
+        : MapError(heading, reasons), m_replaced(std::move(replaced))
     {
     }
     // The files a failed save had already replaced: when some are here, the

@@ -863,7 +863,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        result.error = PathError(folder, ec.message());
+        result.error = PathError(folder, ErrorText(ec.value()));
         return result;
     }
     const fs::path lock = folder / "lock";
