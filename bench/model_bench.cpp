@@ -3,8 +3,8 @@
 // filling the same cells. Each pair is run in the same process and printed as
 // a ratio at the end (goals: files at most 1.3, clearing at most 2).
 
-#include "model/mapfiles.h"
 #include "model/selection.h"
+#include "storage/mapfiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
@@ -152,9 +153,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (files.plain > 0)
-        std::printf("files: SaveMaps+LoadMaps / plain write+read = %.2f (goal <= 1.3)\n", files.ours / files.plain);
+        std::printf("files: SaveMaps+LoadMaps / plain write+read = %.2f (goal <= 1.3)\n",
+                    files.ours / files.plain);
     if (clearing.plain > 0)
-        std::printf("clearing: ClearAllMaps / plain fill = %.2f (goal <= 2)\n", clearing.ours / clearing.plain);
+        std::printf("clearing: ClearAllMaps / plain fill = %.2f (goal <= 2)\n",
+                    clearing.ours / clearing.plain);
     std::error_code ec;
     fs::remove_all(BenchDir(), ec);
 }

@@ -6,11 +6,11 @@
 // teammates' layer after one teammate's labyrinth changed. Ratios are
 // printed at the end.
 
-#include "model/filewriter.h"
 #include "model/mapmodel.h"
-#include "model/partyformat.h"
-#include "model/partylayer.h"
-#include "model/partypublisher.h"
+#include "storage/filewriter.h"
+#include "storage/partyformat.h"
+#include "storage/partylayer.h"
+#include "storage/partypublisher.h"
 
 #ifdef TROP_PARTY_BENCH_VIEW
 #include "view/gridpainter.h"

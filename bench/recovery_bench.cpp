@@ -6,10 +6,12 @@
 
 #include "model/cp1251.h"
 #include "model/mapdocument.h"
-#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
+#include "storage/recoverystore.h"
+#include "support/modelsetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,10 +61,10 @@ void Run(benchmark::State &state, bool walking, bool explored)
     for (auto _ : state) {
         fs::remove_all(dir);
         fs::create_directories(dir);
-        MapDocument doc(dir);
+        MapDocument doc(std::make_unique<MapFolder>(dir));
         doc.Load();
         if (explored) {
-            ExploreEverything(doc.model());
+            ExploreEverything(ModelToSetUp(doc));
             doc.Save();
         }
         doc.SelectLabyrinth(13); // labyrinth 14, 100 x 100

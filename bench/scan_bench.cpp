@@ -9,6 +9,8 @@
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,9 +68,9 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
         void MapChanged(const MapChange &) override { ++changes; }
         void PositionChanged(const PositionChange &) override {}
     } counter;
-    auto doc = std::make_unique<MapDocument>(".");
+    auto doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     doc->AddObserver(&counter);
-    MapModel *model = &doc->model();
+    MapModel *model = &ModelToSetUp(*doc);
     SelectLabyrinth(*model, 13); // labyrinth 14, the largest grid
     const std::string pages[2] = {MakePage(bytes, 5), MakePage(bytes, move ? 6 : 5)};
     Scanner scanner;

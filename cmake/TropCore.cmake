@@ -67,3 +67,28 @@ function(trop_gtest_unprivileged name)
   add_test(NAME ${name}_unprivileged COMMAND ${CMAKE_SOURCE_DIR}/tests/unprivileged.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name}_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
+
+# The floors of src/, lowest first. A source may include headers of its own
+# folder and of the folders below it, never of one above: the configuration
+# fails on an upward include.
+set(TROP_FLOORS platform model storage scan view account tools mapstool shell app)
+
+function(trop_check_floors)
+  file(GLOB_RECURSE sources RELATIVE ${CMAKE_SOURCE_DIR}/src
+       ${CMAKE_SOURCE_DIR}/src/*.h ${CMAKE_SOURCE_DIR}/src/*.cpp)
+  foreach(source IN LISTS sources)
+    string(REGEX MATCH "^[^/]+" folder ${source})
+    list(FIND TROP_FLOORS ${folder} own)
+    if(own LESS 0)
+      message(FATAL_ERROR "src/${folder} is on no floor (TROP_FLOORS in cmake/TropCore.cmake)")
+    endif()
+    file(STRINGS ${CMAKE_SOURCE_DIR}/src/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^/\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^/\"]+)/.*$" "\\1" target ${line})
+      list(FIND TROP_FLOORS ${target} floor)
+      if(floor GREATER own)
+        message(FATAL_ERROR "src/${source} includes \"${target}/…\", a floor above ${folder}/")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

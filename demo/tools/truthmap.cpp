@@ -1,7 +1,7 @@
 #include "truthmap.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "storage/mapfiles.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "account/autologin.h"
 
 #include "account/loginpage.h"
-#include "shell/browserapi.h"
+#include "platform/browser.h"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 // A store that gives no answer within a minute (an unlock prompt left open, a
 // hung service) counts as unavailable for that call.
 
-#include "account/secretstore.h"
+#include "platform/secretstore.h"
 
 #include <QString>
 

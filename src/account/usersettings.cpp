@@ -2,7 +2,7 @@
 
 #include "model/cp1251.h"
 #include "model/errortext.h"
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 
 #include <algorithm>
 #include <cerrno>

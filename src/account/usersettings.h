@@ -5,8 +5,8 @@
 // an always empty password line, labyrinth, cell size and four 0/1 options.
 // The password itself lives in the secret store.
 
-#include "account/secretstore.h"
 #include "model/mapmodel.h"
+#include "platform/secretstore.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "account/usersettings.h"
 #include "model/errortext.h"
-#include "model/filewriter.h"
-#include "model/partyformat.h"
+#include "storage/filewriter.h"
+#include "storage/partyformat.h"
 
 #include <charconv>
 #include <map>

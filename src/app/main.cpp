@@ -6,11 +6,11 @@
 // display. The other options exist for tests and demonstrations and are not
 // in --help.
 
-#include "model/filewriter.h"
 #include "shell/form1.h"
 #include "shell/russian.h"
 #include "shell/soundplayer.h"
 #include "shell/stopsignals.h"
+#include "storage/filewriter.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>

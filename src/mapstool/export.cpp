@@ -5,10 +5,10 @@
 
 #include "mapstool/export.h"
 
-#include "model/filewriter.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/merge.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
 #include "view/gridgeometry.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"

@@ -2,10 +2,10 @@
 // The folder is only read, never created or changed.
 
 #include "mapstool/command.h"
+#include "model/errortext.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
-#include "scan/scanner.h"
+#include "storage/mapfiles.h"
 
 #include <filesystem>
 #include <memory>
@@ -38,7 +38,7 @@ std::optional<std::string> NotAFolder(const std::string &dir)
     if (status.type() == fs::file_type::not_found)
         return "папка «" + dir + "» не существует";
     if (ec)
-        return "не удалось открыть папку «" + dir + "»: " + ec.message();
+        return "не удалось открыть папку «" + dir + "»: " + ErrorText(ec.value());
     if (status.type() != fs::file_type::directory)
         return "«" + dir + "» не папка";
     return std::nullopt;

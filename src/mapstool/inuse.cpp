@@ -3,7 +3,7 @@
 
 #include "mapstool/command.h"
 
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 std::optional<std::string> FolderInUse(const std::filesystem::path &dir)
 {

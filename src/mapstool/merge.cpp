@@ -4,9 +4,9 @@
 
 #include "mapstool/command.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/merge.h"
+#include "storage/mapfiles.h"
 
 #include <memory>
 #include <optional>

@@ -5,10 +5,10 @@
 
 #include "mapstool/command.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/merge.h"
-#include "model/partylayer.h"
+#include "storage/mapfiles.h"
+#include "storage/partylayer.h"
 
 #include <memory>
 #include <optional>

@@ -4,11 +4,11 @@
 
 #include "mapstool/command.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/merge.h"
-#include "model/partyformat.h"
-#include "model/partypublisher.h"
+#include "storage/mapfiles.h"
+#include "storage/partyformat.h"
+#include "storage/partypublisher.h"
 
 #include <memory>
 #include <optional>

@@ -4,9 +4,9 @@
 
 #include "mapstool/command.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
-#include "model/recovery.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
 
 #include <filesystem>
 #include <memory>

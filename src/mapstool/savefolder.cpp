@@ -2,9 +2,9 @@
 
 #include "mapstool/command.h"
 
-#include "model/backup.h"
-#include "model/mapfiles.h"
-#include "model/recovery.h"
+#include "storage/backup.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
 
 #include <unistd.h>
 

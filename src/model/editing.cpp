@@ -1,6 +1,6 @@
-#include "editing.h"
+#include "model/editing.h"
 
-#include "notes.h"
+#include "model/notes.h"
 
 #include <string>
 

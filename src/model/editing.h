@@ -3,7 +3,7 @@
 // on one target cell (the hovered cell of the level shown) and does nothing
 // when that cell lies outside the labyrinth's grid.
 
-#include "mapmodel.h"
+#include "model/mapmodel.h"
 
 // The menu's commands, named after their items.
 enum class MenuItem {

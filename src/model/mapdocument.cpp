@@ -1,7 +1,6 @@
 #include "model/mapdocument.h"
 
 #include "model/editing.h"
-#include "model/recovery.h"
 #include "model/selection.h"
 
 #include <algorithm>
@@ -38,8 +37,8 @@ struct MapDocument::ClearUndo {
     std::optional<NoteList> list;
 };
 
-MapDocument::MapDocument(std::filesystem::path dataDir)
-    : m_dir(std::move(dataDir)), m_model(std::make_unique<MapModel>())
+MapDocument::MapDocument(std::unique_ptr<MapStore> store)
+    : m_store(std::move(store)), m_model(std::make_unique<MapModel>())
 {
 }
 
@@ -60,14 +59,29 @@ void MapDocument::Load()
 {
     m_modified = false;
     SetUndo(nullptr);
-    LoadMaps(*m_model, m_files, m_dir);
+    try {
+        m_store->Load(*m_model);
+    } catch (const MapError &) {
+        // What could be read is in the model all the same.
+        ReportStored(StoreEvent::Loaded);
+        throw;
+    }
+    ReportStored(StoreEvent::Loaded);
 }
 
 void MapDocument::Save()
 {
-    SaveMapsAfterBackup(*m_model, m_files, m_dir, m_backup);
+    m_store->Save(*m_model);
     m_modified = false;
     SetUndo(nullptr);
+    ReportStored(StoreEvent::Saved);
+}
+
+void MapDocument::ReportStored(StoreEvent event)
+{
+    const std::vector<MapObserver *> observers = m_observers;
+    for (MapObserver *o : observers)
+        o->MapStored(event);
 }
 
 void MapDocument::SetUndo(std::unique_ptr<ClearUndo> undo)
@@ -316,14 +330,9 @@ MergeCounts MapDocument::MergeUndoable(const MapSource &each)
     return counts;
 }
 
-void MapDocument::ApplyRecovered(const RecoveredChanges &changes)
+void MapDocument::ApplyRecovered(const BytesBack &changes)
 {
-    BytesBack back;
-    for (std::size_t i = 0; i < changes.cells.size() && i < changes.fileCells.size(); ++i)
-        back.Add(CellBack{changes.cells[i].place, changes.fileCells[i].bytes, changes.cells[i].bytes});
-    for (std::size_t i = 0; i < changes.noteSlots.size() && i < changes.fileSlots.size(); ++i)
-        back.Add(SlotBack{changes.noteSlots[i].slot, changes.fileSlots[i].bytes, changes.noteSlots[i].bytes});
-    PutBack(back, ChangeCause::Recovery);
+    PutBack(changes, ChangeCause::Recovery);
 }
 
 void MapDocument::WatchScans(bool fromLatestScan)

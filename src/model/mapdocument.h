@@ -6,10 +6,9 @@
 // level shown, labyrinth, hovered cell) are reported apart and never make the
 // map modified.
 
-#include "model/backup.h"
 #include "model/mapedit.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "model/mapstore.h"
 #include "model/merge.h"
 #include "model/notes.h"
 
@@ -20,7 +19,6 @@
 #include <vector>
 
 enum class MenuItem;
-struct RecoveredChanges;
 
 // Why the map changed.
 enum class ChangeCause {
@@ -64,6 +62,8 @@ struct PositionChange {
     MapPlace previous; // Player: where the player stood before; else unset
 };
 
+enum class StoreEvent { Loaded, Saved };
+
 class MapObserver
 {
 public:
@@ -72,22 +72,22 @@ public:
     virtual void PositionChanged(const PositionChange &change) = 0;
     // Whether the last clear can be undone has changed (MapDocument::canUndoClear).
     virtual void ClearUndoChanged(bool possible) { (void)possible; }
+    // The map was loaded from its store or saved to it: it is now the image
+    // of what the store holds.
+    virtual void MapStored(StoreEvent event) { (void)event; }
 };
 
 class MapDocument
 {
 public:
-    explicit MapDocument(std::filesystem::path dataDir);
+    explicit MapDocument(std::unique_ptr<MapStore> store);
     ~MapDocument();
     MapDocument(const MapDocument &) = delete;
     MapDocument &operator=(const MapDocument &) = delete;
 
-    const std::filesystem::path &dataDir() const { return m_dir; }
+    const std::filesystem::path &dataDir() const { return m_store->dataDir(); }
     const MapModel &model() const { return *m_model; }
-    // Direct access for setting a model up (tests, start-up options): what is
-    // written here is neither reported nor marks the map modified.
-    MapModel &model() { return *m_model; }
-    const MapFilesState &filesState() const { return m_files; }
+    MapStore &store() { return *m_store; }
 
     // True when the map differs from what the last load or save left on disk.
     bool isModified() const { return m_modified; }
@@ -97,19 +97,15 @@ public:
     void AddObserver(MapObserver *observer);
     void RemoveObserver(MapObserver *observer);
 
-    // Loads the four map files of the data folder (missing ones are created
-    // empty) and clears the modified flag; observers are not told, the caller
-    // shows the loaded map. Raises MapFileError; files that could not be read
-    // are kept from being saved over.
+    // Loads the map from the store and clears the modified flag; observers
+    // hear MapStored(Loaded), no change: the caller shows the loaded map.
+    // Raises MapError (the store's), after loading what it could; observers
+    // are told all the same.
     void Load();
-    // Backs up the four map files as they are on disk, then saves them; on
-    // success the map is no longer modified and a clear can no longer be
-    // undone. Raises BackupError when the backup failed (nothing was
-    // written) or MapFileError when the save did; the map then stays
-    // modified.
+    // Saves the map to the store; on success the map is no longer modified,
+    // a clear can no longer be undone and observers hear MapStored(Saved).
+    // Raises the store's MapError; the map then stays modified.
     void Save();
-    // The backups' clock and writer seams (tests).
-    void setBackupOptions(BackupOptions options) { m_backup = std::move(options); }
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
@@ -136,10 +132,10 @@ public:
     void UndoClear();
 
     // A recovery's changes over the map as loaded, byte by byte: a byte that
-    // still holds the files' value gets the recovered one, a byte changed since
-    // (a scan) keeps its own; a note slot the same as a whole. Reported as
-    // ChangeCause::Recovery; the map is then modified.
-    void ApplyRecovered(const RecoveredChanges &changes);
+    // still holds the files' value (`from`) gets the recovered one (`to`), a
+    // byte changed since (a scan) keeps its own; a note slot the same as a
+    // whole. Reported as ChangeCause::Recovery; the map is then modified.
+    void ApplyRecovered(const BytesBack &changes);
 
     // What scans changed. The bytes from before the latest scan that changed
     // anything are always kept; WatchScans starts keeping, from then on, the
@@ -184,12 +180,12 @@ private:
     // cells back are reported whole.
     void PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list = {});
 
-    std::filesystem::path m_dir;
+    void ReportStored(StoreEvent event);
+
+    std::unique_ptr<MapStore> m_store;
     std::unique_ptr<MapModel> m_model;
-    MapFilesState m_files;
     bool m_modified = false;
     std::vector<MapObserver *> m_observers;
-    BackupOptions m_backup;
     std::unique_ptr<ClearUndo> m_undo;
     BytesBack m_latestScan; // turned round: from what it wrote back to before it
     BytesBack m_watched;

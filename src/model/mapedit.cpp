@@ -92,6 +92,36 @@ void MapEdit::KeepAllNotes()
         KeepNotes(labyrinth);
 }
 
+TLevelNotes *MapEdit::Notes(int labyrinth, int level)
+{
+    KeepNotes(labyrinth);
+    return m_model.NotesAt(labyrinth, level);
+}
+
+bool MapEdit::AddNote(int labyrinth, NoteList list, int level, std::string_view entry, FullRule rule)
+{
+    KeepNotes(labyrinth);
+    return ::AddNote(m_model, labyrinth, list, level, entry, rule);
+}
+
+bool MapEdit::RemoveNote(int labyrinth, NoteList list, int level, std::string_view entry)
+{
+    KeepNotes(labyrinth);
+    return ::RemoveNote(m_model, labyrinth, list, level, entry);
+}
+
+void MapEdit::SetPlayer(int level, int x, int y)
+{
+    m_model.PlayerLevel = level;
+    m_model.CurX = x;
+    m_model.CurY = y;
+}
+
+void MapEdit::SetShownLevel(int level)
+{
+    m_model.CurLevel = level;
+}
+
 std::vector<MapPlace> MapEdit::ChangedCells() const
 {
     std::vector<MapPlace> changed;
@@ -242,7 +272,7 @@ void PutBytesBack(MapEdit &edit, const BytesBack &back)
             edit.KeepNotes(s.slot.labyrinth);
             kept.push_back(s.slot.labyrinth);
         }
-        if (s.from.size() == s.to.size() && NoteSlotBytes(edit.model(), s.slot) == s.from)
-            SetNoteSlotBytes(edit.model(), s.slot, s.to);
+        if (s.from.size() == s.to.size() && NoteSlotBytes(edit.m_model, s.slot) == s.from)
+            SetNoteSlotBytes(edit.m_model, s.slot, s.to);
     }
 }

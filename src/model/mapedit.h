@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -65,12 +66,11 @@ public:
     MapEdit(const MapEdit &) = delete;
     MapEdit &operator=(const MapEdit &) = delete;
 
-    // The model to read and to write through the calls below.
-    MapModel &model() { return m_model; }
+    // The model to read; every write goes through the calls below, which keep
+    // the bytes they may change first.
     const MapModel &model() const { return m_model; }
 
-    // The cell, its bytes kept before the caller writes it; nullptr outside
-    // the stored grids.
+    // The cell to write, its bytes kept first; nullptr outside the stored grids.
     TMapCell *Cell(int x, int y, int level, int labyrinth);
     TMapCell *Cell(const MapPlace &p) { return Cell(p.x, p.y, p.level, p.labyrinth); }
     // Keeps every cell of a labyrinth's levels 0..16 before a wide operation.
@@ -79,6 +79,18 @@ public:
     void KeepNotes(int labyrinth);
     // Keeps the notes of every labyrinth.
     void KeepAllNotes();
+
+    // The notes of a labyrinth's level to write, the labyrinth's notes kept
+    // first; nullptr outside the stored notes.
+    TLevelNotes *Notes(int labyrinth, int level);
+    // AddNote and RemoveNote of notes.h, the labyrinth's notes kept first.
+    bool AddNote(int labyrinth, NoteList list, int level, std::string_view entry, FullRule rule);
+    bool RemoveNote(int labyrinth, NoteList list, int level, std::string_view entry);
+
+    // Where the player is (PlayerLevel, CurX, CurY) and the level shown
+    // (CurLevel); the document reports a move when the edit is committed.
+    void SetPlayer(int level, int x, int y);
+    void SetShownLevel(int level);
 
     // The kept cells whose bytes now differ, each once, in the order kept.
     std::vector<MapPlace> ChangedCells() const;
@@ -94,6 +106,8 @@ public:
     int ShownLevelBefore() const { return m_shownLevelBefore; }
 
 private:
+    friend void PutBytesBack(MapEdit &edit, const BytesBack &back);
+
     struct KeptCell {
         MapPlace place;
         TMapCell bytes;

@@ -1,4 +1,4 @@
-#include "mapmodel.h"
+#include "model/mapmodel.h"
 
 #include <cstring>
 
@@ -65,4 +65,17 @@ std::string_view LabyrinthName(int labyrinth)
     if (labyrinth < 1 || labyrinth > LabyrinthCount)
         return {};
     return names[labyrinth - 1];
+}
+
+std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level)
+{
+    const int n = MapSize(labyrinth);
+    if (n == 0 || level < 0 || level > MaxLevel)
+        return std::nullopt;
+    int count = 0;
+    for (int x = 1; x <= n; ++x)
+        for (int y = 1; y <= n; ++y)
+            if (model.CellAt(x, y, level, labyrinth)->Explored != 0)
+                ++count;
+    return count * 100 / (n * n);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -162,3 +163,7 @@ static_assert(sizeof(MapModel::SmallMaps) == 550800);
 static_assert(sizeof(MapModel::MediumMaps) == 1142400);
 static_assert(sizeof(MapModel::LargeMaps) == 7140000);
 static_assert(sizeof(MapModel::LevelNotes) == 1444660);
+
+// Explored cells of a level as a whole percentage of the MapSize x MapSize
+// grid (fraction dropped); nullopt for a labyrinth outside 1..20.
+std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level);

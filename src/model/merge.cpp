@@ -1,6 +1,5 @@
 #include "model/merge.h"
 
-#include "model/mapfiles.h"
 #include "model/notes.h"
 
 #include <charconv>
@@ -174,20 +173,6 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
                        counts.skipped);
     counts.notes = MergeNotes(ours, theirs);
     return counts;
-}
-
-void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(dir, ec);
-    if (status.type() == fs::file_type::not_found)
-        throw MapFileError("папка «" + dir.string() + "» не существует");
-    if (ec)
-        throw MapFileError("не удалось открыть папку «" + dir.string() + "»: " + ec.message());
-    if (status.type() != fs::file_type::directory)
-        throw MapFileError("«" + dir.string() + "» не папка");
-    ReadMaps(theirs, dir);
 }
 
 std::string SkippedCellsText(int skipped)

@@ -31,11 +31,6 @@ bool ValidCell(const TMapCell &cell);
 // not valid is skipped whole and counted.
 MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs);
 
-// Reads another player's map folder into `theirs` without creating or
-// changing anything there (ReadMaps). Raises MapFileError when the folder is
-// missing or not a folder, or when a file in it cannot be read.
-void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);
-
 // What the window says after a merge (UTF-8): the changed cells of each
 // labyrinth by name, or that nothing changed, and the skipped cells.
 std::string MergeSummary(const MergeCounts &counts);

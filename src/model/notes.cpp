@@ -1,6 +1,6 @@
-#include "notes.h"
+#include "model/notes.h"
 
-#include "cp1251.h"
+#include "model/cp1251.h"
 
 #include <algorithm>
 #include <cstring>

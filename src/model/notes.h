@@ -3,7 +3,7 @@
 // labyrinth and level. Each operation takes the labyrinth it works on; the
 // shorter forms act on the model's CurLabyrinth.
 
-#include "mapmodel.h"
+#include "model/mapmodel.h"
 
 #include <algorithm>
 #include <string>

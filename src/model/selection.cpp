@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "model/selection.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 //   ClearAllMaps runs, then "Очистить все карты" again; the selectors and the
 //   grid size stay as they are.
 
-#include "mapmodel.h"
+#include "model/mapmodel.h"
 
 // Grid rows and columns (header included) for a labyrinth: MapSize + 1, or 0
 // for a number outside 1..20.

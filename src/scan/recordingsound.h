@@ -1,7 +1,7 @@
 #pragma once
 // A SoundPlayer that only records what it was asked to play (tests, replay).
 
-#include "scan/scanner.h"
+#include "platform/sound.h"
 
 #include <string>
 #include <vector>

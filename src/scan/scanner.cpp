@@ -175,7 +175,7 @@ public:
             s.LastLevel = level;
             // Levels above 16 have no storage: such a title is never shown.
             if (level != m.CurLevel && level <= MaxLevel) {
-                m.CurLevel = level;
+                e.SetShownLevel(level);
                 r.level = m.CurLevel;
                 r.repaint = true;
             }
@@ -214,9 +214,7 @@ public:
 
         if (L == m.PlayerLevel && X == m.CurX && Y == m.CurY)
             return;
-        m.PlayerLevel = L;
-        m.CurX = X;
-        m.CurY = Y;
+        e.SetPlayer(L, X, Y);
         r.moved = true;
         r.follow = FollowSteps(X, Y, n);
         r.percent = PercentCaption(m, lab, L);
@@ -250,7 +248,7 @@ private:
 
     void Note(NoteList list, int level, std::string_view text, FullRule rule)
     {
-        if (AddNote(m, lab, list, level, text, rule))
+        if (e.AddNote(lab, list, level, text, rule))
             r.notesChanged = true;
     }
 
@@ -279,7 +277,7 @@ private:
                          [this](NoteList list) { return NoteShown(m, list, lab, entry); }))
             return;
         for (NoteList list : AllNoteLists)
-            RemoveNote(m, lab, list, L, entry);
+            e.RemoveNote(lab, list, L, entry);
         r.notesChanged = true;
     }
 
@@ -388,7 +386,7 @@ private:
 
     Scanner &s;
     MapEdit &e;
-    MapModel &m;
+    const MapModel &m;
     SoundPlayer &player;
     ScanResult &r;
     int lab = 0;
@@ -486,19 +484,6 @@ std::vector<GridSelect> FollowSteps(int curX, int curY, int n)
     steps.push_back({A::Row, curY});
     steps.push_back({A::Column, curX});
     return steps;
-}
-
-std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level)
-{
-    const int n = MapSize(labyrinth);
-    if (n == 0 || level < 0 || level > MaxLevel)
-        return std::nullopt;
-    int count = 0;
-    for (int x = 1; x <= n; ++x)
-        for (int y = 1; y <= n; ++y)
-            if (model.CellAt(x, y, level, labyrinth)->Explored != 0)
-                ++count;
-    return count * 100 / (n * n);
 }
 
 std::optional<std::string> PercentCaption(const MapModel &model, int labyrinth, int level)

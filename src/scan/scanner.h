@@ -5,20 +5,13 @@
 #include "model/mapdocument.h"
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
+#include "platform/sound.h"
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Asynchronous playback of a sound file in the working directory ("trap.wav").
-class SoundPlayer
-{
-public:
-    virtual ~SoundPlayer() = default;
-    virtual void PlaySoundAsync(const std::string &fileName) = 0;
-};
 
 // The start-up caption of the percentage label (UTF-8).
 inline constexpr const char *PercentCaptionStart = "Процент открытия уровня: ";
@@ -42,10 +35,6 @@ struct GridSelect {
 // The selections that keep five cells of margin around (curX, curY) on a grid
 // of side n, in order; the last two select row curY and column curX.
 std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
-
-// Explored cells of a level as a whole percentage of the MapSize x MapSize
-// grid (fraction dropped); nullopt for a labyrinth outside 1..20.
-std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level);
 
 // The percentage label's caption (UTF-8) for a level of a labyrinth, e.g.
 // "Процент открытия уровня: 42%"; nullopt when the caption stays unchanged.

@@ -9,7 +9,7 @@
 // world; each report carries a random token made at start-up, so the page's
 // own console output (or a forged report) never triggers anything.
 
-#include "shell/browserapi.h"
+#include "platform/browser.h"
 
 #include <QPointer>
 #include <QString>

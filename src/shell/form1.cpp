@@ -1,10 +1,7 @@
 #include "shell/form1.h"
 
 #include "account/loginpanel.h"
-#include "model/backup.h"
 #include "model/editing.h"
-#include "model/filewriter.h"
-#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
@@ -17,6 +14,10 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "shell/wrapbutton.h"
+#include "storage/backup.h"
+#include "storage/filewriter.h"
+#include "storage/mapfolder.h"
+#include "storage/recoverystore.h"
 #include "tools/lookupui.h"
 #include "tools/traveltab.h"
 #include "view/imagelist.h"
@@ -109,7 +110,7 @@ QPlainTextEdit *NoteMemo(QWidget *parent, const char *name, const char *hint)
 
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
-      m_document(std::make_unique<MapDocument>(m_dir)),
+      m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore))),
       m_startDemoGame(options.startDemoGame), m_binDir(std::move(options.binDir))
 {
@@ -564,15 +565,18 @@ void TForm1::FormCreate()
     // The login panel starts hidden.
     if (Panel2)
         Panel2->hide();
-    // No position yet.
-    m_document->model().CurX = 0;
-    m_document->model().CurY = 0;
+    // No position yet, and level 0 shown.
+    {
+        MapEdit edit = m_document->BeginEdit();
+        edit.SetPlayer(m_document->model().PlayerLevel, 0, 0);
+        edit.SetShownLevel(0);
+        m_document->Commit(edit, ChangeCause::ScanStill);
+    }
     m_driver->scanner().Exhaustion = 0;
     m_driver->scanner().LastX = 0;
     m_driver->scanner().LastY = 0;
     // (The travel tables are filled by the travel tab itself.) The grid's hint.
     sg->setHintText(QStringLiteral("0 0"));
-    m_document->model().CurLevel = 0;
     // The server's address, "user.dat" and window.ini; the demo game when
     // the address is its own and nothing answers there.
     std::vector<QString> messages;
@@ -602,7 +606,9 @@ void TForm1::FormCreate()
     } catch (const std::exception &e) {
         messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
-    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
+    if (const std::string wrong =
+            WrongSizeMessage(static_cast<MapFolder &>(m_document->store()).filesState(), m_dir);
+        !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
     // What the last run mapped and did not save: asked about once the window is up.
     m_recovery->Start(messages, RecoveryOptions{});
@@ -766,16 +772,6 @@ void TForm1::Button14Click()
 
 namespace
 {
-// The lines under a map file error's first line, on one line for the status line.
-QString Reasons(const char *what)
-{
-    QString text = QString::fromUtf8(what);
-    const qsizetype firstLine = text.indexOf(QLatin1Char('\n'));
-    if (firstLine >= 0)
-        text = text.mid(firstLine + 1);
-    return text.replace(QLatin1Char('\n'), QStringLiteral("; "));
-}
-
 const QString SaveWarning = QStringLiteral("save");
 } // namespace
 
@@ -784,15 +780,18 @@ bool TForm1::SaveMaps(bool box)
     QString warning, message;
     try {
         m_document->Save();
-        m_recovery->Saved();
         Status->ClearWarning(SaveWarning);
         return true;
     } catch (const BackupError &e) {
-        warning = Text("Резервная копия карт не создана, карты не сохранены: ") + Reasons(e.what());
+        warning = Text("Резервная копия карт не создана, карты не сохранены: ") +
+                  QString::fromStdString(e.reasonsInOneLine());
         message = Text("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
                   QString::fromUtf8(e.what());
+    } catch (const MapError &e) {
+        warning = Text("Карты не сохранены: ") + QString::fromStdString(e.reasonsInOneLine());
+        message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        warning = Text("Карты не сохранены: ") + Reasons(e.what());
+        warning = Text("Карты не сохранены: ") + QString::fromUtf8(e.what());
         message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }
     // The warning first: it stays while the message box waits for the user.
@@ -1044,10 +1043,11 @@ void TForm1::ShowDisagreement(const MapPlace &where)
             .arg(where.y)
             .arg(where.level)
             .arg(NameOf(where.labyrinth));
-    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
-                                                          {},
-                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                                           {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
+    Status->ShowWarning(DisagreementWarning,
+                        StatusWarning{text,
+                                      {},
+                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                       {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
 }
 
 void TForm1::DisagreementLabyrinthLeft()
@@ -1056,10 +1056,11 @@ void TForm1::DisagreementLabyrinthLeft()
     const QString text = Text("В «%1» после расхождения изменено клеток: %2")
                              .arg(NameOf(written))
                              .arg(m_document->WatchedCellsChanged(written));
-    Status->ShowWarning(DisagreementWarning, StatusWarning{text,
-                                                          {},
-                                                          {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                                           {Text("Оставить"), [this] { EndDisagreement(false); }}}});
+    Status->ShowWarning(DisagreementWarning,
+                        StatusWarning{text,
+                                      {},
+                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
+                                       {Text("Оставить"), [this] { EndDisagreement(false); }}}});
 }
 
 void TForm1::EndDisagreement(bool undo)

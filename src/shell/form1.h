@@ -100,8 +100,8 @@ public:
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
     PartySide &party() { return *m_party; }
-    // Direct access for setting a map up in tests; see MapDocument::model.
-    MapModel &model() { return m_document->model(); }
+    // The map, to read.
+    const MapModel &model() const { return m_document->model(); }
     const RouteKeeper &routeKeeper() const { return m_route; }
     ScanDriver &scanDriver() { return *m_driver; }
     KeyWalker &keyWalker() { return *m_walker; }

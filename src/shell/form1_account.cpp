@@ -5,9 +5,9 @@
 #include "account/autologin.h"
 #include "account/keychainstore.h"
 #include "account/loginpanel.h"
-#include "account/secretstore.h"
 #include "account/serverconfig.h"
 #include "account/usersettings.h"
+#include "platform/secretstore.h"
 #include "shell/browser.h"
 
 #include <QPushButton>

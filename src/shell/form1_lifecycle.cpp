@@ -5,7 +5,7 @@
 
 #include "account/serverconfig.h"
 #include "account/usersettings.h"
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 #include "shell/demogame.h"
 #include "shell/partyside.h"
 #include "shell/recoveryside.h"

@@ -4,12 +4,12 @@
 
 #include "shell/form1.h"
 
-#include "model/filewriter.h"
-#include "model/mapfiles.h"
 #include "model/merge.h"
 #include "shell/partydialog.h"
 #include "shell/partyside.h"
 #include "shell/statusline.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
 #include "view/levelpicture.h"
 #include "view/mapgrid.h"
 

@@ -1,7 +1,7 @@
 #include "shell/partydialog.h"
 
 #include "model/mapdocument.h"
-#include "model/partyformat.h"
+#include "storage/partyformat.h"
 #include "shell/partyside.h"
 
 #include <QCheckBox>

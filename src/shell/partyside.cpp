@@ -1,6 +1,6 @@
 #include "shell/partyside.h"
 
-#include "model/partyformat.h"
+#include "storage/partyformat.h"
 #include "shell/statusline.h"
 #include "view/mapgrid.h"
 

@@ -8,8 +8,8 @@
 
 #include "model/mapdocument.h"
 #include "model/merge.h"
-#include "model/partylayer.h"
-#include "model/partypublisher.h"
+#include "storage/partylayer.h"
+#include "storage/partypublisher.h"
 
 #include <QObject>
 #include <QString>

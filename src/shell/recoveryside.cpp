@@ -1,8 +1,8 @@
 #include "shell/recoveryside.h"
 
 #include "model/mapdocument.h"
-#include "model/recoverystore.h"
 #include "shell/statusline.h"
+#include "storage/recoverystore.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -115,7 +115,7 @@ void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QStr
     if (!answer)
         return; // held until the end: the recovery stays for the next start
     if (*answer) {
-        m_document.ApplyRecovered(offer.changes);
+        m_document.ApplyRecovered(BytesOver(offer.changes));
         m_store->Hold(false);
         return;
     }
@@ -134,12 +134,6 @@ void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QStr
                 .arg(QString::fromStdString(kept.error), names));
     }
     m_store->Hold(false);
-}
-
-void RecoverySide::Saved()
-{
-    if (m_store)
-        m_store->Begin(true);
 }
 
 void RecoverySide::Closed()

@@ -3,7 +3,7 @@
 // recovery/ while the program runs, and the question at start when the last
 // run ended without saving.
 
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 #include <QObject>
 #include <QString>
@@ -42,8 +42,6 @@ public:
     // is ending before an answer came (the recovery then stays as it is).
     void AskAtStart(const std::function<std::optional<bool>(const QString &text)> &ask,
                     const std::function<void(const QString &text)> &message);
-    // After every successful save: the recovery starts anew on the saved files.
-    void Saved();
     // The window closes for good: the recovery and the lock are removed.
     void Closed();
     // Writes and flushes every change so far, waiting at most `timeout`.

@@ -1,6 +1,6 @@
 #include "shell/soundplayer.h"
 
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "shell/stopsignals.h"
 
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 
 #include <QSocketNotifier>
 

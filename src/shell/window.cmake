@@ -24,5 +24,5 @@ add_library(trop_window STATIC
 set_source_files_properties(demogame.cpp PROPERTIES COMPILE_DEFINITIONS TROP_SOURCE_DEMO_DIR="${CMAKE_SOURCE_DIR}/demo")
 set_target_properties(trop_window PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(trop_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(trop_window PUBLIC trop_browser trop_view trop_account_qt trop_tools_qt trop_model trop_scan
+target_link_libraries(trop_window PUBLIC trop_browser trop_view trop_account_qt trop_tools_qt trop_storage trop_scan
                       Qt6::Widgets Qt6::Multimedia)

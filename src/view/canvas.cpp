@@ -19,14 +19,6 @@ std::string Point(int x, int y)
 }
 } // namespace
 
-void Canvas::DrawLine(int x1, int y1, int x2, int y2, Rgb color, int width)
-{
-    SetPenColor(color);
-    SetPenWidth(width);
-    MoveTo(x1, y1);
-    LineTo(x2, y2);
-}
-
 void RecordingCanvas::SetPenColor(Rgb color)
 {
     ops.push_back("pen " + Color(color));

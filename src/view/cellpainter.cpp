@@ -1,6 +1,6 @@
 #include "view/cellpainter.h"
 
-#include "model/partylayer.h"
+#include "storage/partylayer.h"
 
 int MarkImage(char mark)
 {

@@ -5,7 +5,7 @@
 
 #include "model/mapmodel.h"
 #include "model/route.h"
-#include "view/canvas.h"
+#include "platform/canvas.h"
 
 #include <array>
 #include <cstdint>

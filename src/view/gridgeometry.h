@@ -3,7 +3,7 @@
 // square cells of cellSize pixels with a 1-px grid line after each, and the
 // first scrolled column and row (leftCol, topRow) shown after the headers.
 
-#include "view/canvas.h"
+#include "platform/canvas.h"
 
 struct GridGeometry {
     static constexpr int LineWidth = 1;

@@ -4,7 +4,7 @@
 // selection highlight) followed by sgDrawCell.
 
 #include "model/mapmodel.h"
-#include "view/canvas.h"
+#include "platform/canvas.h"
 #include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 

@@ -4,7 +4,7 @@
 // Pictures and texts are listed in drawing order; a picture may also stand as
 // a plain square of its own colour, so that a test sees what covers what.
 
-#include "view/canvas.h"
+#include "platform/canvas.h"
 
 #include <string>
 #include <vector>

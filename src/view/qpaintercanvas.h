@@ -7,7 +7,7 @@
 // the same pixels as the QPainter calls at a fraction of their cost; any other
 // device goes through QPainter.
 
-#include "view/canvas.h"
+#include "platform/canvas.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 
 #include "labyrinth.h"
 #include "largelab.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "storage/mapfiles.h"
 #include "truthmap.h"
 
 #include <gtest/gtest.h>

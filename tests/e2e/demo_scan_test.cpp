@@ -5,6 +5,7 @@
 // page, one-way passages, doors and stairs included.
 
 #include "e2e_support.h"
+#include "storage/mapfolder.h"
 
 #include "labyrinth.h"
 #include "model/mapdocument.h"
@@ -218,7 +219,7 @@ TEST(DemoScan, EveryCellOfEveryLabyrinthAgreesWithItsMap)
         // The scans, in the walk's order, with the right labyrinth selected.
         const std::vector<std::optional<std::string>> markup = AsTheEngineReadsThem(pages, game.address());
         ASSERT_EQ(markup.size(), pages.size());
-        MapDocument document("."); // never loaded nor saved
+        MapDocument document(std::make_unique<MapFolder>(".")); // never loaded nor saved
         document.SelectLabyrinth(lab.number - 1);
         Scanner scanner;
         RecordingSound sound;

@@ -9,7 +9,7 @@
 
 #include "account/windowstate.h"
 #include "model/cp1251.h"
-#include "model/partylayer.h"
+#include "storage/partylayer.h"
 #include "shell/form1.h"
 #include "shell/partyside.h"
 #include "shell/scandriver.h"

@@ -4,14 +4,16 @@
 // goTo(n), and the map files are written and read back at the end.
 
 #include "e2e_support.h"
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 
 #include "account/loginpage.h"
 #include "model/cp1251.h"
-#include "model/mapfiles.h"
 #include "model/notes.h"
 #include "scan/recordingsound.h"
 #include "shell/browser.h"
 #include "shell/scandriver.h"
+#include "storage/mapfiles.h"
 #include "tools/playerlookup.h"
 #include "truthmap.h"
 #include "view/keymove.h"
@@ -67,8 +69,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     ASSERT_TRUE(game.start()) << game.error().toStdString();
     const std::string server = game.address().toStdString();
 
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     model->CurLabyrinth = kLabyrinth;
     RecordingSound sound;
     ScanDriver driver(*document, sound);
@@ -186,8 +188,8 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
 {
     DemoGameProcess game;
     ASSERT_TRUE(game.start({"--strength", "8", "--recovery", "0"})) << game.error().toStdString();
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     model->CurLabyrinth = kLabyrinth;
     RecordingSound sound;
     ScanDriver driver(*document, sound);
@@ -293,8 +295,8 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
 
     DemoGameProcess game;
     ASSERT_TRUE(game.start({"--strength", "100", "--recovery", "0"})) << game.error().toStdString();
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     model->CurLabyrinth = kLabyrinth; // a new player stands in the first labyrinth
     RecordingSound sound;
     ScanDriver driver(*document, sound);

@@ -9,7 +9,6 @@
 
 #include "account/loginpanel.h"
 #include "model/cp1251.h"
-#include "model/mapfiles.h"
 #include "model/notes.h"
 #include "shell/browser.h"
 #include "shell/form1.h"
@@ -17,6 +16,7 @@
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "storage/mapfiles.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>

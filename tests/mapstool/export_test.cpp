@@ -5,8 +5,8 @@
 #include "mapstool/mapstool.h"
 #include "toolsupport.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "storage/mapfiles.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
 

@@ -3,14 +3,14 @@
 #include "mapstool/mapstool.h"
 
 #include "mapstool/command.h"
-#include "model/backup.h"
+#include "storage/backup.h"
 #include "toolsupport.h"
 
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 #include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "mapstool/mapstool.h"
 #include "toolsupport.h"
 
-#include "model/backup.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
-#include "model/recovery.h"
+#include "storage/backup.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // party folder and nowhere else, what party merges into a map folder, and the
 // refusals that leave every folder as it was.
 #include "mapstool/mapstool.h"
-#include "toolsupport.h"
 #include "support/recoverysetup.h"
+#include "toolsupport.h"
 
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
-#include "model/partyformat.h"
+#include "storage/mapfiles.h"
+#include "storage/partyformat.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 // one second are told apart, which sets are pruned, and what a failed backup
 // or a full disk leaves behind.
 
-#include "model/backup.h"
+#include "storage/backup.h"
+#include "storage/mapfolder.h"
 
 #include "model/mapdocument.h"
 #include "support/files.h"
@@ -129,13 +130,15 @@ class Backups : public ::testing::Test
 {
 protected:
     TempDir dir;
-    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(dir.path);
+    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
     std::time_t clock = 1717243509;
     fs::path backups = dir.path / BackupFolderName;
 
+    MapFolder &Folder() { return static_cast<MapFolder &>(doc->store()); }
+
     void SetUp() override
     {
-        doc->setBackupOptions({[this] { return clock; }, {}, KeptPlainBackups});
+        Folder().setBackupOptions({[this] { return clock; }, {}, KeptPlainBackups});
     }
     // One explored cell more, so every save writes other bytes.
     void Edit(int n)
@@ -225,7 +228,7 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path);
         fs::create_directories(dir.path);
-        doc = std::make_unique<MapDocument>(dir.path);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         SetUp();
         if (c.savedBefore)
             for (MapFile f : AllMapFiles)
@@ -342,8 +345,8 @@ TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path);
         fs::create_directories(dir.path);
-        doc = std::make_unique<MapDocument>(dir.path);
-        doc->setBackupOptions({[this] { return clock; }, {}, 1});
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        Folder().setBackupOptions({[this] { return clock; }, {}, 1});
         std::array<std::string, 4> original;
         for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
             const MapFile f = AllMapFiles[i];
@@ -353,7 +356,7 @@ TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
         }
 
         doc->Load();
-        const std::string message = WrongSizeMessage(doc->filesState(), dir.path);
+        const std::string message = WrongSizeMessage(Folder().filesState(), dir.path);
         EXPECT_EQ(message.empty(), c.named.empty()) << message;
         for (const std::string &named : c.named)
             EXPECT_NE(message.find((dir.path / named).string()), std::string::npos) << message;
@@ -472,7 +475,7 @@ TEST(BackupsFullDisk, TheFilesAreTheOldSetOrTheNewOne)
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
     const fs::path dir = disk.path();
-    MapDocument doc(dir);
+    MapDocument doc(std::make_unique<MapFolder>(dir));
     doc.Load();
     MapEdit edit = doc.BeginEdit();
     edit.Cell(3, 3, 0, 1)->Explored = 1;

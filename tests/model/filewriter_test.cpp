@@ -1,7 +1,7 @@
 // The one file writer: what a write replaces and what it refuses, a set's
 // temporaries that are all written before any is renamed and all removed when
 // one fails, and the clean-up of temporaries that dead writers left.
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The folder's lock: one holder at a time, only a live program of ours
 // holds, and a dead holder's lock is taken over by exactly one.
 
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 #include "support/files.h"
 #include "support/recoverysetup.h"

@@ -2,12 +2,14 @@
 // observers, and the files it loads and saves.
 
 #include "model/mapdocument.h"
+#include "storage/mapfolder.h"
 
 #include "model/editing.h"
 #include "model/notes.h"
-#include "model/recovery.h"
 #include "model/selection.h"
+#include "storage/recovery.h"
 #include "support/mapdiff.h"
+#include "support/modelsetup.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ class Document : public ::testing::Test
 {
 protected:
     TempDir dir;
-    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(dir.path);
+    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
     Reports reports;
 
     void SetUp() override
@@ -71,7 +73,7 @@ protected:
         doc->SelectLabyrinth(2); // labyrinth 3
         reports.positions.clear();
     }
-    MapModel &M() { return doc->model(); }
+    MapModel &M() { return ModelToSetUp(*doc); }
     void Aim(int level, int x, int y)
     {
         doc->SelectLevel(level);
@@ -297,7 +299,7 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        doc = std::make_unique<MapDocument>(dir.path);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2); // labyrinth 3
         doc->ClearAllMaps();     // every mark 'n', as after a first clear
@@ -367,7 +369,7 @@ TEST_F(Document, RecoveryAfterAScanKeepsWhatTheScanWrote)
     M().LevelNotes[2][0].Exits[0].assign(NoteEntry(0, 1, 1));
     auto since = std::make_unique<MapModel>(M());
 
-    const auto applied = Expect(ChangeCause::Recovery, [&] { doc->ApplyRecovered(changes); });
+    const auto applied = Expect(ChangeCause::Recovery, [&] { doc->ApplyRecovered(BytesOver(changes)); });
     ASSERT_TRUE(applied);
     ExpectEveryByteAccountedFor(*files, r, *since, M());
     EXPECT_EQ(std::memcmp(M().CellAt(2, 1, 0, 3), r.CellAt(2, 1, 0, 3), sizeof(TMapCell)), 0);
@@ -383,7 +385,7 @@ TEST_F(Document, ScansWatchedSinceADisagreementArePutBack)
 {
     for (const bool fromLatest : {false, true}) {
         SCOPED_TRACE(fromLatest ? "from the latest scan" : "from this scan");
-        doc = std::make_unique<MapDocument>(dir.path);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2);
         MapAround(M(), 3);
@@ -518,7 +520,7 @@ TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
 
     // A save that fails leaves the map modified.
     doc->ApplyMenuItem(MenuItem::N2Clear);
-    auto lost = std::make_unique<MapDocument>(dir.path / "missing" / "folder");
+    auto lost = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path / "missing" / "folder"));
     MapEdit edit = lost->BeginEdit();
     edit.Cell(2, 2, 0, 1)->Explored = 1;
     lost->Commit(edit, ChangeCause::HandEdit);

@@ -1,6 +1,6 @@
-#include "model/mapfiles.h"
+#include "storage/mapfiles.h"
 
-#include "model/backup.h"
+#include "storage/backup.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

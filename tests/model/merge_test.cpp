@@ -3,9 +3,10 @@
 // report of a merge and the reading of the other player's folder.
 
 #include "model/merge.h"
+#include "storage/mapfolder.h"
 
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
+#include "storage/mapfiles.h"
 #include "support/files.h"
 #include "support/leveltext.h"
 
@@ -151,7 +152,7 @@ struct Reports : MapObserver {
 TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
 {
     TempDir dir;
-    MapDocument doc(dir.path);
+    MapDocument doc(std::make_unique<MapFolder>(dir.path));
     Reports reports;
     doc.AddObserver(&reports);
     auto theirs = std::make_unique<MapModel>();

@@ -5,9 +5,9 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
-#include "model/partyformat.h"
-#include "model/partylayer.h"
-#include "model/partypublisher.h"
+#include "storage/partyformat.h"
+#include "storage/partylayer.h"
+#include "storage/partypublisher.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,10 +1,10 @@
 // The recovery's reader: torn and damaged journals, huge files, an old
 // journal beside a newer snapshot, files changed since, a damaged snapshot.
 
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
+#include "storage/mapfiles.h"
 #include "support/files.h"
 #include "support/mapdiff.h"
 #include "support/recoverysetup.h"

@@ -1,10 +1,12 @@
 // The recovery's writer: what reaches recovery/ and when, held changes, a
 // discard, and writes that fail part-way or whole.
 
-#include "model/recoverystore.h"
+#include "storage/mapfolder.h"
+#include "storage/recoverystore.h"
+#include "support/modelsetup.h"
 
 #include "model/mapdocument.h"
-#include "model/recovery.h"
+#include "storage/recovery.h"
 #include "support/files.h"
 #include "support/mapdiff.h"
 #include "support/recoverysetup.h"
@@ -57,7 +59,7 @@ TEST_F(RecoveryStoreTest, EveryChangeReachesTheJournalAndReadsBack)
     {
         MapEdit edit = doc->BeginEdit();
         edit.KeepNotes(5);
-        SlotsOf(*doc->model().NotesAt(5, 2), NoteList::Traps).assign(4, "L-2(3x4); ");
+        SlotsOf(*edit.Notes(5, 2), NoteList::Traps).assign(4, "L-2(3x4); ");
         doc->Commit(edit, ChangeCause::HandEdit);
     }
     ASSERT_TRUE(store->Flush(2s));
@@ -127,7 +129,7 @@ TEST_F(RecoveryStoreTest, ANewSnapshotEveryTenMinutesOrForAClear)
     EXPECT_EQ(data.cells.size(), 3u); // the snapshot lists what differs from the base
 
     // A clear of everything is no journal record but a snapshot.
-    doc->model().CurLabyrinth = 14;
+    doc->SelectLabyrinth(13);
     doc->ClearAllMaps();
     ASSERT_TRUE(store->Flush(5s));
     EXPECT_EQ(fs::file_size(Rec("journal")), 20u);
@@ -144,7 +146,7 @@ TEST_F(RecoveryStoreTest, HeldChangesLeaveTheOldRecoveryAlone)
     // The next start: the store waits while the user is asked.
     doc->RemoveObserver(store.get());
     store.reset();
-    doc = std::make_unique<MapDocument>(dir.path);
+    doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
     doc->Load();
     store = std::make_unique<RecoveryStore>(doc->model(), dir.path, [] {
         RecoveryOptions o;
@@ -161,7 +163,7 @@ TEST_F(RecoveryStoreTest, HeldChangesLeaveTheOldRecoveryAlone)
 
     // "Да": the recovered cells join the held change, then all is written.
     RecoveryRead read = ReadRecovery(dir.path);
-    doc->ApplyRecovered(ChangesOver(read.data, doc->model()));
+    doc->ApplyRecovered(BytesOver(ChangesOver(read.data, doc->model())));
     store->Hold(false);
     ASSERT_TRUE(store->Flush(2s));
     RecoveryData data;
@@ -232,7 +234,7 @@ TEST_F(RecoveryStoreTest, ASnapshotThatFailedComesBeforeAnyMoreRecords)
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const rlimit small{8192, before.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    doc->model().CurLabyrinth = 14;
+    doc->SelectLabyrinth(13);
     doc->ClearMaps(); // a whole labyrinth: a snapshot, larger than the limit
     EXPECT_FALSE(store->Flush(300ms));
     Mark(2, 2, mark::Flag); // a small record would fit

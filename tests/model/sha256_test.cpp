@@ -1,6 +1,6 @@
 // SHA-256 against the published digests.
 
-#include "model/sha256.h"
+#include "storage/sha256.h"
 
 #include <gtest/gtest.h>
 

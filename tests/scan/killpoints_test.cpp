@@ -4,12 +4,13 @@
 // some first pages, never anything else.
 
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfiles.h"
+#include "storage/mapfolder.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
-            MapDocument doc(dir);
+            MapDocument doc(std::make_unique<MapFolder>(dir));
             doc.Load();
             doc.SelectLabyrinth(0);
             RecoveryStore store(doc.model(), dir); // the window's timing

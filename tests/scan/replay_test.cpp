@@ -1,8 +1,8 @@
 // The replay tool tropinets-scan, run as a program in a scratch directory:
 // its JSON lines, the map files it writes and its exit codes.
 
-#include "model/backup.h"
 #include "scan/replay/scantool.h"
+#include "storage/backup.h"
 #include "support/files.h"
 #include "support/recoverysetup.h"
 #include "support/smalldisk.h"

@@ -7,7 +7,9 @@
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
 #include "support/mapdiff.h"
+#include "support/modelsetup.h"
 
 #include <gtest/gtest.h>
 
@@ -1229,7 +1231,7 @@ TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
         {"a page without a title", Page({Hru("12%")}), false},
         {"coordinates outside the grid", Cell(2, 31, 5), false},
     };
-    auto document = std::make_unique<MapDocument>(".");
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     document->SelectLabyrinth(0);
     Reports reports;
     document->AddObserver(&reports);
@@ -1264,7 +1266,7 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tropinets-scandoc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    auto document = std::make_unique<MapDocument>(dir);
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir));
     document->SelectLabyrinth(0);
     Scanner scanner;
     RecordingSound sound;
@@ -1306,7 +1308,7 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
 // Another labyrinth's notes are never touched.
 TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
 {
-    auto document = std::make_unique<MapDocument>(".");
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     document->SelectLabyrinth(0);
     document->ClearAllMaps(); // every mark 'n', as in a map that has been cleared once
     Scanner scanner;
@@ -1319,7 +1321,7 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
     scan(Cell(2, 12, 5, "", "", "", Pic("go_e_s.gif")));
     scan(Cell(2, 12, 6, Pic("go_n_s.gif"), "", "", "", {Pic("trap.gif")}));
     scan(Cell(2, 12, 7, Pic("go_n_s.gif"), "", "", "", {Pic("go_d_s.gif")}));
-    MapModel &m = document->model();
+    MapModel &m = ModelToSetUp(*document);
     m.LevelNotes[1][0].Flags[0].assign(NoteEntry(0, 3, 3)); // labyrinth 2
     ASSERT_FALSE(DisplayText(m, NoteList::Traps, 1).empty());
     auto beforeClear = std::make_unique<MapModel>(m);
@@ -1405,9 +1407,9 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = std::make_unique<MapDocument>(".");
+        auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
         document->SelectLabyrinth(0);
-        MapModel &m = document->model();
+        MapModel &m = ModelToSetUp(*document);
         *m.CellAt(5, 5, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
         *m.CellAt(6, 5, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
         *m.CellAt(7, 5, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};

@@ -4,6 +4,8 @@
 // the map.
 
 #include "browser_support.h"
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 
 #include "shell/scandriver.h"
 
@@ -47,8 +49,8 @@ struct HeldReader {
 };
 
 struct Driver {
-    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     RecordingSound sound;
     ScanDriver driver{*document, sound};
     HeldReader held;
@@ -196,8 +198,8 @@ TEST(ScanDriver, ATickWithoutGameFrameOrAfterItsViewWentReadsNothing)
 
 TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
 {
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     RecordingSound sound;
     BrowserView view;
     {
@@ -227,8 +229,8 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
     TestServer server;
     for (const char *name : {"game.html", "menu.html", "labyrinth.html"})
         server.serve(QStringLiteral("/") + QLatin1String(name), TestData(QLatin1String(name)));
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     RecordingSound sound;
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });

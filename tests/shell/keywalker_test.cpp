@@ -2,10 +2,12 @@
 // for the scan of the new page and are then checked against the map as it is.
 
 #include "browser_support.h"
+#include "storage/mapfolder.h"
 
 #include "model/cp1251.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
+#include "support/modelsetup.h"
 
 #include <QStringList>
 
@@ -32,8 +34,8 @@ std::string Page(int x, int y)
 // A walk along row 1: (1,1) to (7,1) open to each other, (7,1) a door to the
 // east; optionally a wall east of one cell.
 struct Walker {
-    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
-    MapModel &model = document->model();
+    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel &model = ModelToSetUp(*document);
     NoSound sound;
     ScanDriver driver{*document, sound};
     std::vector<std::function<void(std::optional<std::string>)>> reads;

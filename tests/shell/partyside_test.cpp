@@ -5,12 +5,14 @@
 #include "shell/form1.h"
 
 #include "account/windowstate.h"
-#include "model/partyformat.h"
-#include "model/partypublisher.h"
+#include "storage/mapfiles.h"
+#include "storage/partyformat.h"
+#include "storage/partypublisher.h"
 #include "shell/partydialog.h"
 #include "shell/partyside.h"
 #include "shell/statusline.h"
 #include "support/files.h"
+#include "support/modelsetup.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>
@@ -170,8 +172,8 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
 TEST_F(PartyTest, ARouteRunsOverTheTeammatesCells)
 {
     Open(party.string());
-    form->model().CurLabyrinth = 1;
-    TMapCell &start = *form->model().CellAt(1, 1, 0, 1);
+    ModelToSetUp(form->document()).CurLabyrinth = 1;
+    TMapCell &start = *ModelToSetUp(form->document()).CellAt(1, 1, 0, 1);
     start.Explored = 1;
     start.North = start.South = start.West = sideWall;
     start.East = sideOpen;

@@ -11,6 +11,6 @@ target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport 
 
 # The program itself, started as a separate process.
 trop_gtest(window_app_test window_app_test.cpp)
-target_link_libraries(window_app_test PRIVATE trop_account trop_model Qt6::Core)
+target_link_libraries(window_app_test PRIVATE trop_account trop_storage Qt6::Core)
 add_dependencies(window_app_test tropinets tropinets-demo-game)
 target_compile_definitions(window_app_test PRIVATE TROP_APP="$<TARGET_FILE:tropinets>")

@@ -1,11 +1,11 @@
 // The program's start: the working folder, its files and the command line.
 #include "account/usersettings.h"
 #include "account/windowstate.h"
-#include "model/backup.h"
+#include "storage/backup.h"
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 #include "support/files.h"
 #include "support/recoverysetup.h"
 

@@ -5,15 +5,16 @@
 #include "shell/form1.h"
 
 #include "account/loginpanel.h"
-#include "account/secretstore.h"
 #include "account/windowstate.h"
 #include "browser_support.h"
+#include "platform/secretstore.h"
 #include "shell/browser.h"
 #include "shell/form1_account.h"
 #include "shell/russian.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "support/files.h"
+#include "support/modelsetup.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -344,7 +345,7 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
         if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
             WriteBytes(dir / "backups", "not a folder");
-        f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
         messages.clear();
         answer = c.answer;
         EXPECT_EQ(f.close(), c.closes);
@@ -368,7 +369,7 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
     f.CheckBox8->setChecked(true);
     f.horizontalSplit->setRegionSize(2, 280, 1);
     const std::string maps = ReadBytes(dir / "map1.map");
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     f.CloseOnStopSignal();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(questions, 0);

@@ -4,15 +4,16 @@
 #include "shell/form1.h"
 
 #include "browser_support.h"
-#include "model/backup.h"
 #include "model/editing.h"
-#include "model/mapfiles.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "storage/backup.h"
+#include "storage/mapfiles.h"
+#include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
 
@@ -372,7 +373,7 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     }
 
     // Notes of labyrinth 5, level 2 and level 0: level 0 is shown first.
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     m.LevelNotes[4][2].Traps[0].assign("L-2(3x4); ");
     m.LevelNotes[4][0].Traps[0].assign("L-0(1x1); ");
     m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
@@ -397,7 +398,7 @@ TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     Select(f.ComboBox1, 2); // labyrinth 3
     m.CellAt(4, 4, 0, 3)->Mark = mark::Trap;
     m.CellAt(4, 4, 0, 3)->Explored = 1;
@@ -428,7 +429,7 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     QTest::mouseClick(f.Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -473,7 +474,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         fs::create_directories(dir);
         messages.clear();
         TForm1 &f = Open();
-        f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
         QTest::mouseClick(f.Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
@@ -520,7 +521,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
     dir = disk.path();
     TForm1 &f = Open();
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     QTest::mouseClick(f.Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
@@ -551,7 +552,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
 TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     f.document().ClearAllMaps(); // every mark 'n'
     f.document().Save();
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
@@ -605,7 +606,7 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     m.CellAt(3, 4, 2, 1)->Mark = mark::Trap;
     m.LevelNotes[0][2].Traps[0].assign("L-2(3x4); ");
     m.CellAt(5, 5, 0, 1)->Mark = mark::Flag;
@@ -629,7 +630,7 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     m.LevelNotes[0][0].Traps[0].assign("L-0(3x4); ");
     m.LevelNotes[0][2].Traps[0].assign("L-2(10x12); ");
     m.LevelNotes[0][1].Transitions[0].assign("L-1(2x2); ");
@@ -656,7 +657,7 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     const QRect cell = f.sg->cellRect(4, 6);
     QTest::mouseMove(f.sg->viewport(), cell.center());
     ASSERT_EQ(m.HoverX, 4);
@@ -712,7 +713,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 {
     TForm1 &f = Open();
-    MapModel &m = f.model();
+    MapModel &m = ModelToSetUp(f.document());
     m.CurX = 5;
     m.CurY = 5;
     TMapCell &c = *m.CellAt(5, 5, 0, 1);
@@ -798,7 +799,7 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
     form = std::make_unique<TForm1>(Form1Options{dir, false});
     form->setMessageSink([this](const QString &text) { messages << text; });
     form->setSaveQuestion([this] { return answer; });
-    MapModel &m = form->model();
+    MapModel &m = ModelToSetUp(form->document());
     m.CurX = 2;
     m.CurY = 2;
     m.CellAt(2, 2, 0, 1)->North = sideOpen;
@@ -851,7 +852,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     EXPECT_EQ(f.sg->row(), 25);
     EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%"));
     // With the player known, a key now reaches the page.
-    f.model().CellAt(20, 25, 2, 1)->West = sideOpen;
+    ModelToSetUp(f.document()).CellAt(20, 25, 2, 1)->West = sideOpen;
     QTest::keyClick(f.Memo2, Qt::Key_Left);
     EXPECT_EQ(scripts, QStringList{"goTo(1)"});
 }
@@ -1150,7 +1151,7 @@ TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 TEST_F(Form1Test, ClosingWithYesSavesTheMaps)
 {
     TForm1 &f = Open();
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     answer = QMessageBox::Yes;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -1161,7 +1162,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
 {
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     f.CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
@@ -1183,7 +1184,7 @@ TEST_F(Form1Test, CancelKeepsTheWindowButWritesTheSettings)
 TEST_F(Form1Test, AFailedSaveKeepsTheWindowOpen)
 {
     TForm1 &f = Open();
-    f.model().CellAt(1, 1, 0, 1)->Explored = 1;
+    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     fs::remove_all(dir); // nowhere to write
     answer = QMessageBox::Yes;
     EXPECT_FALSE(f.close());

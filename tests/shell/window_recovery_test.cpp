@@ -6,12 +6,12 @@
 #include "browser_support.h"
 #include "mapstool/mapstool.h"
 #include "model/cp1251.h"
-#include "model/mapfiles.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
 #include "shell/browser.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

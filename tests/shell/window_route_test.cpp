@@ -8,6 +8,7 @@
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
+#include "support/modelsetup.h"
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
 
@@ -47,7 +48,7 @@ protected:
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
-        MapModel &m = form->model();
+        MapModel &m = ModelToSetUp(form->document());
         *m.CellAt(1, 1, 0, 1) = {0, 0, 0, sideOpen, 1, mark::Nothing};
         *m.CellAt(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
         *m.CellAt(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
@@ -127,7 +128,7 @@ TEST_F(WindowRoute, RouteHereOnTheLevelShownAndUpTheStairs)
     EXPECT_EQ(form->Status->text(), U("Лестница вверх: перейдите на уровень 0"));
 
     // Nothing on another level leads there: said, and nothing kept.
-    form->model().CellAt(2, 1, 1, 1)->Mark = mark::Nothing;
+    ModelToSetUp(form->document()).CellAt(2, 1, 1, 1)->Mark = mark::Nothing;
     form->NRouteHere->trigger();
     EXPECT_EQ(form->Status->text(), U("Путь не найден"));
     EXPECT_FALSE(form->sg->route());

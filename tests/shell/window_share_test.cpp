@@ -2,9 +2,10 @@
 // merged into the maps in memory, and the level shown saved as a picture.
 #include "shell/form1.h"
 
-#include "model/mapfiles.h"
 #include "model/notes.h"
 #include "shell/statusline.h"
+#include "storage/mapfiles.h"
+#include "support/modelsetup.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
 #include "view/mapgrid.h"
@@ -133,7 +134,7 @@ TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
 
 TEST_F(ShareTest, SavesTheLevelShownAtTheGridsCellSize)
 {
-    MapModel &m = form->model();
+    MapModel &m = ModelToSetUp(form->document());
     *m.CellAt(1, 1, 0, 1) = {0, 1, 0, 1, 1, 'E'};
     *m.CellAt(2, 1, 0, 1) = {0, 1, 1, 4, 1, 'n'};
     m.CurX = 2; // the player stands there: not in the picture

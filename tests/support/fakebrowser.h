@@ -2,7 +2,7 @@
 // A browser tab for tests of what drives one: it loads nothing and runs no
 // script, but records every call and answers as it is told, at once.
 
-#include "shell/browserapi.h"
+#include "platform/browser.h"
 
 #include <functional>
 #include <optional>

@@ -23,7 +23,8 @@ inline auto SlotKey(const NoteSlotRef &s)
 
 inline std::vector<MapPlace> Sorted(std::vector<MapPlace> v)
 {
-    std::sort(v.begin(), v.end(), [](const MapPlace &a, const MapPlace &b) { return CellKey(a) < CellKey(b); });
+    std::sort(v.begin(), v.end(),
+              [](const MapPlace &a, const MapPlace &b) { return CellKey(a) < CellKey(b); });
     return v;
 }
 
@@ -42,20 +43,21 @@ inline std::vector<MapPlace> CellsThatDiffer(const MapModel &a, const MapModel &
         for (int level = 0; level <= MaxLevel; ++level)
             for (int x = 1; x <= MapSize(lab); ++x)
                 for (int y = 1; y <= MapSize(lab); ++y)
-                    if (std::memcmp(a.CellAt(x, y, level, lab), b.CellAt(x, y, level, lab), sizeof(TMapCell)) != 0)
+                    if (std::memcmp(a.CellAt(x, y, level, lab), b.CellAt(x, y, level, lab),
+                                    sizeof(TMapCell)) != 0)
                         differ.push_back({lab, level, x, y});
     return differ;
 }
 
 // Every note slot whose bytes (length and text) differ, in key order.
-inline std::vector<NoteSlotRef> SlotsThatDiffer(MapModel &a, MapModel &b)
+inline std::vector<NoteSlotRef> SlotsThatDiffer(const MapModel &a, const MapModel &b)
 {
     std::vector<NoteSlotRef> differ;
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
         for (int level = 0; level <= MaxLevel; ++level)
             for (NoteList list : AllNoteLists) {
-                const NoteSlots sa = SlotsOf(*a.NotesAt(lab, level), list);
-                const NoteSlots sb = SlotsOf(*b.NotesAt(lab, level), list);
+                const NoteSlots sa = SlotsOf(const_cast<TLevelNotes &>(*a.NotesAt(lab, level)), list);
+                const NoteSlots sb = SlotsOf(const_cast<TLevelNotes &>(*b.NotesAt(lab, level)), list);
                 for (int i = 0; i < sa.count; ++i)
                     if (std::memcmp(sa.slot(i), sb.slot(i), sa.slotBytes()) != 0)
                         differ.push_back({lab, level, list, i});

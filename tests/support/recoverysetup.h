@@ -4,9 +4,10 @@
 // of ours writes.
 
 #include "model/mapdocument.h"
-#include "model/mapfiles.h"
-#include "model/recovery.h"
-#include "model/recoverystore.h"
+#include "storage/mapfiles.h"
+#include "storage/mapfolder.h"
+#include "storage/recovery.h"
+#include "storage/recoverystore.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ inline std::string LockOf(pid_t pid)
 // after the folder's files were saved, and then ended without saving.
 inline void LeaveRecovery(const std::filesystem::path &dir, const std::vector<MapPlace> &cells)
 {
-    MapDocument doc(dir);
+    MapDocument doc(std::make_unique<MapFolder>(dir));
     doc.Load();
     RecoveryOptions options;
     options.delay = std::chrono::milliseconds(0);
@@ -71,7 +72,7 @@ protected:
     void Open(RecoveryOptions options = {})
     {
         store.reset();
-        doc = std::make_unique<MapDocument>(dir.path);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         doc->Load();
         options.delay = std::chrono::milliseconds(0);
         options.now = [this] { return std::time_t(clock); };

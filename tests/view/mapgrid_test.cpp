@@ -1,3 +1,5 @@
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 #include "view/mapgrid.h"
 
 #include "demomap.h"
@@ -73,8 +75,8 @@ protected:
     }
     QPoint CenterOf(int col, int row) const { return grid->cellRect(col, row).center(); }
 
-    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     std::unique_ptr<ImageList> images;
     std::unique_ptr<MapGrid> grid;
 };

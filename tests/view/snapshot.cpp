@@ -4,6 +4,8 @@
 // Run under xvfb-run; not a test.
 
 #include "demomap.h"
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
@@ -25,8 +27,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: view_snapshot OUT.png [CELL_SIZE]\n");
         return 2;
     }
-    auto document = std::make_unique<MapDocument>(".");
-    MapModel *model = &document->model();
+    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    MapModel *model = &ModelToSetUp(*document);
     DrawDemoMap(*model);
     for (int x = 3; x <= 12; ++x) // a corridor towards the player's far cell
         *model->CellAt(x, 8, 0, 1) = {sideWall, sideWall, sideOpen, sideOpen, 1, 'n'};

@@ -1,15 +1,15 @@
 #include "scan/replay/scantool.h"
 
-#include "model/backup.h"
 #include "model/cp1251.h"
 #include "model/errortext.h"
-#include "model/mapfiles.h"
 #include "model/notes.h"
-#include "model/recovery.h"
 #include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/replay/json.h"
 #include "scan/scanner.h"
+#include "storage/backup.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,9 +24,10 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr const char *Usage = "использование: tropinets-scan [--labyrinth N] [--sounds] СТРАНИЦА...\n"
-                              "  --labyrinth N  лабиринт, к которому относятся страницы, 1..20 (по умолчанию 1)\n"
-                              "  --sounds       как с отмеченной галочкой «Проигрывать звуки»\n";
+constexpr const char *Usage =
+    "использование: tropinets-scan [--labyrinth N] [--sounds] СТРАНИЦА...\n"
+    "  --labyrinth N  лабиринт, к которому относятся страницы, 1..20 (по умолчанию 1)\n"
+    "  --sounds       как с отмеченной галочкой «Проигрывать звуки»\n";
 
 struct Options {
     int labyrinth = 1;
@@ -86,7 +87,8 @@ std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
 {
     std::FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(), ErrorText(errno).c_str());
+        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(),
+                     ErrorText(errno).c_str());
         return std::nullopt;
     }
     std::string bytes;
@@ -98,7 +100,8 @@ std::optional<std::string> ReadPage(const std::string &path, std::FILE *err)
     const int error = errno;
     std::fclose(file);
     if (failed) {
-        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(), ErrorText(error).c_str());
+        std::fprintf(err, "tropinets-scan: не удалось прочитать страницу «%s»: %s\n", path.c_str(),
+                     ErrorText(error).c_str());
         return std::nullopt;
     }
     return bytes;

@@ -9,7 +9,7 @@
 // backed up into backups/ before they are overwritten, as the window does,
 // and written as one set.
 
-#include "model/filewriter.h"
+#include "storage/filewriter.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "model/partypublisher.h"
+#include "storage/partypublisher.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
-#include "model/filewriter.h"
 #include "model/mapdocument.h"
+#include "storage/fd.h"
+#include "storage/filewriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>

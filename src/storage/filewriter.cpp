@@ -1,8 +1,8 @@
-#include "filewriter.h"
+#include "storage/filewriter.h"
 
-#include "errortext.h"
-#include "fd.h"
-#include "sha256.h"
+#include "model/errortext.h"
+#include "storage/fd.h"
+#include "storage/sha256.h"
 
 #include <algorithm>
 #include <atomic>

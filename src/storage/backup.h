@@ -9,9 +9,9 @@
 // To restore a set, with the program closed: gunzip its four files and copy
 // them over the four map files.
 
-#include "model/filewriter.h"
-#include "model/mapfiles.h"
 #include "model/mapmodel.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
 
 #include <ctime>
 #include <filesystem>

@@ -14,9 +14,9 @@
 // Everything in the folder is untrusted: symbolic links are refused, nothing
 // outside the folder is followed, and nothing there is ever written.
 
-#include "model/fd.h"
 #include "model/mapmodel.h"
-#include "model/partyformat.h"
+#include "storage/fd.h"
+#include "storage/partyformat.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "model/partylayer.h"
+#include "storage/partylayer.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
+#include "storage/fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

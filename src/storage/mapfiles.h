@@ -1,8 +1,9 @@
 #pragma once
 // The four map files: byte images of the three map arrays and the notes.
 
-#include "filewriter.h"
-#include "mapmodel.h"
+#include "model/mapmodel.h"
+#include "model/mapstore.h"
+#include "storage/filewriter.h"
 
 #include <array>
 #include <cstdint>
@@ -26,11 +27,12 @@ std::string_view MapFileImage(const MapModel &model, MapFile file);
 unsigned char *MapFileRecord(MapModel &model, MapFile file);
 
 // Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
-class MapFileError : public std::runtime_error
+class MapFileError : public MapError
 {
 public:
-    explicit MapFileError(const std::string &what, std::vector<MapFile> replaced = {})
-        : std::runtime_error(what), m_replaced(std::move(replaced))
+    explicit MapFileError(const std::string &reason) : MapError(reason) {}
+    MapFileError(const std::string &heading, const std::string &reasons, std::vector<MapFile> replaced = {})
+        : MapError(heading, reasons), m_replaced(std::move(replaced))
     {
     }
     // The files a failed save had already replaced: when some are here, the
@@ -76,3 +78,8 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *no
 // MapFileError. `hook` is the writer's fault-injection seam, for tests.
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
               const WriteStepHook &hook = {});
+
+// Reads another player's map folder into `theirs` without creating or
+// changing anything there (ReadMaps). Raises MapFileError when the folder is
+// missing or not a folder, or when a file in it cannot be read.
+void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);

@@ -6,8 +6,8 @@
 // here sleeps or reads a clock of its own.
 
 #include "model/mapmodel.h"
-#include "model/partyformat.h"
-#include "model/partylayer.h"
+#include "storage/partyformat.h"
+#include "storage/partylayer.h"
 
 #include <array>
 #include <chrono>

@@ -16,9 +16,9 @@
 // through a symbolic link; a snapshot larger than a whole map's is damage. Its changes are the cells and
 // noteSlots the snapshot lists and those of the records, with their bytes in that state.
 
-#include "model/backup.h"
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
+#include "storage/backup.h"
 
 #include <array>
 #include <cstdint>
@@ -119,6 +119,8 @@ struct RecoveredChanges {
     bool empty() const { return cells.empty() && noteSlots.empty(); }
 };
 RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files);
+// The changes as bytes to put back over the files' bytes (MapDocument::ApplyRecovered).
+BytesBack BytesOver(const RecoveredChanges &changes);
 // Writes the changes into a model (no report: tools and backups).
 void ApplyChanges(MapModel &model, const RecoveredChanges &changes);
 

@@ -1,11 +1,11 @@
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
-#include "model/filewriter.h"
-#include "model/mapfiles.h"
 #include "model/notes.h"
-#include "model/sha256.h"
+#include "storage/fd.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
+#include "storage/sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -756,6 +756,16 @@ RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files
     return changes;
 }
 
+BytesBack BytesOver(const RecoveredChanges &changes)
+{
+    BytesBack back;
+    for (std::size_t i = 0; i < changes.cells.size() && i < changes.fileCells.size(); ++i)
+        back.Add(CellBack{changes.cells[i].place, changes.fileCells[i].bytes, changes.cells[i].bytes});
+    for (std::size_t i = 0; i < changes.noteSlots.size() && i < changes.fileSlots.size(); ++i)
+        back.Add(SlotBack{changes.noteSlots[i].slot, changes.fileSlots[i].bytes, changes.noteSlots[i].bytes});
+    return back;
+}
+
 void ApplyChanges(MapModel &model, const RecoveredChanges &changes)
 {
     for (const CellBytes &c : changes.cells)
@@ -853,7 +863,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        result.error = PathError(folder, ec.message());
+        result.error = PathError(folder, ErrorText(ec.value()));
         return result;
     }
     const fs::path lock = folder / "lock";

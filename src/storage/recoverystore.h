@@ -12,7 +12,7 @@
 // is too big for the journal (a clear).
 
 #include "model/mapdocument.h"
-#include "model/recovery.h"
+#include "storage/recovery.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +67,8 @@ public:
 
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &) override {}
+    // A load or a save: the files are the map now, the recovery starts anew on them.
+    void MapStored(StoreEvent) override { Begin(true); }
 
 private:
     struct Command;

@@ -1,9 +1,9 @@
-#include "model/recoverystore.h"
+#include "storage/recoverystore.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
-#include "model/filewriter.h"
-#include "model/mapfiles.h"
+#include "storage/fd.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "model/backup.h"
+#include "storage/backup.h"
 
 #include "model/errortext.h"
-#include "model/fd.h"
-#include "model/recovery.h"
+#include "storage/fd.h"
+#include "storage/recovery.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -414,6 +414,6 @@ void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, cons
 {
     const BackupResult made = BackupMapFiles(dir, state, backup);
     if (!made.ok())
-        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:\n" + made.error);
+        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:", made.error);
     SaveMaps(model, state, dir, hook);
 }

@@ -1,4 +1,4 @@
-#include "model/partyformat.h"
+#include "storage/partyformat.h"
 #include "model/merge.h"
 
 #include <zlib.h>
@@ -182,7 +182,6 @@ int LabyrinthOfFileName(std::string_view name)
             return labyrinth;
     return 0;
 }
-
 
 bool HasExploredCell(const MapModel &model, int labyrinth)
 {

@@ -1,9 +1,9 @@
-#include "mapfiles.h"
+#include "storage/mapfiles.h"
 
-#include "backup.h"
-#include "errortext.h"
-#include "fd.h"
-#include "filewriter.h"
+#include "model/errortext.h"
+#include "storage/backup.h"
+#include "storage/fd.h"
+#include "storage/filewriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -216,7 +216,7 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 {
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::Create);
     if (!failures.empty())
-        throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):\n" +
+        throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):",
                            Describe(failures));
 }
 
@@ -232,7 +232,7 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *no
         *note = found;
     const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros, paths);
     if (!failures.empty())
-        throw MapFileError("Не удалось прочитать файлы карт:\n" + Describe(failures));
+        throw MapFileError("Не удалось прочитать файлы карт:", Describe(failures));
 }
 
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
@@ -264,5 +264,19 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
         if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
             written.replaced.end())
             replaced.push_back(file);
-    throw MapFileError("Не удалось сохранить файлы карт:\n" + text, std::move(replaced));
+    throw MapFileError("Не удалось сохранить файлы карт:", text, std::move(replaced));
+}
+
+void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(dir, ec);
+    if (status.type() == fs::file_type::not_found)
+        throw MapFileError("папка «" + dir.string() + "» не существует");
+    if (ec)
+        throw MapFileError("не удалось открыть папку «" + dir.string() + "»: " + ErrorText(ec.value()));
+    if (status.type() != fs::file_type::directory)
+        throw MapFileError("«" + dir.string() + "» не папка");
+    ReadMaps(theirs, dir);
 }
