@@ -6,6 +6,7 @@
 #include "account/serverconfig.h"
 #include "shell/demogame.h"
 #include "shell/recoveryside.h"
+#include "shell/settingspane.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 
@@ -107,7 +108,8 @@ WindowState TForm1::CurrentWindowState() const
 void TForm1::SaveSettingsFiles(bool useStore, const MessageSink &report)
 {
     try {
-        const QString notice = m_account->SaveUserSettings(CurrentSettings(), useStore);
+        const QString notice = m_account->SaveUserSettings(
+            m_settings->CurrentSettings(m_document->model().CurLabyrinth), useStore);
         if (!notice.isEmpty())
             report(notice);
     } catch (const std::exception &e) {
