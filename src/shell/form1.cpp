@@ -83,7 +83,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         const bool yes =
             QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::Yes) == QMessageBox::Yes;
-        if (m_closingOnSignal)
+        if (m_session->stopping())
             return std::nullopt; // a stop signal closed the box
         return yes;
     };
@@ -98,6 +98,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     BuildWindow();
     m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
     m_document->AddObserver(this);
+    m_session = std::make_unique<Session>(static_cast<SessionHost &>(*this));
     FormCreate();
 }
 
@@ -273,75 +274,6 @@ void TForm1::ConnectControls()
     connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
 }
 
-void TForm1::FormCreate()
-{
-    // The browser engine needs no start-up of its own.
-    setWindowTitle(Text("Тропинец"));
-    // The splitters' remembered sizes; the first move is skipped.
-    m_splitters = SplitterState{};
-    m_driver->scanner().SoundPending = false;
-    // Empty labels and note boxes.
-    Label1->setText(QStringLiteral("....."));
-    Label3->clear();
-    m_statusPanel->ShowEmpty();
-    // The login panel starts hidden.
-    if (Panel2)
-        Panel2->hide();
-    // No position yet.
-    m_document->model().CurX = 0;
-    m_document->model().CurY = 0;
-    m_driver->scanner().Exhaustion = 0;
-    m_driver->scanner().LastX = 0;
-    m_driver->scanner().LastY = 0;
-    // (The travel tables are filled by the travel tab itself.) The grid's hint.
-    sg->setHintText(QStringLiteral("0 0"));
-    m_document->model().CurLevel = 0;
-    // The server's address, "user.dat" and window.ini; the demo game when
-    // the address is its own and nothing answers there.
-    std::vector<QString> messages;
-    // The login waits until it is known whether the recovery question comes.
-    m_startQuestionsPending = true;
-    m_account->LoadServerConfig(messages);
-    StartDemoGameIfWanted();
-    ApplySettings(m_account->LoadUserSettings(messages));
-    m_windowState = LoadWindowState(m_dir / WindowStateFileName);
-    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
-    // The login page in the game tab, once the secret store has answered
-    // (the window does not wait for it) and the demo game listens.
-    m_account->ReadPassword([this](const QString &warning) {
-        if (!warning.isEmpty())
-            Status->ShowWarning(QStringLiteral("secret-store"),
-                                StatusWarning{warning, QString::fromUtf8(StoreUnavailableReason), {}});
-        StartLoginWhenReady();
-    });
-    // The map files. A file that could not be read is kept from being
-    // overwritten by a later save (MapFilesState).
-    // A save a kill cut off is completed, and the temporaries killed writers
-    // left are removed, before the files are read.
-    if (const std::string found = PrepareDataFolder(m_dir); !found.empty())
-        messages.push_back(QString::fromStdString(found));
-    try {
-        m_document->Load();
-    } catch (const std::exception &e) {
-        messages.push_back(Text("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
-    }
-    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
-        messages.push_back(QString::fromStdString(wrong));
-    // What the last run mapped and did not save: asked about once the window is up.
-    m_recovery->Start(messages, RecoveryOptions{});
-    // The settings pane's splitter once; the skip flag makes it a no-op.
-    Splitter2Moved();
-    // Select the labyrinth the selector shows; that sizes the grid,
-    // numbers its headers and draws it.
-    ComboBox1Select();
-    // Messages and the recovery question wait for the window to be shown
-    // (ShowStartQuestions), so start-up never blocks on them and a display
-    // without a window manager does not put them under the window.
-    m_startMessages = std::move(messages);
-    m_startQuestionsPending = m_recovery->hasOffer();
-    StartLoginWhenReady();
-}
-
 namespace
 {
 // How long the start-up boxes wait at most for the window's first exposure.
@@ -366,23 +298,9 @@ void TForm1::showEvent(QShowEvent *event)
 
 void TForm1::ShowStartQuestions()
 {
-    if (m_startQuestionsShown)
-        return;
-    m_startQuestionsShown = true;
     if (QWindow *handle = windowHandle())
         handle->removeEventFilter(this);
-    const std::vector<QString> messages = std::move(m_startMessages);
-    for (const QString &m : messages) {
-        if (m_closingOnSignal)
-            return;
-        ShowMessage(m);
-    }
-    if (m_recovery->hasOffer() && !m_closingOnSignal)
-        m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); });
-    if (m_closingOnSignal)
-        return; // the recovery stays as it is for the next start
-    m_startQuestionsPending = false;
-    StartLoginWhenReady();
+    m_session->WindowShown();
 }
 
 void TForm1::ApplySettings(const WindowSettings &s)
@@ -393,25 +311,7 @@ void TForm1::ApplySettings(const WindowSettings &s)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    if (m_closingOnSignal) {
-        event->accept();
-        return;
-    }
-    const QMessageBox::StandardButton answer = m_askSave();
-    if (m_closingOnSignal) { // a stop signal came while the question waited
-        event->accept();
-        return;
-    }
-    bool canClose = answer == QMessageBox::Yes || answer == QMessageBox::No;
-    // Only a failed save keeps the window: the maps are still in memory, not lost.
-    if (answer == QMessageBox::Yes && !SaveMaps(true))
-        canClose = false;
-    SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
-    if (canClose) {
-        m_demo->Stop();
-        m_recovery->Closed(); // saved, or the changes are not wanted
-    }
-    event->setAccepted(canClose);
+    event->setAccepted(m_session->CloseRequested());
 }
 
 void TForm1::ShowMessage(const QString &text, QMessageBox::Icon icon)

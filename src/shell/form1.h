@@ -11,6 +11,7 @@
 #include "model/route.h"
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
+#include "shell/session.h"
 #include "shell/settingspane.h"
 #include "shell/splitterstate.h"
 
@@ -72,7 +73,7 @@ struct Form1Options {
     QString binDir;
 };
 
-class TForm1 : public QMainWindow, private MapObserver
+class TForm1 : public QMainWindow, private MapObserver, private SessionHost
 {
     Q_OBJECT
 public:
@@ -185,7 +186,7 @@ public:
     void CloseOnStopSignal();
     bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
-    bool loginStarted() const { return m_loginStarted; }
+    bool loginStarted() const;
 
     // The browser tab API.
     QWidget *NewBrowserTab();
@@ -258,10 +259,21 @@ private:
     WindowState CurrentWindowState() const;
     // The region sizes of m_windowState, the middle region taking the rest.
     void ApplyRegionSizes();
-    // Starts the demo game when it is wanted and nothing listens on its port.
-    void StartDemoGameIfWanted();
-    // The login page, once the password is read and the demo game is up.
-    void StartLoginWhenReady();
+    // The steps of the start and the end, in the order the session takes them.
+    void LoadSettings(std::vector<QString> &messages) override;
+    void LoadMaps(std::vector<QString> &messages) override;
+    bool StartRecovery(std::vector<QString> &messages) override;
+    void ShowMap() override;
+    void ShowStartMessage(const QString &text) override { ShowMessage(text); }
+    void AskRecovery() override;
+    void StartLogin() override;
+    SaveAnswer AskSave() override;
+    bool SaveMaps() override;
+    void WriteSettingsFiles(bool useStore) override;
+    void FlushRecovery() override;
+    void RecoveryClosed() override;
+    void StopDemoGame() override;
+    void CloseWindow() override;
     // The start-up messages and the recovery question, on top of the window
     // once it is shown and exposed; the login (the game page) waits for them.
     void ShowStartQuestions();
@@ -277,6 +289,7 @@ private:
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
+    std::unique_ptr<Session> m_session;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     SettingsPane *m_settings = nullptr;
@@ -287,13 +300,7 @@ private:
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
-    bool m_demoPending = false;
-    bool m_loginStarted = false;
-    bool m_closingOnSignal = false;
     int m_disagreementLabyrinth = 0; // the labyrinth the warning is about; 0: none
-    std::vector<QString> m_startMessages;
-    bool m_startQuestionsPending = false; // the recovery question not yet answered
-    bool m_startQuestionsShown = false;
     bool m_firstShowSeen = false;
     WindowState m_windowState;
     // Region sizes are applied again while the window manager settles its size.

@@ -4,11 +4,19 @@
 #include "shell/form1.h"
 
 #include "account/serverconfig.h"
+#include "model/backup.h"
+#include "model/filewriter.h"
+#include "model/recoverystore.h"
 #include "shell/demogame.h"
 #include "shell/recoveryside.h"
+#include "shell/scandriver.h"
 #include "shell/settingspane.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
+#include "shell/statuspanel.h"
+#include "view/mapgrid.h"
+
+#include <QLabel>
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -122,17 +130,12 @@ void TForm1::SaveSettingsFiles(bool useStore, const MessageSink &report)
 
 void TForm1::CloseOnStopSignal()
 {
-    if (m_closingOnSignal)
-        return;
-    m_closingOnSignal = true;
-    // Well within the deadline, so that the settings files are written too.
-    if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
-        std::cerr << "tropinets: the recovery could not be written in time\n";
-    // Nobody may be there to read a box: failures go to standard error.
-    SaveSettingsFiles(false,
-                      [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
-    m_demo->Stop();
-    close();
+    m_session->StopSignal();
+}
+
+bool TForm1::loginStarted() const
+{
+    return m_session->loginStarted();
 }
 
 bool TForm1::demoGameRunning() const
@@ -140,24 +143,143 @@ bool TForm1::demoGameRunning() const
     return m_demo->running();
 }
 
-void TForm1::StartDemoGameIfWanted()
+void TForm1::FormCreate()
 {
-    if (!m_startDemoGame || !m_account->wantsDemoGame() || !DemoGame::PortIsFree(DemoGamePort))
-        return;
-    m_demoPending = true;
-    connect(m_demo, &DemoGame::ready, this, [this](bool started, const QString &error) {
-        m_demoPending = false;
-        if (!started)
-            ShowMessage(QString::fromUtf8("Не удалось запустить демонстрационную игру: ") + error);
-        StartLoginWhenReady();
-    });
-    m_demo->Start(FindDemoGame(m_binDir), DemoGamePort);
+    // The browser engine needs no start-up of its own.
+    setWindowTitle(QString::fromUtf8("Тропинец"));
+    // The splitters' remembered sizes; the first move is skipped.
+    m_splitters = SplitterState{};
+    m_driver->scanner().SoundPending = false;
+    // Empty labels and note boxes.
+    Label1->setText(QStringLiteral("....."));
+    Label3->clear();
+    m_statusPanel->ShowEmpty();
+    // The login panel starts hidden.
+    if (Panel2)
+        Panel2->hide();
+    // No position yet.
+    m_document->model().CurX = 0;
+    m_document->model().CurY = 0;
+    m_driver->scanner().Exhaustion = 0;
+    m_driver->scanner().LastX = 0;
+    m_driver->scanner().LastY = 0;
+    // (The travel tables are filled by the travel tab itself.) The grid's hint.
+    sg->setHintText(QStringLiteral("0 0"));
+    m_document->model().CurLevel = 0;
+    m_session->Start();
 }
 
-void TForm1::StartLoginWhenReady()
+void TForm1::LoadSettings(std::vector<QString> &messages)
 {
-    if (m_loginStarted || m_demoPending || m_startQuestionsPending || !m_account->passwordRead())
-        return;
-    m_loginStarted = true;
+    // The demo game when the address is its own and nothing answers there.
+    m_account->LoadServerConfig(messages);
+    if (m_startDemoGame && m_account->wantsDemoGame() && DemoGame::PortIsFree(DemoGamePort)) {
+        m_session->DemoGameStarting();
+        connect(m_demo, &DemoGame::ready, this, [this](bool started, const QString &error) {
+            if (!started)
+                ShowMessage(QString::fromUtf8("Не удалось запустить демонстрационную игру: ") + error);
+            m_session->DemoGameReady();
+        });
+        m_demo->Start(FindDemoGame(m_binDir), DemoGamePort);
+    }
+    ApplySettings(m_account->LoadUserSettings(messages));
+    m_windowState = LoadWindowState(m_dir / WindowStateFileName);
+    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
+    // The secret store answers when it can; the window does not wait for it.
+    m_account->ReadPassword([this](const QString &warning) {
+        if (!warning.isEmpty())
+            Status->ShowWarning(QStringLiteral("secret-store"),
+                                StatusWarning{warning, QString::fromUtf8(StoreUnavailableReason), {}});
+        m_session->PasswordRead();
+    });
+}
+
+void TForm1::LoadMaps(std::vector<QString> &messages)
+{
+    // A file that could not be read is kept from being overwritten by a later
+    // save (MapFilesState). A save a kill cut off is completed, and the
+    // temporaries killed writers left are removed, before the files are read.
+    if (const std::string found = PrepareDataFolder(m_dir); !found.empty())
+        messages.push_back(QString::fromStdString(found));
+    try {
+        m_document->Load();
+    } catch (const std::exception &e) {
+        messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
+    }
+    if (const std::string wrong = WrongSizeMessage(m_document->filesState(), m_dir); !wrong.empty())
+        messages.push_back(QString::fromStdString(wrong));
+}
+
+bool TForm1::StartRecovery(std::vector<QString> &messages)
+{
+    // What the last run mapped and did not save: asked about once the window is up.
+    m_recovery->Start(messages, RecoveryOptions{});
+    return m_recovery->hasOffer();
+}
+
+void TForm1::ShowMap()
+{
+    // The settings pane's splitter once; the skip flag makes it a no-op.
+    Splitter2Moved();
+    // Select the labyrinth the selector shows; that sizes the grid,
+    // numbers its headers and draws it.
+    ComboBox1Select();
+}
+
+void TForm1::AskRecovery()
+{
+    m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); });
+}
+
+void TForm1::StartLogin()
+{
     m_account->AutoLogin(*WebBrowser1);
+}
+
+SessionHost::SaveAnswer TForm1::AskSave()
+{
+    switch (m_askSave()) {
+    case QMessageBox::Yes:
+        return SaveAnswer::Yes;
+    case QMessageBox::No:
+        return SaveAnswer::No;
+    default:
+        return SaveAnswer::Cancel;
+    }
+}
+
+bool TForm1::SaveMaps()
+{
+    return SaveMaps(true);
+}
+
+void TForm1::WriteSettingsFiles(bool useStore)
+{
+    if (useStore)
+        SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
+    else // nobody may be there to read a box: failures go to standard error
+        SaveSettingsFiles(
+            false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; });
+}
+
+void TForm1::FlushRecovery()
+{
+    // Well within the deadline, so that the settings files are written too.
+    if (!m_recovery->Flush(std::chrono::milliseconds(1200)))
+        std::cerr << "tropinets: the recovery could not be written in time\n";
+}
+
+void TForm1::RecoveryClosed()
+{
+    m_recovery->Closed();
+}
+
+void TForm1::StopDemoGame()
+{
+    m_demo->Stop();
+}
+
+void TForm1::CloseWindow()
+{
+    close();
 }

@@ -7,6 +7,7 @@ add_library(trop_window STATIC
   statuspanel.cpp
   notespanel.cpp
   movecontroller.cpp
+  session.cpp
   form1_share.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
