@@ -9,9 +9,11 @@
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "model/route.h"
-#include "shell/form1_account.h"
+#include "shell/accountside.h"
+#include "shell/browsertabs.h"
+#include "shell/session.h"
+#include "shell/settingspane.h"
 #include "shell/splitterstate.h"
-#include "shell/tabtitles.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -26,6 +28,9 @@
 #include <optional>
 
 class BrowserView;
+class MoveController;
+class NotesPanel;
+class StatusPanel;
 class DemoGame;
 class SecretStore;
 class ClickSplitter;
@@ -39,7 +44,6 @@ class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 class QVBoxLayout;
@@ -49,7 +53,6 @@ class StatusLine;
 class RecoverySide;
 class PartySide;
 class KeyWalker;
-struct KeyMove;
 class ScanDriver;
 struct ScanResult;
 enum class MenuItem;
@@ -71,7 +74,7 @@ struct Form1Options {
     QString binDir;
 };
 
-class TForm1 : public QMainWindow, private MapObserver
+class TForm1 : public QMainWindow, private MapObserver, private SessionHost
 {
     Q_OBJECT
 public:
@@ -90,7 +93,7 @@ public:
     // The icon of the last message shown.
     QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
     void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
-    void setScriptRunner(ScriptRunner run) { m_runScript = std::move(run); }
+    void setScriptRunner(ScriptRunner run);
     // The question at start about a recovery; true for "Да", nothing when
     // the program is ending before it was answered.
     using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
@@ -102,12 +105,18 @@ public:
     PartySide &party() { return *m_party; }
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
-    const RouteKeeper &routeKeeper() const { return m_route; }
+    const RouteKeeper &routeKeeper() const;
     ScanDriver &scanDriver() { return *m_driver; }
-    KeyWalker &keyWalker() { return *m_walker; }
+    KeyWalker &keyWalker();
+    // The panels the window is made of.
+    SettingsPane &settings() { return *m_settings; }
+    NotesPanel &notes();
+    BrowserTabs &tabs() { return *m_tabs; }
+    StatusPanel &statusPanel() { return *m_statusPanel; }
+    MoveController &moves() { return *m_moves; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    const QString &tabTitle(int k) const { return TabTitles.Title(k); }
+    const QString &tabTitle(int k) const;
     int savedMapWidth() const { return m_splitters.SavedMapWidth; }
     int savedSettingsWidth() const { return m_splitters.SavedSettingsWidth; }
     int savedStatusHeight() const { return m_splitters.SavedStatusHeight; }
@@ -116,15 +125,15 @@ public:
     int settingsWidth() const;
     int statusHeight() const;
 
-    // Controls, named as their object names.
+    // Controls, named as their object names; the panels own them.
     QWidget *Panel1 = nullptr;
     ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
     ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
     MapGrid *sg = nullptr;
     ImageList *im = nullptr;
-    QScrollArea *ScrollBox1 = nullptr;
+    SettingsPane *ScrollBox1 = nullptr;
     QTabWidget *PageControl1 = nullptr;
-    QTabWidget *PageControl2 = nullptr;
+    BrowserTabs *PageControl2 = nullptr;
     QWidget *TabSheet6 = nullptr;
     BrowserView *WebBrowser1 = nullptr;
     QWidget *Panel2 = nullptr;
@@ -181,7 +190,7 @@ public:
     void CloseOnStopSignal();
     bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
-    bool loginStarted() const { return m_loginStarted; }
+    bool loginStarted() const;
 
     // The browser tab API.
     QWidget *NewBrowserTab();
@@ -199,20 +208,11 @@ public slots:
     void Button30Click();                // merges another player's map folder
     void Button31Click();                // saves the level shown as a PNG picture
     void ButtonPartyClick();             // the party folder's dialog
-    void ClearNotesClick(NoteList list); // BitBtn1..4
-    void CopyNotesClick(NoteList list);  // Button19..22
     void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey, bool autoRepeat = false);
-    // "Проложить путь сюда" and the route buttons; "Убрать путь".
+    // "Проложить путь сюда" and the route buttons.
     void RouteClick(RouteTarget target);
-    void ButtonRouteClearClick();
-    void CheckBoxFrontierClick();
     void cb4Click();
-    void PageControl2Change();
-    // "Закрыть": the tab the menu was opened on, else the active one.
-    void N9Click();
-    // Closes the extra tab at `index` (a tab's close button); the active tab
-    // stays active unless it is the one closed, which N9Click's rule follows.
     void CloseExtraTab(int index);
     void SpeedButton1Click();
     void Button18Click();
@@ -242,20 +242,13 @@ private:
     bool SaveMaps(bool box);
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
+    // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
-    // The route buttons and the frontier's check box, added to the settings pane.
-    void BuildRouteControls(QVBoxLayout *pane);
-    // The route as RouteKeeper left it, on the map and in the status line.
-    void ShowRoute(RouteKeeper::Outcome outcome);
-    // Space: the route's next move checked as its arrow key would be; a stairs
-    // step sends nothing and says which level to go to.
-    KeyMove SpaceKeyMove(int exhaustion);
+    void BuildMapMenu();
+    void ConnectControls();
     void FormCreate();
     // Repaints the cells of the change that the map shows.
     void RepaintChangedCells(const MapChange &change);
-    void ShowNotes(NoteList list);
-    void ShowAllNotes();
-    void EmptyNoteBoxes();
     void SizeGridFor(int labyrinth);
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.
@@ -264,8 +257,6 @@ private:
     static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
-    QPlainTextEdit *NoteBox(NoteList list) const;
-    WindowSettings CurrentSettings() const;
     void ApplySettings(const WindowSettings &settings);
     // "user.dat" and "window.ini", at every attempt to close and on a stop
     // signal. Failures go to `report` and never keep the window; a file for
@@ -275,18 +266,26 @@ private:
     WindowState CurrentWindowState() const;
     // The region sizes of m_windowState, the middle region taking the rest.
     void ApplyRegionSizes();
-    // Starts the demo game when it is wanted and nothing listens on its port.
-    void StartDemoGameIfWanted();
-    // The login page, once the password is read and the demo game is up.
-    void StartLoginWhenReady();
+    // The steps of the start and the end, in the order the session takes them.
+    void LoadSettings(std::vector<QString> &messages) override;
+    void LoadMaps(std::vector<QString> &messages) override;
+    bool StartRecovery(std::vector<QString> &messages) override;
+    void StartParty() override;
+    void ShowMap() override;
+    void ShowStartMessage(const QString &text) override { ShowMessage(text); }
+    void AskRecovery() override;
+    void StartLogin() override;
+    SaveAnswer AskSave() override;
+    bool SaveMaps() override;
+    void WriteSettingsFiles(bool useStore) override;
+    void FlushRecovery() override;
+    void FlushParty() override;
+    void RecoveryClosed() override;
+    void StopDemoGame() override;
+    void CloseWindow() override;
     // The start-up messages and the recovery question, on top of the window
     // once it is shown and exposed; the login (the game page) waits for them.
     void ShowStartQuestions();
-    void WireBrowser(BrowserView *browser);
-    BrowserView *WebBrowser1NewWindow2();
-    void WebBrowser1TitleChange(BrowserView *browser, const QString &text);
-    void WebBrowser1ProgressChange(int progress, int progressMax);
-    int TabIndexOf(const BrowserView *browser) const;
     // The warning of a map that disagrees with the page: raised by a scan,
     // turned into the count of changed cells when another labyrinth is chosen.
     void ShowDisagreement(const MapPlace &where);
@@ -300,24 +299,18 @@ private:
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
     std::unique_ptr<PartySide> m_party; // the shared party folder
+    std::unique_ptr<Session> m_session;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
-    KeyWalker *m_walker = nullptr;
-    RouteKeeper m_route;
-    TabTitleList TabTitles;
+    SettingsPane *m_settings = nullptr;
+    BrowserTabs *m_tabs = nullptr;
+    StatusPanel *m_statusPanel = nullptr;
+    MoveController *m_moves = nullptr;
     SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
-    QPointer<QMessageBox> m_tabLimitBox;
-    QPointer<QWidget> m_menuTab; // the tab PopupMenu3 was opened on
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
-    bool m_demoPending = false;
-    bool m_loginStarted = false;
-    bool m_closingOnSignal = false;
     int m_disagreementLabyrinth = 0; // the labyrinth the warning is about; 0: none
-    std::vector<QString> m_startMessages;
-    bool m_startQuestionsPending = false; // the recovery question not yet answered
-    bool m_startQuestionsShown = false;
     bool m_firstShowSeen = false;
     WindowState m_windowState;
     // Region sizes are applied again while the window manager settles its size.
@@ -325,7 +318,6 @@ private:
     MessageSink m_showMessage;
     QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;
-    ScriptRunner m_runScript;
     RecoveryQuestion m_askRecovery;
     PathChooser m_choosePath;
 };

@@ -1,10 +1,15 @@
 # The main window: TForm1 with its splitters, browser tabs, sounds and status line.
 add_library(trop_window STATIC
   form1.cpp
-  form1_account.cpp
+  accountside.cpp
+  settingspane.cpp
+  browsertabs.cpp
+  statuspanel.cpp
+  notespanel.cpp
+  movecontroller.cpp
+  session.cpp
   form1_share.cpp
   wrapbutton.cpp
-  form1_route.cpp
   form1_lifecycle.cpp
   demogame.cpp
   russian.cpp

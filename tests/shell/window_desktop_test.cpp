@@ -9,7 +9,7 @@
 #include "browser_support.h"
 #include "platform/secretstore.h"
 #include "shell/browser.h"
-#include "shell/form1_account.h"
+#include "shell/accountside.h"
 #include "shell/russian.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"

@@ -8,6 +8,7 @@
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/keywalker.h"
+#include "shell/notespanel.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
@@ -1239,7 +1240,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
         }
         recorder.painted = QRegion();
         if (c.cleared)
-            f.ClearNotesClick(*c.cleared);
+            f.notes().ClearNotesClick(*c.cleared);
         else
             f.PopupItemClick(c.item);
         QTest::qWait(20);

@@ -1,4 +1,4 @@
-#include "shell/form1_account.h"
+#include "shell/accountside.h"
 
 #include <algorithm>
 

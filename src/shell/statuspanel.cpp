@@ -1,0 +1,139 @@
+#include "shell/statuspanel.h"
+
+#include "scan/scanner.h"
+#include "shell/notespanel.h"
+#include "shell/statusline.h"
+#include "tools/lookupui.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+// Memo2's background while it does not take the keys: a light greyish blue.
+const QColor InactiveCaption(191, 205, 219);
+
+template <class W> W *Named(W *widget, const char *name, const char *hint = nullptr)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    if (hint)
+        widget->setToolTip(QString::fromUtf8(hint));
+    return widget;
+}
+} // namespace
+
+StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("Panel1"));
+    setFrameShape(QFrame::StyledPanel);
+    auto *bl = new QHBoxLayout(this);
+    bl->setContentsMargins(3, 2, 0, 2);
+    bl->setSpacing(4);
+
+    m_buttons = new QGridLayout;
+    m_buttons->setSpacing(2);
+    SpeedButton1 = Named(new QToolButton(this), "SpeedButton1", "Обновить текущее окно");
+    SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFixedSize(24, 24);
+    Button18 = CreateFindPlayerButton(this);
+    Button10 = CreateAboutButton(this);
+    for (QPushButton *b : {Button18, Button10})
+        if (b)
+            b->setFixedHeight(24);
+    if (Button10)
+        Button10->setFixedWidth(24);
+    m_buttons->addWidget(SpeedButton1, 0, 0);
+    m_buttons->addWidget(Button10, 1, 0);
+    m_buttons->addWidget(Button18, 1, 1);
+    bl->addLayout(m_buttons);
+
+    m_notes = new NotesPanel(document, this);
+    bl->addWidget(m_notes, 2);
+
+    Memo2 = Named(new QPlainTextEdit(this), "Memo2", "Управлять передвижением с клавиатуры");
+    Memo2->setReadOnly(true);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setFixedSize(86, 48);
+    QTextOption centred = Memo2->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignCenter);
+    Memo2->document()->setDefaultTextOption(centred);
+    Memo2->setPlainText(QString::fromUtf8("упр-е с клавиатуры"));
+    QPalette pal = Memo2->palette();
+    pal.setColor(QPalette::Base, InactiveCaption);
+    Memo2->setPalette(pal);
+    QFont small = Memo2->font();
+    small.setPixelSize(11);
+    Memo2->setFont(small);
+    bl->addWidget(Memo2);
+
+    auto *status = new QVBoxLayout;
+    status->setSpacing(2);
+    Label2 = Named(new QLabel(this), "Label2", "Процент открытия этажа");
+    Label5 = Named(new QLabel(this), "Label5", "Текущие координаты");
+    QFont bold = Label5->font();
+    bold.setBold(true);
+    Label5->setFont(bold);
+    Label2->setMinimumWidth(
+        Label2->fontMetrics().horizontalAdvance(QString::fromUtf8(PercentCaptionStart) + "100%") + 4);
+    status->addWidget(Label2);
+    // The coordinates, and right of them the status line (Label8).
+    auto *position = new QHBoxLayout;
+    position->setSpacing(8);
+    position->addWidget(Label5);
+    Status = new StatusLine(this);
+    position->addWidget(Status, 1);
+    status->addLayout(position);
+    bl->addLayout(status, 1);
+
+    ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
+    ProgressBar1->setOrientation(Qt::Vertical);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedWidth(12);
+    bl->addWidget(ProgressBar1);
+}
+
+void StatusPanel::SetDataButton(QPushButton *button)
+{
+    Button9 = button;
+    if (!button)
+        return;
+    button->setFixedHeight(24);
+    m_buttons->addWidget(button, 0, 1);
+}
+
+void StatusPanel::ShowEmpty()
+{
+    Label2->setText(QString::fromUtf8(PercentCaptionStart));
+    Label5->clear();
+    m_notes->EmptyAll();
+}
+
+void StatusPanel::ShowKeyboardFocus(bool keys)
+{
+    QPalette pal = Memo2->palette();
+    pal.setColor(QPalette::Base, keys ? palette().color(QPalette::Highlight) : InactiveCaption);
+    pal.setColor(QPalette::Text, palette().color(keys ? QPalette::HighlightedText : QPalette::Text));
+    Memo2->setPalette(pal);
+}
+
+void StatusPanel::ShowProgress(int progress, int progressMax)
+{
+    if (progressMax <= 0)
+        return;
+    ProgressBar1->setRange(0, progressMax);
+    ProgressBar1->setValue(std::clamp(progress, 0, progressMax));
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The bottom panel (Panel1): the reload, data, about and find-player buttons,
+// the note boxes, Memo2 that takes the arrow keys, the percentage (Label2),
+// the coordinates (Label5) with the status line (Label8) right of them, and
+// the page's load progress (ProgressBar1).
+
+#include <QFrame>
+
+class MapDocument;
+class NotesPanel;
+class QGridLayout;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class StatusLine;
+
+class StatusPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    StatusPanel(MapDocument &document, QWidget *parent = nullptr);
+
+    // Button9 of the account side, beside the reload button.
+    void SetDataButton(QPushButton *button);
+    // The captions of a window that has read nothing yet.
+    void ShowEmpty();
+    // Memo2 in the highlight colour while it or the map grid takes the keys.
+    void ShowKeyboardFocus(bool keys);
+
+    NotesPanel &notes() { return *m_notes; }
+
+    QToolButton *SpeedButton1 = nullptr;
+    QPushButton *Button9 = nullptr;
+    QPushButton *Button18 = nullptr;
+    QPushButton *Button10 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label5 = nullptr;
+    StatusLine *Status = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+
+public slots:
+    void ShowProgress(int progress, int progressMax);
+
+private:
+    NotesPanel *m_notes = nullptr;
+    QGridLayout *m_buttons = nullptr;
+};
