@@ -65,7 +65,8 @@ endfunction()
 # when CTest runs as root (see tests/unprivileged.sh); skipped otherwise.
 function(trop_gtest_unprivileged name)
   add_test(NAME ${name}_unprivileged COMMAND ${CMAKE_SOURCE_DIR}/tests/unprivileged.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name}_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # One process runs every case in turn: under the sanitizers that takes minutes.
+  set_tests_properties(${name}_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500)
 endfunction()
 
 # The floors of src/, lowest first. A source may include headers of its own
