@@ -133,6 +133,22 @@ void PartyFolder::Problem(const std::string &id, const std::string &file, const 
     result.problems.push_back(text);
 }
 
+// Takes a teammate out of the layer, saying what that changes.
+void PartyFolder::Forget(const std::string &id, PartyPollResult &result)
+{
+    const auto t = m_teammates.find(id);
+    if (t == m_teammates.end())
+        return;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (t->second.labyrinths[std::size_t(labyrinth)]) {
+            result.layerChanged = true;
+            AddLabyrinth(result.labyrinths, labyrinth);
+        }
+    result.positionsChanged |= t->second.position.has_value();
+    result.teammatesChanged = true;
+    m_teammates.erase(t);
+}
+
 PartyPollResult PartyFolder::Poll(const MapModel &ours)
 {
     PartyPollResult result;
@@ -205,16 +221,7 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
             ++it;
             continue;
         }
-        if (const auto t = m_teammates.find(it->first); t != m_teammates.end()) {
-            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-                if (t->second.labyrinths[std::size_t(labyrinth)]) {
-                    result.layerChanged = true;
-                    AddLabyrinth(result.labyrinths, labyrinth);
-                }
-            result.positionsChanged |= t->second.position.has_value();
-            result.teammatesChanged = true;
-            m_teammates.erase(t);
-        }
+        Forget(it->first, result);
         it = m_seen.erase(it);
     }
     std::sort(result.labyrinths.begin(), result.labyrinths.end());
@@ -231,16 +238,7 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
 
     // Forgets the teammate: its folder is not (or no longer) a player's.
     const auto drop = [&] {
-        if (const auto t = m_teammates.find(id); t != m_teammates.end()) {
-            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-                if (t->second.labyrinths[std::size_t(labyrinth)]) {
-                    result.layerChanged = true;
-                    AddLabyrinth(result.labyrinths, labyrinth);
-                }
-            result.positionsChanged |= t->second.position.has_value();
-            result.teammatesChanged = true;
-            m_teammates.erase(t);
-        }
+        Forget(id, result);
         seen.valid = false;
         seen.files.clear();
     };

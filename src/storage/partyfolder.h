@@ -82,6 +82,7 @@ private:
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
                  const std::string &text, PartyPollResult &result);
+    void Forget(const std::string &id, PartyPollResult &result);
     int KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const;
 
     std::filesystem::path m_dir;
