@@ -9,7 +9,7 @@
 #include "model/mapmodel.h"
 #include "storage/filewriter.h"
 #include "storage/partyformat.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 #include "storage/partypublisher.h"
 
 #ifdef TROP_PARTY_BENCH_VIEW
@@ -161,7 +161,7 @@ fs::path QuietParty()
 void PollQuiet(benchmark::State &state, bool full, double &seconds)
 {
     const std::unique_ptr<MapModel> ours = std::make_unique<MapModel>();
-    PartyLayer layer(QuietParty(), "ffffffff");
+    PartyFolder layer(QuietParty(), "ffffffff");
     layer.Poll(*ours);
     if (layer.teammates().size() != 10)
         state.SkipWithError("the teammates were not all read");
@@ -262,7 +262,7 @@ void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
     PartyPublisher mate(dir, {"0000beef", "mate", 0});
     mate.Start(theirs, PartyClock::now());
     MapModel &ours = OursHalf();
-    PartyLayer layer(dir, "ffffffff");
+    PartyFolder layer(dir, "ffffffff");
     layer.Poll(ours);
     auto combined = std::make_unique<MapModel>();
     QImage image(WholeGrid().width, WholeGrid().height, QImage::Format_RGB32);
@@ -301,7 +301,7 @@ void BM_LayerRepaint(benchmark::State &state)
     PartyPublisher mate(dir, {"0000beef", "mate", 0});
     mate.Start(Explored(), PartyClock::now());
     MapModel &ours = OursHalf();
-    PartyLayer layer(dir, "ffffffff");
+    PartyFolder layer(dir, "ffffffff");
     layer.Poll(ours);
     auto combined = std::make_unique<MapModel>(ours);
     layer.OverlayInto(*combined);

@@ -8,7 +8,7 @@
 #include "model/mapmodel.h"
 #include "model/merge.h"
 #include "storage/mapfiles.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 
 #include <memory>
 #include <optional>
@@ -38,7 +38,7 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                "party: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
         return ExitIoError;
     }
-    PartyLayer layer(party, {});
+    PartyFolder layer(party, {});
     // A refused file is left out, as the window leaves it out of the layer.
     for (const std::string &problem : layer.Poll(*ours).problems)
         Report(err, "party: " + problem);

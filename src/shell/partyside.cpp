@@ -94,7 +94,7 @@ void PartySide::Begin()
     }
     const std::string name = IsPartyName(m_settings.name) ? m_settings.name : m_settings.id;
     const std::filesystem::path dir = m_settings.folder;
-    m_layer = std::make_unique<PartyLayer>(dir, m_settings.id);
+    m_layer = std::make_unique<PartyFolder>(dir, m_settings.id);
     m_layer->SetIgnored({m_settings.ignored.begin(), m_settings.ignored.end()});
     m_publisher = std::make_unique<PartyPublisher>(dir, PartyPlayer{m_settings.id, name, PartyFormatVersion});
     m_combined = std::make_unique<MapModel>(m_document.model());

@@ -8,7 +8,7 @@
 
 #include "model/mapdocument.h"
 #include "model/merge.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 #include "storage/partypublisher.h"
 
 #include <QObject>
@@ -93,7 +93,7 @@ private:
     MapGrid &m_grid;
     std::function<void()> m_saveSettings;
     PartySettings m_settings;
-    std::unique_ptr<PartyLayer> m_layer;
+    std::unique_ptr<PartyFolder> m_layer;
     std::unique_ptr<PartyPublisher> m_publisher;
     std::unique_ptr<MapModel> m_combined;
     QTimer m_pollTimer;

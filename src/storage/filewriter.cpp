@@ -196,6 +196,17 @@ bool Examine(Pending &f, WriteResult &result)
     return true;
 }
 
+// A step of a temporary file's writing: `doing` names the one that failed
+// (errno says why) and then the file is told and removed; nullptr when none did.
+bool Checked(Pending &f, WriteResult &result, const char *doing)
+{
+    if (!doing)
+        return true;
+    Fail(result, f.path, doing, errno);
+    f.discard();
+    return false;
+}
+
 // Writes all `size` bytes or fails with errno set.
 bool WriteAll(int fd, const char *from, std::size_t size)
 {
@@ -239,12 +250,7 @@ bool WriteTemporary(Pending &f, WriteResult &result)
         doing = "не удалось задать права временного файла";
     else if (!WriteAll(f.fd.get(), f.bytes.data(), f.bytes.size()))
         doing = "не удалось записать файл";
-    if (doing) {
-        Fail(result, f.path, doing, errno);
-        f.discard();
-        return false;
-    }
-    return true;
+    return Checked(f, result, doing);
 }
 
 bool FlushTemporary(Pending &f, WriteResult &result)
@@ -254,12 +260,7 @@ bool FlushTemporary(Pending &f, WriteResult &result)
         doing = "не удалось сбросить файл на диск";
     else if (f.fd.close() != 0)
         doing = "не удалось закрыть файл";
-    if (doing) {
-        Fail(result, f.path, doing, errno);
-        f.discard();
-        return false;
-    }
-    return true;
+    return Checked(f, result, doing);
 }
 
 // Flushes a folder so that a rename inside it is on disk; returns 0 or errno.

@@ -194,21 +194,6 @@ bool HasExploredCell(const MapModel &model, int labyrinth)
     return false;
 }
 
-const TMapCell *PartyLabyrinth::CellAt(int x, int y, int level) const
-{
-    if (x < 1 || x > side || y < 1 || y > side || level < 0 || level > MaxLevel)
-        return nullptr;
-    return &cells[CellIndex(x, y, level)];
-}
-
-int PartyLabyrinth::ExploredCells() const
-{
-    int n = 0;
-    for (const TMapCell &cell : cells)
-        n += cell.Explored == 1;
-    return n;
-}
-
 std::size_t LabyrinthImageSize(int labyrinth)
 {
     const auto side = std::size_t(MapSize(labyrinth));
@@ -404,18 +389,6 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
         }
     result.labyrinth = std::move(lab);
     return result;
-}
-
-void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth)
-{
-    if (MapSize(labyrinth.labyrinth) != labyrinth.side || labyrinth.side == 0)
-        return;
-    for (int x = 1; x <= labyrinth.side; ++x)
-        for (int y = 1; y <= labyrinth.side; ++y)
-            for (int level = 0; level < LevelCount; ++level)
-                *model.CellAt(x, y, level, labyrinth.labyrinth) = *labyrinth.CellAt(x, y, level);
-    for (int level = 0; level < LevelCount; ++level)
-        *model.NotesAt(labyrinth.labyrinth, level) = labyrinth.notes[std::size_t(level)];
 }
 
 std::string FormatPlayerFile(const PartyPlayer &player)

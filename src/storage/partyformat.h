@@ -14,6 +14,7 @@
 // trusted.
 
 #include "model/mapmodel.h"
+#include "model/partylayer.h"
 
 #include <array>
 #include <cstddef>
@@ -52,23 +53,6 @@ int LabyrinthOfFileName(std::string_view name);
 // True when some cell of the labyrinth (any level) has Explored == 1.
 bool HasExploredCell(const MapModel &model, int labyrinth);
 
-// One labyrinth of a teammate, in the body's order.
-struct PartyLabyrinth {
-    int labyrinth = 0;
-    int side = 0;
-    std::vector<TMapCell> cells; // side * side * 17, index CellIndex(x, y, level)
-    std::array<TLevelNotes, LevelCount> notes{};
-
-    std::size_t CellIndex(int x, int y, int level) const
-    {
-        return (std::size_t(x - 1) * std::size_t(side) + std::size_t(y - 1)) * LevelCount +
-               std::size_t(level);
-    }
-    // nullptr outside the grid.
-    const TMapCell *CellAt(int x, int y, int level) const;
-    int ExploredCells() const;
-};
-
 // The body of a labyrinth of the model and the whole uncompressed file
 // (header and body); empty for a labyrinth outside 1..20.
 std::string LabyrinthBody(const MapModel &model, int labyrinth);
@@ -99,10 +83,6 @@ struct UnpackedLabyrinth {
 // `expected` is the labyrinth the file's name gives; the header must agree.
 UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected);
 
-// Copies a teammate's labyrinth into a model (for the merge); its other
-// labyrinths stay as they are.
-void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth);
-
 struct PartyPlayer {
     std::string id;
     std::string name;
@@ -113,11 +93,6 @@ std::string FormatPlayerFile(const PartyPlayer &player);
 // as the id, a missing version as 0. Unknown keys are skipped.
 std::optional<PartyPlayer> ParsePlayerFile(std::string_view text);
 
-struct PartyPosition {
-    MapPlace place;
-    std::int64_t time = 0; // Unix seconds
-    bool operator==(const PartyPosition &) const = default;
-};
 std::string FormatPosition(const PartyPosition &position);
 // Nothing unless the text is one line of five integers naming a cell of a
 // labyrinth (a final LF is allowed).

@@ -7,7 +7,7 @@
 
 #include "model/mapmodel.h"
 #include "storage/partyformat.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 
 #include <array>
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +24,23 @@ namespace
 {
 
 namespace fs = std::filesystem;
+
+// Reads an open file to its end a piece at a time (a file of any size never
+// sits whole in memory), handing each piece to `take` until it returns false.
+// 0, or the errno of a read that failed.
+int ReadPieces(int fd, const std::function<bool(std::string_view)> &take)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0 || !take(std::string_view(buffer.data(), std::size_t(n))))
+            return 0;
+    }
+}
 
 constexpr std::string_view SnapshotMagic = "TROPSNAP1\n";
 constexpr std::string_view JournalMagic = "TROPJRN1";
@@ -221,22 +239,13 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = PathError(path, ErrorText(errno));
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-        if (bytes.size() > limit) {
-            error = PathError(path, "больше, чем бывает");
-            return std::nullopt;
-        }
+    const int failed = ReadPieces(fd.get(), [&](std::string_view piece) {
+        bytes.append(piece);
+        return bytes.size() <= limit;
+    });
+    if (failed != 0 || bytes.size() > limit) {
+        error = PathError(path, failed != 0 ? ErrorText(failed) : "больше, чем бывает");
+        return std::nullopt;
     }
     return bytes;
 }
@@ -415,7 +424,6 @@ std::string PathError(const fs::path &path, std::string_view why)
 std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &error)
 {
     MapDigests digests;
-    std::vector<char> buffer(1 << 16);
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
         Sha256 sha;
@@ -432,18 +440,14 @@ std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &e
             error = PathError(path, "не обычный файл");
             return std::nullopt;
         }
-        while (fd.ok()) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                error = PathError(path, ErrorText(errno));
-                return std::nullopt;
-            }
-            if (n == 0)
-                break;
-            sha.Add(std::string_view(buffer.data(), std::size_t(n)));
-            size += std::uint64_t(n);
+        const int failed = !fd.ok() ? 0 : ReadPieces(fd.get(), [&](std::string_view piece) {
+            sha.Add(piece);
+            size += piece.size();
+            return true;
+        });
+        if (failed != 0) {
+            error = PathError(path, ErrorText(failed));
+            return std::nullopt;
         }
         digests[i].size = size;
         digests[i].sha256 = sha.Finish();
@@ -541,6 +545,23 @@ void SetSlotBytes(MapModel &model, const NoteSlotRef &slot, std::string_view byt
 
 namespace
 {
+// A count and that many items, each read by `get`; false when the count is
+// more than `size` bytes could hold or an item does not read.
+template <typename T>
+bool GetList(Reader &r, std::size_t size, std::optional<T> (*get)(Reader &), std::vector<T> &into)
+{
+    const std::uint64_t count = r.Get(4);
+    if (!r.ok || count > size / 4)
+        return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::optional<T> item = get(r);
+        if (!item)
+            return false;
+        into.push_back(*item);
+    }
+    return true;
+}
+
 // Parses the snapshot into `data`; false when it is not one.
 bool ParseSnapshot(std::string_view bytes, RecoveryData &data)
 {
@@ -555,24 +576,8 @@ bool ParseSnapshot(std::string_view bytes, RecoveryData &data)
         if (r.ok)
             std::memcpy(d.sha256.data(), sha.data(), sha.size());
     }
-    const std::uint64_t cells = r.Get(4);
-    if (!r.ok || cells > bytes.size() / 4)
+    if (!GetList(r, bytes.size(), GetPlace, data.cells) || !GetList(r, bytes.size(), GetSlot, data.noteSlots))
         return false;
-    for (std::uint64_t i = 0; i < cells; ++i) {
-        const std::optional<MapPlace> p = GetPlace(r);
-        if (!p)
-            return false;
-        data.cells.push_back(*p);
-    }
-    const std::uint64_t slots = r.Get(4);
-    if (!r.ok || slots > bytes.size() / 4)
-        return false;
-    for (std::uint64_t i = 0; i < slots; ++i) {
-        const std::optional<NoteSlotRef> s = GetSlot(r);
-        if (!s)
-            return false;
-        data.noteSlots.push_back(*s);
-    }
     data.state = std::make_unique<MapModel>();
     for (MapFile file : AllMapFiles) {
         const std::string_view image = r.Take(MapFileRecordSize(file));

@@ -1,37 +1,15 @@
 #include "storage/recoverystore.h"
 
-#include "model/errortext.h"
-#include "storage/fd.h"
-#include "storage/filewriter.h"
-#include "storage/mapfiles.h"
-
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <random>
-#include <system_error>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Every cell of a labyrinth's levels, [level][y-1][x-1].
-struct LabyrinthCells {
-    int labyrinth = 0;
-    std::vector<TMapCell> cells;
-};
-
-std::size_t Index(int side, int x, int y, int level)
-{
-    return (std::size_t(level) * std::size_t(side) + std::size_t(y - 1)) * std::size_t(side) +
-           std::size_t(x - 1);
-}
-
-bool Same(const TMapCell &a, const TMapCell &b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 } // namespace
 
 struct RecoveryStore::Command {
@@ -41,65 +19,75 @@ struct RecoveryStore::Command {
     std::unique_ptr<MapModel> state;
     bool removeOld = false;
     // Change
-    std::int64_t time = 0;
-    std::vector<CellBytes> cells;
-    std::vector<LabyrinthCells> labyrinths;
-    std::vector<SlotBytes> slots;
+    RecoveryChange change;
 };
 
-struct RecoveryStore::Writer {
-    fs::path dataDir;
-    fs::path folder;
-    std::unique_ptr<MapModel> state; // the map as the changes so far left it
-    std::unique_ptr<MapModel> base;  // the map as the files held it at Begin
-    std::optional<MapDigests> digests;
-    bool active = false;
-    bool needSnapshot = true;
-    bool baseWritten = false;
-    bool failed = false;
-    Fd journal;
-    std::int64_t lastSnapshot = 0;
+// Owned by the store and its thread together, so that a thread still in a
+// write after the destructor gave up on it finds everything it touches.
+struct RecoveryStore::Shared {
+    Shared(fs::path dataDir, const RecoveryOptions &options)
+        : options(options), journal(std::move(dataDir), options)
+    {
+    }
+    const RecoveryOptions options;
+    RecoveryJournal journal; // the thread's alone
     std::atomic<std::uint64_t> bytes{0};
-    std::mt19937_64 ids{std::random_device{}() ^ std::uint64_t(std::time(nullptr))};
+
+    std::mutex mutex;
+    std::condition_variable wake; // the thread: something to do
+    std::condition_variable done; // Flush, Discard and the destructor: something was done
+    std::deque<std::unique_ptr<Command>> queue;
+    std::uint64_t pushed = 0;   // commands queued so far
+    std::uint64_t finished = 0; // commands done so far
+    bool held = false;
+    bool hurry = false; // write without waiting for `delay`
+    bool stop = false;
+    bool exited = false;
+    bool dirty = false; // the thread holds changes not yet on disk
+    bool failed = false;
+    std::function<void(const std::string &)> onFailure;
 };
 
 RecoveryStore::RecoveryStore(const MapModel &model, fs::path dataDir, RecoveryOptions options)
-    : m_model(model), m_writer(std::make_unique<Writer>()), m_options(std::move(options))
+    : m_model(model), m_options(std::move(options)),
+      m_shared(std::make_shared<Shared>(std::move(dataDir), m_options))
 {
-    m_writer->dataDir = std::move(dataDir);
-    m_writer->folder = m_writer->dataDir / RecoveryFolderName;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([shared = m_shared] { Run(shared); });
 }
 
 RecoveryStore::~RecoveryStore()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->stop = true;
+    m_shared->onFailure = nullptr; // whoever set it may be gone once we return
+    m_shared->wake.notify_all();
+    const bool exited = m_shared->done.wait_for(lock, m_options.stopWithin, [&] { return m_shared->exited; });
+    lock.unlock();
+    if (exited)
+        m_thread.join();
+    else
+        m_thread.detach(); // it holds its share of the state and ends after its write
 }
 
 void RecoveryStore::setFailureHandler(std::function<void(const std::string &)> handler)
 {
-    std::lock_guard lock(m_mutex);
-    m_onFailure = std::move(handler);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->onFailure = std::move(handler);
 }
 
 std::uint64_t RecoveryStore::bytesWritten() const
 {
-    return m_writer->bytes.load();
+    return m_shared->bytes.load();
 }
 
 void RecoveryStore::Push(std::unique_ptr<Command> command)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(command));
-        ++m_pushed;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->queue.push_back(std::move(command));
+        ++m_shared->pushed;
     }
-    m_wake.notify_all();
+    m_shared->wake.notify_all();
 }
 
 void RecoveryStore::Begin(bool removeOld)
@@ -114,293 +102,155 @@ void RecoveryStore::Begin(bool removeOld)
 void RecoveryStore::Hold(bool held)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_held = held;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->held = held;
     }
-    m_wake.notify_all();
+    m_shared->wake.notify_all();
 }
 
 void RecoveryStore::Discard()
 {
-    std::unique_lock lock(m_mutex);
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
     // What is still queued would only be written to be removed.
-    for (auto it = m_queue.begin(); it != m_queue.end();)
+    for (auto it = s.queue.begin(); it != s.queue.end();)
         if ((*it)->kind == Command::Kind::Change) {
-            it = m_queue.erase(it);
-            ++m_finished;
+            it = s.queue.erase(it);
+            ++s.finished;
         } else {
             ++it;
         }
     auto command = std::make_unique<Command>();
     command->kind = Command::Kind::Discard;
-    m_queue.push_back(std::move(command));
-    const std::uint64_t target = ++m_pushed;
-    m_dirty = false;
+    s.queue.push_back(std::move(command));
+    const std::uint64_t target = ++s.pushed;
+    s.dirty = false;
     lock.unlock();
-    m_wake.notify_all();
+    s.wake.notify_all();
     lock.lock();
-    m_done.wait_for(lock, std::chrono::seconds(5), [&] { return m_finished >= target; });
+    s.done.wait_for(lock, std::chrono::seconds(5), [&] { return s.finished >= target; });
 }
 
 bool RecoveryStore::Flush(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_mutex);
-    const std::uint64_t target = m_pushed;
-    m_hurry = true;
+    Shared &s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    const std::uint64_t target = s.pushed;
+    s.hurry = true;
     lock.unlock();
-    m_wake.notify_all();
+    s.wake.notify_all();
     lock.lock();
     auto done = [&] {
-        if (m_held)
-            return std::all_of(m_queue.begin(), m_queue.end(),
+        if (s.held)
+            return std::all_of(s.queue.begin(), s.queue.end(),
                                [](const auto &c) { return c->kind == Command::Kind::Change; });
-        return m_finished >= target && !m_dirty;
+        return s.finished >= target && !s.dirty;
     };
-    const bool flushed = m_done.wait_for(lock, timeout, done);
-    m_hurry = false;
+    const bool flushed = s.done.wait_for(lock, timeout, done);
+    s.hurry = false;
     return flushed;
 }
 
 void RecoveryStore::MapChanged(const MapChange &change)
 {
     auto command = std::make_unique<Command>();
-    command->time = std::int64_t(m_options.now ? m_options.now() : std::time(nullptr));
+    RecoveryChange &c = command->change;
+    c.time = std::int64_t(m_options.now ? m_options.now() : std::time(nullptr));
     for (const MapPlace &p : change.cells)
         if (const TMapCell *cell = m_model.CellAt(p))
-            command->cells.push_back({p, *cell});
+            c.cells.push_back({p, *cell});
     for (int labyrinth : change.wholeLabyrinths) {
         const int side = MapSize(labyrinth);
         LabyrinthCells all{labyrinth, std::vector<TMapCell>(std::size_t(LevelCount) * side * side)};
         for (int level = 0; level <= MaxLevel; ++level)
             for (int y = 1; y <= side; ++y)
                 for (int x = 1; x <= side; ++x)
-                    all.cells[Index(side, x, y, level)] = *m_model.CellAt(x, y, level, labyrinth);
-        command->labyrinths.push_back(std::move(all));
+                    all.cells[LabyrinthCells::Index(side, x, y, level)] =
+                        *m_model.CellAt(x, y, level, labyrinth);
+        c.labyrinths.push_back(std::move(all));
     }
     for (const NoteSlotRef &s : change.noteSlots)
-        command->slots.push_back({s, SlotBytesOf(m_model, s)});
+        c.noteSlots.push_back({s, SlotBytesOf(m_model, s)});
     Push(std::move(command));
 }
 
-namespace
+void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
 {
-bool AppendAll(int fd, std::string_view bytes, int &error)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        bytes.remove_prefix(std::size_t(n));
-    }
-    if (::fdatasync(fd) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
-}
-
-// The cells and slots where two maps differ.
-void Differences(const MapModel &base, const MapModel &now, std::vector<MapPlace> &cells,
-                 std::vector<NoteSlotRef> &slots)
-{
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        const int side = MapSize(labyrinth);
-        for (int level = 0; level <= MaxLevel; ++level) {
-            for (int x = 1; x <= side; ++x)
-                for (int y = 1; y <= side; ++y)
-                    if (!Same(*base.CellAt(x, y, level, labyrinth), *now.CellAt(x, y, level, labyrinth)))
-                        cells.push_back({labyrinth, level, x, y});
-            for (NoteList list : AllNoteLists) {
-                for (int i = 0;; ++i) {
-                    const NoteSlotRef slot{labyrinth, level, list, i};
-                    const std::string before = SlotBytesOf(base, slot);
-                    if (before.empty())
-                        break;
-                    if (before != SlotBytesOf(now, slot))
-                        slots.push_back(slot);
-                }
-            }
-        }
-    }
-}
-} // namespace
-
-void RecoveryStore::Run()
-{
-    Writer &w = *m_writer;
-    std::unique_lock lock(m_mutex);
+    Shared &s = *shared;
+    RecoveryJournal &journal = s.journal;
+    std::unique_lock lock(s.mutex);
     Clock::time_point retryAt{};
 
     // Everything that touches the disk runs with the mutex released.
     auto report = [&](const std::string &error) {
-        const bool was = w.failed;
-        w.failed = !error.empty();
-        m_dirty = w.failed;
-        if (w.failed)
-            retryAt = Clock::now() + m_options.retryAfter;
-        if ((w.failed || was) && m_onFailure) {
-            auto handler = m_onFailure;
+        s.bytes = journal.bytesWritten();
+        const bool was = s.failed;
+        s.failed = !error.empty();
+        s.dirty = s.failed;
+        if (s.failed)
+            retryAt = Clock::now() + s.options.retryAfter;
+        if ((s.failed || was) && s.onFailure) {
+            auto handler = s.onFailure;
             lock.unlock();
             handler(error);
             lock.lock();
         }
     };
-    auto now = [&] { return std::int64_t(m_options.now ? m_options.now() : std::time(nullptr)); };
-
-    auto writeSnapshot = [&]() -> std::string {
-        if (!w.digests) {
-            std::string error;
-            w.digests = DigestMapFiles(w.dataDir, error);
-            if (!w.digests)
-                return error;
-        }
-        std::vector<MapPlace> cells;
-        std::vector<NoteSlotRef> slots;
-        Differences(*w.base, *w.state, cells, slots);
-        SnapshotHeader header{w.ids(), now(), *w.digests};
-        const std::string packed = GzipBytes(EncodeSnapshot(header, *w.state, cells, slots));
-        std::error_code ec;
-        fs::create_directories(w.folder, ec);
-        WriteResult r = WriteFile(w.folder / "snapshot", packed);
-        if (!r.ok())
-            return r.error;
-        w.bytes += packed.size();
-        if (!w.baseWritten) {
-            const std::string text = BaseText(*w.digests);
-            r = WriteFile(w.folder / "base", text);
-            if (!r.ok())
-                return r.error;
-            w.bytes += text.size();
-            w.baseWritten = true;
-        }
-        w.journal.reset(-1);
-        const std::string head = EncodeJournalHeader(header.id);
-        r = WriteFile(w.folder / "journal", head);
-        if (!r.ok())
-            return r.error;
-        w.bytes += head.size();
-        w.journal.reset(OpenRetry((w.folder / "journal").c_str(), O_WRONLY | O_APPEND));
-        if (!w.journal.ok())
-            return PathError((w.folder / "journal"), ErrorText(errno));
-        w.lastSnapshot = header.time;
-        w.needSnapshot = false;
-        return {};
-    };
-
-    auto writeChanges = [&](std::vector<std::unique_ptr<Command>> &batch) -> std::string {
-        std::string records;
-        bool tooBig = false;
-        for (auto &c : batch) {
-            std::vector<CellBytes> cells = std::move(c->cells);
-            for (const CellBytes &cell : cells)
-                *w.state->CellAt(cell.place) = cell.bytes;
-            for (const LabyrinthCells &all : c->labyrinths) {
-                const int side = MapSize(all.labyrinth);
-                for (int level = 0; level <= MaxLevel; ++level)
-                    for (int y = 1; y <= side; ++y)
-                        for (int x = 1; x <= side; ++x) {
-                            TMapCell &mine = *w.state->CellAt(x, y, level, all.labyrinth);
-                            const TMapCell &now = all.cells[Index(side, x, y, level)];
-                            if (!Same(mine, now)) {
-                                mine = now;
-                                cells.push_back({{all.labyrinth, level, x, y}, now});
-                            }
-                        }
-            }
-            for (const SlotBytes &s : c->slots)
-                SetSlotBytes(*w.state, s.slot, s.bytes);
-            if (tooBig || cells.size() * 10 > m_options.snapshotAbove) {
-                tooBig = true;
-                continue;
-            }
-            records += EncodeJournalRecord(c->time, cells, c->slots);
-            tooBig = records.size() > m_options.snapshotAbove;
-        }
-        if (tooBig)
-            w.needSnapshot = true; // until a snapshot that holds it is on disk
-        if (w.needSnapshot || now() - w.lastSnapshot >= std::int64_t(m_options.snapshotEvery.count()))
-            return writeSnapshot();
-        int error = 0;
-        if (!AppendAll(w.journal.get(), records, error)) {
-            w.needSnapshot = true; // a torn tail is dropped by the reader; the next write starts afresh
-            return PathError((w.folder / "journal"), ErrorText(error));
-        }
-        w.bytes += records.size();
-        return {};
-    };
 
     for (;;) {
-        if (!m_queue.empty() && m_queue.front()->kind != Command::Kind::Change) {
-            std::unique_ptr<Command> c = std::move(m_queue.front());
-            m_queue.pop_front();
+        if (!s.queue.empty() && s.queue.front()->kind != Command::Kind::Change) {
+            std::unique_ptr<Command> c = std::move(s.queue.front());
+            s.queue.pop_front();
             lock.unlock();
-            std::string error;
-            if (c->kind == Command::Kind::Begin) {
-                w.base = std::make_unique<MapModel>(*c->state);
-                w.state = std::move(c->state);
-                w.digests.reset();
-                w.active = true;
-                w.needSnapshot = true;
-                w.baseWritten = false;
-                w.journal.reset(-1);
-                if (c->removeOld)
-                    error = RemoveRecovery(w.dataDir);
-            } else {
-                w.active = false;
-                w.journal.reset(-1);
-                w.state.reset();
-                w.base.reset();
-                error = RemoveRecovery(w.dataDir);
-            }
+            const std::string error = c->kind == Command::Kind::Begin
+                                          ? journal.Begin(std::move(c->state), c->removeOld)
+                                          : journal.Discard();
             lock.lock();
-            ++m_finished;
-            if (c->kind == Command::Kind::Discard || !error.empty() || w.failed)
+            ++s.finished;
+            if (c->kind == Command::Kind::Discard || !error.empty() || s.failed)
                 report(error);
-            m_done.notify_all();
+            s.done.notify_all();
             continue;
         }
-        if (!m_queue.empty() && !m_held) {
-            const Clock::time_point due = m_queue.front()->queued + m_options.delay;
-            if (m_hurry || m_stop || Clock::now() >= due) {
-                std::vector<std::unique_ptr<Command>> batch;
-                while (!m_queue.empty() && m_queue.front()->kind == Command::Kind::Change) {
-                    batch.push_back(std::move(m_queue.front()));
-                    m_queue.pop_front();
+        if (!s.queue.empty() && !s.held) {
+            const Clock::time_point due = s.queue.front()->queued + s.options.delay;
+            if (s.hurry || s.stop || Clock::now() >= due) {
+                std::vector<RecoveryChange> batch;
+                while (!s.queue.empty() && s.queue.front()->kind == Command::Kind::Change) {
+                    batch.push_back(std::move(s.queue.front()->change));
+                    s.queue.pop_front();
                 }
                 lock.unlock();
-                std::string error;
-                if (w.active)
-                    error = writeChanges(batch);
+                const bool active = journal.active();
+                const std::string error = journal.Write(batch);
                 lock.lock();
-                m_finished += batch.size();
-                if (w.active)
+                s.finished += batch.size();
+                if (active)
                     report(error);
-                m_done.notify_all();
+                s.done.notify_all();
                 continue;
             }
-            m_wake.wait_until(lock, due);
+            s.wake.wait_until(lock, due);
             continue;
         }
-        if (m_dirty && !m_held && w.active) {
-            if (m_hurry || m_stop || Clock::now() >= retryAt) {
+        if (s.dirty && !s.held && journal.active()) {
+            if (s.hurry || s.stop || Clock::now() >= retryAt) {
                 lock.unlock();
-                const std::string error = writeSnapshot();
+                const std::string error = journal.Snapshot();
                 lock.lock();
                 report(error);
-                m_done.notify_all();
-                if (m_stop && w.failed)
+                s.done.notify_all();
+                if (s.stop && s.failed)
                     break; // no endless retries on the way out
                 continue;
             }
-            m_wake.wait_until(lock, retryAt);
+            s.wake.wait_until(lock, retryAt);
             continue;
         }
-        if (m_stop)
+        if (s.stop)
             break;
-        m_wake.wait(lock);
+        s.wake.wait(lock);
     }
+    s.exited = true;
+    s.done.notify_all();
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The recovery's writer: listens to the map document and keeps recovery/ (see
-// recovery.h) up to date on a thread of its own, so the window never waits
-// for the disk. The thread gets copies of the changed bytes and never touches
-// the model; it keeps a copy of its own of the map and of the files' state.
+// The recovery's writer: listens to the map document and runs a
+// RecoveryJournal (recoveryjournal.h) on a thread of its own, so the window
+// never waits for the disk. The thread gets copies of the changed bytes and
+// never touches the model.
 //
 // Nothing is written before the first change after Begin: the first write
 // puts down the base, a snapshot and an empty journal; each later change is
@@ -13,35 +13,23 @@
 
 #include "model/mapdocument.h"
 #include "storage/recovery.h"
+#include "storage/recoveryjournal.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-
-struct RecoveryOptions {
-    // How long a change may wait for others to join its write.
-    std::chrono::milliseconds delay{500};
-    std::chrono::seconds snapshotEvery{600};
-    // A change whose record would be larger goes into a new snapshot instead.
-    std::size_t snapshotAbove = 256 * 1024;
-    // After a failed write, how long before it is tried again on its own.
-    std::chrono::milliseconds retryAfter{5000};
-    std::function<std::time_t()> now; // empty: the system clock
-};
 
 class RecoveryStore : public MapObserver
 {
 public:
     RecoveryStore(const MapModel &model, std::filesystem::path dataDir, RecoveryOptions options = {});
-    // Writes what is pending (unless held) and stops the thread; the
-    // recovery stays on disk.
+    // Writes what is pending (unless held) and stops the thread, waiting
+    // for it at most the options' stopWithin; a write still under way then
+    // finishes on its own. The recovery stays on disk.
     ~RecoveryStore() override;
     RecoveryStore(const RecoveryStore &) = delete;
     RecoveryStore &operator=(const RecoveryStore &) = delete;
@@ -72,24 +60,12 @@ public:
 
 private:
     struct Command;
-    struct Writer;
+    struct Shared; // what the thread and the store both reach
     void Push(std::unique_ptr<Command> command);
-    void Run();
+    static void Run(const std::shared_ptr<Shared> &shared);
 
     const MapModel &m_model;
-    std::unique_ptr<Writer> m_writer; // the thread's own state
     RecoveryOptions m_options;
-
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake; // the thread: something to do
-    std::condition_variable m_done; // Flush and Discard: something was done
-    std::deque<std::unique_ptr<Command>> m_queue;
-    std::uint64_t m_pushed = 0;   // commands queued so far
-    std::uint64_t m_finished = 0; // commands done so far
-    bool m_held = false;
-    bool m_hurry = false; // write without waiting for `delay`
-    bool m_stop = false;
-    bool m_dirty = false; // the thread holds changes not yet on disk
-    std::function<void(const std::string &)> m_onFailure;
+    std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
 };

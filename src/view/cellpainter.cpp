@@ -1,6 +1,6 @@
 #include "view/cellpainter.h"
 
-#include "storage/partylayer.h"
+#include "model/partylayer.h"
 
 int MarkImage(char mark)
 {

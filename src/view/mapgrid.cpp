@@ -1,6 +1,6 @@
 #include "view/mapgrid.h"
 
-#include "storage/partylayer.h"
+#include "model/partylayer.h"
 
 #include "view/gridpainter.h"
 #include "view/hintpause.h"

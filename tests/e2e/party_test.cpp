@@ -9,7 +9,7 @@
 
 #include "account/windowstate.h"
 #include "model/cp1251.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 #include "shell/form1.h"
 #include "shell/partyside.h"
 #include "shell/scandriver.h"

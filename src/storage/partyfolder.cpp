@@ -1,4 +1,4 @@
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 
 #include "model/errortext.h"
 #include "storage/fd.h"
@@ -118,30 +118,13 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
     return read;
 }
 
-const TMapCell *PartyTeammate::ExploredCell(const MapPlace &place) const
-{
-    if (place.labyrinth < 1 || place.labyrinth > LabyrinthCount)
-        return nullptr;
-    const PartyLabyrinth *lab = labyrinths[std::size_t(place.labyrinth)].get();
-    if (!lab)
-        return nullptr;
-    const TMapCell *cell = lab->CellAt(place.x, place.y, place.level);
-    return cell && cell->Explored == 1 ? cell : nullptr;
-}
-
-PartyLayer::PartyLayer(std::filesystem::path partyDir, std::string ownId)
+PartyFolder::PartyFolder(std::filesystem::path partyDir, std::string ownId)
     : m_dir(std::move(partyDir)), m_ownId(std::move(ownId))
 {
 }
 
-const PartyTeammate *PartyLayer::Teammate(const std::string &id) const
-{
-    const auto it = m_teammates.find(id);
-    return it == m_teammates.end() ? nullptr : &it->second;
-}
-
-void PartyLayer::Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
-                         const std::string &text, PartyPollResult &result)
+void PartyFolder::Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
+                          const std::string &text, PartyPollResult &result)
 {
     const auto [it, added] = m_told.try_emplace(id + "/" + file, stamp);
     if (!added && it->second == stamp)
@@ -150,7 +133,23 @@ void PartyLayer::Problem(const std::string &id, const std::string &file, const P
     result.problems.push_back(text);
 }
 
-PartyPollResult PartyLayer::Poll(const MapModel &ours)
+// Takes a teammate out of the layer, saying what that changes.
+void PartyFolder::Forget(const std::string &id, PartyPollResult &result)
+{
+    const auto t = m_teammates.find(id);
+    if (t == m_teammates.end())
+        return;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (t->second.labyrinths[std::size_t(labyrinth)]) {
+            result.layerChanged = true;
+            AddLabyrinth(result.labyrinths, labyrinth);
+        }
+    result.positionsChanged |= t->second.position.has_value();
+    result.teammatesChanged = true;
+    m_teammates.erase(t);
+}
+
+PartyPollResult PartyFolder::Poll(const MapModel &ours)
 {
     PartyPollResult result;
     const bool full = m_polls++ % PartyFullPollEvery == 0;
@@ -222,24 +221,15 @@ PartyPollResult PartyLayer::Poll(const MapModel &ours)
             ++it;
             continue;
         }
-        if (const auto t = m_teammates.find(it->first); t != m_teammates.end()) {
-            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-                if (t->second.labyrinths[std::size_t(labyrinth)]) {
-                    result.layerChanged = true;
-                    AddLabyrinth(result.labyrinths, labyrinth);
-                }
-            result.positionsChanged |= t->second.position.has_value();
-            result.teammatesChanged = true;
-            m_teammates.erase(t);
-        }
+        Forget(it->first, result);
         it = m_seen.erase(it);
     }
     std::sort(result.labyrinths.begin(), result.labyrinths.end());
     return result;
 }
 
-void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel &ours,
-                              PartyPollResult &result)
+void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapModel &ours,
+                               PartyPollResult &result)
 {
     Seen &seen = m_seen[id];
     const int fd = ::openat(partyFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -248,16 +238,7 @@ void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel
 
     // Forgets the teammate: its folder is not (or no longer) a player's.
     const auto drop = [&] {
-        if (const auto t = m_teammates.find(id); t != m_teammates.end()) {
-            for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-                if (t->second.labyrinths[std::size_t(labyrinth)]) {
-                    result.layerChanged = true;
-                    AddLabyrinth(result.labyrinths, labyrinth);
-                }
-            result.positionsChanged |= t->second.position.has_value();
-            result.teammatesChanged = true;
-            m_teammates.erase(t);
-        }
+        Forget(id, result);
         seen.valid = false;
         seen.files.clear();
     };
@@ -406,7 +387,7 @@ void PartyLayer::PollTeammate(const std::string &id, int partyFd, const MapModel
 // The cells of `lab` explored there that the view did not show explored
 // before it came: not ours and no shown teammate's, this one's earlier
 // publication included.
-int PartyLayer::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const
+int PartyFolder::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const
 {
     int n = 0;
     for (int x = 1; x <= lab.side; ++x)
@@ -421,95 +402,10 @@ int PartyLayer::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) con
     return n;
 }
 
-std::vector<std::filesystem::path> PartyLayer::WatchedFolders() const
+std::vector<std::filesystem::path> PartyFolder::WatchedFolders() const
 {
     std::vector<std::filesystem::path> folders{m_dir};
     for (const auto &[id, seen] : m_seen)
         folders.push_back(m_dir / id);
     return folders;
-}
-
-PartyCellView PartyLayer::CellAt(const MapModel &ours, const MapPlace &place) const
-{
-    const TMapCell *mine = ours.CellAt(place);
-    if (!mine || mine->Explored == 1)
-        return {mine, nullptr};
-    for (const auto &[id, t] : m_teammates) {
-        if (m_ignored.count(id))
-            continue;
-        if (const TMapCell *cell = t.ExploredCell(place))
-            return {cell, &t};
-    }
-    return {mine, nullptr};
-}
-
-void PartyLayer::OverlayInto(MapModel &model) const
-{
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        std::vector<const PartyLabyrinth *> labs;
-        for (const auto &[id, t] : m_teammates)
-            if (!m_ignored.count(id) && t.labyrinths[std::size_t(labyrinth)])
-                labs.push_back(t.labyrinths[std::size_t(labyrinth)].get());
-        if (labs.empty())
-            continue;
-        const int side = MapSize(labyrinth);
-        for (int x = 1; x <= side; ++x)
-            for (int y = 1; y <= side; ++y)
-                for (int level = 0; level < LevelCount; ++level) {
-                    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
-                    if (cell->Explored == 1)
-                        continue;
-                    for (const PartyLabyrinth *lab : labs)
-                        if (const TMapCell *theirs = lab->CellAt(x, y, level); theirs->Explored == 1) {
-                            *cell = *theirs;
-                            break;
-                        }
-                }
-    }
-}
-
-int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const
-{
-    const PartyTeammate *t = Teammate(id);
-    if (!t)
-        return 0;
-    int n = 0;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        const PartyLabyrinth *lab = t->labyrinths[std::size_t(labyrinth)].get();
-        if (!lab)
-            continue;
-        for (int x = 1; x <= lab->side; ++x)
-            for (int y = 1; y <= lab->side; ++y)
-                for (int level = 0; level < LevelCount; ++level) {
-                    if (lab->CellAt(x, y, level)->Explored != 1)
-                        continue;
-                    const MapPlace place{labyrinth, level, x, y};
-                    if (ours.CellAt(place)->Explored == 1)
-                        continue;
-                    bool earlier = false;
-                    for (const auto &[otherId, other] : m_teammates) {
-                        if (otherId >= id)
-                            break;
-                        if (!m_ignored.count(otherId) && other.ExploredCell(place)) {
-                            earlier = true;
-                            break;
-                        }
-                    }
-                    n += !earlier;
-                }
-    }
-    return n;
-}
-
-void PartyLayer::ForEachShown(const std::function<void(const PartyTeammate &, const MapModel &)> &each) const
-{
-    for (const auto &[id, t] : m_teammates) {
-        if (m_ignored.count(id))
-            continue;
-        auto model = std::make_unique<MapModel>();
-        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-            if (const PartyLabyrinth *lab = t.labyrinths[std::size_t(labyrinth)].get())
-                PutLabyrinth(*model, *lab);
-        each(t, *model);
-    }
 }

@@ -6,7 +6,7 @@
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "storage/partyformat.h"
-#include "storage/partylayer.h"
+#include "storage/partyfolder.h"
 #include "storage/partypublisher.h"
 
 #include <gtest/gtest.h>
@@ -386,7 +386,7 @@ TEST_F(PartyLayerTest, EveryOrderOfArrivalGivesTheSameViewAndASecondLookChangesN
     do {
         fs::remove_all(party);
         fs::create_directory(party);
-        PartyLayer layer(party, "dddddddd");
+        PartyFolder layer(party, "dddddddd");
         for (const std::string &id : order) {
             Arrive(id);
             layer.Poll(*ours);
@@ -410,7 +410,7 @@ TEST_F(PartyLayerTest, EveryOrderOfArrivalGivesTheSameViewAndASecondLookChangesN
     } while (std::next_permutation(order.begin(), order.end()));
 
     // Our explored cell is ours; then the first teammate by id who explored it.
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     layer.Poll(*ours);
     const auto owner = [&](int x) {
         const PartyCellView v = layer.CellAt(*ours, {2, 0, x, 1});
@@ -441,7 +441,7 @@ TEST_F(PartyLayerTest, EveryOrderOfArrivalGivesTheSameViewAndASecondLookChangesN
 
 TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
 {
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     Arrive("cccccccc");
     PartyPollResult r = layer.Poll(*ours);
     ASSERT_EQ(r.news.size(), 1u);
@@ -495,7 +495,7 @@ TEST_F(PartyLayerTest, WhatIsNoPlayersFolderIsSkippedSilently)
     WriteBytes(party / a / "labyrinth-02.sync-conflict-20260101-120000-ABCDEFG.gz", "x");
 
     const auto before = Snapshot(party);
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     const PartyPollResult r = layer.Poll(*ours);
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     ASSERT_EQ(layer.teammates().size(), 1u);
@@ -520,7 +520,7 @@ TEST_F(PartyLayerTest, LinksAndBrokenFilesAreRefusedOnceUntilTheyChange)
     WriteBytes(party / "bbbbbbbb" / "labyrinth-14.gz", Gzip(wrong));
     WriteBytes(party / "bbbbbbbb" / "position", "14 0 101 1 5\n");
 
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     PartyPollResult r = layer.Poll(*ours);
     ASSERT_EQ(r.problems.size(), 4u);
     const auto told = [&](const char *what) {
@@ -562,7 +562,7 @@ TEST_F(PartyLayerTest, ASettledFolderIsLookedIntoWhenItsTimeChangesAndAtEveryFul
         fs::last_write_time(party, old);
     };
     settle();
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     layer.Poll(*ours);
     // Rewritten in place, as no sync engine does: seen at the next full poll.
     const std::string other = ReadBytes(staging / "cccccccc" / "labyrinth-02.gz");
@@ -586,7 +586,7 @@ TEST_F(PartyLayerTest, PositionsComeAndGo)
 {
     Arrive("aaaaaaaa");
     WriteBytes(party / "aaaaaaaa" / "position", "2 0 3 1 1767225600\n");
-    PartyLayer layer(party, "dddddddd");
+    PartyFolder layer(party, "dddddddd");
     PartyPollResult r = layer.Poll(*ours);
     EXPECT_TRUE(r.positionsChanged);
     ASSERT_TRUE(layer.Teammate("aaaaaaaa")->position);
@@ -827,7 +827,7 @@ TEST_F(PartyPublisherTest, WhatWePublishIsWhatATeammateReads)
     SlotsOf(*model->NotesAt(14, 16), NoteList::Exits).assign(0, "E-16(100x100); ");
     PartyPublisher p(party, {id, "Вася", 0});
     p.Start(*model, t0);
-    PartyLayer layer(party, "ffffffff");
+    PartyFolder layer(party, "ffffffff");
     auto ours = std::make_unique<MapModel>();
     layer.Poll(*ours);
     ASSERT_NE(layer.Teammate(id), nullptr);

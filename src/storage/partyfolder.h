@@ -1,12 +1,6 @@
 #pragma once
-// The teammates' maps, kept beside ours and never written into it: the layer
-// the view draws under our cells. For a cell we have not explored the layer
-// shows the cell of the first teammate, in the order of their ids, who
-// explored it. What it shows depends only on our map and each teammate's
-// latest publication, never on the order in which the sync brought them.
-//
-// Poll() looks at the party folder: it stats the files and reads only those
-// whose size or time changed since the last poll. Sync engines and our own
+// The party folder read into a PartyLayer (model/partylayer.h): Poll() looks at the party folder: it stats
+// the files and reads only those whose size or time changed since the last poll. Sync engines and our own
 // writer replace a file by renaming a new one over it, which changes its
 // folder's time, so a folder whose time is unchanged and was already two
 // seconds old when last seen is not looked into; every PartyFullPollEvery-th
@@ -15,6 +9,7 @@
 // outside the folder is followed, and nothing there is ever written.
 
 #include "model/mapmodel.h"
+#include "model/partylayer.h"
 #include "storage/fd.h"
 #include "storage/partyformat.h"
 
@@ -39,18 +34,6 @@ struct PartyFileStamp {
     bool operator==(const PartyFileStamp &) const = default;
 };
 
-struct PartyTeammate {
-    std::string id;
-    std::string name; // as player.ini gives it; show as plain text
-    int version = 0;
-    std::optional<PartyPosition> position;
-    std::array<std::shared_ptr<const PartyLabyrinth>, LabyrinthCount + 1> labyrinths{}; // [0] unused
-    std::int64_t lastChange = 0; // Unix seconds of the newest file's time
-
-    // The teammate's cell if they explored it, else nullptr.
-    const TMapCell *ExploredCell(const MapPlace &place) const;
-};
-
 // A teammate's publication that brought cells we did not know (neither ours
 // nor any teammate's before it).
 struct PartyNews {
@@ -72,19 +55,12 @@ struct PartyPollResult {
     std::uint64_t bytesRead = 0;
 };
 
-// One cell as the view shows it: ours when we explored it, else the first
-// teammate's who did, else ours (unexplored).
-struct PartyCellView {
-    const TMapCell *cell = nullptr;
-    const PartyTeammate *owner = nullptr; // nullptr when the cell is ours
-};
-
-class PartyLayer
+class PartyFolder : public PartyLayer
 {
 public:
     // `partyDir` is PARTY; `ownId` is our own subfolder, which is never read
     // as a teammate (empty: every subfolder is a teammate).
-    PartyLayer(std::filesystem::path partyDir, std::string ownId);
+    PartyFolder(std::filesystem::path partyDir, std::string ownId);
 
     const std::filesystem::path &partyDir() const { return m_dir; }
 
@@ -96,27 +72,6 @@ public:
     // each teammate's, as the last poll found them.
     std::vector<std::filesystem::path> WatchedFolders() const;
 
-    // Teammates in the order of their ids, ignored ones included.
-    const std::map<std::string, PartyTeammate> &teammates() const { return m_teammates; }
-    const PartyTeammate *Teammate(const std::string &id) const;
-
-    // Teammates left out of the view (the dialog's "Учитывать" unchecked).
-    void SetIgnored(std::set<std::string> ids) { m_ignored = std::move(ids); }
-    const std::set<std::string> &ignored() const { return m_ignored; }
-    bool Shown(const std::string &id) const { return m_teammates.count(id) && !m_ignored.count(id); }
-
-    PartyCellView CellAt(const MapModel &ours, const MapPlace &place) const;
-    // Fills every cell of `model` that is not explored with the layer's cell,
-    // as CellAt shows it; routes and the frontier work on the result.
-    void OverlayInto(MapModel &model) const;
-    // The cells a teammate explored that neither we nor an earlier shown
-    // teammate did: what the teammate adds to what we see.
-    int AddedCells(const MapModel &ours, const std::string &id) const;
-
-    // The shown teammates' maps, one model per teammate in the order of their
-    // ids, for the merge into our map ("Добавить в мою карту").
-    void ForEachShown(const std::function<void(const PartyTeammate &, const MapModel &)> &each) const;
-
 private:
     struct Seen {
         std::map<std::string, PartyFileStamp> files; // by file name
@@ -127,18 +82,17 @@ private:
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
                  const std::string &text, PartyPollResult &result);
+    void Forget(const std::string &id, PartyPollResult &result);
     int KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const;
 
     std::filesystem::path m_dir;
     std::string m_ownId;
-    std::map<std::string, PartyTeammate> m_teammates;
     std::map<std::string, Seen> m_seen;
     int m_polls = 0;
     Fd m_partyFd;
     PartyFileStamp m_partyStamp; // the party folder's, when its names were listed
     bool m_partySettled = false;
     std::vector<std::string> m_names; // the players' folder names listed then
-    std::set<std::string> m_ignored;
     // The problems already told: teammate/file -> the stamp it was told for.
     std::map<std::string, PartyFileStamp> m_told;
 };

@@ -1,0 +1,130 @@
+#include "model/partylayer.h"
+
+const TMapCell *PartyLabyrinth::CellAt(int x, int y, int level) const
+{
+    if (x < 1 || x > side || y < 1 || y > side || level < 0 || level > MaxLevel)
+        return nullptr;
+    return &cells[CellIndex(x, y, level)];
+}
+
+int PartyLabyrinth::ExploredCells() const
+{
+    int n = 0;
+    for (const TMapCell &cell : cells)
+        n += cell.Explored == 1;
+    return n;
+}
+
+void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth)
+{
+    if (MapSize(labyrinth.labyrinth) != labyrinth.side || labyrinth.side == 0)
+        return;
+    for (int x = 1; x <= labyrinth.side; ++x)
+        for (int y = 1; y <= labyrinth.side; ++y)
+            for (int level = 0; level < LevelCount; ++level)
+                *model.CellAt(x, y, level, labyrinth.labyrinth) = *labyrinth.CellAt(x, y, level);
+    for (int level = 0; level < LevelCount; ++level)
+        *model.NotesAt(labyrinth.labyrinth, level) = labyrinth.notes[std::size_t(level)];
+}
+
+const TMapCell *PartyTeammate::ExploredCell(const MapPlace &place) const
+{
+    if (place.labyrinth < 1 || place.labyrinth > LabyrinthCount)
+        return nullptr;
+    const PartyLabyrinth *lab = labyrinths[std::size_t(place.labyrinth)].get();
+    if (!lab)
+        return nullptr;
+    const TMapCell *cell = lab->CellAt(place.x, place.y, place.level);
+    return cell && cell->Explored == 1 ? cell : nullptr;
+}
+
+const PartyTeammate *PartyLayer::Teammate(const std::string &id) const
+{
+    const auto it = m_teammates.find(id);
+    return it == m_teammates.end() ? nullptr : &it->second;
+}
+
+PartyCellView PartyLayer::CellAt(const MapModel &ours, const MapPlace &place) const
+{
+    const TMapCell *mine = ours.CellAt(place);
+    if (!mine || mine->Explored == 1)
+        return {mine, nullptr};
+    for (const auto &[id, t] : m_teammates) {
+        if (m_ignored.count(id))
+            continue;
+        if (const TMapCell *cell = t.ExploredCell(place))
+            return {cell, &t};
+    }
+    return {mine, nullptr};
+}
+
+void PartyLayer::OverlayInto(MapModel &model) const
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        std::vector<const PartyLabyrinth *> labs;
+        for (const auto &[id, t] : m_teammates)
+            if (!m_ignored.count(id) && t.labyrinths[std::size_t(labyrinth)])
+                labs.push_back(t.labyrinths[std::size_t(labyrinth)].get());
+        if (labs.empty())
+            continue;
+        const int side = MapSize(labyrinth);
+        for (int x = 1; x <= side; ++x)
+            for (int y = 1; y <= side; ++y)
+                for (int level = 0; level < LevelCount; ++level) {
+                    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
+                    if (cell->Explored == 1)
+                        continue;
+                    for (const PartyLabyrinth *lab : labs)
+                        if (const TMapCell *theirs = lab->CellAt(x, y, level); theirs->Explored == 1) {
+                            *cell = *theirs;
+                            break;
+                        }
+                }
+    }
+}
+
+int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const
+{
+    const PartyTeammate *t = Teammate(id);
+    if (!t)
+        return 0;
+    int n = 0;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const PartyLabyrinth *lab = t->labyrinths[std::size_t(labyrinth)].get();
+        if (!lab)
+            continue;
+        for (int x = 1; x <= lab->side; ++x)
+            for (int y = 1; y <= lab->side; ++y)
+                for (int level = 0; level < LevelCount; ++level) {
+                    if (lab->CellAt(x, y, level)->Explored != 1)
+                        continue;
+                    const MapPlace place{labyrinth, level, x, y};
+                    if (ours.CellAt(place)->Explored == 1)
+                        continue;
+                    bool earlier = false;
+                    for (const auto &[otherId, other] : m_teammates) {
+                        if (otherId >= id)
+                            break;
+                        if (!m_ignored.count(otherId) && other.ExploredCell(place)) {
+                            earlier = true;
+                            break;
+                        }
+                    }
+                    n += !earlier;
+                }
+    }
+    return n;
+}
+
+void PartyLayer::ForEachShown(const std::function<void(const PartyTeammate &, const MapModel &)> &each) const
+{
+    for (const auto &[id, t] : m_teammates) {
+        if (m_ignored.count(id))
+            continue;
+        auto model = std::make_unique<MapModel>();
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+            if (const PartyLabyrinth *lab = t.labyrinths[std::size_t(labyrinth)].get())
+                PutLabyrinth(*model, *lab);
+        each(t, *model);
+    }
+}

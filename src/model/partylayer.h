@@ -1,0 +1,98 @@
+#pragma once
+// The teammates' maps, kept beside ours and never written into it: the layer
+// the view draws under our cells. For a cell we have not explored the layer
+// shows the cell of the first teammate, in the order of their ids, who
+// explored it. What it shows depends only on our map and each teammate's
+// latest publication, never on the order in which the sync brought them.
+// The layer is filled from the party folder by PartyFolder (storage).
+
+#include "model/mapmodel.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// One labyrinth of a teammate, in the body's order.
+struct PartyLabyrinth {
+    int labyrinth = 0;
+    int side = 0;
+    std::vector<TMapCell> cells; // side * side * 17, index CellIndex(x, y, level)
+    std::array<TLevelNotes, LevelCount> notes{};
+
+    std::size_t CellIndex(int x, int y, int level) const
+    {
+        return (std::size_t(x - 1) * std::size_t(side) + std::size_t(y - 1)) * LevelCount +
+               std::size_t(level);
+    }
+    // nullptr outside the grid.
+    const TMapCell *CellAt(int x, int y, int level) const;
+    int ExploredCells() const;
+};
+
+// Copies a teammate's labyrinth into a model (for the merge); its other
+// labyrinths stay as they are.
+void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth);
+
+struct PartyPosition {
+    MapPlace place;
+    std::int64_t time = 0; // Unix seconds
+    bool operator==(const PartyPosition &) const = default;
+};
+
+struct PartyTeammate {
+    std::string id;
+    std::string name; // as player.ini gives it; show as plain text
+    int version = 0;
+    std::optional<PartyPosition> position;
+    std::array<std::shared_ptr<const PartyLabyrinth>, LabyrinthCount + 1> labyrinths{}; // [0] unused
+    std::int64_t lastChange = 0; // Unix seconds of the newest file's time
+
+    // The teammate's cell if they explored it, else nullptr.
+    const TMapCell *ExploredCell(const MapPlace &place) const;
+};
+
+// One cell as the view shows it: ours when we explored it, else the first
+// teammate's who did, else ours (unexplored).
+struct PartyCellView {
+    const TMapCell *cell = nullptr;
+    const PartyTeammate *owner = nullptr; // nullptr when the cell is ours
+};
+
+class PartyLayer
+{
+public:
+    // Teammates in the order of their ids, ignored ones included.
+    const std::map<std::string, PartyTeammate> &teammates() const { return m_teammates; }
+    const PartyTeammate *Teammate(const std::string &id) const;
+
+    // Teammates left out of the view (the dialog's "Учитывать" unchecked).
+    void SetIgnored(std::set<std::string> ids) { m_ignored = std::move(ids); }
+    const std::set<std::string> &ignored() const { return m_ignored; }
+    bool Shown(const std::string &id) const { return m_teammates.count(id) && !m_ignored.count(id); }
+
+    PartyCellView CellAt(const MapModel &ours, const MapPlace &place) const;
+    // Fills every cell of `model` that is not explored with the layer's cell,
+    // as CellAt shows it; routes and the frontier work on the result.
+    void OverlayInto(MapModel &model) const;
+    // The cells a teammate explored that neither we nor an earlier shown
+    // teammate did: what the teammate adds to what we see.
+    int AddedCells(const MapModel &ours, const std::string &id) const;
+
+    // The shown teammates' maps, one model per teammate in the order of their
+    // ids, for the merge into our map ("Добавить в мою карту").
+    void ForEachShown(const std::function<void(const PartyTeammate &, const MapModel &)> &each) const;
+
+protected:
+    PartyLayer() = default;
+    ~PartyLayer() = default;
+
+    std::map<std::string, PartyTeammate> m_teammates;
+    std::set<std::string> m_ignored;
+};
