@@ -156,7 +156,8 @@ void TForm1::BuildWindow()
     m_moves = new MoveController(*m_document, *m_driver, *m_statusPanel->Status, *sg, this);
     m_moves->WatchKeys(m_statusPanel->Memo2);
     // Routes run over our map and what the teammates add to it.
-    m_moves->setRouteMap([this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
+    m_moves->setRouteMap(
+        [this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
     // The party folder's dialog, under the route controls.
     ButtonParty = new WrapButton(Text("Общая карта…"));
     ButtonParty->setObjectName(QStringLiteral("ButtonParty"));
@@ -471,53 +472,24 @@ void TForm1::ShowKeyboardFocus()
 
 // ---- what the map document reports
 
-void TForm1::RepaintChangedCells(const MapChange &change)
-{
-    const MapModel &m = m_document->model();
-    const auto &whole = change.wholeLabyrinths;
-    if (std::find(whole.begin(), whole.end(), m.CurLabyrinth) != whole.end()) {
-        sg->repaintMap();
-        return;
-    }
-    for (const MapPlace &p : change.cells)
-        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
-            sg->repaintAround(p.x, p.y);
-}
-
 void TForm1::MapChanged(const MapChange &change)
 {
+    // The grid repaints itself; the note boxes and the route are the window's.
     switch (change.cause) {
     case ChangeCause::ScanMove:
     case ChangeCause::ScanStill:
+    case ChangeCause::HandEdit: // a hand edit shows at once in the lists
         if (change.notesChanged())
             m_statusPanel->notes().ShowAll();
-        // A scan repaints what it changed when the player moved; standing
-        // still it does not. The player's old and new cell follow as a
-        // position change.
-        if (change.cause == ChangeCause::ScanMove) {
-            const MapModel &m = m_document->model();
-            for (const MapPlace &p : change.cells)
-                if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
-                    sg->repaintAround(p.x, p.y);
-        }
-        break;
-    case ChangeCause::HandEdit:
-        // A hand edit shows at once in the lists and on the cells it changed
-        // (a stairs partner too, when its level is the one shown).
-        if (change.notesChanged())
-            m_statusPanel->notes().ShowAll();
-        RepaintChangedCells(change);
         break;
     case ChangeCause::ListClear:
         if (change.list)
             m_statusPanel->notes().Box(*change.list)->clear();
-        RepaintChangedCells(change); // the pictures the list's marks had
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:
         m_moves->RemoveRoute();
         m_statusPanel->notes().EmptyAll();
-        sg->repaintMap();
         break;
     case ChangeCause::Merge:
         m_moves->RemoveRoute();
@@ -525,7 +497,6 @@ void TForm1::MapChanged(const MapChange &change)
     case ChangeCause::Recovery:
     case ChangeCause::Undo:
         m_statusPanel->notes().ShowAll();
-        sg->repaintMap();
         break;
     }
 }
@@ -538,23 +509,24 @@ void TForm1::ClearUndoChanged(bool possible)
 void TForm1::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
-    case PositionKind::Player: {
-        const int shown = m_document->model().CurLevel;
-        if (change.previous.level == shown)
-            sg->repaintAround(change.previous.x, change.previous.y);
-        if (change.place.level == shown)
-            sg->repaintAround(change.place.x, change.place.y);
+    case PositionKind::Player:
+        // The percentage is renewed on every move to a cell ("no position
+        // yet" keeps the caption).
+        if (change.place.x > 0 && change.place.y > 0)
+            if (const auto percent =
+                    PercentCaption(m_document->model(), change.place.labyrinth, change.place.level))
+                Label2->setText(QString::fromStdString(*percent));
         m_moves->PlayerMoved();
         break;
-    }
-    case PositionKind::ShownLevel:
-        sg->repaintMap();
+    case PositionKind::ShownLevel: {
+        const int level = m_document->model().CurLevel;
+        ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
         break;
+    }
     case PositionKind::Labyrinth:
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed
-        sg->repaintMap();
         break;
     case PositionKind::Hover:
         break;
@@ -567,15 +539,10 @@ void TForm1::ScanFinished(const ScanResult &result)
 {
     if (result.coords)
         Label5->setText(QString::fromStdString(*result.coords));
-    if (result.level)
-        ComboBox2->setCurrentIndex(*result.level >= 0 && *result.level <= 9 ? *result.level : -1);
-    if (result.moved)
-        sg->follow(result.follow);
-    if (result.percent)
-        Label2->setText(QString::fromStdString(*result.percent));
     if (result.disagreement && m_disagreementLabyrinth == 0 && m_document->watchingScans())
         ShowDisagreement(*result.disagreement);
-    // The notes and the map were redrawn by MapChanged and PositionChanged.
+    // The level, the percentage, the notes and the map were shown from the
+    // document's reports.
 }
 
 namespace

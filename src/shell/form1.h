@@ -204,11 +204,11 @@ public slots:
     void Button2Click();
     void Button14Click();
     void Button15Click();
-    void Button24Click();                // also Ctrl+Z outside text fields
-    void Button30Click();                // merges another player's map folder
-    void Button31Click();                // saves the level shown as a PNG picture
-    void ButtonPartyClick();             // the party folder's dialog
-    void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
+    void Button24Click();               // also Ctrl+Z outside text fields
+    void Button30Click();               // merges another player's map folder
+    void Button31Click();               // saves the level shown as a PNG picture
+    void ButtonPartyClick();            // the party folder's dialog
+    void PopupItemClick(MenuItem item); // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons.
     void RouteClick(RouteTarget target);
@@ -248,7 +248,6 @@ private:
     void ConnectControls();
     void FormCreate();
     // Repaints the cells of the change that the map shows.
-    void RepaintChangedCells(const MapChange &change);
     void SizeGridFor(int labyrinth);
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.

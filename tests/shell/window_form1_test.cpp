@@ -811,26 +811,41 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 
 // ---- scan results
 
+// The coordinates come with the scan's result; the level shown and the
+// player's cell through the document's reports.
 TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 {
     TForm1 &f = Open();
+    ASSERT_EQ(f.model().CurLabyrinth, 1);
+    for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
+        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
     ScanResult r;
     r.coords = "12x5";
-    r.percent = "Процент открытия уровня: 42%";
-    r.level = 3;
     r.moved = true;
-    r.follow = FollowSteps(12, 5, 30);
-    r.repaint = true;
+    {
+        MapEdit edit = f.document().BeginEdit();
+        edit.SetShownLevel(3);
+        edit.SetPlayer(3, 12, 5);
+        f.document().Commit(edit, ChangeCause::ScanMove);
+    }
     f.ScanFinished(r);
     EXPECT_EQ(f.Label5->text(), "12x5");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 42%"));
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
     EXPECT_EQ(f.ComboBox2->currentIndex(), 3);
     EXPECT_EQ(f.sg->col(), 12);
     EXPECT_EQ(f.sg->row(), 5);
 
-    ScanResult high;
-    high.level = 12; // the selector offers 0..9 only
-    f.ScanFinished(high);
+    // Standing still keeps the percentage, though more is explored now.
+    for (int y = 10; y <= 30; ++y)
+        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
+    f.ScanFinished(ScanResult{});
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
+
+    {
+        MapEdit edit = f.document().BeginEdit();
+        edit.SetShownLevel(12); // the selector offers 0..9 only
+        f.document().Commit(edit, ChangeCause::ScanMove);
+    }
     EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
     EXPECT_EQ(f.Label5->text(), "12x5");
 }
