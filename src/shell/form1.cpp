@@ -7,6 +7,7 @@
 #include "shell/browser.h"
 #include "shell/browsertabs.h"
 #include "shell/demogame.h"
+#include "shell/disagreementwarning.h"
 #include "shell/movecontroller.h"
 #include "shell/notespanel.h"
 #include "shell/partyside.h"
@@ -185,6 +186,7 @@ void TForm1::BuildWindow()
     Memo4 = n.Memo4, Memo5 = n.Memo5, Memo6 = n.Memo6, Memo7 = n.Memo7;
     BitBtn1 = n.BitBtn1, BitBtn2 = n.BitBtn2, BitBtn3 = n.BitBtn3, BitBtn4 = n.BitBtn4;
     Button19 = n.Button19, Button20 = n.Button20, Button21 = n.Button21, Button22 = n.Button22;
+    m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
     // Starting sizes: the settings pane 185 px, the map 242 px, the bottom panel 59 px.
     horizontalSplit->setStretchFactor(0, 0);
@@ -360,8 +362,7 @@ void TForm1::ComboBox1Select()
     if (m_document->model().CurLabyrinth == before)
         return;
     m_driver->scanner().LabyrinthChosen();
-    if (m_disagreementLabyrinth != 0)
-        DisagreementLabyrinthLeft();
+    m_disagreement->LabyrinthLeft();
 }
 
 void TForm1::ComboBox2Select()
@@ -539,65 +540,9 @@ void TForm1::ScanFinished(const ScanResult &result)
 {
     if (result.coords)
         Label5->setText(QString::fromStdString(*result.coords));
-    if (result.disagreement && m_disagreementLabyrinth == 0 && m_document->watchingScans())
-        ShowDisagreement(*result.disagreement);
+    m_disagreement->ScanFinished(result);
     // The level, the percentage, the notes and the map were shown from the
     // document's reports.
-}
-
-namespace
-{
-const QString DisagreementWarning = QStringLiteral("disagreement");
-
-QString NameOf(int labyrinth)
-{
-    const std::string_view name = LabyrinthName(labyrinth);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-} // namespace
-
-void TForm1::ShowDisagreement(const MapPlace &where)
-{
-    m_disagreementLabyrinth = where.labyrinth;
-    const QString text =
-        Text("Карта не совпадает с игрой в клетке %1x%2 уровня %3. Выбран ли нужный лабиринт («%4»)?")
-            .arg(where.x)
-            .arg(where.y)
-            .arg(where.level)
-            .arg(NameOf(where.labyrinth));
-    Status->ShowWarning(DisagreementWarning,
-                        StatusWarning{text,
-                                      {},
-                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                       {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
-}
-
-void TForm1::DisagreementLabyrinthLeft()
-{
-    const int written = m_disagreementLabyrinth;
-    const QString text = Text("В «%1» после расхождения изменено клеток: %2")
-                             .arg(NameOf(written))
-                             .arg(m_document->WatchedCellsChanged(written));
-    Status->ShowWarning(DisagreementWarning,
-                        StatusWarning{text,
-                                      {},
-                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                       {Text("Оставить"), [this] { EndDisagreement(false); }}}});
-}
-
-void TForm1::EndDisagreement(bool undo)
-{
-    const int written = m_disagreementLabyrinth;
-    m_disagreementLabyrinth = 0;
-    Status->ClearWarning(DisagreementWarning);
-    if (undo) {
-        m_document->UndoScans(written);
-        return;
-    }
-    // The user keeps the map: it is not questioned again until another choice.
-    m_document->StopWatchingScans();
-    if (written == m_document->model().CurLabyrinth)
-        m_driver->scanner().QuietLabyrinth = written;
 }
 
 // ---- browser tabs

@@ -32,6 +32,7 @@ class MoveController;
 class NotesPanel;
 class StatusPanel;
 class DemoGame;
+class DisagreementWarning;
 class SecretStore;
 class ClickSplitter;
 class ImageList;
@@ -285,11 +286,6 @@ private:
     // The start-up messages and the recovery question, on top of the window
     // once it is shown and exposed; the login (the game page) waits for them.
     void ShowStartQuestions();
-    // The warning of a map that disagrees with the page: raised by a scan,
-    // turned into the count of changed cells when another labyrinth is chosen.
-    void ShowDisagreement(const MapPlace &where);
-    void DisagreementLabyrinthLeft();
-    void EndDisagreement(bool undo);
     // Runs a splitter's moved handler on its region.
     void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
 
@@ -309,7 +305,7 @@ private:
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
-    int m_disagreementLabyrinth = 0; // the labyrinth the warning is about; 0: none
+    std::unique_ptr<DisagreementWarning> m_disagreement;
     bool m_firstShowSeen = false;
     WindowState m_windowState;
     // Region sizes are applied again while the window manager settles its size.

@@ -1,6 +1,7 @@
 # The main window: TForm1 with its splitters, browser tabs, sounds and status line.
 add_library(trop_window STATIC
   form1.cpp
+  disagreementwarning.cpp
   accountside.cpp
   settingspane.cpp
   browsertabs.cpp
