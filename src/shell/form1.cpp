@@ -18,6 +18,7 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
+#include "shell/windowlayout.h"
 #include "shell/wrapbutton.h"
 #include "storage/backup.h"
 #include "storage/filewriter.h"
@@ -130,15 +131,9 @@ void TForm1::BuildWindow()
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
-    auto *centralLayout = new QVBoxLayout(central);
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-
-    verticalSplit = new ClickSplitter(Qt::Vertical, central);
-    verticalSplit->setObjectName(QStringLiteral("verticalSplit"));
-    centralLayout->addWidget(verticalSplit);
-    horizontalSplit = new ClickSplitter(Qt::Horizontal, verticalSplit);
-    horizontalSplit->setObjectName(QStringLiteral("horizontalSplit"));
-    verticalSplit->addWidget(horizontalSplit);
+    m_layout = new WindowLayout(*this, central);
+    verticalSplit = m_layout->verticalSplit;
+    horizontalSplit = m_layout->horizontalSplit;
 
     m_settings = new SettingsPane(horizontalSplit);
     horizontalSplit->addWidget(m_settings);
@@ -188,17 +183,7 @@ void TForm1::BuildWindow()
     Button19 = n.Button19, Button20 = n.Button20, Button21 = n.Button21, Button22 = n.Button22;
     m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
-    // Starting sizes: the settings pane 185 px, the map 242 px, the bottom panel 59 px.
-    horizontalSplit->setStretchFactor(0, 0);
-    horizontalSplit->setStretchFactor(1, 1);
-    horizontalSplit->setStretchFactor(2, 0);
-    horizontalSplit->setSizes({185, 868 - 185 - 242 - 2 * SplitterThickness, 242});
-    verticalSplit->setStretchFactor(0, 1);
-    verticalSplit->setStretchFactor(1, 0);
-    verticalSplit->setSizes({766 - 59 - SplitterThickness, 59});
-    horizontalSplit->handle(1)->setObjectName(QStringLiteral("Splitter2"));
-    horizontalSplit->handle(2)->setObjectName(QStringLiteral("Splitter1"));
-    verticalSplit->handle(1)->setObjectName(QStringLiteral("Splitter3"));
+    m_layout->Finish();
     // The login panel floats over the browser area.
     if (Panel2) {
         Panel2->move(294, 216);
@@ -245,12 +230,6 @@ void TForm1::BuildMapMenu()
 
 void TForm1::ConnectControls()
 {
-    for (auto [split, index] : {std::pair{horizontalSplit, 2}, {horizontalSplit, 1}, {verticalSplit, 1}})
-        connect(split->clickHandle(index), &ClickSplitterHandle::dragStarted, this,
-                &TForm1::SplitterCanResize);
-    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::released, this, &TForm1::Splitter1Moved);
-    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter2Moved);
-    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter3Moved);
     // "ОК" sends the new data at once while the game tab waits on the login page.
     if (auto *panel = qobject_cast<LoginPanel *>(Panel2))
         connect(panel, &LoginPanel::loginEntered, this, [this] { m_account->LoginAgain(*WebBrowser1); });
@@ -595,55 +574,11 @@ void TForm1::Button10Click()
 
 // ---- splitters and the fight reaction
 
-int TForm1::mapWidth() const
-{
-    return horizontalSplit->regionSize(2);
-}
-int TForm1::settingsWidth() const
-{
-    return horizontalSplit->regionSize(0);
-}
-int TForm1::statusHeight() const
-{
-    return verticalSplit->regionSize(1);
-}
-
-void TForm1::SplitterCanResize()
-{
-    m_splitters.ResizeStarted();
-}
-
-void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved)
-{
-    if (const auto size = m_splitters.Released(split->regionSize(index), saved))
-        split->setRegionSize(index, *size, absorber);
-}
-
-void TForm1::Splitter1Moved()
-{
-    SplitterMoved(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
-}
-void TForm1::Splitter2Moved()
-{
-    SplitterMoved(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
-}
-void TForm1::Splitter3Moved()
-{
-    SplitterMoved(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
-}
-
 void TForm1::FightFrameLoaded()
 {
     if (!CheckBox7->isChecked())
         return;
-    // In the order map grid, settings pane, bottom panel.
-    const auto collapse = [this](ClickSplitter *split, int index, int absorber, int &saved) {
-        if (const auto size = m_splitters.CollapseForFight(split->regionSize(index), saved))
-            split->setRegionSize(index, *size, absorber);
-    };
-    collapse(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
-    collapse(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
-    collapse(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
+    m_layout->CollapseForFight();
 }
 
 // ---- moves and routes

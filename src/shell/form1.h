@@ -13,9 +13,8 @@
 #include "shell/browsertabs.h"
 #include "shell/session.h"
 #include "shell/settingspane.h"
-#include "shell/splitterstate.h"
+#include "shell/windowlayout.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -118,13 +117,8 @@ public:
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
     const QString &tabTitle(int k) const;
-    int savedMapWidth() const { return m_splitters.SavedMapWidth; }
-    int savedSettingsWidth() const { return m_splitters.SavedSettingsWidth; }
-    int savedStatusHeight() const { return m_splitters.SavedStatusHeight; }
-    // The sizes of the three regions the splitters size.
-    int mapWidth() const;
-    int settingsWidth() const;
-    int statusHeight() const;
+    // The splitters and the region sizes.
+    WindowLayout &windowLayout() { return *m_layout; }
 
     // Controls, named as their object names; the panels own them.
     QWidget *Panel1 = nullptr;
@@ -183,7 +177,7 @@ public:
     QPushButton *ButtonParty = nullptr;
 
     // Shows the window as "window.ini" left it (maximized at a first start).
-    void ShowWindow();
+    void ShowWindow() { m_layout->ShowWindow(m_windowState); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
     // the recovery flushed (it stays for the next start), "user.dat"
     // (without waiting for the secret store) and "window.ini" written, the
@@ -218,10 +212,6 @@ public slots:
     void SpeedButton1Click();
     void Button18Click();
     void Button10Click();
-    void SplitterCanResize();
-    void Splitter1Moved();
-    void Splitter2Moved();
-    void Splitter3Moved();
     // A "your_army" frame finished loading in some tab.
     void FightFrameLoaded();
     void ScanFinished(const ScanResult &result);
@@ -264,8 +254,6 @@ private:
     void SaveSettingsFiles(bool useStore, const MessageSink &report,
                            const std::function<bool(const char *fileName)> &mayWrite = {});
     WindowState CurrentWindowState() const;
-    // The region sizes of m_windowState, the middle region taking the rest.
-    void ApplyRegionSizes();
     // The steps of the start and the end, in the order the session takes them.
     void LoadSettings(std::vector<QString> &messages) override;
     void LoadMaps(std::vector<QString> &messages) override;
@@ -286,8 +274,6 @@ private:
     // The start-up messages and the recovery question, on top of the window
     // once it is shown and exposed; the login (the game page) waits for them.
     void ShowStartQuestions();
-    // Runs a splitter's moved handler on its region.
-    void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
@@ -301,15 +287,13 @@ private:
     BrowserTabs *m_tabs = nullptr;
     StatusPanel *m_statusPanel = nullptr;
     MoveController *m_moves = nullptr;
-    SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
+    WindowLayout *m_layout = nullptr;
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
     std::unique_ptr<DisagreementWarning> m_disagreement;
     bool m_firstShowSeen = false;
     WindowState m_windowState;
-    // Region sizes are applied again while the window manager settles its size.
-    QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
     QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;

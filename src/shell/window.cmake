@@ -2,6 +2,7 @@
 add_library(trop_window STATIC
   form1.cpp
   disagreementwarning.cpp
+  windowlayout.cpp
   accountside.cpp
   settingspane.cpp
   browsertabs.cpp

@@ -190,26 +190,28 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         }
         case RouteStep::Fight: {
             EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
-            ASSERT_GT(form->mapWidth(), 5);
+            ASSERT_GT(form->windowLayout().mapWidth(), 5);
             ASSERT_TRUE(
                 RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
             ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
             panelsCollapsed = WaitUntil([&] {
-                return form->mapWidth() <= 5 && form->settingsWidth() <= 5 && form->statusHeight() <= 5;
+                return form->windowLayout().mapWidth() <= 5 && form->windowLayout().settingsWidth() <= 5 &&
+                       form->windowLayout().statusHeight() <= 5;
             });
             ASSERT_TRUE(RunIn(frames["your_army"], "document.getElementById('win').click()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
             // Bring the panels back with a click on each splitter, as the user would.
-            form->Splitter1Moved();
-            form->Splitter2Moved();
-            form->Splitter3Moved();
+            form->windowLayout().Splitter1Moved();
+            form->windowLayout().Splitter2Moved();
+            form->windowLayout().Splitter3Moved();
             break;
         }
         }
     }
-    EXPECT_TRUE(panelsCollapsed) << "map " << form->mapWidth() << ", settings " << form->settingsWidth()
-                                 << ", status " << form->statusHeight();
+    EXPECT_TRUE(panelsCollapsed) << "map " << form->windowLayout().mapWidth() << ", settings "
+                                 << form->windowLayout().settingsWidth() << ", status "
+                                 << form->windowLayout().statusHeight();
     ASSERT_TRUE(WaitScans(2));
     EXPECT_EQ(form->Label5->text(), "1x1");
 

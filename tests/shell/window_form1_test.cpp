@@ -261,9 +261,9 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.settingsWidth(), 185);
-    EXPECT_EQ(f.mapWidth(), 242);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     // The pane scrolls only up and down, so a page wider than it would lose its right edge.
     for (int page = 0; page < f.PageControl1->count(); ++page) {
         f.PageControl1->setCurrentIndex(page);
@@ -1092,74 +1092,74 @@ TEST_F(Form1Test, RefreshReloadsTheActiveTab)
 TEST_F(Form1Test, SplitterClickTogglesAndDragResizes)
 {
     TForm1 &f = Open();
-    ASSERT_EQ(f.mapWidth(), 242);
+    ASSERT_EQ(f.windowLayout().mapWidth(), 242);
     QSplitterHandle *s1 = Handle(f, "Splitter1");
     ASSERT_NE(s1, nullptr);
 
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
 
     DragHandle(s1, -40); // the map grows
-    EXPECT_EQ(f.mapWidth(), 282);
-    EXPECT_EQ(f.savedMapWidth(), 242); // a drag remembers nothing
+    EXPECT_EQ(f.windowLayout().mapWidth(), 282);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242); // a drag remembers nothing
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 282);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 282);
 
     // The settings pane and the bottom panel work alike.
     QSplitterHandle *s2 = Handle(f, "Splitter2");
-    const int settings = f.settingsWidth();
+    const int settings = f.windowLayout().settingsWidth();
     ClickHandle(s2);
-    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedSettingsWidth(), settings);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
     QSplitterHandle *s3 = Handle(f, "Splitter3");
     ClickHandle(s3);
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.savedStatusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
     ClickHandle(s3);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
 }
 
 TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 {
     TForm1 &f = Open();
     ScanDriver &driver = f.scanDriver();
-    const int settings = f.settingsWidth();
+    const int settings = f.windowLayout().settingsWidth();
 
     // Unticked: a fight changes nothing.
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
 
     f.CheckBox7->setChecked(true);
     // Other frames change nothing.
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "chat", "frames[2]");
-    EXPECT_EQ(f.mapWidth(), 242);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
 
     // The map is collapsed already by hand: it stays so and keeps its size.
     ClickHandle(Handle(f, "Splitter1"));
-    ASSERT_EQ(f.savedMapWidth(), 242);
+    ASSERT_EQ(f.windowLayout().savedMapWidth(), 242);
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 242);
-    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedSettingsWidth(), settings);
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.savedStatusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
 
     // A click restores a region at once; the fight frame loading again collapses it.
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
 }
 
 // ---- closing
