@@ -8,6 +8,7 @@
 #include "shell/browsertabs.h"
 #include "shell/demogame.h"
 #include "shell/disagreementwarning.h"
+#include "shell/mapsharing.h"
 #include "shell/movecontroller.h"
 #include "shell/notespanel.h"
 #include "shell/partyside.h"
@@ -97,9 +98,6 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                      QMessageBox::Yes);
     };
-    m_choosePath = [this](PathQuestion which, const QString &suggested) {
-        return ChoosePathWithDialog(this, which, suggested);
-    };
     BuildWindow();
     m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
     // The party folder: publishes our map, draws the teammates' under it.
@@ -108,6 +106,13 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
             !e.empty())
             Status->ShowTransient(QString::fromStdString(e));
     });
+    m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
+    m_sharing->setMessageBox(
+        [this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); });
+    m_sharing->setLogin([this] { return m_account->login(); });
+    connect(Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
+    connect(Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
+    connect(ButtonParty, &QPushButton::clicked, m_sharing, &MapSharing::ShowPartyDialog);
     m_document->AddObserver(this);
     m_session = std::make_unique<Session>(static_cast<SessionHost &>(*this));
     FormCreate();
@@ -243,9 +248,6 @@ void TForm1::ConnectControls()
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
-    connect(Button30, &QPushButton::clicked, this, &TForm1::Button30Click);
-    connect(ButtonParty, &QPushButton::clicked, this, &TForm1::ButtonPartyClick);
-    connect(Button31, &QPushButton::clicked, this, &TForm1::Button31Click);
     connect(ButtonRouteExit, &QPushButton::clicked, this, [this] { RouteClick({RouteTargetKind::Exit}); });
     connect(ButtonRouteStairs, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Stairs}); });

@@ -11,6 +11,7 @@
 #include "model/route.h"
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
+#include "shell/mapsharing.h"
 #include "shell/session.h"
 #include "shell/settingspane.h"
 #include "shell/windowlayout.h"
@@ -86,9 +87,7 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     using ScriptRunner = std::function<void(const QString &code)>;
-    // Which path a handler asks for; the answer is "" when the user cancels.
-    enum class PathQuestion { OtherPlayersFolder, LevelPicture };
-    using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
+    using PathQuestion = MapSharing::PathQuestion;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     // The icon of the last message shown.
     QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
@@ -98,7 +97,7 @@ public:
     // the program is ending before it was answered.
     using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
-    void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
+    void setPathChooser(MapSharing::PathChooser choose) { m_sharing->setPathChooser(std::move(choose)); }
 
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
@@ -200,9 +199,6 @@ public slots:
     void Button14Click();
     void Button15Click();
     void Button24Click();               // also Ctrl+Z outside text fields
-    void Button30Click();               // merges another player's map folder
-    void Button31Click();               // saves the level shown as a PNG picture
-    void ButtonPartyClick();            // the party folder's dialog
     void PopupItemClick(MenuItem item); // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons.
@@ -243,8 +239,6 @@ private:
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.
     void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
-    // The file dialogs behind m_choosePath.
-    static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
     void ApplySettings(const WindowSettings &settings);
@@ -298,5 +292,5 @@ private:
     QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;
     RecoveryQuestion m_askRecovery;
-    PathChooser m_choosePath;
+    MapSharing *m_sharing = nullptr;
 };

@@ -10,7 +10,7 @@ add_library(trop_window STATIC
   notespanel.cpp
   movecontroller.cpp
   session.cpp
-  form1_share.cpp
+  mapsharing.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
   demogame.cpp
