@@ -110,8 +110,8 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_sharing->setMessageBox(
         [this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); });
     m_sharing->setLogin([this] { return m_account->login(); });
-    connect(Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
-    connect(Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
+    connect(m_settings->Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
+    connect(m_settings->Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
     connect(ButtonParty, &QPushButton::clicked, m_sharing, &MapSharing::ShowPartyDialog);
     m_document->AddObserver(this);
     m_session = std::make_unique<Session>(static_cast<SessionHost &>(*this));
@@ -169,23 +169,14 @@ void TForm1::BuildWindow()
     SettingsPane &p = *m_settings;
     ScrollBox1 = m_settings;
     PageControl1 = p.PageControl1;
-    ComboBox1 = p.ComboBox1, ComboBox2 = p.ComboBox2, SpinEdit5 = p.SpinEdit5;
-    cb4 = p.cb4, CheckBox8 = p.CheckBox8, CheckBox7 = p.CheckBox7;
-    Button14 = p.Button14, Button2 = p.Button2, Button15 = p.Button15, Button24 = p.Button24;
-    Button30 = p.Button30, Button31 = p.Button31;
-    ButtonRouteExit = p.ButtonRouteExit, ButtonRouteStairs = p.ButtonRouteStairs;
-    ButtonRouteUnexplored = p.ButtonRouteUnexplored, ButtonRouteClear = p.ButtonRouteClear;
-    CheckBoxFrontier = p.CheckBoxFrontier, Label1 = p.Label1, Label3 = p.Label3;
+    ComboBox1 = p.ComboBox1, ComboBox2 = p.ComboBox2, cb4 = p.cb4, Button15 = p.Button15;
+    Button24 = p.Button24, Label1 = p.Label1, Label3 = p.Label3;
     PageControl2 = m_tabs, TabSheet6 = m_tabs->TabSheet6, WebBrowser1 = m_tabs->WebBrowser1;
     PopupMenu3 = m_tabs->PopupMenu3, N9 = m_tabs->N9;
     StatusPanel &b = *m_statusPanel;
     Panel1 = m_statusPanel;
     SpeedButton1 = b.SpeedButton1, Button9 = b.Button9, Button18 = b.Button18, Button10 = b.Button10;
     Memo2 = b.Memo2, Label2 = b.Label2, Label5 = b.Label5, Status = b.Status, ProgressBar1 = b.ProgressBar1;
-    NotesPanel &n = m_statusPanel->notes();
-    Memo4 = n.Memo4, Memo5 = n.Memo5, Memo6 = n.Memo6, Memo7 = n.Memo7;
-    BitBtn1 = n.BitBtn1, BitBtn2 = n.BitBtn2, BitBtn3 = n.BitBtn3, BitBtn4 = n.BitBtn4;
-    Button19 = n.Button19, Button20 = n.Button20, Button21 = n.Button21, Button22 = n.Button22;
     m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
     m_layout->Finish();
@@ -241,19 +232,20 @@ void TForm1::ConnectControls()
 
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
     connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
-    connect(SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
+    connect(m_settings->SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
-    connect(CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
-    connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(m_settings->CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
+    connect(m_settings->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(m_settings->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
-    connect(ButtonRouteExit, &QPushButton::clicked, this, [this] { RouteClick({RouteTargetKind::Exit}); });
-    connect(ButtonRouteStairs, &QPushButton::clicked, this,
+    connect(m_settings->ButtonRouteExit, &QPushButton::clicked, this,
+            [this] { RouteClick({RouteTargetKind::Exit}); });
+    connect(m_settings->ButtonRouteStairs, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Stairs}); });
-    connect(ButtonRouteUnexplored, &QPushButton::clicked, this,
+    connect(m_settings->ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
-    connect(ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
+    connect(m_settings->ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
     auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     undo->setObjectName(QStringLiteral("UndoClearShortcut"));
     undo->setContext(Qt::WindowShortcut);
@@ -270,7 +262,7 @@ void TForm1::ConnectControls()
 
     m_driver->setGameSource(WebBrowser1,
                             [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
-    m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
+    m_driver->setSoundsOn([this] { return m_settings->CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
     connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
@@ -354,7 +346,7 @@ void TForm1::ComboBox2Select()
 
 void TForm1::SpinEdit5Change()
 {
-    sg->setCellSize(SpinEdit5->value());
+    sg->setCellSize(m_settings->SpinEdit5->value());
 }
 
 void TForm1::Button2Click()
@@ -578,7 +570,7 @@ void TForm1::Button10Click()
 
 void TForm1::FightFrameLoaded()
 {
-    if (!CheckBox7->isChecked())
+    if (!m_settings->CheckBox7->isChecked())
         return;
     m_layout->CollapseForFight();
 }

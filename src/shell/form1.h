@@ -119,7 +119,8 @@ public:
     // The splitters and the region sizes.
     WindowLayout &windowLayout() { return *m_layout; }
 
-    // Controls, named as their object names; the panels own them.
+    // Controls, named as their object names, that many handlers and tests
+    // use; the panels own them (the others: settings().X, notes().X).
     QWidget *Panel1 = nullptr;
     ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
     ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
@@ -133,24 +134,10 @@ public:
     QWidget *Panel2 = nullptr;
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox2 = nullptr;
-    QSpinBox *SpinEdit5 = nullptr;
     QCheckBox *cb4 = nullptr;
-    QCheckBox *CheckBox8 = nullptr;
-    QCheckBox *CheckBox7 = nullptr;
-    QPushButton *Button14 = nullptr;
-    QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
     QPushButton *Button24 = nullptr; // "Отменить очистку"
-    QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
-    QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
-    // Routes: to the exit, the stairs, the unexplored, and away; the menu's
-    // way to the hovered cell; the frontier's check box.
-    QPushButton *ButtonRouteExit = nullptr;
-    QPushButton *ButtonRouteStairs = nullptr;
-    QPushButton *ButtonRouteUnexplored = nullptr;
-    QPushButton *ButtonRouteClear = nullptr;
     QAction *NRouteHere = nullptr;
-    QCheckBox *CheckBoxFrontier = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label2 = nullptr;
@@ -161,12 +148,6 @@ public:
     QPushButton *Button9 = nullptr;
     QPushButton *Button18 = nullptr;
     QPushButton *Button10 = nullptr;
-    QPlainTextEdit *Memo4 = nullptr; // exits
-    QPlainTextEdit *Memo5 = nullptr; // transitions
-    QPlainTextEdit *Memo6 = nullptr; // traps
-    QPlainTextEdit *Memo7 = nullptr; // flags
-    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr;
-    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button21 = nullptr, *Button22 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QMenu *PopupMenu1 = nullptr;

@@ -47,7 +47,7 @@ WindowState TForm1::CurrentWindowState() const
 {
     WindowState s = m_windowState; // options kept by other controls stay as loaded
     m_layout->StoreInto(s);
-    s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
+    s.ShowFrontier = m_settings->CheckBoxFrontier->isChecked() ? 1 : 0;
     const PartySettings &party = m_party->settings();
     s.PartyFolder = party.folder;
     s.PartyName = party.name;
@@ -136,7 +136,7 @@ void TForm1::LoadSettings(std::vector<QString> &messages)
     }
     ApplySettings(m_account->LoadUserSettings(messages));
     m_windowState = LoadWindowState(m_dir / WindowStateFileName);
-    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
+    m_settings->CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
     // The secret store answers when it can; the window does not wait for it.
     m_account->ReadPassword([this](const QString &warning) {
         if (!warning.isEmpty())

@@ -12,6 +12,7 @@
 #include "model/notes.h"
 #include "shell/browser.h"
 #include "shell/form1.h"
+#include "shell/notespanel.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
@@ -108,7 +109,7 @@ protected:
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At(0, 1, 1));
         ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
-        EXPECT_TRUE(form->CheckBox7->isChecked());
+        EXPECT_TRUE(form->settings().CheckBox7->isChecked());
         EXPECT_FALSE(form->cb4->isChecked());
     }
 
@@ -241,10 +242,14 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         << form->PageControl2->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(form->Memo4->toPlainText().contains("L-0(8x1)")) << form->Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo5->toPlainText().contains("L-0(7x1)")) << form->Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo6->toPlainText().contains("L-0(2x1)")) << form->Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo7->toPlainText().contains("L-0(3x1)")) << form->Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo4->toPlainText().contains("L-0(8x1)"))
+        << form->notes().Memo4->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo5->toPlainText().contains("L-0(7x1)"))
+        << form->notes().Memo5->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo6->toPlainText().contains("L-0(2x1)"))
+        << form->notes().Memo6->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo7->toPlainText().contains("L-0(3x1)"))
+        << form->notes().Memo7->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());
@@ -359,12 +364,12 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     });
 
     // Doors off: the exit at (8,1) lies behind the door east of (3,1).
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
     EXPECT_FALSE(form->routeKeeper().route());
     QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
     ASSERT_TRUE(form->cb4->isChecked());
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
@@ -372,17 +377,17 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
 
     // The picture: the map widened at cell size 20, the frontier shown, and
     // for a while a route to the far corner of the known part.
-    QTest::mouseClick(form->CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(form->CheckBoxFrontier->isChecked());
+    QTest::mouseClick(form->settings().CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(form->settings().CheckBoxFrontier->isChecked());
     EXPECT_TRUE(form->sg->frontierShown());
-    form->SpinEdit5->setValue(20);
+    form->settings().SpinEdit5->setValue(20);
     form->horizontalSplit->setSizes({185, 855, 460});
     form->RouteClick({RouteTargetKind::Cell, 12, 8});
     ASSERT_TRUE(form->routeKeeper().route());
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(form->sg->grab().save(shot)) << shot.toStdString();
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
 
     QTest::mouseClick(form->Memo2, Qt::LeftButton);

@@ -222,13 +222,13 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
 TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_FALSE(f.CheckBoxFrontier->isChecked());
-    f.CheckBoxFrontier->setChecked(true);
+    EXPECT_FALSE(f.settings().CheckBoxFrontier->isChecked());
+    f.settings().CheckBoxFrontier->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(WindowIni()["show_frontier"], "1");
     form.reset();
-    EXPECT_TRUE(Open().CheckBoxFrontier->isChecked());
+    EXPECT_TRUE(Open().settings().CheckBoxFrontier->isChecked());
 }
 
 // Panel widths remembered in a wide window leave the game its room in a narrow one.
@@ -367,7 +367,7 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
 TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
 {
     TForm1 &f = Open();
-    f.CheckBox8->setChecked(true);
+    f.settings().CheckBox8->setChecked(true);
     f.horizontalSplit->setRegionSize(2, 280, 1);
     const std::string maps = ReadBytes(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
