@@ -8,6 +8,7 @@
 #include "shell/browsertabs.h"
 #include "shell/demogame.h"
 #include "shell/disagreementwarning.h"
+#include "shell/mapmenu.h"
 #include "shell/mapsharing.h"
 #include "shell/movecontroller.h"
 #include "shell/notespanel.h"
@@ -185,43 +186,9 @@ void TForm1::BuildWindow()
         Panel2->move(294, 216);
         Panel2->raise();
     }
-    BuildMapMenu();
+    auto *menu = new MapMenu(this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); });
+    PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
     ConnectControls();
-}
-
-void TForm1::BuildMapMenu()
-{
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto item = [this](QMenu *menu, const char *name, const char *caption, MenuItem which) {
-        QAction *a = menu->addAction(Text(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, which] { PopupItemClick(which); });
-    };
-    const auto submenu = [](QMenu *parent, const char *name, const char *caption) {
-        QMenu *menu = parent->addMenu(Text(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        menu->menuAction()->setObjectName(QString::fromLatin1(name));
-        return menu;
-    };
-    QMenu *n1 = submenu(PopupMenu1, "N1", "Добавить");
-    item(n1, "N3", "Ловушку", MenuItem::N3Trap);
-    item(n1, "N4", "Флаг", MenuItem::N4Flag);
-    item(n1, "N5", "Спуск", MenuItem::N5Descent);
-    item(n1, "N6", "Подъем", MenuItem::N6Ascent);
-    item(n1, "N7", "Выход", MenuItem::N7Exit);
-    QMenu *n8 = submenu(n1, "N8", "Сундук");
-    item(n8, "N10", "Красный", MenuItem::N10ChestRed);
-    item(n8, "N11", "Зеленый", MenuItem::N11ChestGreen);
-    item(n8, "N12", "Синий", MenuItem::N12ChestBlue);
-    item(n8, "N13", "Белый", MenuItem::N13ChestWhite);
-    item(n8, "N14", "Железный", MenuItem::N14ChestIron);
-    item(n8, "N15", "Золотой", MenuItem::N15ChestGold);
-    item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
-    NRouteHere = PopupMenu1->addAction(Text("Проложить путь сюда"));
-    NRouteHere->setObjectName(QStringLiteral("NRouteHere"));
-    connect(NRouteHere, &QAction::triggered, m_moves, &MoveController::RouteToHoveredCell);
-    connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
 }
 
 void TForm1::ConnectControls()

@@ -212,7 +212,6 @@ private:
     bool TextFieldHasFocus() const;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
-    void BuildMapMenu();
     void ConnectControls();
     void FormCreate();
     // Repaints the cells of the change that the map shows.

@@ -11,6 +11,7 @@ add_library(trop_window STATIC
   movecontroller.cpp
   session.cpp
   mapsharing.cpp
+  mapmenu.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
   demogame.cpp
