@@ -121,33 +121,24 @@ public:
 
     // Controls, named as their object names, that many handlers and tests
     // use; the panels own them (the others: settings().X, notes().X).
-    QWidget *Panel1 = nullptr;
+    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *TabSheet6 = nullptr;
     ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
     ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
     MapGrid *sg = nullptr;
     ImageList *im = nullptr;
     SettingsPane *ScrollBox1 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
     BrowserTabs *PageControl2 = nullptr;
-    QWidget *TabSheet6 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
     BrowserView *WebBrowser1 = nullptr;
-    QWidget *Panel2 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QComboBox *ComboBox2 = nullptr;
+    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr; // labyrinth, level
     QCheckBox *cb4 = nullptr;
-    QPushButton *Button15 = nullptr;
-    QPushButton *Button24 = nullptr; // "Отменить очистку"
+    QPushButton *Button15 = nullptr, *Button24 = nullptr; // "Очистить все карты", "Отменить очистку"
     QAction *NRouteHere = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label5 = nullptr;
+    QLabel *Label1 = nullptr, *Label3 = nullptr, *Label2 = nullptr, *Label5 = nullptr;
     // Label8 and its "Повторить": passing messages and warnings that stay.
     StatusLine *Status = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-    QPushButton *Button9 = nullptr;
-    QPushButton *Button18 = nullptr;
-    QPushButton *Button10 = nullptr;
+    QPushButton *Button9 = nullptr, *Button18 = nullptr, *Button10 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
