@@ -80,7 +80,7 @@ void Run(benchmark::State &state, bool walking, bool explored)
         RecordingSound sound;
         // A first step, so that standing still starts from a recovery that is there.
         scanner.SetPage(Page(1, 1));
-        scanner.ScanPage(doc, false, sound);
+        scanner.ScanPage(doc, false);
         store.Flush(std::chrono::seconds(10));
         const std::uint64_t start = store.bytesWritten();
         for (int tick = 1; tick <= Ticks; ++tick, ++halfSeconds) {
@@ -88,7 +88,7 @@ void Run(benchmark::State &state, bool walking, bool explored)
             const int x = walking ? 1 + (tick / 100) % 100 : 1;
             const int y = walking ? 1 + ((tick / 100) % 2 == 0 ? tick % 100 : 99 - tick % 100) : 1;
             scanner.SetPage(Page(x, y));
-            scanner.ScanPage(doc, false, sound);
+            scanner.ScanPage(doc, false);
             store.Flush(std::chrono::seconds(10));
         }
         const double bytes = double(store.bytesWritten() - start);

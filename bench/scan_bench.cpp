@@ -80,8 +80,7 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scanner.SetPage(pages[i ^= 1]);
-        const ScanResult result =
-            document ? scanner.ScanPage(*doc, true, sound) : scanner.ScanPage(*model, true, sound);
+        const ScanResult result = document ? scanner.ScanPage(*doc, true) : scanner.ScanPage(*model, true);
         benchmark::DoNotOptimize(result);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.ended)

@@ -147,8 +147,8 @@ void BM_KeyToDecision(benchmark::State &state)
 {
     const MapModel &model = Model();
     for (auto _ : state) {
-        auto script = KeyScript(Qt::Key_Right, model, PlayerPlaceOf(model), 10, true);
-        benchmark::DoNotOptimize(script);
+        KeyMove move = CheckKeyMove(VirtualKeyOf(Qt::Key_Right), model, PlayerPlaceOf(model), 10, true);
+        benchmark::DoNotOptimize(move);
     }
 }
 
@@ -165,7 +165,7 @@ void BM_KeyToPaintedView(benchmark::State &state)
     g.topRow = 35;
     QImage image(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        auto script = KeyScript(Qt::Key_Right, Model(), PlayerPlaceOf(Model()), 10, true);
+        KeyMove script = CheckKeyMove(VirtualKeyOf(Qt::Key_Right), Model(), PlayerPlaceOf(Model()), 10, true);
         benchmark::DoNotOptimize(script);
         Repaint(image, g);
         benchmark::DoNotOptimize(image.constBits());

@@ -148,8 +148,8 @@ Title ReadTitle(std::string_view line)
 class ScanRun
 {
 public:
-    ScanRun(Scanner &scanner, MapEdit &edit, SoundPlayer &sound, ScanResult &result)
-        : s(scanner), e(edit), m(edit.model()), player(sound), r(result)
+    ScanRun(Scanner &scanner, MapEdit &edit, ScanResult &result)
+        : s(scanner), e(edit), m(edit.model()), r(result)
     {
     }
 
@@ -176,8 +176,6 @@ public:
             // Levels above 16 have no storage: such a title is never shown.
             if (level != m.CurLevel && level <= MaxLevel) {
                 e.SetShownLevel(level);
-                r.level = m.CurLevel;
-                r.repaint = true;
             }
         }
         if (level > MaxLevel)
@@ -216,9 +214,6 @@ public:
             return;
         e.SetPlayer(L, X, Y);
         r.moved = true;
-        r.follow = FollowSteps(X, Y, n);
-        r.percent = PercentCaption(m, lab, L);
-        r.repaint = true;
     }
 
 private:
@@ -241,15 +236,13 @@ private:
     {
         if (!s.SoundPending)
             return;
-        player.PlaySoundAsync(file);
         s.SoundPending = false;
         r.sound = file;
     }
 
     void Note(NoteList list, int level, std::string_view text, FullRule rule)
     {
-        if (e.AddNote(lab, list, level, text, rule))
-            r.notesChanged = true;
+        e.AddNote(lab, list, level, text, rule);
     }
 
     void ReadExhaustion()
@@ -278,7 +271,6 @@ private:
             return;
         for (NoteList list : AllNoteLists)
             e.RemoveNote(lab, list, L, entry);
-        r.notesChanged = true;
     }
 
     void TrapAndFlag()
@@ -387,7 +379,6 @@ private:
     Scanner &s;
     MapEdit &e;
     const MapModel &m;
-    SoundPlayer &player;
     ScanResult &r;
     int lab = 0;
     int n = 0;
@@ -436,27 +427,27 @@ bool Scanner::FindLine(std::string_view marker, int &index) const
     }
 }
 
-ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound)
+ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn)
 {
     MapEdit edit(model);
-    return ScanPage(edit, soundsOn, sound);
+    return ScanPage(edit, soundsOn);
 }
 
-ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &sound)
+ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn)
 {
     MapEdit edit = document.BeginEdit();
-    const ScanResult result = ScanPage(edit, soundsOn, sound);
+    const ScanResult result = ScanPage(edit, soundsOn);
     if (result.disagreement && !document.watchingScans())
         document.WatchScans(result.disagreementFromLastScan);
     document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
     return result;
 }
 
-ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound)
+ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn)
 {
     ScanResult result;
     try {
-        ScanRun(*this, edit, sound, result).Run(soundsOn);
+        ScanRun(*this, edit, result).Run(soundsOn);
     } catch (const ScanAbort &abort) {
         result.stop = abort.stop;
     } catch (const ScanError &) {
@@ -467,23 +458,6 @@ ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound)
     }
     result.ended = result.stop != ScanStop::None;
     return result;
-}
-
-std::vector<GridSelect> FollowSteps(int curX, int curY, int n)
-{
-    using A = GridSelect::Axis;
-    std::vector<GridSelect> steps;
-    if (curY > 5)
-        steps.push_back({A::Row, curY - 5});
-    if (curX > 5)
-        steps.push_back({A::Column, curX - 5});
-    if (curY < n - 4)
-        steps.push_back({A::Row, curY + 5});
-    if (curX < n - 4)
-        steps.push_back({A::Column, curX + 5});
-    steps.push_back({A::Row, curY});
-    steps.push_back({A::Column, curX});
-    return steps;
 }
 
 std::optional<std::string> PercentCaption(const MapModel &model, int labyrinth, int level)

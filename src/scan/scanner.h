@@ -1,11 +1,10 @@
 #pragma once
 // The page scanner: one frame's markup (Windows-1251 text) turned into map
-// sides, marks, notes, sounds and the explored percentage of the current level.
+// sides, marks, notes and the sound due; the explored percentage of a level.
 
 #include "model/mapdocument.h"
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
-#include "platform/sound.h"
 
 #include <optional>
 #include <stdexcept>
@@ -22,19 +21,6 @@ class ScanError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-// One "select row / select column" of the map grid when following the player.
-struct GridSelect {
-    enum class Axis { Row, Column };
-    Axis axis;
-    int index; // grid row or column, 1-based like the map coordinates
-
-    bool operator==(const GridSelect &) const = default;
-};
-
-// The selections that keep five cells of margin around (curX, curY) on a grid
-// of side n, in order; the last two select row curY and column curX.
-std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
 
 // The percentage label's caption (UTF-8) for a level of a labyrinth, e.g.
 // "Процент открытия уровня: 42%"; nullopt when the caption stays unchanged.
@@ -53,17 +39,13 @@ enum class ScanStop {
     Failed,            // any other failure
 };
 
-// What the window has to show after one scan. Captions are UTF-8.
+// What one scan found. Captions are UTF-8. The map, the level shown and the
+// player's place went through the edit; the document reports them.
 struct ScanResult {
-    std::optional<std::string> coords;  // new caption of the coordinates label
-    std::optional<std::string> percent; // new caption of the percentage label
-    std::optional<int> level;           // new index of the level selector (may exceed 9)
-    bool moved = false;                 // the player moved: replay `follow` on the grid
-    std::vector<GridSelect> follow;     // selections to replay when moved
-    bool repaint = false;               // repaint the map grid
-    bool notesChanged = false;          // refresh the four list boxes
-    std::optional<std::string> sound;   // the file played on this scan
-    bool ended = false;                 // the scan stopped early (see stop)
+    std::optional<std::string> coords; // new caption of the coordinates label
+    bool moved = false;                // the player's cell or level changed
+    std::optional<std::string> sound;  // the sound file due on this scan
+    bool ended = false;                // the scan stopped early (see stop)
     ScanStop stop = ScanStop::None;
     // The page and the map disagree about this cell (labyrinth, page level,
     // x, y): its recorded walls and passages, or a place outside the grid.
@@ -80,7 +62,7 @@ public:
     int LastX = 0;      // coordinates and level read by the last scan that
     int LastY = 0;      // got past the title
     int LastLevel = 0;
-    bool SoundPending = false; // a move asked for a sound not yet played
+    bool SoundPending = false; // a move asked for a sound not yet found
     // The explored cell whose scan found one side that the map records
     // otherwise (labyrinth 0: none); a second such cell right after it is a
     // disagreement, as are two such sides of one cell.
@@ -107,10 +89,11 @@ public:
     // Never throws: an error ends the scan and is reported in the result.
     // Through an edit, every byte the scan may change is kept first, so the
     // edit knows afterwards what the scan changed.
-    ScanResult ScanPage(MapEdit &edit, bool soundsOn, SoundPlayer &sound);
-    ScanResult ScanPage(MapModel &model, bool soundsOn, SoundPlayer &sound);
+    // The sound found is returned, not played: the caller plays it.
+    ScanResult ScanPage(MapEdit &edit, bool soundsOn);
+    ScanResult ScanPage(MapModel &model, bool soundsOn);
     // One scan as one change of the document: a scan on which the player
     // moved is reported as ScanMove, any other as ScanStill. The first scan
     // of a disagreement starts the document's watch over what scans change.
-    ScanResult ScanPage(MapDocument &document, bool soundsOn, SoundPlayer &sound);
+    ScanResult ScanPage(MapDocument &document, bool soundsOn);
 };

@@ -7,6 +7,9 @@
 #include "shell/browser.h"
 #include "shell/browsertabs.h"
 #include "shell/demogame.h"
+#include "shell/disagreementwarning.h"
+#include "shell/mapmenu.h"
+#include "shell/mapsharing.h"
 #include "shell/movecontroller.h"
 #include "shell/notespanel.h"
 #include "shell/partyside.h"
@@ -17,6 +20,7 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
+#include "shell/windowlayout.h"
 #include "shell/wrapbutton.h"
 #include "storage/backup.h"
 #include "storage/filewriter.h"
@@ -95,9 +99,6 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                      QMessageBox::Yes);
     };
-    m_choosePath = [this](PathQuestion which, const QString &suggested) {
-        return ChoosePathWithDialog(this, which, suggested);
-    };
     BuildWindow();
     m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
     // The party folder: publishes our map, draws the teammates' under it.
@@ -106,6 +107,13 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
             !e.empty())
             Status->ShowTransient(QString::fromStdString(e));
     });
+    m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
+    m_sharing->setMessageBox(
+        [this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); });
+    m_sharing->setLogin([this] { return m_account->login(); });
+    connect(m_settings->Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
+    connect(m_settings->Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
+    connect(ButtonParty, &QPushButton::clicked, m_sharing, &MapSharing::ShowPartyDialog);
     m_document->AddObserver(this);
     m_session = std::make_unique<Session>(static_cast<SessionHost &>(*this));
     FormCreate();
@@ -129,15 +137,9 @@ void TForm1::BuildWindow()
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
-    auto *centralLayout = new QVBoxLayout(central);
-    centralLayout->setContentsMargins(0, 0, 0, 0);
-
-    verticalSplit = new ClickSplitter(Qt::Vertical, central);
-    verticalSplit->setObjectName(QStringLiteral("verticalSplit"));
-    centralLayout->addWidget(verticalSplit);
-    horizontalSplit = new ClickSplitter(Qt::Horizontal, verticalSplit);
-    horizontalSplit->setObjectName(QStringLiteral("horizontalSplit"));
-    verticalSplit->addWidget(horizontalSplit);
+    m_layout = new WindowLayout(*this, central);
+    verticalSplit = m_layout->verticalSplit;
+    horizontalSplit = m_layout->horizontalSplit;
 
     m_settings = new SettingsPane(horizontalSplit);
     horizontalSplit->addWidget(m_settings);
@@ -156,7 +158,8 @@ void TForm1::BuildWindow()
     m_moves = new MoveController(*m_document, *m_driver, *m_statusPanel->Status, *sg, this);
     m_moves->WatchKeys(m_statusPanel->Memo2);
     // Routes run over our map and what the teammates add to it.
-    m_moves->setRouteMap([this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
+    m_moves->setRouteMap(
+        [this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
     // The party folder's dialog, under the route controls.
     ButtonParty = new WrapButton(Text("Общая карта…"));
     ButtonParty->setObjectName(QStringLiteral("ButtonParty"));
@@ -167,109 +170,49 @@ void TForm1::BuildWindow()
     SettingsPane &p = *m_settings;
     ScrollBox1 = m_settings;
     PageControl1 = p.PageControl1;
-    ComboBox1 = p.ComboBox1, ComboBox2 = p.ComboBox2, SpinEdit5 = p.SpinEdit5;
-    cb4 = p.cb4, CheckBox8 = p.CheckBox8, CheckBox7 = p.CheckBox7;
-    Button14 = p.Button14, Button2 = p.Button2, Button15 = p.Button15, Button24 = p.Button24;
-    Button30 = p.Button30, Button31 = p.Button31;
-    ButtonRouteExit = p.ButtonRouteExit, ButtonRouteStairs = p.ButtonRouteStairs;
-    ButtonRouteUnexplored = p.ButtonRouteUnexplored, ButtonRouteClear = p.ButtonRouteClear;
-    CheckBoxFrontier = p.CheckBoxFrontier, Label1 = p.Label1, Label3 = p.Label3;
+    ComboBox1 = p.ComboBox1, ComboBox2 = p.ComboBox2, cb4 = p.cb4, Button15 = p.Button15;
+    Button24 = p.Button24, Label1 = p.Label1, Label3 = p.Label3;
     PageControl2 = m_tabs, TabSheet6 = m_tabs->TabSheet6, WebBrowser1 = m_tabs->WebBrowser1;
     PopupMenu3 = m_tabs->PopupMenu3, N9 = m_tabs->N9;
     StatusPanel &b = *m_statusPanel;
     Panel1 = m_statusPanel;
     SpeedButton1 = b.SpeedButton1, Button9 = b.Button9, Button18 = b.Button18, Button10 = b.Button10;
     Memo2 = b.Memo2, Label2 = b.Label2, Label5 = b.Label5, Status = b.Status, ProgressBar1 = b.ProgressBar1;
-    NotesPanel &n = m_statusPanel->notes();
-    Memo4 = n.Memo4, Memo5 = n.Memo5, Memo6 = n.Memo6, Memo7 = n.Memo7;
-    BitBtn1 = n.BitBtn1, BitBtn2 = n.BitBtn2, BitBtn3 = n.BitBtn3, BitBtn4 = n.BitBtn4;
-    Button19 = n.Button19, Button20 = n.Button20, Button21 = n.Button21, Button22 = n.Button22;
+    m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
-    // Starting sizes: the settings pane 185 px, the map 242 px, the bottom panel 59 px.
-    horizontalSplit->setStretchFactor(0, 0);
-    horizontalSplit->setStretchFactor(1, 1);
-    horizontalSplit->setStretchFactor(2, 0);
-    horizontalSplit->setSizes({185, 868 - 185 - 242 - 2 * SplitterThickness, 242});
-    verticalSplit->setStretchFactor(0, 1);
-    verticalSplit->setStretchFactor(1, 0);
-    verticalSplit->setSizes({766 - 59 - SplitterThickness, 59});
-    horizontalSplit->handle(1)->setObjectName(QStringLiteral("Splitter2"));
-    horizontalSplit->handle(2)->setObjectName(QStringLiteral("Splitter1"));
-    verticalSplit->handle(1)->setObjectName(QStringLiteral("Splitter3"));
+    m_layout->Finish();
     // The login panel floats over the browser area.
     if (Panel2) {
         Panel2->move(294, 216);
         Panel2->raise();
     }
-    BuildMapMenu();
+    auto *menu = new MapMenu(this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); });
+    PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
     ConnectControls();
-}
-
-void TForm1::BuildMapMenu()
-{
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto item = [this](QMenu *menu, const char *name, const char *caption, MenuItem which) {
-        QAction *a = menu->addAction(Text(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        connect(a, &QAction::triggered, this, [this, which] { PopupItemClick(which); });
-    };
-    const auto submenu = [](QMenu *parent, const char *name, const char *caption) {
-        QMenu *menu = parent->addMenu(Text(caption));
-        menu->setObjectName(QString::fromLatin1(name));
-        menu->menuAction()->setObjectName(QString::fromLatin1(name));
-        return menu;
-    };
-    QMenu *n1 = submenu(PopupMenu1, "N1", "Добавить");
-    item(n1, "N3", "Ловушку", MenuItem::N3Trap);
-    item(n1, "N4", "Флаг", MenuItem::N4Flag);
-    item(n1, "N5", "Спуск", MenuItem::N5Descent);
-    item(n1, "N6", "Подъем", MenuItem::N6Ascent);
-    item(n1, "N7", "Выход", MenuItem::N7Exit);
-    QMenu *n8 = submenu(n1, "N8", "Сундук");
-    item(n8, "N10", "Красный", MenuItem::N10ChestRed);
-    item(n8, "N11", "Зеленый", MenuItem::N11ChestGreen);
-    item(n8, "N12", "Синий", MenuItem::N12ChestBlue);
-    item(n8, "N13", "Белый", MenuItem::N13ChestWhite);
-    item(n8, "N14", "Железный", MenuItem::N14ChestIron);
-    item(n8, "N15", "Золотой", MenuItem::N15ChestGold);
-    item(PopupMenu1, "N2", "Очистить", MenuItem::N2Clear);
-    NRouteHere = PopupMenu1->addAction(Text("Проложить путь сюда"));
-    NRouteHere->setObjectName(QStringLiteral("NRouteHere"));
-    connect(NRouteHere, &QAction::triggered, m_moves, &MoveController::RouteToHoveredCell);
-    connect(sg, &MapGrid::popupRequested, this, [this](const QPoint &pos) { PopupMenu1->popup(pos); });
 }
 
 void TForm1::ConnectControls()
 {
-    for (auto [split, index] : {std::pair{horizontalSplit, 2}, {horizontalSplit, 1}, {verticalSplit, 1}})
-        connect(split->clickHandle(index), &ClickSplitterHandle::dragStarted, this,
-                &TForm1::SplitterCanResize);
-    connect(horizontalSplit->clickHandle(2), &ClickSplitterHandle::released, this, &TForm1::Splitter1Moved);
-    connect(horizontalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter2Moved);
-    connect(verticalSplit->clickHandle(1), &ClickSplitterHandle::released, this, &TForm1::Splitter3Moved);
     // "ОК" sends the new data at once while the game tab waits on the login page.
     if (auto *panel = qobject_cast<LoginPanel *>(Panel2))
         connect(panel, &LoginPanel::loginEntered, this, [this] { m_account->LoginAgain(*WebBrowser1); });
 
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
     connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
-    connect(SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
+    connect(m_settings->SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
-    connect(CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
-    connect(Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(m_settings->CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
+    connect(m_settings->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
+    connect(m_settings->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
     connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
-    connect(Button30, &QPushButton::clicked, this, &TForm1::Button30Click);
-    connect(ButtonParty, &QPushButton::clicked, this, &TForm1::ButtonPartyClick);
-    connect(Button31, &QPushButton::clicked, this, &TForm1::Button31Click);
-    connect(ButtonRouteExit, &QPushButton::clicked, this, [this] { RouteClick({RouteTargetKind::Exit}); });
-    connect(ButtonRouteStairs, &QPushButton::clicked, this,
+    connect(m_settings->ButtonRouteExit, &QPushButton::clicked, this,
+            [this] { RouteClick({RouteTargetKind::Exit}); });
+    connect(m_settings->ButtonRouteStairs, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Stairs}); });
-    connect(ButtonRouteUnexplored, &QPushButton::clicked, this,
+    connect(m_settings->ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
-    connect(ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
+    connect(m_settings->ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
     auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
     undo->setObjectName(QStringLiteral("UndoClearShortcut"));
     undo->setContext(Qt::WindowShortcut);
@@ -286,7 +229,7 @@ void TForm1::ConnectControls()
 
     m_driver->setGameSource(WebBrowser1,
                             [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
-    m_driver->setSoundsOn([this] { return CheckBox8->isChecked(); });
+    m_driver->setSoundsOn([this] { return m_settings->CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
     connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
@@ -359,8 +302,7 @@ void TForm1::ComboBox1Select()
     if (m_document->model().CurLabyrinth == before)
         return;
     m_driver->scanner().LabyrinthChosen();
-    if (m_disagreementLabyrinth != 0)
-        DisagreementLabyrinthLeft();
+    m_disagreement->LabyrinthLeft();
 }
 
 void TForm1::ComboBox2Select()
@@ -371,7 +313,7 @@ void TForm1::ComboBox2Select()
 
 void TForm1::SpinEdit5Change()
 {
-    sg->setCellSize(SpinEdit5->value());
+    sg->setCellSize(m_settings->SpinEdit5->value());
 }
 
 void TForm1::Button2Click()
@@ -471,53 +413,24 @@ void TForm1::ShowKeyboardFocus()
 
 // ---- what the map document reports
 
-void TForm1::RepaintChangedCells(const MapChange &change)
-{
-    const MapModel &m = m_document->model();
-    const auto &whole = change.wholeLabyrinths;
-    if (std::find(whole.begin(), whole.end(), m.CurLabyrinth) != whole.end()) {
-        sg->repaintMap();
-        return;
-    }
-    for (const MapPlace &p : change.cells)
-        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
-            sg->repaintAround(p.x, p.y);
-}
-
 void TForm1::MapChanged(const MapChange &change)
 {
+    // The grid repaints itself; the note boxes and the route are the window's.
     switch (change.cause) {
     case ChangeCause::ScanMove:
     case ChangeCause::ScanStill:
+    case ChangeCause::HandEdit: // a hand edit shows at once in the lists
         if (change.notesChanged())
             m_statusPanel->notes().ShowAll();
-        // A scan repaints what it changed when the player moved; standing
-        // still it does not. The player's old and new cell follow as a
-        // position change.
-        if (change.cause == ChangeCause::ScanMove) {
-            const MapModel &m = m_document->model();
-            for (const MapPlace &p : change.cells)
-                if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
-                    sg->repaintAround(p.x, p.y);
-        }
-        break;
-    case ChangeCause::HandEdit:
-        // A hand edit shows at once in the lists and on the cells it changed
-        // (a stairs partner too, when its level is the one shown).
-        if (change.notesChanged())
-            m_statusPanel->notes().ShowAll();
-        RepaintChangedCells(change);
         break;
     case ChangeCause::ListClear:
         if (change.list)
             m_statusPanel->notes().Box(*change.list)->clear();
-        RepaintChangedCells(change); // the pictures the list's marks had
         break;
     case ChangeCause::Clear:
     case ChangeCause::ClearAll:
         m_moves->RemoveRoute();
         m_statusPanel->notes().EmptyAll();
-        sg->repaintMap();
         break;
     case ChangeCause::Merge:
         m_moves->RemoveRoute();
@@ -525,7 +438,6 @@ void TForm1::MapChanged(const MapChange &change)
     case ChangeCause::Recovery:
     case ChangeCause::Undo:
         m_statusPanel->notes().ShowAll();
-        sg->repaintMap();
         break;
     }
 }
@@ -538,23 +450,24 @@ void TForm1::ClearUndoChanged(bool possible)
 void TForm1::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
-    case PositionKind::Player: {
-        const int shown = m_document->model().CurLevel;
-        if (change.previous.level == shown)
-            sg->repaintAround(change.previous.x, change.previous.y);
-        if (change.place.level == shown)
-            sg->repaintAround(change.place.x, change.place.y);
+    case PositionKind::Player:
+        // The percentage is renewed on every move to a cell ("no position
+        // yet" keeps the caption).
+        if (change.place.x > 0 && change.place.y > 0)
+            if (const auto percent =
+                    PercentCaption(m_document->model(), change.place.labyrinth, change.place.level))
+                Label2->setText(QString::fromStdString(*percent));
         m_moves->PlayerMoved();
         break;
-    }
-    case PositionKind::ShownLevel:
-        sg->repaintMap();
+    case PositionKind::ShownLevel: {
+        const int level = m_document->model().CurLevel;
+        ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
         break;
+    }
     case PositionKind::Labyrinth:
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed
-        sg->repaintMap();
         break;
     case PositionKind::Hover:
         break;
@@ -567,70 +480,9 @@ void TForm1::ScanFinished(const ScanResult &result)
 {
     if (result.coords)
         Label5->setText(QString::fromStdString(*result.coords));
-    if (result.level)
-        ComboBox2->setCurrentIndex(*result.level >= 0 && *result.level <= 9 ? *result.level : -1);
-    if (result.moved)
-        sg->follow(result.follow);
-    if (result.percent)
-        Label2->setText(QString::fromStdString(*result.percent));
-    if (result.disagreement && m_disagreementLabyrinth == 0 && m_document->watchingScans())
-        ShowDisagreement(*result.disagreement);
-    // The notes and the map were redrawn by MapChanged and PositionChanged.
-}
-
-namespace
-{
-const QString DisagreementWarning = QStringLiteral("disagreement");
-
-QString NameOf(int labyrinth)
-{
-    const std::string_view name = LabyrinthName(labyrinth);
-    return QString::fromUtf8(name.data(), qsizetype(name.size()));
-}
-} // namespace
-
-void TForm1::ShowDisagreement(const MapPlace &where)
-{
-    m_disagreementLabyrinth = where.labyrinth;
-    const QString text =
-        Text("Карта не совпадает с игрой в клетке %1x%2 уровня %3. Выбран ли нужный лабиринт («%4»)?")
-            .arg(where.x)
-            .arg(where.y)
-            .arg(where.level)
-            .arg(NameOf(where.labyrinth));
-    Status->ShowWarning(DisagreementWarning,
-                        StatusWarning{text,
-                                      {},
-                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                       {Text("Скрыть"), [this] { EndDisagreement(false); }}}});
-}
-
-void TForm1::DisagreementLabyrinthLeft()
-{
-    const int written = m_disagreementLabyrinth;
-    const QString text = Text("В «%1» после расхождения изменено клеток: %2")
-                             .arg(NameOf(written))
-                             .arg(m_document->WatchedCellsChanged(written));
-    Status->ShowWarning(DisagreementWarning,
-                        StatusWarning{text,
-                                      {},
-                                      {{Text("Отменить"), [this] { EndDisagreement(true); }},
-                                       {Text("Оставить"), [this] { EndDisagreement(false); }}}});
-}
-
-void TForm1::EndDisagreement(bool undo)
-{
-    const int written = m_disagreementLabyrinth;
-    m_disagreementLabyrinth = 0;
-    Status->ClearWarning(DisagreementWarning);
-    if (undo) {
-        m_document->UndoScans(written);
-        return;
-    }
-    // The user keeps the map: it is not questioned again until another choice.
-    m_document->StopWatchingScans();
-    if (written == m_document->model().CurLabyrinth)
-        m_driver->scanner().QuietLabyrinth = written;
+    m_disagreement->ScanFinished(result);
+    // The level, the percentage, the notes and the map were shown from the
+    // document's reports.
 }
 
 // ---- browser tabs
@@ -683,55 +535,11 @@ void TForm1::Button10Click()
 
 // ---- splitters and the fight reaction
 
-int TForm1::mapWidth() const
-{
-    return horizontalSplit->regionSize(2);
-}
-int TForm1::settingsWidth() const
-{
-    return horizontalSplit->regionSize(0);
-}
-int TForm1::statusHeight() const
-{
-    return verticalSplit->regionSize(1);
-}
-
-void TForm1::SplitterCanResize()
-{
-    m_splitters.ResizeStarted();
-}
-
-void TForm1::SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved)
-{
-    if (const auto size = m_splitters.Released(split->regionSize(index), saved))
-        split->setRegionSize(index, *size, absorber);
-}
-
-void TForm1::Splitter1Moved()
-{
-    SplitterMoved(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
-}
-void TForm1::Splitter2Moved()
-{
-    SplitterMoved(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
-}
-void TForm1::Splitter3Moved()
-{
-    SplitterMoved(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
-}
-
 void TForm1::FightFrameLoaded()
 {
-    if (!CheckBox7->isChecked())
+    if (!m_settings->CheckBox7->isChecked())
         return;
-    // In the order map grid, settings pane, bottom panel.
-    const auto collapse = [this](ClickSplitter *split, int index, int absorber, int &saved) {
-        if (const auto size = m_splitters.CollapseForFight(split->regionSize(index), saved))
-            split->setRegionSize(index, *size, absorber);
-    };
-    collapse(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
-    collapse(horizontalSplit, 0, 1, m_splitters.SavedSettingsWidth);
-    collapse(verticalSplit, 1, 0, m_splitters.SavedStatusHeight);
+    m_layout->CollapseForFight();
 }
 
 // ---- moves and routes

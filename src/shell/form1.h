@@ -11,11 +11,11 @@
 #include "model/route.h"
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
+#include "shell/mapsharing.h"
 #include "shell/session.h"
 #include "shell/settingspane.h"
-#include "shell/splitterstate.h"
+#include "shell/windowlayout.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -32,6 +32,7 @@ class MoveController;
 class NotesPanel;
 class StatusPanel;
 class DemoGame;
+class DisagreementWarning;
 class SecretStore;
 class ClickSplitter;
 class ImageList;
@@ -86,9 +87,7 @@ public:
     using MessageSink = std::function<void(const QString &text)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     using ScriptRunner = std::function<void(const QString &code)>;
-    // Which path a handler asks for; the answer is "" when the user cancels.
-    enum class PathQuestion { OtherPlayersFolder, LevelPicture };
-    using PathChooser = std::function<QString(PathQuestion which, const QString &suggested)>;
+    using PathQuestion = MapSharing::PathQuestion;
     void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     // The icon of the last message shown.
     QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
@@ -98,7 +97,7 @@ public:
     // the program is ending before it was answered.
     using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
     void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
-    void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
+    void setPathChooser(MapSharing::PathChooser choose) { m_sharing->setPathChooser(std::move(choose)); }
 
     MapDocument &document() { return *m_document; }
     RecoverySide &recovery() { return *m_recovery; }
@@ -117,62 +116,29 @@ public:
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
     const QString &tabTitle(int k) const;
-    int savedMapWidth() const { return m_splitters.SavedMapWidth; }
-    int savedSettingsWidth() const { return m_splitters.SavedSettingsWidth; }
-    int savedStatusHeight() const { return m_splitters.SavedStatusHeight; }
-    // The sizes of the three regions the splitters size.
-    int mapWidth() const;
-    int settingsWidth() const;
-    int statusHeight() const;
+    // The splitters and the region sizes.
+    WindowLayout &windowLayout() { return *m_layout; }
 
-    // Controls, named as their object names; the panels own them.
-    QWidget *Panel1 = nullptr;
+    // Controls, named as their object names, that many handlers and tests
+    // use; the panels own them (the others: settings().X, notes().X).
+    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *TabSheet6 = nullptr;
     ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
     ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
     MapGrid *sg = nullptr;
     ImageList *im = nullptr;
     SettingsPane *ScrollBox1 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
     BrowserTabs *PageControl2 = nullptr;
-    QWidget *TabSheet6 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
     BrowserView *WebBrowser1 = nullptr;
-    QWidget *Panel2 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QComboBox *ComboBox2 = nullptr;
-    QSpinBox *SpinEdit5 = nullptr;
+    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr; // labyrinth, level
     QCheckBox *cb4 = nullptr;
-    QCheckBox *CheckBox8 = nullptr;
-    QCheckBox *CheckBox7 = nullptr;
-    QPushButton *Button14 = nullptr;
-    QPushButton *Button2 = nullptr;
-    QPushButton *Button15 = nullptr;
-    QPushButton *Button24 = nullptr; // "Отменить очистку"
-    QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
-    QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
-    // Routes: to the exit, the stairs, the unexplored, and away; the menu's
-    // way to the hovered cell; the frontier's check box.
-    QPushButton *ButtonRouteExit = nullptr;
-    QPushButton *ButtonRouteStairs = nullptr;
-    QPushButton *ButtonRouteUnexplored = nullptr;
-    QPushButton *ButtonRouteClear = nullptr;
+    QPushButton *Button15 = nullptr, *Button24 = nullptr; // "Очистить все карты", "Отменить очистку"
     QAction *NRouteHere = nullptr;
-    QCheckBox *CheckBoxFrontier = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label5 = nullptr;
+    QLabel *Label1 = nullptr, *Label3 = nullptr, *Label2 = nullptr, *Label5 = nullptr;
     // Label8 and its "Повторить": passing messages and warnings that stay.
     StatusLine *Status = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-    QPushButton *Button9 = nullptr;
-    QPushButton *Button18 = nullptr;
-    QPushButton *Button10 = nullptr;
-    QPlainTextEdit *Memo4 = nullptr; // exits
-    QPlainTextEdit *Memo5 = nullptr; // transitions
-    QPlainTextEdit *Memo6 = nullptr; // traps
-    QPlainTextEdit *Memo7 = nullptr; // flags
-    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr;
-    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button21 = nullptr, *Button22 = nullptr;
+    QPushButton *Button9 = nullptr, *Button18 = nullptr, *Button10 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
@@ -182,7 +148,7 @@ public:
     QPushButton *ButtonParty = nullptr;
 
     // Shows the window as "window.ini" left it (maximized at a first start).
-    void ShowWindow();
+    void ShowWindow() { m_layout->ShowWindow(m_windowState); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
     // the recovery flushed (it stays for the next start), "user.dat"
     // (without waiting for the secret store) and "window.ini" written, the
@@ -204,11 +170,8 @@ public slots:
     void Button2Click();
     void Button14Click();
     void Button15Click();
-    void Button24Click();                // also Ctrl+Z outside text fields
-    void Button30Click();                // merges another player's map folder
-    void Button31Click();                // saves the level shown as a PNG picture
-    void ButtonPartyClick();             // the party folder's dialog
-    void PopupItemClick(MenuItem item);  // N2, N3..N7, N10..N15
+    void Button24Click();               // also Ctrl+Z outside text fields
+    void PopupItemClick(MenuItem item); // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons.
     void RouteClick(RouteTarget target);
@@ -217,10 +180,6 @@ public slots:
     void SpeedButton1Click();
     void Button18Click();
     void Button10Click();
-    void SplitterCanResize();
-    void Splitter1Moved();
-    void Splitter2Moved();
-    void Splitter3Moved();
     // A "your_army" frame finished loading in some tab.
     void FightFrameLoaded();
     void ScanFinished(const ScanResult &result);
@@ -244,17 +203,13 @@ private:
     bool TextFieldHasFocus() const;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
-    void BuildMapMenu();
     void ConnectControls();
     void FormCreate();
     // Repaints the cells of the change that the map shows.
-    void RepaintChangedCells(const MapChange &change);
     void SizeGridFor(int labyrinth);
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.
     void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
-    // The file dialogs behind m_choosePath.
-    static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
     void ApplySettings(const WindowSettings &settings);
@@ -264,8 +219,6 @@ private:
     void SaveSettingsFiles(bool useStore, const MessageSink &report,
                            const std::function<bool(const char *fileName)> &mayWrite = {});
     WindowState CurrentWindowState() const;
-    // The region sizes of m_windowState, the middle region taking the rest.
-    void ApplyRegionSizes();
     // The steps of the start and the end, in the order the session takes them.
     void LoadSettings(std::vector<QString> &messages) override;
     void LoadMaps(std::vector<QString> &messages) override;
@@ -286,13 +239,6 @@ private:
     // The start-up messages and the recovery question, on top of the window
     // once it is shown and exposed; the login (the game page) waits for them.
     void ShowStartQuestions();
-    // The warning of a map that disagrees with the page: raised by a scan,
-    // turned into the count of changed cells when another labyrinth is chosen.
-    void ShowDisagreement(const MapPlace &where);
-    void DisagreementLabyrinthLeft();
-    void EndDisagreement(bool undo);
-    // Runs a splitter's moved handler on its region.
-    void SplitterMoved(ClickSplitter *split, int index, int absorber, int &saved);
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
@@ -306,18 +252,16 @@ private:
     BrowserTabs *m_tabs = nullptr;
     StatusPanel *m_statusPanel = nullptr;
     MoveController *m_moves = nullptr;
-    SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
+    WindowLayout *m_layout = nullptr;
     DemoGame *m_demo = nullptr;
     bool m_startDemoGame = false;
     QString m_binDir;
-    int m_disagreementLabyrinth = 0; // the labyrinth the warning is about; 0: none
+    std::unique_ptr<DisagreementWarning> m_disagreement;
     bool m_firstShowSeen = false;
     WindowState m_windowState;
-    // Region sizes are applied again while the window manager settles its size.
-    QElapsedTimer m_shownFor;
     MessageSink m_showMessage;
     QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;
     RecoveryQuestion m_askRecovery;
-    PathChooser m_choosePath;
+    MapSharing *m_sharing = nullptr;
 };

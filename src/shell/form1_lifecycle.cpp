@@ -33,90 +33,21 @@
 
 namespace
 {
-// How long after showing the window its region sizes follow the window
-// manager's resizes (a maximize often arrives after the first show).
-constexpr int SettleMs = 2000;
-
 // The longest a stop signal waits for the recovery to be written.
 constexpr std::chrono::milliseconds RecoveryFlushBudget{1200};
-
-// A region's size in the file: its shown size, or for a collapsed one the
-// size a click brings back.
-void Store(int size, int saved, int &width, int &collapsed)
-{
-    collapsed = size <= CollapsedSize ? 1 : 0;
-    width = collapsed ? saved : size;
-}
 } // namespace
-
-void TForm1::ShowWindow()
-{
-    const WindowState &s = m_windowState;
-    if (!s.fromFile) {
-        showMaximized();
-        return;
-    }
-    QRect place(s.X, s.Y, s.Width, s.Height);
-    // A place on a screen that is no longer there keeps only the size.
-    bool onScreen = false;
-    for (const QScreen *screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().intersects(place);
-    if (onScreen)
-        setGeometry(place);
-    else
-        resize(place.size());
-    if (s.Maximized)
-        showMaximized();
-    else
-        show();
-    ApplyRegionSizes();
-    m_shownFor.start();
-}
 
 void TForm1::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (m_windowState.fromFile && m_shownFor.isValid() && m_shownFor.elapsed() < SettleMs)
-        ApplyRegionSizes();
-}
-
-void TForm1::ApplyRegionSizes()
-{
-    const WindowState &s = m_windowState;
-    const auto apply = [](ClickSplitter *split, int index, int absorber, int width, int collapsed,
-                          int &saved) {
-        if (collapsed)
-            saved = std::max(width, CollapsedSize + 1);
-        split->setRegionSize(index, collapsed ? CollapsedSize : std::max(width, CollapsedSize + 1), absorber);
-    };
-    // Widths from a wider window are scaled down so that the game keeps its room.
-    // The splitter spans the window; its own width may lag behind a resize.
-    const int available = width() - 2 * horizontalSplit->handleWidth();
-    const SideWidths fitted = FitSideWidths(
-        {s.SettingsCollapsed ? CollapsedSize : s.SettingsWidth, s.MapCollapsed ? CollapsedSize : s.MapWidth},
-        width(), available);
-    apply(horizontalSplit, 0, 1, s.SettingsCollapsed ? s.SettingsWidth : fitted.settings, s.SettingsCollapsed,
-          m_splitters.SavedSettingsWidth);
-    apply(horizontalSplit, 2, 1, s.MapCollapsed ? s.MapWidth : fitted.map, s.MapCollapsed,
-          m_splitters.SavedMapWidth);
-    apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, m_splitters.SavedStatusHeight);
+    m_layout->WindowResized();
 }
 
 WindowState TForm1::CurrentWindowState() const
 {
     WindowState s = m_windowState; // options kept by other controls stay as loaded
-    const QRect place = isMaximized() ? normalGeometry() : geometry();
-    if (place.isValid()) {
-        s.X = place.x();
-        s.Y = place.y();
-        s.Width = place.width();
-        s.Height = place.height();
-    }
-    s.Maximized = isMaximized() ? 1 : 0;
-    Store(mapWidth(), m_splitters.SavedMapWidth, s.MapWidth, s.MapCollapsed);
-    Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
-    Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
-    s.ShowFrontier = CheckBoxFrontier->isChecked() ? 1 : 0;
+    m_layout->StoreInto(s);
+    s.ShowFrontier = m_settings->CheckBoxFrontier->isChecked() ? 1 : 0;
     const PartySettings &party = m_party->settings();
     s.PartyFolder = party.folder;
     s.PartyName = party.name;
@@ -166,7 +97,7 @@ void TForm1::FormCreate()
     // The browser engine needs no start-up of its own.
     setWindowTitle(QString::fromUtf8("Тропинец"));
     // The splitters' remembered sizes; the first move is skipped.
-    m_splitters = SplitterState{};
+    m_layout->Reset();
     m_driver->scanner().SoundPending = false;
     // Empty labels and note boxes.
     Label1->setText(QStringLiteral("....."));
@@ -205,7 +136,7 @@ void TForm1::LoadSettings(std::vector<QString> &messages)
     }
     ApplySettings(m_account->LoadUserSettings(messages));
     m_windowState = LoadWindowState(m_dir / WindowStateFileName);
-    CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
+    m_settings->CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
     // The secret store answers when it can; the window does not wait for it.
     m_account->ReadPassword([this](const QString &warning) {
         if (!warning.isEmpty())
@@ -227,7 +158,9 @@ void TForm1::LoadMaps(std::vector<QString> &messages)
     } catch (const std::exception &e) {
         messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
-    if (const std::string wrong = WrongSizeMessage(static_cast<MapFolder &>(m_document->store()).filesState(), m_dir); !wrong.empty())
+    if (const std::string wrong =
+            WrongSizeMessage(static_cast<MapFolder &>(m_document->store()).filesState(), m_dir);
+        !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
 }
 
@@ -248,7 +181,7 @@ void TForm1::StartParty()
 void TForm1::ShowMap()
 {
     // The settings pane's splitter once; the skip flag makes it a no-op.
-    Splitter2Moved();
+    m_layout->Splitter2Moved();
     // Select the labyrinth the selector shows; that sizes the grid,
     // numbers its headers and draws it.
     ComboBox1Select();

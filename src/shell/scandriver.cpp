@@ -103,7 +103,9 @@ void ScanDriver::finishTick(std::optional<std::string> markup)
     if (markup) {
         m_scanner.SetPage(*markup);
         m_scannedLoads = m_tickLoads;
-        const ScanResult result = m_scanner.ScanPage(m_document, m_soundsOn && m_soundsOn(), m_sound);
+        const ScanResult result = m_scanner.ScanPage(m_document, m_soundsOn && m_soundsOn());
+        if (result.sound)
+            m_sound.PlaySoundAsync(*result.sound);
         emit scanned(result);
     }
     Timer1->start(m_tickAgain ? 0 : TickMs);

@@ -4,6 +4,7 @@
 // it to the scanner.
 
 #include "model/mapdocument.h"
+#include "platform/sound.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 

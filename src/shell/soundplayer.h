@@ -3,7 +3,7 @@
 // directory is played asynchronously through its own QSoundEffect; a file that
 // is missing gives the system beep instead.
 
-#include "scan/scanner.h"
+#include "platform/sound.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,8 @@
 # The main window: TForm1 with its splitters, browser tabs, sounds and status line.
 add_library(trop_window STATIC
   form1.cpp
+  disagreementwarning.cpp
+  windowlayout.cpp
   accountside.cpp
   settingspane.cpp
   browsertabs.cpp
@@ -8,7 +10,8 @@ add_library(trop_window STATIC
   notespanel.cpp
   movecontroller.cpp
   session.cpp
-  form1_share.cpp
+  mapsharing.cpp
+  mapmenu.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
   demogame.cpp

@@ -70,12 +70,3 @@ std::string RefusalText(KeyRefusal refusal, int exhaustion)
     }
     return {};
 }
-
-std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, const MapPlace &player,
-                                         int exhaustion, bool doorsAllowed)
-{
-    KeyMove move = CheckKeyMove(virtualKey, model, player, exhaustion, doorsAllowed);
-    if (move.refusal != KeyRefusal::None)
-        return std::nullopt;
-    return std::move(move.script);
-}

@@ -34,20 +34,15 @@ struct KeyMove {
     std::string script; // "goTo(1)" .. "goTo(4)" when allowed
 };
 
-// The decision on an arrow key (a virtual key code) for the player's cell.
+// The decision on an arrow key (a virtual key code) for the player's cell:
+// the script ("goTo(1)" .. "goTo(4)") to run in the game frame, or why
+// nothing is sent. `player` is the cell whose recorded sides are checked.
 KeyMove CheckKeyMove(int virtualKey, const MapModel &model, const MapPlace &player, int exhaustion,
                      bool doorsAllowed);
 
 // What the status line says of a refused key (UTF-8); empty when there is
 // nothing to say.
 std::string RefusalText(KeyRefusal refusal, int exhaustion);
-
-// The script ("goTo(1)" .. "goTo(4)") to run in the game frame for the key, or
-// nothing: exhaustion 6 or less, no position on a known labyrinth, another key,
-// a wall, or a door while doors may not be passed. `player` is the cell whose
-// recorded sides are checked.
-std::optional<std::string> KeyMoveScript(int virtualKey, const MapModel &model, const MapPlace &player,
-                                         int exhaustion, bool doorsAllowed);
 
 // The arrow key (virtual key code) that sends goTo(n), or 0 for n outside 1..4.
 int ArrowKeyOfMove(int goTo);

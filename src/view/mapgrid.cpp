@@ -51,6 +51,72 @@ MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent
     m_texts.assign(std::size_t(m_geo.colCount * m_geo.rowCount), std::string());
     setHintText(QStringLiteral("0 0"));
     layoutChanged();
+    m_document.AddObserver(this);
+}
+
+MapGrid::~MapGrid()
+{
+    m_document.RemoveObserver(this);
+}
+
+void MapGrid::repaintChanged(const MapChange &change)
+{
+    const MapModel &m = m_document.model();
+    const auto &whole = change.wholeLabyrinths;
+    if (std::find(whole.begin(), whole.end(), m.CurLabyrinth) != whole.end()) {
+        repaintMap();
+        return;
+    }
+    for (const MapPlace &p : change.cells)
+        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
+            repaintAround(p.x, p.y);
+}
+
+void MapGrid::MapChanged(const MapChange &change)
+{
+    switch (change.cause) {
+    case ChangeCause::ScanMove:
+        // The player's old and new cell follow as a position report.
+        repaintChanged(change);
+        break;
+    case ChangeCause::ScanStill:
+        break;
+    case ChangeCause::HandEdit:  // a stairs partner too, when its level is shown
+    case ChangeCause::ListClear: // the pictures the list's marks had
+        repaintChanged(change);
+        break;
+    case ChangeCause::Clear:
+    case ChangeCause::ClearAll:
+    case ChangeCause::Merge:
+    case ChangeCause::Recovery:
+    case ChangeCause::Undo:
+        repaintMap();
+        break;
+    }
+}
+
+void MapGrid::PositionChanged(const PositionChange &change)
+{
+    switch (change.kind) {
+    case PositionKind::Player: {
+        const int shown = m_document.model().CurLevel;
+        if (change.previous.level == shown)
+            repaintAround(change.previous.x, change.previous.y);
+        if (change.place.level == shown)
+            repaintAround(change.place.x, change.place.y);
+        const int n = MapSize(change.place.labyrinth);
+        const MapPlace &p = change.place;
+        if (p.x >= 1 && p.x <= n && p.y >= 1 && p.y <= n)
+            follow(FollowSteps(p.x, p.y, n));
+        break;
+    }
+    case PositionKind::ShownLevel:
+    case PositionKind::Labyrinth:
+        repaintMap();
+        break;
+    case PositionKind::Hover:
+        break;
+    }
 }
 
 void MapGrid::setColCount(int count)
@@ -123,6 +189,23 @@ void MapGrid::setRow(int row)
     const QPoint old(m_col, m_row);
     m_row = std::clamp(row, 1, m_geo.rowCount - 1);
     scrollToCurrent(old);
+}
+
+std::vector<GridSelect> FollowSteps(int curX, int curY, int n)
+{
+    using A = GridSelect::Axis;
+    std::vector<GridSelect> steps;
+    if (curY > 5)
+        steps.push_back({A::Row, curY - 5});
+    if (curX > 5)
+        steps.push_back({A::Column, curX - 5});
+    if (curY < n - 4)
+        steps.push_back({A::Row, curY + 5});
+    if (curX < n - 4)
+        steps.push_back({A::Column, curX + 5});
+    steps.push_back({A::Row, curY});
+    steps.push_back({A::Column, curX});
+    return steps;
 }
 
 void MapGrid::follow(const std::vector<GridSelect> &steps)
@@ -395,16 +478,4 @@ int VirtualKeyOf(int qtKey)
     default:
         return 0;
     }
-}
-
-std::optional<QString> KeyScript(int qtKey, const MapModel &model, const MapPlace &player, int exhaustion,
-                                 bool doorsAllowed)
-{
-    const int vk = VirtualKeyOf(qtKey);
-    if (vk == 0)
-        return std::nullopt;
-    const std::optional<std::string> script = KeyMoveScript(vk, model, player, exhaustion, doorsAllowed);
-    if (!script)
-        return std::nullopt;
-    return QString::fromStdString(*script);
 }

@@ -3,11 +3,11 @@
 // cells are painted by sgDrawCell from the map document: the labyrinth and
 // level it shows and the player's cell are the document's position state. It
 // follows the mouse with its current cell and hint, and tells the document
-// which cell is hovered.
+// which cell is hovered. It watches the document itself: what a change or a
+// position report touches is repainted, and the grid follows the player.
 
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
-#include "scan/scanner.h"
 #include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 
@@ -21,13 +21,27 @@
 
 class ImageList;
 
-class MapGrid : public QAbstractScrollArea
+// One "select row / select column" of the map grid when following the player.
+struct GridSelect {
+    enum class Axis { Row, Column };
+    Axis axis;
+    int index; // grid row or column, 1-based like the map coordinates
+
+    bool operator==(const GridSelect &) const = default;
+};
+
+// The selections that keep five cells of margin around (curX, curY) on a grid
+// of side n, in order; the last two select row curY and column curX.
+std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
+
+class MapGrid : public QAbstractScrollArea, public MapObserver
 {
     Q_OBJECT
 public:
     // The document and the image list must outlive the grid. Starts at 101 x 101
     // cells of 15 px with the current cell (1, 1) and the hint "0 0".
     MapGrid(MapDocument &document, const ImageList &images, QWidget *parent = nullptr);
+    ~MapGrid() override;
 
     int colCount() const { return m_geo.colCount; }
     int rowCount() const { return m_geo.rowCount; }
@@ -49,7 +63,7 @@ public:
     int row() const { return m_row; }
     void setCol(int col);
     void setRow(int row);
-    // Replays the follow steps of a scan on which the player moved.
+    // Replays follow steps; done by itself when the player moved.
     void follow(const std::vector<GridSelect> &steps);
 
     int leftCol() const { return m_geo.leftCol; }
@@ -104,6 +118,15 @@ signals:
     // Space was pressed on the grid: the next step of the route.
     void routeStepPressed(bool autoRepeat);
 
+public:
+    // What the document reports: a scan on which the player moved repaints
+    // the cells it changed (standing still it does not), a hand edit or a
+    // list's clearing the cells it changed, anything wider the whole view.
+    void MapChanged(const MapChange &change) override;
+    // The player's old and new cell are repainted and the grid follows the
+    // player; another level or labyrinth repaints the view.
+    void PositionChanged(const PositionChange &change) override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -119,6 +142,9 @@ private:
     // Brings the current cell into view after it moved from `old`: the whole
     // view repaints when it scrolled, else the blocks around both cells.
     void scrollToCurrent(QPoint old);
+    // Repaints the cells of the level shown that a change touched; the whole
+    // view when it names the labyrinth shown as a whole.
+    void repaintChanged(const MapChange &change);
     // Paints the part `region` of the grid into an image of the viewport's size.
     void paintInto(QImage &image, const CellRect &region);
     std::size_t textIndex(int col, int row) const { return std::size_t(row * m_geo.colCount + col); }
@@ -149,8 +175,3 @@ std::string PartyHintLines(const MapModel &model, const PartyLayer *layer,
 
 // The virtual key code of an arrow key (modifiers ignored), or 0.
 int VirtualKeyOf(int qtKey);
-
-// For Memo2KeyDown: the page script for a Qt key (arrow keys only, modifiers
-// ignored), or nothing when the move from the player's cell is not allowed.
-std::optional<QString> KeyScript(int qtKey, const MapModel &model, const MapPlace &player, int exhaustion,
-                                 bool doorsAllowed);

@@ -227,7 +227,7 @@ TEST(DemoScan, EveryCellOfEveryLabyrinthAgreesWithItsMap)
         for (std::size_t i = 0; i < markup.size(); ++i) {
             ASSERT_TRUE(markup[i]) << "page " << i << " not read";
             scanner.SetPage(*markup[i]);
-            const ScanResult result = scanner.ScanPage(document, false, sound);
+            const ScanResult result = scanner.ScanPage(document, false);
             ASSERT_FALSE(result.ended) << "page " << i << ": the scan stopped (" << int(result.stop) << ")";
             const auto [level, x, y] = expected[i];
             ASSERT_EQ(std::make_tuple(scanner.LastLevel, scanner.LastX, scanner.LastY), expected[i])

@@ -205,7 +205,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
 
     ASSERT_NO_FATAL_FAILURE(OpenInTheLargeLabyrinth());
     // The map wide, its cells large, for the picture below.
-    form->SpinEdit5->setValue(20);
+    form->settings().SpinEdit5->setValue(20);
     form->horizontalSplit->setSizes({185, 560, 755});
 
     // There, by a route to that cell, asked for with level 2 shown.
@@ -227,7 +227,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     form->ComboBox2->setCurrentIndex(0);
     form->ComboBox2Select();
     said.clear();
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: %1 шагов, лестниц: 2").arg(kStepsFromExit));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), kExit);
@@ -254,7 +254,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
         h->setValue((start.x + kStairsOn2.x) / 2 - h->pageStep() / 2);
         v->setValue((start.y + kStairsOn2.y) / 2 - v->pageStep() / 2);
     }
-    form->ButtonRouteExit->click(); // the length in the status line again
+    form->settings().ButtonRouteExit->click(); // the length in the status line again
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(form->grab().save(shot)) << shot.toStdString();

@@ -29,6 +29,14 @@
 
 namespace
 {
+// The script an arrow key sends from the player's cell, or nothing when refused.
+std::optional<std::string> MoveScript(int virtualKey, const MapModel &model, int exhaustion, bool doors)
+{
+    KeyMove move = CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), exhaustion, doors);
+    if (move.refusal != KeyRefusal::None)
+        return std::nullopt;
+    return std::move(move.script);
+}
 
 constexpr int kLabyrinth = 1;
 
@@ -112,8 +120,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key: {
-            const auto script =
-                KeyMoveScript(step.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, w.doors);
+            const auto script = MoveScript(step.key, *model, driver.scanner().Exhaustion, w.doors);
             ASSERT_EQ(script.has_value(), step.sent) << where << " key " << step.key;
             if (script) {
                 ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
@@ -202,17 +209,16 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
     view.runTopScript("document.querySelector('input[type=submit]').click()");
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1) && driver.scanner().Exhaustion == 8; }));
 
-    auto script = KeyMoveScript(VkDown, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false);
+    auto script = MoveScript(VkDown, *model, driver.scanner().Exhaustion, false);
     ASSERT_TRUE(script);
     ASSERT_TRUE(w.Run(QString::fromStdString(*script)));
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().Exhaustion == 6; }));
     EXPECT_EQ(model->CellAt(1, 2, 0, kLabyrinth)->North, sideOpen);
-    EXPECT_FALSE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false))
-        << "a move at exhaustion 6";
+    EXPECT_FALSE(MoveScript(VkUp, *model, driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
 
     ASSERT_TRUE(w.Run("rest()"));
     ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; }));
-    EXPECT_TRUE(KeyMoveScript(VkUp, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, false));
+    EXPECT_TRUE(MoveScript(VkUp, *model, driver.scanner().Exhaustion, false));
 }
 
 } // namespace
@@ -331,8 +337,7 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
             ASSERT_TRUE(w.Run("rest()"));
             ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; })) << where;
         }
-        const auto script =
-            KeyMoveScript(m.key, *model, PlayerPlaceOf(*model), driver.scanner().Exhaustion, /*doors*/ true);
+        const auto script = MoveScript(m.key, *model, driver.scanner().Exhaustion, /*doors*/ true);
         ASSERT_TRUE(script) << where << ": the key sends no move";
         ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
         at = {at.x + m.dx, at.y + m.dy};

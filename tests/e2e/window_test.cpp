@@ -12,6 +12,7 @@
 #include "model/notes.h"
 #include "shell/browser.h"
 #include "shell/form1.h"
+#include "shell/notespanel.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
@@ -108,7 +109,7 @@ protected:
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At(0, 1, 1));
         ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
-        EXPECT_TRUE(form->CheckBox7->isChecked());
+        EXPECT_TRUE(form->settings().CheckBox7->isChecked());
         EXPECT_FALSE(form->cb4->isChecked());
     }
 
@@ -190,26 +191,28 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         }
         case RouteStep::Fight: {
             EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
-            ASSERT_GT(form->mapWidth(), 5);
+            ASSERT_GT(form->windowLayout().mapWidth(), 5);
             ASSERT_TRUE(
                 RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
             ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
             panelsCollapsed = WaitUntil([&] {
-                return form->mapWidth() <= 5 && form->settingsWidth() <= 5 && form->statusHeight() <= 5;
+                return form->windowLayout().mapWidth() <= 5 && form->windowLayout().settingsWidth() <= 5 &&
+                       form->windowLayout().statusHeight() <= 5;
             });
             ASSERT_TRUE(RunIn(frames["your_army"], "document.getElementById('win').click()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
             // Bring the panels back with a click on each splitter, as the user would.
-            form->Splitter1Moved();
-            form->Splitter2Moved();
-            form->Splitter3Moved();
+            form->windowLayout().Splitter1Moved();
+            form->windowLayout().Splitter2Moved();
+            form->windowLayout().Splitter3Moved();
             break;
         }
         }
     }
-    EXPECT_TRUE(panelsCollapsed) << "map " << form->mapWidth() << ", settings " << form->settingsWidth()
-                                 << ", status " << form->statusHeight();
+    EXPECT_TRUE(panelsCollapsed) << "map " << form->windowLayout().mapWidth() << ", settings "
+                                 << form->windowLayout().settingsWidth() << ", status "
+                                 << form->windowLayout().statusHeight();
     ASSERT_TRUE(WaitScans(2));
     EXPECT_EQ(form->Label5->text(), "1x1");
 
@@ -239,10 +242,14 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         << form->PageControl2->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(form->Memo4->toPlainText().contains("L-0(8x1)")) << form->Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo5->toPlainText().contains("L-0(7x1)")) << form->Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo6->toPlainText().contains("L-0(2x1)")) << form->Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo7->toPlainText().contains("L-0(3x1)")) << form->Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo4->toPlainText().contains("L-0(8x1)"))
+        << form->notes().Memo4->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo5->toPlainText().contains("L-0(7x1)"))
+        << form->notes().Memo5->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo6->toPlainText().contains("L-0(2x1)"))
+        << form->notes().Memo6->toPlainText().toStdString();
+    EXPECT_TRUE(form->notes().Memo7->toPlainText().contains("L-0(3x1)"))
+        << form->notes().Memo7->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());
@@ -357,12 +364,12 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     });
 
     // Doors off: the exit at (8,1) lies behind the door east of (3,1).
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
     EXPECT_FALSE(form->routeKeeper().route());
     QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
     ASSERT_TRUE(form->cb4->isChecked());
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
@@ -370,17 +377,17 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
 
     // The picture: the map widened at cell size 20, the frontier shown, and
     // for a while a route to the far corner of the known part.
-    QTest::mouseClick(form->CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(form->CheckBoxFrontier->isChecked());
+    QTest::mouseClick(form->settings().CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(form->settings().CheckBoxFrontier->isChecked());
     EXPECT_TRUE(form->sg->frontierShown());
-    form->SpinEdit5->setValue(20);
+    form->settings().SpinEdit5->setValue(20);
     form->horizontalSplit->setSizes({185, 855, 460});
     form->RouteClick({RouteTargetKind::Cell, 12, 8});
     ASSERT_TRUE(form->routeKeeper().route());
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(form->sg->grab().save(shot)) << shot.toStdString();
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
 
     QTest::mouseClick(form->Memo2, Qt::LeftButton);

@@ -61,7 +61,7 @@ std::unique_ptr<MapModel> Replay(const std::vector<std::string> &pages, int coun
     RecordingSound sound;
     for (int i = 0; i < count; ++i) {
         scanner.SetPage(pages[std::size_t(i)]);
-        scanner.ScanPage(*model, false, sound);
+        scanner.ScanPage(*model, false);
     }
     return model;
 }
@@ -127,7 +127,7 @@ protected:
             RecordingSound sound;
             for (int i = 0; i < k; ++i) {
                 scanner.SetPage(pages[std::size_t(i)]);
-                scanner.ScanPage(doc, false, sound);
+                scanner.ScanPage(doc, false);
             }
             const char done = 'k';
             [[maybe_unused]] ssize_t n = ::write(ready[1], &done, 1);

@@ -106,7 +106,10 @@ protected:
     ScanResult Run(const std::string &page, bool soundsOn = false)
     {
         scanner.SetPage(page);
-        return scanner.ScanPage(*model, soundsOn, sound);
+        ScanResult r = scanner.ScanPage(*model, soundsOn);
+        if (r.sound) // played as the scan driver plays it
+            sound.PlaySoundAsync(*r.sound);
+        return r;
     }
 
     TMapCell &At(int x, int y, int level) { return *model->CellAt(x, y, level, model->CurLabyrinth); }
@@ -354,7 +357,6 @@ TEST_F(Scan, LevelAboveSixteenIsNotTakenOver)
     const auto before = Snapshot();
     const ScanResult r = Run(Cell(17, 13, 6), true);
     EXPECT_EQ(r.stop, ScanStop::LevelOutOfRange);
-    EXPECT_FALSE(r.level);
     EXPECT_EQ(model->CurLevel, 4);
     EXPECT_EQ(scanner.LastY, 6);
     EXPECT_TRUE(scanner.SoundPending);
@@ -362,8 +364,8 @@ TEST_F(Scan, LevelAboveSixteenIsNotTakenOver)
     EXPECT_TRUE(Changed(*before).empty());
     EXPECT_EQ(model->CurY, 5);
 
-    const ScanResult next = Run(Cell(16, 13, 7));
-    EXPECT_EQ(next.level, 16);
+    Run(Cell(16, 13, 7));
+    EXPECT_EQ(model->CurLevel, 16);
     EXPECT_EQ(At(13, 7, 16).Explored, 1);
 }
 
@@ -375,12 +377,8 @@ TEST_F(Scan, FirstScanIsAMove)
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_TRUE(scanner.SoundPending); // the empty cell plays nothing
     EXPECT_EQ(model->CurLevel, 2);
-    EXPECT_EQ(r.level, 2);
     EXPECT_EQ(r.coords, "13x5");
     EXPECT_TRUE(r.moved);
-    EXPECT_EQ(r.follow, FollowSteps(13, 5, 30));
-    EXPECT_EQ(r.percent, std::string(PercentCaptionStart) + "0%");
-    EXPECT_TRUE(r.repaint);
     EXPECT_EQ(model->CurX, 13);
     EXPECT_EQ(model->CurY, 5);
     EXPECT_EQ(scanner.Exhaustion, 12);
@@ -399,10 +397,6 @@ TEST_F(Scan, ScanWithoutMoveUpdatesTheCellOnly)
         Run(Cell(2, 13, 5, Pic("go_n_s.gif"), "", Pic("go_w_s.gif"), "", {Pic("flag.jpg")}), true);
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_FALSE(r.moved);
-    EXPECT_TRUE(r.follow.empty());
-    EXPECT_FALSE(r.percent);
-    EXPECT_FALSE(r.repaint);
-    EXPECT_FALSE(r.level);
     EXPECT_EQ(r.coords, "13x5"); // the label is written on every scan that gets that far
     EXPECT_FALSE(scanner.SoundPending);
     EXPECT_TRUE(sound.played.empty()); // no move, so no sound was due
@@ -508,9 +502,7 @@ TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
     Run(Cell(2, 13, 5), true);
     scanner.SoundPending = false;
     const ScanResult stairs = Run(Cell(3, 13, 5, Pic("go_n_s.gif")), true);
-    EXPECT_EQ(stairs.level, 3);
     EXPECT_TRUE(stairs.moved);
-    EXPECT_TRUE(stairs.repaint);
     EXPECT_TRUE(scanner.SoundPending);
     EXPECT_EQ(model->CurLevel, 3);
     EXPECT_EQ(model->PlayerLevel, 3);
@@ -525,10 +517,9 @@ TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
     EXPECT_EQ(model->PlayerLevel, 3);
 }
 
-TEST_F(Scan, LevelAboveNineIsReportedForTheSelector)
+TEST_F(Scan, LevelAboveNineIsShown)
 {
-    const ScanResult r = Run(Cell(12, 3, 3));
-    EXPECT_EQ(r.level, 12);
+    Run(Cell(12, 3, 3));
     EXPECT_EQ(model->CurLevel, 12);
 }
 
@@ -550,7 +541,6 @@ TEST_F(Scan, InvalidCoordinateMakesTheNextReadingAMove)
     EXPECT_TRUE(scanner.SoundPending);
     EXPECT_EQ(scanner.LastX, 13);
     EXPECT_FALSE(again.moved);
-    EXPECT_FALSE(again.percent);
 }
 
 TEST_F(Scan, NoTitleEndsAfterTheExhaustion)
@@ -565,29 +555,6 @@ TEST_F(Scan, NoTitleEndsAfterTheExhaustion)
     EXPECT_FALSE(scanner.SoundPending);
     EXPECT_FALSE(r.coords);
     EXPECT_TRUE(Changed(*before).empty());
-}
-
-TEST(FollowSteps, KeepsFiveCellsOfMargin)
-{
-    using A = GridSelect::Axis;
-    const struct {
-        int x, y, n;
-        std::vector<GridSelect> steps;
-    } cases[] = {
-        {1, 1, 30, {{A::Row, 6}, {A::Column, 6}, {A::Row, 1}, {A::Column, 1}}},
-        {13, 5, 30, {{A::Column, 8}, {A::Row, 10}, {A::Column, 18}, {A::Row, 5}, {A::Column, 13}}},
-        {6, 6, 30, {{A::Row, 1}, {A::Column, 1}, {A::Row, 11}, {A::Column, 11}, {A::Row, 6}, {A::Column, 6}}},
-        {25,
-         25,
-         30,
-         {{A::Row, 20}, {A::Column, 20}, {A::Row, 30}, {A::Column, 30}, {A::Row, 25}, {A::Column, 25}}},
-        {26, 26, 30, {{A::Row, 21}, {A::Column, 21}, {A::Row, 26}, {A::Column, 26}}},
-        {30, 30, 30, {{A::Row, 25}, {A::Column, 25}, {A::Row, 30}, {A::Column, 30}}},
-        {36, 5, 40, {{A::Column, 31}, {A::Row, 10}, {A::Row, 5}, {A::Column, 36}}},
-        {100, 95, 100, {{A::Row, 90}, {A::Column, 95}, {A::Row, 100}, {A::Row, 95}, {A::Column, 100}}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(FollowSteps(c.x, c.y, c.n), c.steps) << c.x << "," << c.y << " of " << c.n;
 }
 
 // ---- Passages
@@ -832,7 +799,6 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         EXPECT_EQ(List(NoteList::Transitions), c.transitions) << c.name;
         EXPECT_EQ(List(NoteList::Traps), c.traps) << c.name;
         EXPECT_EQ(List(NoteList::Flags), c.flags) << c.name;
-        EXPECT_EQ(r.notesChanged, std::string(c.exits) + c.transitions + c.traps + c.flags != "") << c.name;
     }
 }
 
@@ -913,7 +879,6 @@ TEST_F(Scan, NotedTrapMovesToTheLowestFreeSlot)
     model->LevelNotes[0][1].Traps[1].assign("L-1(1x1); ");
     model->LevelNotes[0][1].Traps[2].assign(e);
     const ScanResult r = Run(Cell(1, 4, 6, "", "", "", "", {Pic("trap.gif")}));
-    EXPECT_TRUE(r.notesChanged);
     EXPECT_EQ(model->LevelNotes[0][1].Traps[0].view(), e);
     EXPECT_EQ(model->LevelNotes[0][1].Traps[1].view(), "L-1(1x1); ");
     EXPECT_TRUE(model->LevelNotes[0][1].Traps[2].empty());
@@ -932,7 +897,6 @@ TEST_F(Scan, GoneObjectsLoseTheirNotes)
     model->LevelNotes[1][1].Traps[0].assign(e); // another labyrinth keeps its notes
     At(4, 6, 1).Mark = mark::Trap;
     const ScanResult r = Run(Cell(1, 4, 6));
-    EXPECT_TRUE(r.notesChanged);
     EXPECT_EQ(At(4, 6, 1).Mark, mark::Nothing);
     EXPECT_EQ(List(NoteList::Traps), NoteEntry(1, 4, 7));
     EXPECT_EQ(List(NoteList::Flags), "");
@@ -945,7 +909,6 @@ TEST_F(Scan, UnnotedCellChangesNoNotes)
 {
     model->LevelNotes[0][1].Traps[0].assign(NoteEntry(1, 4, 7));
     const ScanResult r = Run(Cell(1, 4, 6));
-    EXPECT_FALSE(r.notesChanged);
     EXPECT_EQ(List(NoteList::Traps), NoteEntry(1, 4, 7));
 }
 
@@ -1007,17 +970,6 @@ TEST(PercentCaption, NamesThePercentageOfTheCurrentLevel)
     EXPECT_EQ(PercentCaption(*model, model->CurLabyrinth, model->CurLevel), "Процент открытия уровня: 2%");
     model->CurLabyrinth = 0;
     EXPECT_FALSE(PercentCaption(*model, model->CurLabyrinth, model->CurLevel));
-}
-
-TEST_F(Scan, PercentIsRenewedOnMovesOnly)
-{
-    for (int y = 1; y <= 8; ++y)
-        At(1, y, 0).Explored = 1;
-    EXPECT_EQ(Run(Cell(0, 20, 20)).percent, std::string(PercentCaptionStart) + "1%");
-    for (int y = 9; y <= 30; ++y)
-        At(1, y, 0).Explored = 1;
-    EXPECT_FALSE(Run(Cell(0, 20, 20)).percent);
-    EXPECT_EQ(Run(Cell(0, 20, 21)).percent, std::string(PercentCaptionStart) + "3%");
 }
 
 // ---- Golden pages (Windows-1251 bytes as the browser layer hands them over)
@@ -1242,7 +1194,7 @@ TEST(ScanDocument, ReportsExactlyTheBytesThatDiffer)
         auto before = std::make_unique<MapModel>(document->model());
         reports.changes.clear();
         scanner.SetPage(step.page);
-        const ScanResult r = scanner.ScanPage(*document, false, sound);
+        const ScanResult r = scanner.ScanPage(*document, false);
 
         const auto cells = CellsThatDiffer(*before, document->model());
         const auto slots = SlotsThatDiffer(*before, document->model());
@@ -1271,7 +1223,7 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     Scanner scanner;
     RecordingSound sound;
     scanner.SetPage(Cell(3, 4, 4));
-    scanner.ScanPage(*document, false, sound);
+    scanner.ScanPage(*document, false);
     EXPECT_TRUE(document->isModified());
     document->Save();
     std::filesystem::remove_all(dir);
@@ -1279,15 +1231,15 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     Reports reports;
     document->AddObserver(&reports);
     scanner.SetPage(Cell(3, 4, 4));
-    scanner.ScanPage(*document, false, sound); // standing on a mapped cell: nothing at all
+    scanner.ScanPage(*document, false); // standing on a mapped cell: nothing at all
     EXPECT_TRUE(reports.changes.empty());
     EXPECT_TRUE(reports.positions.empty());
     EXPECT_FALSE(document->isModified());
 
     scanner.SetPage(Cell(3, 4, 5));
-    scanner.ScanPage(*document, false, sound);
+    scanner.ScanPage(*document, false);
     scanner.SetPage(Cell(3, 4, 4));
-    scanner.ScanPage(*document, false, sound); // back: the cell is as it was
+    scanner.ScanPage(*document, false); // back: the cell is as it was
     EXPECT_TRUE(document->isModified()) << "the step to (4, 5) mapped a new cell";
     ASSERT_EQ(reports.positions.size(), 2u);
     EXPECT_EQ(reports.positions[1].kind, PositionKind::Player);
@@ -1295,7 +1247,7 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
 
     reports.positions.clear();
     scanner.SetPage(Cell(5, 4, 3)); // another level with a move
-    scanner.ScanPage(*document, false, sound);
+    scanner.ScanPage(*document, false);
     std::vector<PositionKind> kinds;
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);
@@ -1315,7 +1267,7 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
     RecordingSound sound;
     auto scan = [&](const std::string &page) {
         scanner.SetPage(page);
-        scanner.ScanPage(*document, false, sound);
+        scanner.ScanPage(*document, false);
     };
     scan(Cell(2, 13, 5, "", "", Pic("go_w_s.gif")));
     scan(Cell(2, 12, 5, "", "", "", Pic("go_e_s.gif")));
@@ -1420,7 +1372,7 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         ScanResult reported;
         for (std::size_t i = 0; i < c.pages.size(); ++i) {
             scanner.SetPage(c.pages[i]);
-            const ScanResult r = scanner.ScanPage(*document, false, sound);
+            const ScanResult r = scanner.ScanPage(*document, false);
             if (r.disagreement && at < 0) {
                 at = int(i);
                 reported = r;

@@ -110,13 +110,10 @@ TEST(Markup, ALabyrinthPageGivesTheGoldenTextAndEveryMarker)
     }
 
     // The scanner reads the page as the game meant it.
-    struct NoSound : SoundPlayer {
-        void PlaySoundAsync(const std::string &) override {}
-    } sound;
     auto model = std::make_unique<MapModel>();
     Scanner scanner;
     scanner.SetPage(*markup);
-    const ScanResult result = scanner.ScanPage(*model, false, sound);
+    const ScanResult result = scanner.ScanPage(*model, false);
     EXPECT_FALSE(result.ended);
     EXPECT_EQ(result.coords, "13x5");
     EXPECT_EQ(scanner.Exhaustion, 12);

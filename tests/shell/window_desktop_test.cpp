@@ -8,8 +8,8 @@
 #include "account/windowstate.h"
 #include "browser_support.h"
 #include "platform/secretstore.h"
-#include "shell/browser.h"
 #include "shell/accountside.h"
+#include "shell/browser.h"
 #include "shell/russian.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
@@ -187,13 +187,13 @@ TEST_F(DesktopTest, TheCloseQuestionAsksInRussian)
 TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.mapWidth(), 242); // a first start has the start layout
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242); // a first start has the start layout
     // Widths that leave the game 400 px of the maximised window (800 px offscreen).
     f.horizontalSplit->setRegionSize(2, 250, 1);
     f.horizontalSplit->setRegionSize(0, 120, 1);
     // A click on the bottom panel's splitter collapses it and remembers 59.
-    f.Splitter3Moved();
-    ASSERT_EQ(f.statusHeight(), CollapsedSize);
+    f.windowLayout().Splitter3Moved();
+    ASSERT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
     answer = QMessageBox::Cancel; // every attempt writes the file
     EXPECT_FALSE(f.close());
     auto keys = WindowIni();
@@ -210,25 +210,25 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
     EXPECT_TRUE(f.close());
     form.reset();
     TForm1 &again = Open();
-    EXPECT_EQ(again.mapWidth(), 250);
-    EXPECT_EQ(again.settingsWidth(), 120);
-    EXPECT_EQ(again.statusHeight(), CollapsedSize);
+    EXPECT_EQ(again.windowLayout().mapWidth(), 250);
+    EXPECT_EQ(again.windowLayout().settingsWidth(), 120);
+    EXPECT_EQ(again.windowLayout().statusHeight(), CollapsedSize);
     EXPECT_TRUE(again.isMaximized());
     // The collapsed panel comes back to its remembered height with a click.
-    again.Splitter3Moved();
-    EXPECT_EQ(again.statusHeight(), 59);
+    again.windowLayout().Splitter3Moved();
+    EXPECT_EQ(again.windowLayout().statusHeight(), 59);
 }
 
 TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_FALSE(f.CheckBoxFrontier->isChecked());
-    f.CheckBoxFrontier->setChecked(true);
+    EXPECT_FALSE(f.settings().CheckBoxFrontier->isChecked());
+    f.settings().CheckBoxFrontier->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(WindowIni()["show_frontier"], "1");
     form.reset();
-    EXPECT_TRUE(Open().CheckBoxFrontier->isChecked());
+    EXPECT_TRUE(Open().settings().CheckBoxFrontier->isChecked());
 }
 
 // Panel widths remembered in a wide window leave the game its room in a narrow one.
@@ -257,9 +257,10 @@ TEST_F(DesktopTest, RememberedWidthsThatDoNotFitAreScaledDown)
         ASSERT_EQ(f.width(), c.width);
         const QList<int> sizes = f.horizontalSplit->sizes();
         EXPECT_GE(sizes[1], c.leastBrowser);
-        EXPECT_LT(f.mapWidth(), c.mapWidth);
+        EXPECT_LT(f.windowLayout().mapWidth(), c.mapWidth);
         // In proportion: the map keeps its ratio to the settings pane.
-        EXPECT_NEAR(double(f.mapWidth()) / f.settingsWidth(), double(c.mapWidth) / 185, 0.1);
+        EXPECT_NEAR(double(f.windowLayout().mapWidth()) / f.windowLayout().settingsWidth(),
+                    double(c.mapWidth) / 185, 0.1);
         answer = QMessageBox::No;
         EXPECT_TRUE(f.close());
         form.reset();
@@ -279,7 +280,7 @@ TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
     TForm1 &f = Open();
     EXPECT_FALSE(f.isMaximized());
     EXPECT_EQ(f.size(), QSize(1000, 700));
-    EXPECT_EQ(f.mapWidth(), 400);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 400);
     EXPECT_TRUE(f.close());
     auto keys = WindowIni();
     EXPECT_EQ(keys["width"], "1000");
@@ -307,15 +308,15 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
         SCOPED_TRACE(c.what);
         WriteBytes(dir / "window.ini", c.text);
         TForm1 &f = Open();
-        EXPECT_EQ(f.mapWidth(), 242);
-        EXPECT_EQ(f.settingsWidth(), 185);
+        EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+        EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
         EXPECT_TRUE(f.isMaximized());
         form->close();
         form.reset();
     }
     // Keys of a later version are no damage.
     WriteBytes(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
-    EXPECT_EQ(Open().mapWidth(), 190);
+    EXPECT_EQ(Open().windowLayout().mapWidth(), 190);
 }
 
 // ---- closing when files cannot be written
@@ -366,7 +367,7 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
 TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
 {
     TForm1 &f = Open();
-    f.CheckBox8->setChecked(true);
+    f.settings().CheckBox8->setChecked(true);
     f.horizontalSplit->setRegionSize(2, 280, 1);
     const std::string maps = ReadBytes(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;

@@ -160,7 +160,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(f.sg->cellText(0, 30), "30");
     EXPECT_EQ(f.sg->cellText(30, 0), "30");
     EXPECT_EQ(f.sg->cellSize(), 15);
-    EXPECT_EQ(f.SpinEdit5->value(), 15);
+    EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
     EXPECT_EQ(f.Label1->text(), ".....");
     EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: "));
     EXPECT_TRUE(f.Label5->text().isEmpty());
@@ -255,15 +255,15 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
-    EXPECT_TRUE(f.Memo4->isReadOnly());
+    EXPECT_TRUE(f.notes().Memo4->isReadOnly());
 }
 
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.settingsWidth(), 185);
-    EXPECT_EQ(f.mapWidth(), 242);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     // The pane scrolls only up and down, so a page wider than it would lose its right edge.
     for (int page = 0; page < f.PageControl1->count(); ++page) {
         f.PageControl1->setCurrentIndex(page);
@@ -285,8 +285,8 @@ TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
     EXPECT_EQ(f.sg->rowCount(), 101);
     EXPECT_EQ(f.sg->cellSize(), 20);
     EXPECT_TRUE(f.cb4->isChecked());
-    EXPECT_TRUE(f.CheckBox8->isChecked());
-    EXPECT_TRUE(f.CheckBox7->isChecked());
+    EXPECT_TRUE(f.settings().CheckBox8->isChecked());
+    EXPECT_TRUE(f.settings().CheckBox7->isChecked());
 }
 
 TEST_F(Form1Test, MapFilesOfAWrongSizeAreNamedAtStart)
@@ -380,12 +380,12 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
     m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
     Select(f.ComboBox1, 4);
-    EXPECT_EQ(f.Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
-    EXPECT_EQ(f.Memo4->toPlainText(), "L-0(9x9); ");
-    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(f.notes().Memo4->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
     Select(f.ComboBox1, 0);
-    EXPECT_EQ(f.Memo7->toPlainText(), "L-0(5x5); ");
-    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(f.notes().Memo7->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, LevelSelectorShowsThatLevel)
@@ -407,36 +407,36 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
     m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
     Select(f.ComboBox1, 2);
-    ASSERT_FALSE(f.Memo6->toPlainText().isEmpty());
+    ASSERT_FALSE(f.notes().Memo6->toPlainText().isEmpty());
 
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
-    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
     // Another labyrinth keeps its marks and its notes.
     Select(f.ComboBox1, 4);
-    EXPECT_EQ(f.Memo7->toPlainText(), U("L-0(7x7); "));
+    EXPECT_EQ(f.notes().Memo7->toPlainText(), U("L-0(7x7); "));
 
     QTest::mouseClick(f.Button15, Qt::LeftButton);
     EXPECT_EQ(f.Button15->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
     EXPECT_EQ(f.ComboBox1->currentIndex(), 4);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
-    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
 
     fs::remove_all(dir);
-    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 1);
 }
 
@@ -476,7 +476,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         messages.clear();
         TForm1 &f = Open();
         ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-        QTest::mouseClick(f.Button14, Qt::LeftButton);
+        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
 
@@ -484,7 +484,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         edit.Cell(3, 1, 0, 1)->Explored = 1;
         f.document().Commit(edit, ChangeCause::HandEdit);
         c.fail(dir);
-        QTest::mouseClick(f.Button14, Qt::LeftButton);
+        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(U(c.box))) << messages[0].toStdString();
         EXPECT_TRUE(f.Status->warningShown());
@@ -523,7 +523,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     dir = disk.path();
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
     for (std::size_t i = 0; i < old.size(); ++i)
@@ -532,7 +532,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     MapEdit edit = f.document().BeginEdit();
     edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
     f.document().Commit(edit, ChangeCause::HandEdit);
-    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(f.Status->warningShown());
     EXPECT_TRUE(f.Status->text().contains(U("на диске нет места"))) << f.Status->text().toStdString();
@@ -571,12 +571,12 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
         QApplication::processEvents();
     };
     auto restored = [&] {
-        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && f.Memo6->toPlainText() == U("L-0(4x4); ");
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && f.notes().Memo6->toPlainText() == U("L-0(4x4); ");
     };
 
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
     EXPECT_TRUE(f.Button24->isEnabled());
-    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(f.Panel1);
     field->show();
@@ -595,8 +595,8 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     EXPECT_FALSE(f.Button24->isEnabled());
 
     // A save ends the undo.
-    QTest::mouseClick(f.Button2, Qt::LeftButton);
-    QTest::mouseClick(f.Button14, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     EXPECT_FALSE(f.Button24->isEnabled());
     ctrlZ(f.sg);
     EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
@@ -616,13 +616,13 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
     m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
     Select(f.ComboBox1, 0);
 
-    QTest::mouseClick(f.BitBtn4, Qt::LeftButton); // traps
-    EXPECT_TRUE(f.Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(f.notes().BitBtn4, Qt::LeftButton); // traps
+    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
 
-    QTest::mouseClick(f.BitBtn3, Qt::LeftButton); // flags: only level 0's marks
-    EXPECT_TRUE(f.Memo7->toPlainText().isEmpty());
+    QTest::mouseClick(f.notes().BitBtn3, Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
     EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
@@ -641,10 +641,10 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
         const char *text;
     };
     const Case cases[] = {
-        {f.Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
-        {f.Button19, "Выходы: "},
-        {f.Button20, "Переходы: L-1(2x2); "},
-        {f.Button22, "Флаги: "},
+        {f.notes().Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
+        {f.notes().Button19, "Выходы: "},
+        {f.notes().Button20, "Переходы: L-1(2x2); "},
+        {f.notes().Button22, "Флаги: "},
     };
     for (const Case &c : cases) {
         QGuiApplication::clipboard()->clear();
@@ -673,12 +673,12 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
         const char *boxText;
     };
     const Case cases[] = {
-        {"N3", 0, mark::Trap, f.Memo6, "L-0(4x6); "},
-        {"N4", 0, mark::Flag, f.Memo7, "L-0(4x6); "},
-        {"N7", 0, mark::Exit, f.Memo4, "L-0(4x6); "},
+        {"N3", 0, mark::Trap, f.notes().Memo6, "L-0(4x6); "},
+        {"N4", 0, mark::Flag, f.notes().Memo7, "L-0(4x6); "},
+        {"N7", 0, mark::Exit, f.notes().Memo4, "L-0(4x6); "},
         {"N15", 0, mark::ChestGold, nullptr, nullptr},
         {"N10", 0, mark::ChestRed, nullptr, nullptr},
-        {"N6", 3, mark::Up, f.Memo5, "L-2(4x6); "},
+        {"N6", 3, mark::Up, f.notes().Memo5, "L-2(4x6); "},
         {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
     };
     for (const Case &c : cases) {
@@ -703,7 +703,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
     f.PopupMenu1->findChild<QAction *>("N2")->trigger();
     EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
-    EXPECT_EQ(f.Memo6->toPlainText(), "L-0(4x6); ");
+    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(4x6); ");
     // Captions of the menu.
     EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N5")->text(), U("Спуск"));
     EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N14")->text(), U("Железный"));
@@ -811,26 +811,41 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 
 // ---- scan results
 
+// The coordinates come with the scan's result; the level shown and the
+// player's cell through the document's reports.
 TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 {
     TForm1 &f = Open();
+    ASSERT_EQ(f.model().CurLabyrinth, 1);
+    for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
+        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
     ScanResult r;
     r.coords = "12x5";
-    r.percent = "Процент открытия уровня: 42%";
-    r.level = 3;
     r.moved = true;
-    r.follow = FollowSteps(12, 5, 30);
-    r.repaint = true;
+    {
+        MapEdit edit = f.document().BeginEdit();
+        edit.SetShownLevel(3);
+        edit.SetPlayer(3, 12, 5);
+        f.document().Commit(edit, ChangeCause::ScanMove);
+    }
     f.ScanFinished(r);
     EXPECT_EQ(f.Label5->text(), "12x5");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 42%"));
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
     EXPECT_EQ(f.ComboBox2->currentIndex(), 3);
     EXPECT_EQ(f.sg->col(), 12);
     EXPECT_EQ(f.sg->row(), 5);
 
-    ScanResult high;
-    high.level = 12; // the selector offers 0..9 only
-    f.ScanFinished(high);
+    // Standing still keeps the percentage, though more is explored now.
+    for (int y = 10; y <= 30; ++y)
+        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
+    f.ScanFinished(ScanResult{});
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
+
+    {
+        MapEdit edit = f.document().BeginEdit();
+        edit.SetShownLevel(12); // the selector offers 0..9 only
+        f.document().Commit(edit, ChangeCause::ScanMove);
+    }
     EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
     EXPECT_EQ(f.Label5->text(), "12x5");
 }
@@ -1077,74 +1092,74 @@ TEST_F(Form1Test, RefreshReloadsTheActiveTab)
 TEST_F(Form1Test, SplitterClickTogglesAndDragResizes)
 {
     TForm1 &f = Open();
-    ASSERT_EQ(f.mapWidth(), 242);
+    ASSERT_EQ(f.windowLayout().mapWidth(), 242);
     QSplitterHandle *s1 = Handle(f, "Splitter1");
     ASSERT_NE(s1, nullptr);
 
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
 
     DragHandle(s1, -40); // the map grows
-    EXPECT_EQ(f.mapWidth(), 282);
-    EXPECT_EQ(f.savedMapWidth(), 242); // a drag remembers nothing
+    EXPECT_EQ(f.windowLayout().mapWidth(), 282);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242); // a drag remembers nothing
     ClickHandle(s1);
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 282);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 282);
 
     // The settings pane and the bottom panel work alike.
     QSplitterHandle *s2 = Handle(f, "Splitter2");
-    const int settings = f.settingsWidth();
+    const int settings = f.windowLayout().settingsWidth();
     ClickHandle(s2);
-    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedSettingsWidth(), settings);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
     QSplitterHandle *s3 = Handle(f, "Splitter3");
     ClickHandle(s3);
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.savedStatusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
     ClickHandle(s3);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
 }
 
 TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 {
     TForm1 &f = Open();
     ScanDriver &driver = f.scanDriver();
-    const int settings = f.settingsWidth();
+    const int settings = f.windowLayout().settingsWidth();
 
     // Unticked: a fight changes nothing.
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
 
-    f.CheckBox7->setChecked(true);
+    f.settings().CheckBox7->setChecked(true);
     // Other frames change nothing.
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "chat", "frames[2]");
-    EXPECT_EQ(f.mapWidth(), 242);
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
 
     // The map is collapsed already by hand: it stays so and keeps its size.
     ClickHandle(Handle(f, "Splitter1"));
-    ASSERT_EQ(f.savedMapWidth(), 242);
+    ASSERT_EQ(f.windowLayout().savedMapWidth(), 242);
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedMapWidth(), 242);
-    EXPECT_EQ(f.settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.savedSettingsWidth(), settings);
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.savedStatusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
+    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
 
     // A click restores a region at once; the fight frame loading again collapses it.
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), 59);
+    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.statusHeight(), CollapsedSize);
+    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
 }
 
 // ---- closing
@@ -1164,7 +1179,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    f.CheckBox8->setChecked(true);
+    f.settings().CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map"), before);

@@ -85,7 +85,7 @@ protected:
 TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
 {
     ShowLevel(1);
-    form->ButtonRouteExit->click();
+    form->settings().ButtonRouteExit->click();
     EXPECT_EQ(form->Status->text(), U("Путь: 3 шага, лестниц: 1"));
     EXPECT_EQ(form->model().CurLevel, 1); // the level shown stays
     ASSERT_TRUE(form->sg->route());

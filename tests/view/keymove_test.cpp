@@ -60,14 +60,11 @@ TEST(KeyMove, CasesTable)
     model->CurY = 1;
     for (const Case &c : Cases) {
         *model->CellAt(40, 1, 4, 9) = c.cell;
-        const auto script = KeyMoveScript(c.key, *model, PlayerPlaceOf(*model), c.exhaustion, c.doors);
-        if (c.script == nullptr)
-            EXPECT_FALSE(script.has_value()) << c.name;
-        else
-            EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.name;
-        EXPECT_EQ(CheckKeyMove(c.key, *model, PlayerPlaceOf(*model), c.exhaustion, c.doors).refusal,
-                  c.refusal)
-            << c.name;
+        const KeyMove move = CheckKeyMove(c.key, *model, PlayerPlaceOf(*model), c.exhaustion, c.doors);
+        EXPECT_EQ(move.refusal, c.refusal) << c.name;
+        if (c.script != nullptr) {
+            EXPECT_EQ(move.script, c.script) << c.name;
+        }
     }
 }
 
@@ -85,7 +82,8 @@ TEST(KeyMove, NoUsablePosition)
         if (TMapCell *cell = model->CellAt(5, 5, 0, c.labyrinth))
             *cell = {1, 1, 1, 1, 1, 'n'};
         for (int key : {VkUp, VkDown, VkLeft, VkRight}) {
-            EXPECT_FALSE(KeyMoveScript(key, *model, PlayerPlaceOf(*model), 10, true).has_value())
+            EXPECT_EQ(CheckKeyMove(key, *model, PlayerPlaceOf(*model), 10, true).refusal,
+                      KeyRefusal::NoPosition)
                 << c.labyrinth << " " << c.x << "," << c.y;
             // No position is told before exhaustion.
             EXPECT_EQ(CheckKeyMove(key, *model, PlayerPlaceOf(*model), 0, true).refusal,
@@ -105,10 +103,10 @@ TEST(KeyMove, ReadsThePlayersLevelAndChangesNothing)
     model->PlayerLevel = 16;
     model->CurLevel = 3;
     *model->CellAt(100, 100, 16, 20) = {0, 0, 0, 1, 1, 'n'};
-    EXPECT_EQ(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).value_or(""), "goTo(2)");
+    EXPECT_EQ(CheckKeyMove(VkRight, *model, PlayerPlaceOf(*model), 50, false).script, "goTo(2)");
     model->PlayerLevel = 15;
     model->CurLevel = 16;
-    EXPECT_FALSE(KeyMoveScript(VkRight, *model, PlayerPlaceOf(*model), 50, false).has_value());
+    EXPECT_EQ(CheckKeyMove(VkRight, *model, PlayerPlaceOf(*model), 50, false).refusal, KeyRefusal::Wall);
     EXPECT_EQ(model->CurX, 100);
     EXPECT_EQ(model->CurY, 100);
     EXPECT_EQ(model->CellAt(100, 100, 16, 20)->East, sideOpen);

@@ -237,28 +237,38 @@ TEST_F(MapGridTest, PicturesAreFifteenPixelsWithTransparency)
     EXPECT_TRUE(images->picture(PictureCount).isNull());
 }
 
-TEST_F(MapGridTest, KeyScripts)
+TEST(FollowSteps, KeepsFiveCellsOfMargin)
 {
-    model->CurLabyrinth = 1;
-    model->CurX = 3;
-    model->CurY = 3;
-    *model->CellAt(3, 3, 0, 1) = {1, 0, sideDoor3, 1, 1, 'n'};
+    using A = GridSelect::Axis;
     const struct {
-        int key;
-        bool doors;
-        const char *script;
-    } cases[] = {{Qt::Key_Up, false, "goTo(3)"},    {Qt::Key_Down, true, nullptr},
-                 {Qt::Key_Left, false, nullptr},    {Qt::Key_Left, true, "goTo(1)"},
-                 {Qt::Key_Right, false, "goTo(2)"}, {Qt::Key_Shift, true, nullptr},
-                 {Qt::Key_A, true, nullptr}};
-    for (const auto &c : cases) {
-        const auto script = KeyScript(c.key, *model, PlayerPlaceOf(*model), 7, c.doors);
-        if (c.script == nullptr)
-            EXPECT_FALSE(script.has_value()) << c.key;
-        else
-            EXPECT_EQ(script.value_or("(nothing)"), c.script) << c.key;
-    }
-    EXPECT_FALSE(KeyScript(Qt::Key_Up, *model, PlayerPlaceOf(*model), 6, true).has_value());
+        int x, y, n;
+        std::vector<GridSelect> steps;
+    } cases[] = {
+        {1, 1, 30, {{A::Row, 6}, {A::Column, 6}, {A::Row, 1}, {A::Column, 1}}},
+        {13, 5, 30, {{A::Column, 8}, {A::Row, 10}, {A::Column, 18}, {A::Row, 5}, {A::Column, 13}}},
+        {6, 6, 30, {{A::Row, 1}, {A::Column, 1}, {A::Row, 11}, {A::Column, 11}, {A::Row, 6}, {A::Column, 6}}},
+        {25,
+         25,
+         30,
+         {{A::Row, 20}, {A::Column, 20}, {A::Row, 30}, {A::Column, 30}, {A::Row, 25}, {A::Column, 25}}},
+        {26, 26, 30, {{A::Row, 21}, {A::Column, 21}, {A::Row, 26}, {A::Column, 26}}},
+        {30, 30, 30, {{A::Row, 25}, {A::Column, 25}, {A::Row, 30}, {A::Column, 30}}},
+        {36, 5, 40, {{A::Column, 31}, {A::Row, 10}, {A::Row, 5}, {A::Column, 36}}},
+        {100, 95, 100, {{A::Row, 90}, {A::Column, 95}, {A::Row, 100}, {A::Row, 95}, {A::Column, 100}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FollowSteps(c.x, c.y, c.n), c.steps) << c.x << "," << c.y << " of " << c.n;
+}
+
+// The grid hands the arrow keys on as the key table's codes; no other key walks.
+TEST_F(MapGridTest, VirtualKeysOfTheArrows)
+{
+    const struct {
+        int qtKey, virtualKey;
+    } cases[] = {{Qt::Key_Left, VkLeft}, {Qt::Key_Up, VkUp}, {Qt::Key_Right, VkRight}, {Qt::Key_Down, VkDown},
+                 {Qt::Key_Shift, 0},     {Qt::Key_A, 0},     {Qt::Key_PageUp, 0},      {Qt::Key_Space, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(VirtualKeyOf(c.qtKey), c.virtualKey) << c.qtKey;
 }
 
 // The painted map, pixel for pixel, against images judged right by eye.

@@ -4,7 +4,6 @@
 #include "model/errortext.h"
 #include "model/notes.h"
 #include "model/selection.h"
-#include "scan/recordingsound.h"
 #include "scan/replay/json.h"
 #include "scan/scanner.h"
 #include "storage/backup.h"
@@ -167,17 +166,18 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
 
     // The window's state right after start-up.
     Scanner scanner;
-    RecordingSound sound;
     std::string coordsCaption;
     std::string percentCaption = PercentCaptionStart;
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
         scanner.SetPage(pages[i]);
-        const ScanResult result = scanner.ScanPage(*model, options.sounds, sound);
+        const ScanResult result = scanner.ScanPage(*model, options.sounds);
         if (result.coords)
             coordsCaption = *result.coords;
-        if (result.percent)
-            percentCaption = *result.percent;
+        if (result.moved)
+            if (std::optional<std::string> percent =
+                    PercentCaption(*model, model->CurLabyrinth, model->PlayerLevel))
+                percentCaption = std::move(*percent);
 
         JsonObject line;
         line.Add("page", options.pages[i])

@@ -1,0 +1,100 @@
+#include "shell/mapsharing.h"
+
+#include "model/mapdocument.h"
+#include "model/merge.h"
+#include "shell/partydialog.h"
+#include "shell/partyside.h"
+#include "shell/statusline.h"
+#include "storage/filewriter.h"
+#include "storage/mapfiles.h"
+#include "view/levelpicture.h"
+#include "view/mapgrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+
+#include <filesystem>
+#include <memory>
+
+namespace
+{
+std::filesystem::path LocalPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+} // namespace
+
+MapSharing::MapSharing(MapDocument &document, PartySide &party, const ImageList &images, const MapGrid &grid,
+                       StatusLine &status, QWidget *window)
+    : QObject(window), m_document(document), m_party(party), m_images(images), m_grid(grid), m_status(status),
+      m_window(window)
+{
+    m_choosePath = [this](PathQuestion which, const QString &suggested) {
+        return ChoosePathWithDialog(m_window, which, suggested);
+    };
+}
+
+QString MapSharing::ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested)
+{
+    if (which == PathQuestion::OtherPlayersFolder)
+        return QFileDialog::getExistingDirectory(parent, QString::fromUtf8("Папка с картами другого игрока"),
+                                                 suggested);
+    QFileDialog dialog(parent, QString::fromUtf8("Сохранить уровень как картинку"), suggested,
+                       QString::fromUtf8("Картинки PNG (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void MapSharing::MergeOtherPlayersMaps()
+{
+    const QString folder = m_choosePath(PathQuestion::OtherPlayersFolder, QDir::homePath());
+    if (folder.isEmpty())
+        return;
+    auto theirs = std::make_unique<MapModel>();
+    try {
+        ReadOtherMaps(*theirs, LocalPath(folder));
+    } catch (const MapFileError &e) {
+        m_showMessage(QString::fromUtf8("Карту другого игрока не удалось прочитать, ничего не изменено:\n") +
+                          QString::fromUtf8(e.what()),
+                      QMessageBox::Warning);
+        return;
+    }
+    // The document reports the merge; the grid and the lists redraw from it.
+    const MergeCounts counts = m_document.Merge(*theirs);
+    m_showMessage(QString::fromStdString(MergeSummary(counts)), QMessageBox::Information);
+}
+
+void MapSharing::SaveLevelPicture()
+{
+    const MapModel &model = m_document.model();
+    const std::string_view name = LabyrinthName(model.CurLabyrinth);
+    const QString suggested =
+        QDir::home().filePath(QString::fromUtf8(name.data(), qsizetype(name.size())) +
+                              QString::fromUtf8(", уровень %1.png").arg(model.CurLevel));
+    const QString file = m_choosePath(PathQuestion::LevelPicture, suggested);
+    if (file.isEmpty())
+        return;
+    const std::string png = PngBytes(
+        LevelPicture(model, model.CurLabyrinth, model.CurLevel, m_images, {m_grid.cellSize(), true}));
+    if (png.empty()) {
+        m_showMessage(QString::fromUtf8("Картинку уровня не удалось построить."), QMessageBox::Warning);
+        return;
+    }
+    const WriteResult written = WriteFile(LocalPath(file), png);
+    if (!written.ok()) {
+        m_showMessage(QString::fromUtf8("Картинка не сохранена:\n") + QString::fromStdString(written.error),
+                      QMessageBox::Warning);
+        return;
+    }
+    m_status.ShowTransient(QString::fromUtf8("Картинка сохранена: ") + file);
+}
+
+void MapSharing::ShowPartyDialog()
+{
+    PartyDialog dialog(m_party, m_document, m_login ? m_login() : QString(), m_window);
+    dialog.exec();
+}
