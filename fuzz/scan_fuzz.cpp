@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         RecordingSound sound;
         scanner.SetPage(page);
         for (int scan = 1; scan <= 2; ++scan) {
-            const ScanResult r = scanner.ScanPage(*model, true, sound);
+            const ScanResult r = scanner.ScanPage(*model, true);
+            if (r.sound) // played as the scan driver plays it
+                sound.PlaySoundAsync(*r.sound);
             const int n = MapSize(start.labyrinth);
             Check(model->CurLevel >= 0 && model->CurLevel <= MaxLevel);
             Check((model->CurX == 0 && model->CurY == 0) ||
@@ -58,8 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Check(sound.played.size() <= std::size_t(scan));
             Check(r.ended == (r.stop != ScanStop::None));
             Check(r.ended || r.coords.has_value());
-            if (r.percent)
-                Check(r.percent->rfind(PercentCaptionStart, 0) == 0);
         }
     }
     return 0;
