@@ -365,14 +365,14 @@ void BrowserView::SetFrameHandler(FrameHandler handler)
 void BrowserView::ReadFrame(const std::string &path, const std::string &name,
                             std::function<void(std::optional<std::string>)> done)
 {
-    ReadFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+    ReadFrameMarkup(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name), {}},
                     std::move(done));
 }
 
 void BrowserView::RunFrameScript(const std::string &path, const std::string &name, const std::string &code,
                                  std::function<void(std::optional<std::string> error)> done)
 {
-    RunPageScript(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name)},
+    RunPageScript(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name), {}},
                   QString::fromStdString(code), [done = std::move(done)](std::optional<QString> error) {
                       if (done)
                           done(error ? std::optional<std::string>(error->toStdString()) : std::nullopt);

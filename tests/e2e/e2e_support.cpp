@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include "model/notes.h"
+#include "truthmap.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -59,43 +60,18 @@ bool DemoGameProcess::start(const QStringList &extraArgs)
     return true;
 }
 
-const demo::Labyrinth &RouteLabyrinth()
+const demo::Labyrinth &BundledLabyrinth(int number)
 {
-    static const demo::Labyrinth lab = [] {
-        for (demo::Labyrinth &l : demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths"))
-            if (l.number == 1)
-                return l;
-        throw demo::LabyrinthError("the bundled labyrinths have no number 1");
-    }();
-    return lab;
+    static const std::vector<demo::Labyrinth> all = demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths");
+    for (const demo::Labyrinth &l : all)
+        if (l.number == number)
+            return l;
+    throw demo::LabyrinthError("the bundled labyrinths have no number " + std::to_string(number));
 }
 
-int SideCode(const demo::Side &side)
+const demo::Labyrinth &RouteLabyrinth()
 {
-    switch (side.kind) {
-    case demo::Side::Wall:
-        return sideWall;
-    case demo::Side::Open:
-        return sideOpen;
-    case demo::Side::Door:
-        break;
-    }
-    switch (side.door) {
-    case 10:
-        return sideDoor10;
-    case 5:
-        return sideDoor5;
-    case 2:
-        return sideDoor2;
-    case 4:
-        return sideDoor4;
-    case 3:
-        return sideDoor3;
-    case 6:
-        return sideDoor6;
-    default:
-        return sideDoor7;
-    }
+    return BundledLabyrinth(1);
 }
 
 void ExpectRouteCell(const MapModel &model, int labyrinth, const RouteCell &c)
@@ -108,24 +84,24 @@ void ExpectRouteCell(const MapModel &model, int labyrinth, const RouteCell &c)
         "L" + std::to_string(c.level) + " (" + std::to_string(c.x) + "," + std::to_string(c.y) + ")";
     EXPECT_EQ(m->Explored, 1) << where;
     EXPECT_EQ(m->Mark, c.mark) << where;
-    EXPECT_EQ(m->North, SideCode(f.north)) << where << " north";
-    EXPECT_EQ(m->South, SideCode(f.south)) << where << " south";
-    EXPECT_EQ(m->West, SideCode(f.west)) << where << " west";
-    EXPECT_EQ(m->East, SideCode(f.east)) << where << " east";
+    EXPECT_EQ(m->North, demo::SideCode(f.north)) << where << " north";
+    EXPECT_EQ(m->South, demo::SideCode(f.south)) << where << " south";
+    EXPECT_EQ(m->West, demo::SideCode(f.west)) << where << " west";
+    EXPECT_EQ(m->East, demo::SideCode(f.east)) << where << " east";
     const int n = MapSize(labyrinth);
     if (c.y > 1) {
-        EXPECT_EQ(model.CellAt(c.x, c.y - 1, c.level, labyrinth)->South, SideCode(f.north))
+        EXPECT_EQ(model.CellAt(c.x, c.y - 1, c.level, labyrinth)->South, demo::SideCode(f.north))
             << where << " above";
     }
     if (c.y < n) {
-        EXPECT_EQ(model.CellAt(c.x, c.y + 1, c.level, labyrinth)->North, SideCode(f.south))
+        EXPECT_EQ(model.CellAt(c.x, c.y + 1, c.level, labyrinth)->North, demo::SideCode(f.south))
             << where << " below";
     }
     if (c.x > 1) {
-        EXPECT_EQ(model.CellAt(c.x - 1, c.y, c.level, labyrinth)->East, SideCode(f.west)) << where << " left";
+        EXPECT_EQ(model.CellAt(c.x - 1, c.y, c.level, labyrinth)->East, demo::SideCode(f.west)) << where << " left";
     }
     if (c.x < n) {
-        EXPECT_EQ(model.CellAt(c.x + 1, c.y, c.level, labyrinth)->West, SideCode(f.east))
+        EXPECT_EQ(model.CellAt(c.x + 1, c.y, c.level, labyrinth)->West, demo::SideCode(f.east))
             << where << " right";
     }
 }
@@ -156,44 +132,9 @@ bool NotesHold(const MapModel &model, int labyrinth, int level, int list, const 
 
 char ExpectedMark(const demo::Cell &cell, bool monsterBeaten)
 {
-    using demo::Thing;
-    switch (cell.thing) {
-    case Thing::None:
+    if (cell.thing == demo::Thing::Monster && monsterBeaten)
         return mark::Nothing;
-    case Thing::StairsDown:
-        return mark::Down;
-    case Thing::StairsUp:
-        return mark::Up;
-    case Thing::Exit:
-        return mark::Exit;
-    case Thing::Trap:
-        return mark::Trap;
-    case Thing::Flag:
-        return mark::Flag;
-    case Thing::Monster:
-        return monsterBeaten ? mark::Nothing : mark::Monster;
-    case Thing::Loot:
-        return mark::Loot;
-    case Thing::Chest:
-        break;
-    }
-    switch (cell.chest) {
-    case 2:
-        return mark::ChestRed;
-    case 3:
-        return mark::ChestGreen;
-    case 4:
-        return mark::ChestBlue;
-    case 5:
-    case 10:
-        return mark::ChestWhite;
-    case 6:
-        return mark::ChestIron;
-    case 7:
-        return mark::ChestGold;
-    default:
-        return mark::Nothing; // lock 8 leaves the mark as it was
-    }
+    return demo::MarkOf(cell);
 }
 
 void ExpectWalkedRoute(const MapModel &model, int labyrinth)

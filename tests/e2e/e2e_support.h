@@ -34,11 +34,12 @@ private:
     QString m_error;
 };
 
+// A labyrinth of demo/labyrinths by its number, read once; LabyrinthError
+// when none has it.
+const demo::Labyrinth &BundledLabyrinth(int number);
+
 // The labyrinth that the route walks (demo/labyrinths/small.txt).
 const demo::Labyrinth &RouteLabyrinth();
-
-// The side code the scanner records for a side of the labyrinth file.
-int SideCode(const demo::Side &side);
 
 // A cell of the route and the mark it must carry at the end.
 struct RouteCell {

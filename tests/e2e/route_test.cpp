@@ -49,13 +49,7 @@ void WriteFile(const QString &path, const std::string &bytes)
 
 const demo::Labyrinth &LargeLabyrinth()
 {
-    static const demo::Labyrinth lab = [] {
-        for (demo::Labyrinth &l : demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths"))
-            if (l.number == kLarge)
-                return l;
-        throw demo::LabyrinthError("the bundled labyrinths have no number 14");
-    }();
-    return lab;
+    return BundledLabyrinth(kLarge);
 }
 
 std::string Where(const MapCoord &c)

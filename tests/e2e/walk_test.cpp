@@ -97,7 +97,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
         QObject::connect(b, &BrowserView::frameCompleted, &driver, &ScanDriver::WebBrowser1DocumentComplete);
         QObject::connect(b, &BrowserView::frameCompleted,
                          [&](BrowserView *from, const QString &name, const QString &path) {
-                             frames[name] = FrameRef{from, path, name};
+                             frames[name] = FrameRef{from, path, name, {}};
                          });
     };
     follow(&view);
@@ -246,13 +246,7 @@ constexpr Move kMoves[] = {{demo::Direction::West, VkLeft, -1, 0},
 
 const demo::Labyrinth &LargeLabyrinth()
 {
-    static const demo::Labyrinth lab = [] {
-        for (demo::Labyrinth &l : demo::LoadLabyrinths(TROP_DEMO_DIR "/labyrinths"))
-            if (l.number == kLarge)
-                return l;
-        throw demo::LabyrinthError("the bundled labyrinths have no number 14");
-    }();
-    return lab;
+    return BundledLabyrinth(kLarge);
 }
 
 // The shortest way on one level from `from` to the nearest cell that `goal`
@@ -371,9 +365,10 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
                 continue;
             EXPECT_EQ(cell->*own, demo::SideCode(side)) << side_where;
             const TMapCell *next = model->CellAt(p.x + m.dx, p.y + m.dy, 0, kLarge);
-            if (next && level.Contains(p.x + m.dx, p.y + m.dy))
+            if (next && level.Contains(p.x + m.dx, p.y + m.dy)) {
                 EXPECT_EQ(next->*facing, demo::SideCode(side))
                     << side_where << ": the neighbour's facing side";
+            }
         }
     }
     EXPECT_GE(stood.size(), 40u);

@@ -6,6 +6,7 @@
 // labyrinth file.
 
 #include "e2e_support.h"
+#include "truthmap.h"
 
 #include "account/loginpanel.h"
 #include "model/cp1251.h"
@@ -291,7 +292,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         const demo::Cell &here = truth.At(x, y);
         const int n = code.mid(5, 1).toInt(); // "goTo(n)"
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
-        const int code_ = SideCode(side);
+        const int code_ = demo::SideCode(side);
         EXPECT_NE(code_, sideWall) << code.toStdString() << " across a wall at " << x << "," << y;
         if (!form->cb4->isChecked()) {
             EXPECT_EQ(code_, sideOpen) << code.toStdString() << " across a door at " << x << "," << y;
@@ -347,10 +348,10 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
         for (int x = 1; x <= 12; ++x)
             for (int y = 1; y <= 8; ++y) {
                 const demo::Cell &c = truth.At(x, y);
-                *known->CellAt(x, y, 0, kLabyrinth) = {std::uint8_t(SideCode(c.north)),
-                                                       std::uint8_t(SideCode(c.south)),
-                                                       std::uint8_t(SideCode(c.west)),
-                                                       std::uint8_t(SideCode(c.east)),
+                *known->CellAt(x, y, 0, kLabyrinth) = {std::uint8_t(demo::SideCode(c.north)),
+                                                       std::uint8_t(demo::SideCode(c.south)),
+                                                       std::uint8_t(demo::SideCode(c.west)),
+                                                       std::uint8_t(demo::SideCode(c.east)),
                                                        1,
                                                        ExpectedMark(c, false)};
             }
