@@ -113,63 +113,45 @@ void CountCells(benchmark::State &state, double cells)
                                                                benchmark::Counter::kInvert);
 }
 
-void BM_OpenLevelToTheFarCorner(benchmark::State &state)
+// Searches the model from `start` for each iteration; `moves` reports the
+// route's length when one is found.
+void Search(benchmark::State &state, const MapModel &m, const MapPlace &start, const RouteTarget &target,
+            bool doors, double cells)
 {
-    const MapModel &m = OpenLevel();
     std::size_t moves = 0;
     for (auto _ : state) {
-        auto route = FindRoute(m, {Lab, 0, 1, 1}, {RouteTargetKind::Cell, N, N}, false);
-        moves = route->moves.size();
+        auto route = FindRoute(m, start, target, doors);
+        moves = route ? route->moves.size() : 0;
         benchmark::DoNotOptimize(route);
     }
-    state.counters["moves"] = double(moves);
-    CountCells(state, N * N);
+    if (moves)
+        state.counters["moves"] = double(moves);
+    CountCells(state, cells);
+}
+
+void BM_OpenLevelToTheFarCorner(benchmark::State &state)
+{
+    Search(state, OpenLevel(), {Lab, 0, 1, 1}, {RouteTargetKind::Cell, N, N}, false, N * N);
 }
 
 void BM_SerpentineToTheExit(benchmark::State &state)
 {
-    const MapModel &m = Serpentine();
-    std::size_t moves = 0;
-    for (auto _ : state) {
-        auto route = FindRoute(m, {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false);
-        moves = route->moves.size();
-        benchmark::DoNotOptimize(route);
-    }
-    state.counters["moves"] = double(moves);
-    CountCells(state, N * N);
+    Search(state, Serpentine(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N);
 }
 
 void BM_SerpentineOverAllLevelsToTheExit(benchmark::State &state)
 {
-    const MapModel &m = SerpentineLevels();
-    std::size_t moves = 0;
-    for (auto _ : state) {
-        auto route = FindRoute(m, {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false);
-        moves = route->moves.size();
-        benchmark::DoNotOptimize(route);
-    }
-    state.counters["moves"] = double(moves);
-    CountCells(state, N * N * LevelCount);
+    Search(state, SerpentineLevels(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N * LevelCount);
 }
 
 void BM_NoUnexploredCellLeft(benchmark::State &state)
 {
-    const MapModel &m = OpenLevel();
-    for (auto _ : state) {
-        auto route = FindRoute(m, {Lab, 0, 50, 50}, {RouteTargetKind::Unexplored}, true);
-        benchmark::DoNotOptimize(route);
-    }
-    CountCells(state, N * N);
+    Search(state, OpenLevel(), {Lab, 0, 50, 50}, {RouteTargetKind::Unexplored}, true, N * N);
 }
 
 void BM_NoUnexploredCellLeftOnAnyLevel(benchmark::State &state)
 {
-    const MapModel &m = OpenLevels();
-    for (auto _ : state) {
-        auto route = FindRoute(m, {Lab, 0, 50, 50}, {RouteTargetKind::Unexplored}, true);
-        benchmark::DoNotOptimize(route);
-    }
-    CountCells(state, N * N * LevelCount);
+    Search(state, OpenLevels(), {Lab, 0, 50, 50}, {RouteTargetKind::Unexplored}, true, N * N * LevelCount);
 }
 
 BENCHMARK(BM_OpenLevelToTheFarCorner)->Unit(benchmark::kMicrosecond);
