@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     QObject::connect(g_view, &BrowserView::frameCompleted,
                      [](BrowserView *b, const QString &name, const QString &path) {
                          if (name == QLatin1String("no_combat"))
-                             g_frame = FrameRef{b, path, name};
+                             g_frame = FrameRef{b, path, name, {}};
                      });
     g_view->navigate(QUrl::fromLocalFile(QStringLiteral(TROP_TEST_DATA "/game.html")));
     if (!spin([] { return !g_frame.isNull() && g_view->readyState() == 4; })) {

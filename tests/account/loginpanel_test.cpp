@@ -109,10 +109,12 @@ TEST_F(LoginPanelTest, CharactersTheGameCannotTakeAreSaidAndBlockOk)
         const QString passwordWarning = QString::fromUtf8(c.passwordWarning);
         EXPECT_EQ(panel.Edit1Warning->isVisibleTo(&panel), !loginWarning.isEmpty());
         EXPECT_EQ(panel.Edit2Warning->isVisibleTo(&panel), !passwordWarning.isEmpty());
-        if (!loginWarning.isEmpty())
+        if (!loginWarning.isEmpty()) {
             EXPECT_EQ(panel.Edit1Warning->text(), loginWarning);
-        if (!passwordWarning.isEmpty())
+        }
+        if (!passwordWarning.isEmpty()) {
             EXPECT_EQ(panel.Edit2Warning->text(), passwordWarning);
+        }
         EXPECT_EQ(panel.Button16->isEnabled(), loginWarning.isEmpty() && passwordWarning.isEmpty());
     }
 }

@@ -8,18 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-
-void WriteBytes(const std::filesystem::path &file, const std::string &bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 struct ConfigCase {
     const char *name;

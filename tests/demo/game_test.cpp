@@ -592,8 +592,9 @@ TEST(DemoProgram, ArgumentsAreAnsweredInRussian)
         EXPECT_EQ(game.Wait(), c.exit);
         EXPECT_TRUE(Has(game.out(), c.out)) << game.out();
         EXPECT_TRUE(Has(game.err(), c.err)) << game.err();
-        if (c.exit != 0)
+        if (c.exit != 0) {
             EXPECT_EQ(game.out(), "");
+        }
     }
 }
 

@@ -271,8 +271,9 @@ TEST_F(AutoLoginTest, LoginAgainSubmitsTheNewDataOnlyOnTheOwnPage)
         std::optional<AutoLoginResult> first;
         AutoLogin(view, settings, game.address(), [&](AutoLoginResult r) { first = r; });
         ASSERT_TRUE(WaitUntil([&] { return first.has_value(); }));
-        if (c.autoLoginOn)
+        if (c.autoLoginOn) {
             ASSERT_TRUE(WaitUntil([&] { return view.title() == "game"; }));
+        }
         if (c.navigatedAway) {
             view.setHtml("<html><head><title>news</title></head><body><form><input value='Войти' "
                          "type=submit></form></body></html>");

@@ -74,7 +74,7 @@ TEST(Markup, WritesUpperCaseTagsAndBareValues)
         const std::string page =
             Cp1251("<!DOCTYPE html><html><head></head><body>") + Cp1251(c.body) + "</body></html>";
         ASSERT_TRUE(LoadHtmlAndWait(view, QByteArray::fromStdString(page), QUrl("http://127.0.0.1/")));
-        const auto markup = ReadNow(FrameRef{&view, "", ""});
+        const auto markup = ReadNow(FrameRef{&view, "", "", {}});
         ASSERT_TRUE(markup);
         EXPECT_EQ(*markup, Cp1251("<HEAD></HEAD><BODY>") + Cp1251(c.expected) + "</BODY>");
     }
@@ -97,7 +97,7 @@ TEST(Markup, ALabyrinthPageGivesTheGoldenTextAndEveryMarker)
     view.navigate(server.url("/game.html"));
     ASSERT_TRUE(WaitUntil([&] { return log.count("no_combat") > 0; }));
     const auto e = *log.last("no_combat");
-    const auto markup = ReadNow(FrameRef{e.browser, e.path, e.name});
+    const auto markup = ReadNow(FrameRef{e.browser, e.path, e.name, {}});
     ASSERT_TRUE(markup);
     EXPECT_EQ(*markup, TestData("labyrinth.txt").toStdString());
 

@@ -57,7 +57,7 @@ struct GameView {
     FrameRef game() const
     {
         const auto entry = log.last("no_combat");
-        return entry ? FrameRef{entry->browser, entry->path, entry->name} : FrameRef{};
+        return entry ? FrameRef{entry->browser, entry->path, entry->name, {}} : FrameRef{};
     }
 };
 
@@ -154,7 +154,7 @@ TEST(BrowserView, ReadsTheFrameMarkupAsTheScannerReadsIt)
                               "<DIV id=title name=\"title\"><B>L-2 (13,5)</B></DIV>"
                               "<SCRIPT>var moves = []; function goTo(n) { moves.push(n); }</SCRIPT></BODY>"));
     // The top page can be read too (path "").
-    const auto top = ReadNow(FrameRef{&g.view, "", ""});
+    const auto top = ReadNow(FrameRef{&g.view, "", "", {}});
     ASSERT_TRUE(top);
     EXPECT_NE(top->find("<FRAMESET cols=\"30%,70%\">"), std::string::npos);
 }
@@ -170,9 +170,9 @@ TEST(BrowserView, ReadingAFrameThatIsGoneFails)
     };
     const Case cases[] = {
         {"no browser", FrameRef{}},
-        {"path beyond the frames", FrameRef{&g.view, "frames[1].frames[5]", ""}},
-        {"another frame at the path", FrameRef{&g.view, "frames[0]", "no_combat"}},
-        {"malformed path", FrameRef{&g.view, "frames[1].frames[0]).x", ""}},
+        {"path beyond the frames", FrameRef{&g.view, "frames[1].frames[5]", "", {}}},
+        {"another frame at the path", FrameRef{&g.view, "frames[0]", "no_combat", {}}},
+        {"malformed path", FrameRef{&g.view, "frames[1].frames[0]).x", "", {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,8 +199,8 @@ TEST(BrowserView, ReadingAFrameOfAnotherOriginFails)
     ASSERT_TRUE(WaitUntil([&] { return log.count("no_combat") > 0; }));
     const auto e = *log.last("no_combat");
     EXPECT_EQ(e.path, "frames[0]");
-    EXPECT_EQ(ReadNow(FrameRef{e.browser, e.path, e.name}), std::nullopt);
-    EXPECT_TRUE(RunNow(FrameRef{e.browser, e.path, e.name}, "1").has_value());
+    EXPECT_EQ(ReadNow(FrameRef{e.browser, e.path, e.name, {}}), std::nullopt);
+    EXPECT_TRUE(RunNow(FrameRef{e.browser, e.path, e.name, {}}, "1").has_value());
 }
 
 TEST(BrowserView, AReadPendingWhenTheViewGoesAnswersOnceWithNothing)
@@ -211,7 +211,7 @@ TEST(BrowserView, AReadPendingWhenTheViewGoesAnswersOnceWithNothing)
     ASSERT_TRUE(LoadAndWait(*view, g.server.url("/lab.html")));
     int calls = 0;
     std::optional<std::string> result = std::string("unset");
-    ReadFrameMarkup(FrameRef{view.get(), "", ""}, [&](std::optional<std::string> markup) {
+    ReadFrameMarkup(FrameRef{view.get(), "", "", {}}, [&](std::optional<std::string> markup) {
         ++calls;
         result = std::move(markup);
     });
@@ -244,13 +244,13 @@ TEST(RunPageScript, FailsCleanly)
         QString inMessage;
     };
     const Case cases[] = {
-        {"no function", FrameRef{&g.view, "frames[0]", "menu"}, "goTo(1)", "goTo"},
+        {"no function", FrameRef{&g.view, "frames[0]", "menu", {}}, "goTo(1)", "goTo"},
         {"throws", g.game(), "throw new Error('boom')", "boom"},
         {"syntax error", g.game(), "goTo(", "SyntaxError"},
         {"no browser", FrameRef{}, "goTo(1)", "больше нет"},
-        {"gone", FrameRef{&g.view, "frames[7]", ""}, "goTo(1)", "больше нет"},
-        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other"}, "goTo(1)", "больше нет"},
-        {"malformed path", FrameRef{&g.view, "frames[x]", ""}, "goTo(1)", "недоступен"},
+        {"gone", FrameRef{&g.view, "frames[7]", "", {}}, "goTo(1)", "больше нет"},
+        {"renamed", FrameRef{&g.view, "frames[1].frames[0]", "other", {}}, "goTo(1)", "больше нет"},
+        {"malformed path", FrameRef{&g.view, "frames[x]", "", {}}, "goTo(1)", "недоступен"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -358,7 +358,7 @@ TEST(BrowserView, ShowsWindows1251BytesAndPostsItsForm)
     BrowserView view;
     ASSERT_TRUE(LoadHtmlAndWait(view, QByteArray::fromStdString(page), server.url("/")));
     EXPECT_EQ(view.title(), QString::fromUtf8("Вход"));
-    const auto markup = ReadNow(FrameRef{&view, "", ""});
+    const auto markup = ReadNow(FrameRef{&view, "", "", {}});
     ASSERT_TRUE(markup);
     EXPECT_NE(markup->find(Cp1251("<P>Лига Героев</P>")), std::string::npos);
     EvalTop(view, "document.forms[0].submit(); 0");

@@ -56,10 +56,6 @@ std::ostream &operator<<(std::ostream &out, const Probes &p)
                << " east " << p.east;
 }
 
-std::ostream &operator<<(std::ostream &out, const Picture &p)
-{
-    return out << "picture " << p.index << " at " << p.x << "," << p.y;
-}
 
 constexpr Probes Nothing{Untouched, Untouched, Untouched, Untouched, Untouched};
 constexpr Probes OpenSquare{Black, Black, Untouched, Black, Untouched};
@@ -283,7 +279,6 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 // stairs cell the route takes, a ring in the route's colour on both levels.
 TEST_F(CellPainter, RouteLineAndStairsRing)
 {
-    using Ops = std::vector<std::string>;
     MapModel &m = *model;
     m.CurLabyrinth = 1;
     m.CurLevel = m.PlayerLevel = 2;

@@ -56,7 +56,7 @@ int main(int argc, char **argv)
             if (reading || name != frameName)
                 return;
             reading = true;
-            ReadFrameMarkup(FrameRef{browser, path, name}, [&](std::optional<std::string> markup) {
+            ReadFrameMarkup(FrameRef{browser, path, name, {}}, [&](std::optional<std::string> markup) {
                 if (!markup) {
                     Fail(QStringLiteral("the frame \"%1\" could not be read").arg(frameName));
                     finish(1);
