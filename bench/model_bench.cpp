@@ -1,10 +1,14 @@
 // Saving and loading the whole model against a plain write and read of the
 // same bytes with the same flush to disk, and clearing every labyrinth against
 // filling the same cells. Each pair is run in the same process and printed as
-// a ratio at the end (goals: files at most 1.3, clearing at most 2).
+// a ratio at the end (goals: files at most 1.3, clearing at most 2). And a
+// clear through the map document followed by its undo, with the heap the undo
+// holds in between.
 
+#include "model/mapdocument.h"
 #include "model/selection.h"
 #include "storage/mapfiles.h"
+#include "storage/mapfolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -140,10 +145,58 @@ void BM_FillSameCells(benchmark::State &state)
     clearing.plain = Seconds(state, total);
 }
 
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Every cell of every labyrinth written, none of them as a clear leaves it.
+void FillEveryCell(MapDocument &doc)
+{
+    MapEdit edit = doc.BeginEdit();
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        edit.KeepLabyrinth(labyrinth);
+        const int n = MapSize(labyrinth);
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= n; ++y)
+                for (int x = 1; x <= n; ++x) {
+                    const auto b = std::uint8_t(1 + (x + y + level) % 5);
+                    *edit.Cell(x, y, level, labyrinth) = TMapCell{b, b, b, b, 1, mark::Flag};
+                }
+    }
+    doc.Commit(edit, ChangeCause::HandEdit);
+}
+
+// state.range(0): 0 "Очистить все карты", else the labyrinth "Очистить карту" clears.
+void BM_ClearAndUndo(benchmark::State &state)
+{
+    const int labyrinth = int(state.range(0));
+    MapDocument doc(std::make_unique<MapFolder>(BenchDir()));
+    doc.SelectLabyrinth(labyrinth == 0 ? 0 : labyrinth - 1);
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FillEveryCell(doc);
+        const std::size_t before = HeapInUse();
+        state.ResumeTiming();
+        if (labyrinth == 0)
+            doc.ClearAllMaps();
+        else
+            doc.ClearMaps();
+        state.PauseTiming();
+        held = HeapInUse() - before;
+        state.ResumeTiming();
+        doc.UndoClear();
+    }
+    state.counters["undo_heap_bytes"] = double(held);
+}
+
 BENCHMARK(BM_SaveAndLoadMaps)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClearAllMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSameCells)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearAndUndo)->Arg(14)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "model/notes.h"
 
+#include <iterator>
 #include <string>
 
 namespace
@@ -35,24 +36,14 @@ struct Edit {
     }
 };
 
+// The chest items stand in the menu's order, red to gold.
 char ChestMark(MenuItem item)
 {
-    switch (item) {
-    case MenuItem::N10ChestRed:
-        return mark::ChestRed;
-    case MenuItem::N11ChestGreen:
-        return mark::ChestGreen;
-    case MenuItem::N12ChestBlue:
-        return mark::ChestBlue;
-    case MenuItem::N13ChestWhite:
-        return mark::ChestWhite;
-    case MenuItem::N14ChestIron:
-        return mark::ChestIron;
-    case MenuItem::N15ChestGold:
-        return mark::ChestGold;
-    default:
-        return 0;
-    }
+    constexpr char chests[] = {mark::ChestRed,   mark::ChestGreen, mark::ChestBlue,
+                               mark::ChestWhite, mark::ChestIron,  mark::ChestGold};
+    static_assert(int(MenuItem::N15ChestGold) - int(MenuItem::N10ChestRed) + 1 == std::size(chests));
+    const int i = int(item) - int(MenuItem::N10ChestRed);
+    return i >= 0 && i < int(std::size(chests)) ? chests[i] : 0;
 }
 
 bool Clear(const Edit &e, TMapCell &cell, int x, int y, int level)

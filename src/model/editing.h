@@ -5,7 +5,7 @@
 
 #include "model/mapmodel.h"
 
-// The menu's commands, named after their items.
+// The menu's commands, named after their items; the chests stay together, red to gold.
 enum class MenuItem {
     N2Clear,
     N3Trap,

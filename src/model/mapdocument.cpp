@@ -31,7 +31,8 @@ void SetScope(MapChange &change)
 }
 } // namespace
 
-// What the last clear changed, turned round, and the list of a list's "X".
+// What the last clear changed, turned round (a cleared labyrinth as the copy
+// its edit kept), and the list of a list's "X".
 struct MapDocument::ClearUndo {
     BytesBack back;
     std::optional<NoteList> list;
@@ -202,7 +203,9 @@ std::vector<NoteSlotRef> MapDocument::FilledSlots(int only) const
 }
 
 // A clear writes cleared cells and empty length bytes: a cell changes unless
-// it was cleared already, a slot unless it was empty already.
+// it was cleared already, a slot unless it was empty already. Every cell of a
+// cleared labyrinth is ClearedCell afterwards, so its undo needs only the
+// cells from before.
 void MapDocument::ClearMaps()
 {
     const int labyrinth = m_model->CurLabyrinth;
@@ -222,7 +225,7 @@ void MapDocument::ClearMaps()
     edit.KeepNotes(labyrinth);
     ::ClearMaps(*m_model, labyrinth);
     auto undo = std::make_unique<ClearUndo>();
-    undo->back = edit.Reversed();
+    undo->back = std::move(edit).ReversedLeaving(ClearedCell);
     SetUndo(std::move(undo));
     Report(std::move(change));
 }
@@ -246,7 +249,7 @@ void MapDocument::ClearAllMaps()
         edit.KeepNotes(slot.labyrinth);
     ::ClearAllMaps(*m_model);
     auto undo = std::make_unique<ClearUndo>();
-    undo->back = edit.Reversed();
+    undo->back = std::move(edit).ReversedLeaving(ClearedCell);
     SetUndo(std::move(undo));
     Report(std::move(change));
 }

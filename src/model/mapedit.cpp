@@ -4,23 +4,23 @@
 #include <cstring>
 #include <unordered_map>
 
-// Every cell of one labyrinth, indexed [level][y-1][x-1].
-struct MapEdit::KeptLabyrinth {
-    int labyrinth;
-    int side;
-    std::vector<TMapCell> cells;
-
-    std::size_t Index(int x, int y, int level) const
-    {
-        return (std::size_t(level) * side + (y - 1)) * side + (x - 1);
-    }
-};
-
 namespace
 {
 bool SameBytes(const TMapCell &a, const TMapCell &b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Adds an entry under its place, or gives the one held there the later `from`.
+template <class Entry, class Key>
+void AddKeyed(std::vector<Entry> &entries, std::map<Key, std::size_t> &index, const Key &key,
+              const Entry &entry)
+{
+    const auto [at, added] = index.try_emplace(key, entries.size());
+    if (added)
+        entries.push_back(entry);
+    else
+        entries[at->second].from = entry.from;
 }
 } // namespace
 
@@ -33,16 +33,20 @@ MapEdit::MapEdit(MapModel &model)
 MapEdit::~MapEdit() = default;
 MapEdit::MapEdit(MapEdit &&) noexcept = default;
 
-bool MapEdit::InKeptLabyrinth(int labyrinth) const
+LabyrinthSnapshot &MapEdit::Kept(int labyrinth)
 {
-    return std::any_of(m_labyrinths.begin(), m_labyrinths.end(),
-                       [labyrinth](const auto &kept) { return kept->labyrinth == labyrinth; });
+    auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                           [labyrinth](const LabyrinthSnapshot &k) { return k.labyrinth() == labyrinth; });
+    if (it != m_kept.end())
+        return *it;
+    return m_kept.emplace_back(labyrinth);
 }
 
-bool MapEdit::NotesKept(int labyrinth) const
+bool MapEdit::InKeptLabyrinth(int labyrinth) const
 {
-    return std::any_of(m_notes.begin(), m_notes.end(),
-                       [labyrinth](const KeptNotes &kept) { return kept.labyrinth == labyrinth; });
+    return std::any_of(m_kept.begin(), m_kept.end(), [labyrinth](const LabyrinthSnapshot &k) {
+        return k.labyrinth() == labyrinth && k.hasCells();
+    });
 }
 
 TMapCell *MapEdit::Cell(int x, int y, int level, int labyrinth)
@@ -59,31 +63,20 @@ TMapCell *MapEdit::Cell(int x, int y, int level, int labyrinth)
 
 void MapEdit::KeepLabyrinth(int labyrinth)
 {
-    const int n = MapSize(labyrinth);
-    if (n == 0 || InKeptLabyrinth(labyrinth))
+    if (MapSize(labyrinth) == 0 || InKeptLabyrinth(labyrinth))
         return;
-    auto kept = std::make_unique<KeptLabyrinth>();
-    kept->labyrinth = labyrinth;
-    kept->side = n;
-    kept->cells.resize(std::size_t(LevelCount) * n * n);
-    for (int level = 0; level <= MaxLevel; ++level)
-        for (int y = 1; y <= n; ++y)
-            for (int x = 1; x <= n; ++x)
-                kept->cells[kept->Index(x, y, level)] = *m_model.CellAt(x, y, level, labyrinth);
+    LabyrinthSnapshot &kept = Kept(labyrinth);
+    kept.Take(m_model, LabyrinthSnapshot::Part::Cells);
     // Cells kept one by one may have been written since: their first bytes count.
     for (const KeptCell &k : m_cells)
         if (k.place.labyrinth == labyrinth)
-            kept->cells[kept->Index(k.place.x, k.place.y, k.place.level)] = k.bytes;
-    m_labyrinths.push_back(std::move(kept));
+            *kept.Cell(k.place.x, k.place.y, k.place.level) = k.bytes;
 }
 
 void MapEdit::KeepNotes(int labyrinth)
 {
-    if (labyrinth < 1 || labyrinth > LabyrinthCount || NotesKept(labyrinth))
-        return;
-    auto copy = std::make_unique<std::array<TLevelNotes, LevelCount>>();
-    std::memcpy(copy->data(), m_model.LevelNotes[labyrinth - 1], sizeof m_model.LevelNotes[0]);
-    m_notes.push_back({labyrinth, std::move(copy)});
+    if (labyrinth >= 1 && labyrinth <= LabyrinthCount)
+        Kept(labyrinth).Take(m_model, LabyrinthSnapshot::Part::Notes);
 }
 
 void MapEdit::KeepAllNotes()
@@ -128,93 +121,83 @@ std::vector<MapPlace> MapEdit::ChangedCells() const
     for (const KeptCell &k : m_cells)
         if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, *m_model.CellAt(k.place)))
             changed.push_back(k.place);
-    for (const auto &kept : m_labyrinths) {
-        const int n = kept->side;
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= n; ++y)
-                for (int x = 1; x <= n; ++x)
-                    if (!SameBytes(kept->cells[kept->Index(x, y, level)],
-                                   *m_model.CellAt(x, y, level, kept->labyrinth)))
-                        changed.push_back({kept->labyrinth, level, x, y});
-    }
+    for (const LabyrinthSnapshot &kept : m_kept)
+        kept.ForEachChangedCell(
+            m_model, [&](const MapPlace &p, const TMapCell &, const TMapCell &) { changed.push_back(p); });
     return changed;
 }
 
 std::vector<NoteSlotRef> MapEdit::ChangedSlots() const
 {
     std::vector<NoteSlotRef> changed;
-    for (const KeptNotes &kept : m_notes) {
-        if (std::memcmp(kept.notes->data(), m_model.LevelNotes[kept.labyrinth - 1],
-                        sizeof m_model.LevelNotes[0]) == 0)
-            continue;
-        for (int level = 0; level <= MaxLevel; ++level) {
-            TLevelNotes &before = (*kept.notes)[std::size_t(level)];
-            TLevelNotes &now = m_model.LevelNotes[kept.labyrinth - 1][level];
-            for (NoteList list : AllNoteLists) {
-                const NoteSlots a = SlotsOf(before, list);
-                const NoteSlots b = SlotsOf(now, list);
-                for (int i = 0; i < a.count; ++i)
-                    if (std::memcmp(a.slot(i), b.slot(i), a.slotBytes()) != 0)
-                        changed.push_back({kept.labyrinth, level, list, i});
-            }
-        }
-    }
+    for (const LabyrinthSnapshot &kept : m_kept)
+        kept.ForEachChangedSlot(
+            m_model, [&](const NoteSlotRef &s, std::string_view, std::string_view) { changed.push_back(s); });
     return changed;
 }
 
-BytesBack MapEdit::Reversed() const
+void MapEdit::AddReversedCells(BytesBack &back) const
 {
-    BytesBack back;
     for (const KeptCell &k : m_cells) {
         const TMapCell &now = *m_model.CellAt(k.place);
         if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, now))
             back.Add(CellBack{k.place, now, k.bytes});
     }
-    for (const auto &kept : m_labyrinths) {
-        const int n = kept->side;
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= n; ++y)
-                for (int x = 1; x <= n; ++x) {
-                    const TMapCell &before = kept->cells[kept->Index(x, y, level)];
-                    const TMapCell &now = *m_model.CellAt(x, y, level, kept->labyrinth);
-                    if (!SameBytes(before, now))
-                        back.Add(CellBack{{kept->labyrinth, level, x, y}, now, before});
-                }
-    }
-    for (const KeptNotes &kept : m_notes)
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (NoteList list : AllNoteLists) {
-                const NoteSlots a = SlotsOf((*kept.notes)[std::size_t(level)], list);
-                const NoteSlots b = SlotsOf(m_model.LevelNotes[kept.labyrinth - 1][level], list);
-                for (int i = 0; i < a.count; ++i)
-                    if (std::memcmp(a.slot(i), b.slot(i), a.slotBytes()) != 0)
-                        back.Add(
-                            SlotBack{{kept.labyrinth, level, list, i},
-                                     std::string(reinterpret_cast<const char *>(b.slot(i)), b.slotBytes()),
-                                     std::string(reinterpret_cast<const char *>(a.slot(i)), a.slotBytes())});
-            }
+}
+
+namespace
+{
+void AddReversedSlots(const LabyrinthSnapshot &kept, const MapModel &model, BytesBack &back)
+{
+    kept.ForEachChangedSlot(model, [&](const NoteSlotRef &s, std::string_view before, std::string_view now) {
+        back.Add(SlotBack{s, std::string(now), std::string(before)});
+    });
+}
+} // namespace
+
+BytesBack MapEdit::Reversed() const
+{
+    BytesBack back;
+    AddReversedCells(back);
+    for (const LabyrinthSnapshot &kept : m_kept)
+        kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &before, const TMapCell &now) {
+            back.Add(CellBack{p, now, before});
+        });
+    for (const LabyrinthSnapshot &kept : m_kept)
+        AddReversedSlots(kept, m_model, back);
+    return back;
+}
+
+BytesBack MapEdit::ReversedLeaving(const TMapCell &left) &&
+{
+    BytesBack back;
+    AddReversedCells(back);
+    for (const LabyrinthSnapshot &kept : m_kept)
+        AddReversedSlots(kept, m_model, back);
+    for (LabyrinthSnapshot &kept : m_kept)
+        if (kept.hasCells()) {
+            kept.Drop(LabyrinthSnapshot::Part::Notes); // its slots are in `back`
+            back.Add(LabyrinthBack{std::move(kept), left});
+        }
+    m_kept.clear();
     return back;
 }
 
 void BytesBack::Add(const CellBack &cell)
 {
-    const auto key = std::make_tuple(cell.place.labyrinth, cell.place.level, cell.place.x, cell.place.y);
-    const auto [at, added] = m_cellIndex.try_emplace(key, m_cells.size());
-    if (added)
-        m_cells.push_back(cell);
-    else
-        m_cells[at->second].from = cell.from;
+    const MapPlace &p = cell.place;
+    AddKeyed(m_cells, m_cellIndex, std::make_tuple(p.labyrinth, p.level, p.x, p.y), cell);
 }
 
 void BytesBack::Add(const SlotBack &slot)
 {
-    const auto key =
-        std::make_tuple(slot.slot.labyrinth, slot.slot.level, int(slot.slot.list), slot.slot.slot);
-    const auto [at, added] = m_slotIndex.try_emplace(key, m_slots.size());
-    if (added)
-        m_slots.push_back(slot);
-    else
-        m_slots[at->second].from = slot.from;
+    const NoteSlotRef &s = slot.slot;
+    AddKeyed(m_slots, m_slotIndex, std::make_tuple(s.labyrinth, s.level, int(s.list), s.slot), slot);
+}
+
+void BytesBack::Add(LabyrinthBack labyrinth)
+{
+    m_labyrinths.push_back(std::move(labyrinth));
 }
 
 void BytesBack::Add(const BytesBack &later)
@@ -223,6 +206,8 @@ void BytesBack::Add(const BytesBack &later)
         Add(c);
     for (const SlotBack &s : later.m_slots)
         Add(s);
+    for (const LabyrinthBack &l : later.m_labyrinths)
+        Add(l);
 }
 
 std::string NoteSlotBytes(const MapModel &model, const NoteSlotRef &slot)
@@ -247,6 +232,20 @@ void SetNoteSlotBytes(MapModel &model, const NoteSlotRef &slot, const std::strin
     std::memcpy(slots.slot(slot.slot), bytes.data(), bytes.size());
 }
 
+namespace
+{
+// A byte that still holds `from` takes `to`; one changed since keeps its value.
+void PutCellBack(TMapCell &cell, const TMapCell &from, const TMapCell &to)
+{
+    auto *now = reinterpret_cast<unsigned char *>(&cell);
+    const auto *f = reinterpret_cast<const unsigned char *>(&from);
+    const auto *t = reinterpret_cast<const unsigned char *>(&to);
+    for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+        if (now[i] == f[i])
+            now[i] = t[i];
+}
+} // namespace
+
 void PutBytesBack(MapEdit &edit, const BytesBack &back)
 {
     // Many cells of one labyrinth are kept at once: one by one would search a long list.
@@ -255,23 +254,23 @@ void PutBytesBack(MapEdit &edit, const BytesBack &back)
     for (const CellBack &c : back.cells())
         if (++perLabyrinth[c.place.labyrinth] == ManyCells)
             edit.KeepLabyrinth(c.place.labyrinth);
-    for (const CellBack &c : back.cells()) {
-        TMapCell *cell = edit.Cell(c.place);
-        if (!cell)
+    for (const CellBack &c : back.cells())
+        if (TMapCell *cell = edit.Cell(c.place))
+            PutCellBack(*cell, c.from, c.to);
+    for (const LabyrinthBack &l : back.labyrinths()) {
+        const LabyrinthSnapshot &to = l.to;
+        const int n = to.side();
+        if (!to.hasCells())
             continue;
-        auto *now = reinterpret_cast<unsigned char *>(cell);
-        const auto *from = reinterpret_cast<const unsigned char *>(&c.from);
-        const auto *to = reinterpret_cast<const unsigned char *>(&c.to);
-        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
-            if (now[i] == from[i])
-                now[i] = to[i];
+        edit.KeepLabyrinth(to.labyrinth());
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= n; ++y)
+                for (int x = 1; x <= n; ++x)
+                    PutCellBack(*edit.m_model.CellAt(x, y, level, to.labyrinth()), l.from,
+                                *to.Cell(x, y, level));
     }
-    std::vector<int> kept;
     for (const SlotBack &s : back.noteSlots()) {
-        if (std::find(kept.begin(), kept.end(), s.slot.labyrinth) == kept.end()) {
-            edit.KeepNotes(s.slot.labyrinth);
-            kept.push_back(s.slot.labyrinth);
-        }
+        edit.KeepNotes(s.slot.labyrinth);
         if (s.from.size() == s.to.size() && NoteSlotBytes(edit.m_model, s.slot) == s.from)
             SetNoteSlotBytes(edit.m_model, s.slot, s.to);
     }

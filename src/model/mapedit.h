@@ -4,26 +4,15 @@
 // a labyrinth, every cell of a labyrinth); afterwards exactly the cells and
 // note slots whose bytes differ from the copy are the change.
 
+#include "model/labyrinthsnapshot.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
 
-#include <array>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-// One note slot: list `list`, slot `slot` (0-based) of a labyrinth's level.
-struct NoteSlotRef {
-    int labyrinth = 0;
-    int level = 0;
-    NoteList list = NoteList::Exits;
-    int slot = 0;
-
-    bool operator==(const NoteSlotRef &) const = default;
-};
 
 // Earlier bytes to put back over a map that may have changed since: per cell
 // the bytes the operation started from (`from`) and those to restore (`to`);
@@ -38,21 +27,32 @@ struct SlotBack {
     std::string from;
     std::string to;
 };
+// Every cell of a labyrinth that an operation left holding `from` (a clear),
+// back to the cells of `to`: the copy the edit kept, instead of a list of
+// 170000 cells.
+struct LabyrinthBack {
+    LabyrinthSnapshot to;
+    TMapCell from;
+};
 class BytesBack
 {
 public:
     const std::vector<CellBack> &cells() const { return m_cells; }
     const std::vector<SlotBack> &noteSlots() const { return m_slots; }
-    bool empty() const { return m_cells.empty() && m_slots.empty(); }
+    const std::vector<LabyrinthBack> &labyrinths() const { return m_labyrinths; }
+    bool empty() const { return m_cells.empty() && m_slots.empty() && m_labyrinths.empty(); }
     // Adds a later change of the same kind: a place already held keeps its
-    // first `to` (the oldest bytes win) and takes the new `from`.
+    // first `to` (the oldest bytes win) and takes the new `from`. Whole
+    // labyrinths are taken as they come (one operation's undo holds them).
     void Add(const BytesBack &later);
     void Add(const CellBack &cell);
     void Add(const SlotBack &slot);
+    void Add(LabyrinthBack labyrinth);
 
 private:
     std::vector<CellBack> m_cells;
     std::vector<SlotBack> m_slots;
+    std::vector<LabyrinthBack> m_labyrinths;
     std::map<std::tuple<int, int, int, int>, std::size_t> m_cellIndex;
     std::map<std::tuple<int, int, int, int>, std::size_t> m_slotIndex;
 };
@@ -99,6 +99,10 @@ public:
 
     // What changed so far, turned round: from the bytes now back to those kept.
     BytesBack Reversed() const;
+    // The same for an operation that left every cell of each labyrinth kept
+    // whole holding `left` (a clear): those labyrinths go over as the edit's
+    // own copies, which the edit no longer holds afterwards.
+    BytesBack ReversedLeaving(const TMapCell &left) &&;
 
     // Where the player stood (PlayerLevel, CurX, CurY) and which level was
     // shown when the edit began.
@@ -112,20 +116,17 @@ private:
         MapPlace place;
         TMapCell bytes;
     };
-    struct KeptLabyrinth;
-    struct KeptNotes {
-        int labyrinth;
-        std::unique_ptr<std::array<TLevelNotes, LevelCount>> notes;
-    };
+    // The labyrinth's snapshot, made (empty) when there is none yet.
+    LabyrinthSnapshot &Kept(int labyrinth);
     bool InKeptLabyrinth(int labyrinth) const;
-    bool NotesKept(int labyrinth) const;
+    // The cells kept one by one whose bytes differ now, turned round.
+    void AddReversedCells(BytesBack &back) const;
 
     MapModel &m_model;
     MapPlace m_playerBefore;
     int m_shownLevelBefore;
-    std::vector<KeptCell> m_cells;
-    std::vector<std::unique_ptr<KeptLabyrinth>> m_labyrinths;
-    std::vector<KeptNotes> m_notes;
+    std::vector<KeptCell> m_cells; // one by one; ignored once their labyrinth is kept whole
+    std::vector<LabyrinthSnapshot> m_kept;
 };
 
 // Puts bytes back through an edit, byte by byte: a byte of a cell that still

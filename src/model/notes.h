@@ -13,6 +13,16 @@ enum class NoteList { Exits, Transitions, Traps, Flags };
 inline constexpr NoteList AllNoteLists[] = {NoteList::Exits, NoteList::Transitions, NoteList::Traps,
                                             NoteList::Flags};
 
+// One note slot: list `list`, slot `slot` (0-based) of a labyrinth's level.
+struct NoteSlotRef {
+    int labyrinth = 0;
+    int level = 0;
+    NoteList list = NoteList::Exits;
+    int slot = 0;
+
+    bool operator==(const NoteSlotRef &) const = default;
+};
+
 // What to do when every slot of the level is taken.
 enum class FullRule { Drop, ReplaceLast };
 

@@ -44,19 +44,13 @@ void Differences(const MapModel &base, const MapModel &now, std::vector<MapPlace
 }
 
 // Puts a whole labyrinth's cells into `state` and lists those that changed.
-void TakeLabyrinth(MapModel &state, const LabyrinthCells &all, std::vector<CellBytes> &changed)
+void TakeLabyrinth(MapModel &state, const LabyrinthSnapshot &all, std::vector<CellBytes> &changed)
 {
-    const int side = MapSize(all.labyrinth);
-    for (int level = 0; level <= MaxLevel; ++level)
-        for (int y = 1; y <= side; ++y)
-            for (int x = 1; x <= side; ++x) {
-                TMapCell &mine = *state.CellAt(x, y, level, all.labyrinth);
-                const TMapCell &now = all.cells[LabyrinthCells::Index(side, x, y, level)];
-                if (!Same(mine, now)) {
-                    mine = now;
-                    changed.push_back({{all.labyrinth, level, x, y}, now});
-                }
-            }
+    // `state` is the model the snapshot is compared with: each cell is written after its comparison.
+    all.ForEachChangedCell(state, [&](const MapPlace &p, const TMapCell &taken, const TMapCell &) {
+        *state.CellAt(p) = taken;
+        changed.push_back({p, taken});
+    });
 }
 } // namespace
 
@@ -164,7 +158,7 @@ std::string RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
         std::vector<CellBytes> cells = std::move(c.cells);
         for (const CellBytes &cell : cells)
             *m_state->CellAt(cell.place) = cell.bytes;
-        for (const LabyrinthCells &all : c.labyrinths)
+        for (const LabyrinthSnapshot &all : c.labyrinths)
             TakeLabyrinth(*m_state, all, cells);
         for (const SlotBytes &s : c.noteSlots)
             SetSlotBytes(*m_state, s.slot, s.bytes);

@@ -4,6 +4,7 @@
 // recovery.h) when told to. It knows no threads and no clock of its own;
 // RecoveryStore runs it on a thread, tests call it directly.
 
+#include "model/labyrinthsnapshot.h"
 #include "model/mapmodel.h"
 #include "storage/fd.h"
 #include "storage/recovery.h"
@@ -36,22 +37,11 @@ struct RecoveryOptions {
     std::function<void()> beforeAppend;
 };
 
-// Every cell of a labyrinth's levels, [level][y-1][x-1].
-struct LabyrinthCells {
-    int labyrinth = 0;
-    std::vector<TMapCell> cells;
-    static std::size_t Index(int side, int x, int y, int level)
-    {
-        return (std::size_t(level) * std::size_t(side) + std::size_t(y - 1)) * std::size_t(side) +
-               std::size_t(x - 1);
-    }
-};
-
 // One reported change as bytes: its cells, whole labyrinths (a clear) and note slots.
 struct RecoveryChange {
     std::int64_t time = 0;
     std::vector<CellBytes> cells;
-    std::vector<LabyrinthCells> labyrinths;
+    std::vector<LabyrinthSnapshot> labyrinths; // their cells
     std::vector<SlotBytes> noteSlots;
 };
 

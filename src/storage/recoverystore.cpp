@@ -159,16 +159,8 @@ void RecoveryStore::MapChanged(const MapChange &change)
     for (const MapPlace &p : change.cells)
         if (const TMapCell *cell = m_model.CellAt(p))
             c.cells.push_back({p, *cell});
-    for (int labyrinth : change.wholeLabyrinths) {
-        const int side = MapSize(labyrinth);
-        LabyrinthCells all{labyrinth, std::vector<TMapCell>(std::size_t(LevelCount) * side * side)};
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= side; ++y)
-                for (int x = 1; x <= side; ++x)
-                    all.cells[LabyrinthCells::Index(side, x, y, level)] =
-                        *m_model.CellAt(x, y, level, labyrinth);
-        c.labyrinths.push_back(std::move(all));
-    }
+    for (int labyrinth : change.wholeLabyrinths)
+        c.labyrinths.emplace_back(m_model, labyrinth, LabyrinthSnapshot::Part::Cells);
     for (const NoteSlotRef &s : change.noteSlots)
         c.noteSlots.push_back({s, SlotBytesOf(m_model, s)});
     Push(std::move(command));
