@@ -4,7 +4,6 @@
 // bottom. Its handlers are thin: the model, scanner, painter and account code
 // do the work.
 
-#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
@@ -13,6 +12,8 @@
 #include "shell/browsertabs.h"
 #include "shell/mapsharing.h"
 #include "shell/session.h"
+#include "shell/sessionsteps.h"
+#include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
 #include "shell/windowlayout.h"
 
@@ -33,6 +34,7 @@ class NotesPanel;
 class StatusPanel;
 class DemoGame;
 class DisagreementWarning;
+class FirstExposure;
 class SecretStore;
 class ClickSplitter;
 class ImageList;
@@ -75,7 +77,7 @@ struct Form1Options {
     QString binDir;
 };
 
-class TForm1 : public QMainWindow, private MapObserver, private SessionHost
+class TForm1 : public QMainWindow, private MapObserver
 {
     Q_OBJECT
 public:
@@ -115,7 +117,6 @@ public:
     MoveController &moves() { return *m_moves; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    const QString &tabTitle(int k) const;
     // The splitters and the region sizes.
     WindowLayout &windowLayout() { return *m_layout; }
 
@@ -148,7 +149,7 @@ public:
     QPushButton *ButtonParty = nullptr;
 
     // Shows the window as "window.ini" left it (maximized at a first start).
-    void ShowWindow() { m_layout->ShowWindow(m_windowState); }
+    void ShowWindow() { m_layout->ShowWindow(m_settingsFiles->loaded()); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
     // the recovery flushed (it stays for the next start), "user.dat"
     // (without waiting for the secret store) and "window.ini" written, the
@@ -157,11 +158,6 @@ public:
     bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
     bool loginStarted() const;
-
-    // The browser tab API.
-    QWidget *NewBrowserTab();
-    BrowserView *CurrentBrowser() const;
-    BrowserView *BrowserOfTab(int index) const;
 
 public slots:
     void ComboBox1Select();
@@ -186,7 +182,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -195,56 +190,27 @@ private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
     void ClearUndoChanged(bool possible) override;
-    // Backs up and saves the maps. A failure shows the status line's warning
-    // (its "Повторить" saves again) and, with `box`, a message box as well;
-    // the next successful save takes the warning away. Returns whether saved.
-    bool SaveMaps(bool box);
     // Whether a field the user types into has the keyboard focus.
     bool TextFieldHasFocus() const;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
     void ConnectControls();
     void FormCreate();
-    // Repaints the cells of the change that the map shows.
+    // The grid sized for the labyrinth and its headers numbered.
     void SizeGridFor(int labyrinth);
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.
     void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
     // Memo2 shows the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus();
-    void ApplySettings(const WindowSettings &settings);
-    // "user.dat" and "window.ini", at every attempt to close and on a stop
-    // signal. Failures go to `report` and never keep the window; a file for
-    // which `mayWrite` (when given) says no is left as it is.
-    void SaveSettingsFiles(bool useStore, const MessageSink &report,
-                           const std::function<bool(const char *fileName)> &mayWrite = {});
-    WindowState CurrentWindowState() const;
-    // The steps of the start and the end, in the order the session takes them.
-    void LoadSettings(std::vector<QString> &messages) override;
-    void LoadMaps(std::vector<QString> &messages) override;
-    bool StartRecovery(std::vector<QString> &messages) override;
-    void StartParty() override;
-    void ShowMap() override;
-    void ShowStartMessage(const QString &text) override { ShowMessage(text); }
-    void AskRecovery() override;
-    void StartLogin() override;
-    SaveAnswer AskSave() override;
-    bool SaveMaps() override;
-    void WriteSettingsFiles(bool useStore) override;
-    void FlushRecovery() override;
-    void FlushParty() override;
-    void RecoveryClosed() override;
-    void StopDemoGame() override;
-    void CloseWindow() override;
-    // The start-up messages and the recovery question, on top of the window
-    // once it is shown and exposed; the login (the game page) waits for them.
-    void ShowStartQuestions();
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
     std::unique_ptr<PartySide> m_party; // the shared party folder
+    std::unique_ptr<SettingsFiles> m_settingsFiles;
+    std::unique_ptr<SessionSteps> m_steps;
     std::unique_ptr<Session> m_session;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
@@ -254,11 +220,8 @@ private:
     MoveController *m_moves = nullptr;
     WindowLayout *m_layout = nullptr;
     DemoGame *m_demo = nullptr;
-    bool m_startDemoGame = false;
-    QString m_binDir;
     std::unique_ptr<DisagreementWarning> m_disagreement;
-    bool m_firstShowSeen = false;
-    WindowState m_windowState;
+    FirstExposure *m_exposure = nullptr;
     MessageSink m_showMessage;
     QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
     SaveQuestion m_askSave;

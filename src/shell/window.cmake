@@ -14,6 +14,9 @@ add_library(trop_window STATIC
   mapmenu.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
+  settingsfiles.cpp
+  sessionsteps.cpp
+  firstexposure.cpp
   demogame.cpp
   russian.cpp
   stopsignals.cpp

@@ -7,7 +7,6 @@
 #include "view/hints.h"
 #include "view/imagelist.h"
 #include "view/keymove.h"
-#include "view/levelpicture.h"
 #include "view/qpaintercanvas.h"
 
 #include <QContextMenuEvent>

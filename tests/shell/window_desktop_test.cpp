@@ -394,15 +394,17 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     EXPECT_EQ(closeButton(0), nullptr); // the game tab stays
 
     for (const char *title : {"Вася Пупкин&1", "Second", "Third"}) {
-        QWidget *tab = f.NewBrowserTab();
+        QWidget *tab = f.tabs().NewBrowserTab();
         ASSERT_NE(tab, nullptr);
-        f.BrowserOfTab(tabs->indexOf(tab))
+        f.tabs()
+            .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head></html>")
                           .arg(QString::fromUtf8(title).replace("&", "&amp;")));
     }
     // The pages load in any order, each perhaps titled by its address first.
     ASSERT_TRUE(WaitUntil([&] {
-        return f.tabTitle(1) == U("Вася Пупкин&1") && f.tabTitle(2) == "Second" && f.tabTitle(3) == "Third";
+        return f.tabs().tabTitle(1) == U("Вася Пупкин&1") && f.tabs().tabTitle(2) == "Second" &&
+               f.tabs().tabTitle(3) == "Third";
     }));
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == U("Вася Пупкин&&1"); }));
     for (int i = 1; i <= 3; ++i)
@@ -413,7 +415,7 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     emit bar->tabCloseRequested(1);
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 2);
-    EXPECT_EQ(f.tabTitle(2), "Third");
+    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
     EXPECT_EQ(tabs->tabText(1), "Second");
     tabs->setCurrentIndex(1);
     emit bar->tabCloseRequested(2);
