@@ -15,8 +15,8 @@
 #include "shell/settingspane.h"
 #include "shell/splitters.h"
 #include "shell/statuspanel.h"
+#include "shell/textfocus.h"
 #include "shell/windowlayout.h"
-#include "shell/wrapbutton.h"
 #include "tools/lookupui.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
@@ -33,14 +33,6 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QToolButton>
-
-namespace
-{
-QString Text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-} // namespace
 
 void TForm1::BuildWindow()
 {
@@ -72,11 +64,6 @@ void TForm1::BuildWindow()
     // Routes run over our map and what the teammates add to it.
     m_moves->setRouteMap(
         [this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
-    // The party folder's dialog, under the route controls.
-    ButtonParty = new WrapButton(Text("Общая карта…"));
-    ButtonParty->setObjectName(QStringLiteral("ButtonParty"));
-    ButtonParty->setToolTip(Text("Играть вместе: общая папка, через которую друзья видят карты друг друга"));
-    m_settings->AddButton(ButtonParty);
 
     // The names tests and handlers use for the panels' controls.
     SettingsPane &p = *m_settings;
@@ -137,14 +124,14 @@ void TForm1::ConnectControls()
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(m_tabs, &BrowserTabs::progressChanged, m_statusPanel, &StatusPanel::ShowProgress);
     connect(m_moves, &MoveController::scriptFailed, this,
-            [this](const QString &error) { ShowMessage(error); });
+            [this](const QString &error) { m_boxes->Show(error); });
 
     m_driver->setGameSource(WebBrowser1,
                             [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
     m_driver->setSoundsOn([this] { return m_settings->CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
-    connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
+    m_statusPanel->FollowKeyboardFocus(*sg);
 }
 
 // ---- map selection and clearing
@@ -193,31 +180,15 @@ void TForm1::Button14Click()
 
 void TForm1::Button15Click()
 {
-    Button15->setText(Text("Производится очистка карт"));
+    Button15->setText(QString::fromUtf8("Производится очистка карт"));
     Button15->repaint();
     m_document->ClearAllMaps();
-    Button15->setText(Text("Очистить все карты"));
+    Button15->setText(QString::fromUtf8("Очистить все карты"));
 }
 
 void TForm1::Button24Click()
 {
     m_document->UndoClear();
-}
-
-bool TForm1::TextFieldHasFocus() const
-{
-    const QWidget *focus = QApplication::focusWidget();
-    if (!focus)
-        return false;
-    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
-        return !line->isReadOnly();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
-        return !plain->isReadOnly();
-    if (const auto *rich = qobject_cast<const QTextEdit *>(focus))
-        return !rich->isReadOnly();
-    if (const auto *combo = qobject_cast<const QComboBox *>(focus))
-        return combo->isEditable();
-    return false;
 }
 
 void TForm1::PopupItemClick(MenuItem item)
@@ -228,13 +199,6 @@ void TForm1::PopupItemClick(MenuItem item)
 void TForm1::Memo2KeyDown(int qtKey, bool autoRepeat)
 {
     m_moves->KeyPressed(qtKey, autoRepeat);
-}
-
-void TForm1::ShowKeyboardFocus()
-{
-    const QWidget *focus = QApplication::focusWidget();
-    m_statusPanel->ShowKeyboardFocus(focus != nullptr &&
-                                     (focus == Memo2 || focus == sg || sg->isAncestorOf(focus)));
 }
 
 // ---- what the map document reports
@@ -349,26 +313,6 @@ void TForm1::FightFrameLoaded()
 }
 
 // ---- moves and routes
-
-void TForm1::setScriptRunner(ScriptRunner run)
-{
-    m_moves->setScriptRunner(std::move(run));
-}
-
-const RouteKeeper &TForm1::routeKeeper() const
-{
-    return m_moves->routeKeeper();
-}
-
-KeyWalker &TForm1::keyWalker()
-{
-    return m_moves->walker();
-}
-
-NotesPanel &TForm1::notes()
-{
-    return m_statusPanel->notes();
-}
 
 void TForm1::RouteClick(RouteTarget target)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // The main window TForm1: the map grid on the right, the settings pane on the
 // left, the browser tabs in the middle and the status panel across the
-// bottom. Its handlers are thin: the model, scanner, painter and account code
-// do the work.
+// bottom. It composes the panels and lays them out, applies the redraw rules
+// by cause, and keeps the handlers' names; the panels, the session's steps
+// and the core do the work.
 
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
@@ -11,52 +12,47 @@
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
 #include "shell/mapsharing.h"
+#include "shell/movecontroller.h"
 #include "shell/session.h"
 #include "shell/sessionsteps.h"
 #include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
+#include "shell/statuspanel.h"
+#include "shell/windowboxes.h"
 #include "shell/windowlayout.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPointer>
 #include <QString>
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class BrowserView;
-class MoveController;
-class NotesPanel;
-class StatusPanel;
+class ClickSplitter;
 class DemoGame;
 class DisagreementWarning;
 class FirstExposure;
-class SecretStore;
-class ClickSplitter;
 class ImageList;
 class MapGrid;
+class PartySide;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
-class QVBoxLayout;
 class QToolButton;
 class QtSoundPlayer;
-class StatusLine;
 class RecoverySide;
-class PartySide;
-class KeyWalker;
 class ScanDriver;
+class SecretStore;
+class StatusLine;
 struct ScanResult;
 enum class MenuItem;
 
@@ -86,19 +82,18 @@ public:
 
     // Seams for tests: how messages are shown, how "Сохранить карты?" is
     // answered and how a page script reaches the game frame.
-    using MessageSink = std::function<void(const QString &text)>;
-    using SaveQuestion = std::function<QMessageBox::StandardButton()>;
+    using MessageSink = WindowBoxes::MessageSink;
+    using SaveQuestion = WindowBoxes::SaveQuestion;
     using ScriptRunner = std::function<void(const QString &code)>;
     using PathQuestion = MapSharing::PathQuestion;
-    void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
+    void setMessageSink(MessageSink sink) { m_boxes->setMessageSink(std::move(sink)); }
     // The icon of the last message shown.
-    QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
-    void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
-    void setScriptRunner(ScriptRunner run);
-    // The question at start about a recovery; true for "Да", nothing when
-    // the program is ending before it was answered.
-    using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
-    void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
+    QMessageBox::Icon lastMessageIcon() const { return m_boxes->lastIcon(); }
+    void setSaveQuestion(SaveQuestion ask) { m_boxes->setSaveQuestion(std::move(ask)); }
+    void setScriptRunner(ScriptRunner run) { m_moves->setScriptRunner(std::move(run)); }
+    // The question at start about a recovery.
+    using RecoveryQuestion = WindowBoxes::RecoveryQuestion;
+    void setRecoveryQuestion(RecoveryQuestion ask) { m_boxes->setRecoveryQuestion(std::move(ask)); }
     void setPathChooser(MapSharing::PathChooser choose) { m_sharing->setPathChooser(std::move(choose)); }
 
     MapDocument &document() { return *m_document; }
@@ -106,12 +101,12 @@ public:
     PartySide &party() { return *m_party; }
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
-    const RouteKeeper &routeKeeper() const;
+    const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
     ScanDriver &scanDriver() { return *m_driver; }
-    KeyWalker &keyWalker();
+    KeyWalker &keyWalker() { return m_moves->walker(); }
     // The panels the window is made of.
     SettingsPane &settings() { return *m_settings; }
-    NotesPanel &notes();
+    NotesPanel &notes() { return m_statusPanel->notes(); }
     BrowserTabs &tabs() { return *m_tabs; }
     StatusPanel &statusPanel() { return *m_statusPanel; }
     MoveController &moves() { return *m_moves; }
@@ -190,19 +185,12 @@ private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
     void ClearUndoChanged(bool possible) override;
-    // Whether a field the user types into has the keyboard focus.
-    bool TextFieldHasFocus() const;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
     void ConnectControls();
     void FormCreate();
     // The grid sized for the labyrinth and its headers numbered.
     void SizeGridFor(int labyrinth);
-    // A box with the text; the warning icon for failures, the information
-    // icon for results and confirmations.
-    void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
-    // Memo2 shows the highlight colour while it or the map grid takes the keys.
-    void ShowKeyboardFocus();
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
@@ -212,6 +200,7 @@ private:
     std::unique_ptr<SettingsFiles> m_settingsFiles;
     std::unique_ptr<SessionSteps> m_steps;
     std::unique_ptr<Session> m_session;
+    std::unique_ptr<WindowBoxes> m_boxes;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     SettingsPane *m_settings = nullptr;
@@ -222,9 +211,5 @@ private:
     DemoGame *m_demo = nullptr;
     std::unique_ptr<DisagreementWarning> m_disagreement;
     FirstExposure *m_exposure = nullptr;
-    MessageSink m_showMessage;
-    QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
-    SaveQuestion m_askSave;
-    RecoveryQuestion m_askRecovery;
     MapSharing *m_sharing = nullptr;
 };

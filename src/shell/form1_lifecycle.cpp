@@ -26,27 +26,10 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
       m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore)))
 {
-    const QString title = QString::fromUtf8("Тропинец");
     m_demo = new DemoGame(this);
     m_sound = new QtSoundPlayer(m_dir, this);
     m_driver = new ScanDriver(*m_document, *m_sound, this);
-    m_showMessage = [this, title](const QString &text) {
-        QMessageBox box(m_messageIcon, title, text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
-    m_askRecovery = [this, title](const QString &text) -> std::optional<bool> {
-        const bool yes = QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::Yes) == QMessageBox::Yes;
-        if (m_session->stopping())
-            return std::nullopt; // a stop signal closed the box
-        return yes;
-    };
-    m_askSave = [this, title] {
-        return QMessageBox::question(this, title, QString::fromUtf8("Сохранить карты?"),
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                     QMessageBox::Yes);
-    };
+    m_boxes = std::make_unique<WindowBoxes>(*this, [this] { return m_session->stopping(); });
     BuildWindow();
     m_settingsFiles = std::make_unique<SettingsFiles>(m_dir, *m_account, *m_settings, *m_layout, *m_document);
     m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
@@ -58,24 +41,23 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_settingsFiles->setParty(*m_party);
     m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
     m_sharing->setMessageBox(
-        [this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); });
+        [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
     m_sharing->setLogin([this] { return m_account->login(); });
-    connect(m_settings->Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
-    connect(m_settings->Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
-    connect(ButtonParty, &QPushButton::clicked, m_sharing, &MapSharing::ShowPartyDialog);
+    ButtonParty = m_sharing->ConnectButtons(*m_settings);
     m_document->AddObserver(this);
     m_steps = std::make_unique<SessionSteps>(
         SessionParts{m_dir, *m_document, *m_account, *m_settingsFiles, *m_settings, *sg, *m_recovery,
                      *m_party, *m_demo, *Status, *WebBrowser1},
-        SessionWindow{[this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); },
+        SessionWindow{[this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); },
                       [this] {
                           // The settings pane's splitter once (the skip flag makes it
                           // a no-op), then the labyrinth the selector shows.
                           m_layout->Splitter2Moved();
                           ComboBox1Select();
                       },
-                      [this] { return m_askSave(); },
-                      [this](const QString &text) { return m_askRecovery(text); }, [this] { close(); }},
+                      [this] { return m_boxes->AskSave(); },
+                      [this](const QString &text) { return m_boxes->AskRecovery(text); },
+                      [this] { close(); }},
         options.startDemoGame, std::move(options.binDir));
     m_session = std::make_unique<Session>(*m_steps);
     m_exposure = new FirstExposure(*this, [this] { m_session->WindowShown(); });
@@ -139,13 +121,6 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     m_layout->WindowResized();
-}
-
-void TForm1::ShowMessage(const QString &text, QMessageBox::Icon icon)
-{
-    m_messageIcon = icon;
-    if (m_showMessage)
-        m_showMessage(text);
 }
 
 void TForm1::CloseOnStopSignal()

@@ -17,6 +17,8 @@ add_library(trop_window STATIC
   settingsfiles.cpp
   sessionsteps.cpp
   firstexposure.cpp
+  textfocus.cpp
+  windowboxes.cpp
   demogame.cpp
   russian.cpp
   stopsignals.cpp
