@@ -6,26 +6,17 @@
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/browsertabs.h"
-#include "shell/demogame.h"
 #include "shell/disagreementwarning.h"
 #include "shell/mapmenu.h"
-#include "shell/mapsharing.h"
 #include "shell/movecontroller.h"
 #include "shell/notespanel.h"
 #include "shell/partyside.h"
-#include "shell/recoveryside.h"
 #include "shell/scandriver.h"
 #include "shell/settingspane.h"
-#include "shell/soundplayer.h"
 #include "shell/splitters.h"
-#include "shell/statusline.h"
 #include "shell/statuspanel.h"
+#include "shell/textfocus.h"
 #include "shell/windowlayout.h"
-#include "shell/wrapbutton.h"
-#include "storage/backup.h"
-#include "storage/filewriter.h"
-#include "storage/mapfolder.h"
-#include "storage/recoverystore.h"
 #include "tools/lookupui.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
@@ -33,102 +24,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShortcut>
-#include <QShowEvent>
 #include <QSpinBox>
-#include <QStyle>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
-#include <QWindow>
-
-#include <algorithm>
-#include <chrono>
-#include <exception>
-#include <iostream>
-
-namespace
-{
-QString Text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-} // namespace
-
-TForm1::TForm1(Form1Options options, QWidget *parent)
-    : QMainWindow(parent), m_dir(std::move(options.workDir)),
-      m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
-      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore))),
-      m_startDemoGame(options.startDemoGame), m_binDir(std::move(options.binDir))
-{
-    m_demo = new DemoGame(this);
-    m_sound = new QtSoundPlayer(m_dir, this);
-    m_driver = new ScanDriver(*m_document, *m_sound, this);
-    m_showMessage = [this](const QString &text) {
-        QMessageBox box(m_messageIcon, Text("Тропинец"), text, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    };
-    m_askRecovery = [this](const QString &text) -> std::optional<bool> {
-        const bool yes =
-            QMessageBox::question(this, Text("Тропинец"), text, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::Yes) == QMessageBox::Yes;
-        if (m_session->stopping())
-            return std::nullopt; // a stop signal closed the box
-        return yes;
-    };
-    m_askSave = [this] {
-        return QMessageBox::question(this, Text("Тропинец"), Text("Сохранить карты?"),
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                     QMessageBox::Yes);
-    };
-    BuildWindow();
-    m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
-    // The party folder: publishes our map, draws the teammates' under it.
-    m_party = std::make_unique<PartySide>(*m_document, *Status, *sg, [this] {
-        if (const std::string e = SaveWindowState(m_dir / WindowStateFileName, CurrentWindowState());
-            !e.empty())
-            Status->ShowTransient(QString::fromStdString(e));
-    });
-    m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
-    m_sharing->setMessageBox(
-        [this](const QString &text, QMessageBox::Icon icon) { ShowMessage(text, icon); });
-    m_sharing->setLogin([this] { return m_account->login(); });
-    connect(m_settings->Button30, &QPushButton::clicked, m_sharing, &MapSharing::MergeOtherPlayersMaps);
-    connect(m_settings->Button31, &QPushButton::clicked, m_sharing, &MapSharing::SaveLevelPicture);
-    connect(ButtonParty, &QPushButton::clicked, m_sharing, &MapSharing::ShowPartyDialog);
-    m_document->AddObserver(this);
-    m_session = std::make_unique<Session>(static_cast<SessionHost &>(*this));
-    FormCreate();
-}
-
-// FormDestroy: the widgets that refer to the model and the settings go
-// first, then the model and the account side.
-TForm1::~TForm1()
-{
-    m_document->RemoveObserver(this);
-    m_party.reset();    // publishes what is pending
-    m_recovery.reset(); // writes what is pending
-    delete m_driver;
-    delete takeCentralWidget();
-}
 
 void TForm1::BuildWindow()
 {
@@ -160,11 +64,6 @@ void TForm1::BuildWindow()
     // Routes run over our map and what the teammates add to it.
     m_moves->setRouteMap(
         [this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
-    // The party folder's dialog, under the route controls.
-    ButtonParty = new WrapButton(Text("Общая карта…"));
-    ButtonParty->setObjectName(QStringLiteral("ButtonParty"));
-    ButtonParty->setToolTip(Text("Играть вместе: общая папка, через которую друзья видят карты друг друга"));
-    m_settings->AddButton(ButtonParty);
 
     // The names tests and handlers use for the panels' controls.
     SettingsPane &p = *m_settings;
@@ -225,61 +124,14 @@ void TForm1::ConnectControls()
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(m_tabs, &BrowserTabs::progressChanged, m_statusPanel, &StatusPanel::ShowProgress);
     connect(m_moves, &MoveController::scriptFailed, this,
-            [this](const QString &error) { ShowMessage(error); });
+            [this](const QString &error) { m_boxes->Show(error); });
 
     m_driver->setGameSource(WebBrowser1,
                             [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
     m_driver->setSoundsOn([this] { return m_settings->CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
-    connect(qApp, &QApplication::focusChanged, this, &TForm1::ShowKeyboardFocus);
-}
-
-namespace
-{
-// How long the start-up boxes wait at most for the window's first exposure.
-constexpr int StartQuestionsLatestMs = 2000;
-} // namespace
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (m_firstShowSeen)
-        return;
-    m_firstShowSeen = true;
-    QWindow *handle = windowHandle();
-    if (handle && !handle->isExposed()) {
-        handle->installEventFilter(this);
-        // A platform that never reports the exposure does not keep them back for ever.
-        QTimer::singleShot(StartQuestionsLatestMs, this, &TForm1::ShowStartQuestions);
-    } else {
-        QMetaObject::invokeMethod(this, &TForm1::ShowStartQuestions, Qt::QueuedConnection);
-    }
-}
-
-void TForm1::ShowStartQuestions()
-{
-    if (QWindow *handle = windowHandle())
-        handle->removeEventFilter(this);
-    m_session->WindowShown();
-}
-
-void TForm1::ApplySettings(const WindowSettings &s)
-{
-    m_settings->ApplySettings(s);
-    SpinEdit5Change(); // also when the value was already the same
-}
-
-void TForm1::closeEvent(QCloseEvent *event)
-{
-    event->setAccepted(m_session->CloseRequested());
-}
-
-void TForm1::ShowMessage(const QString &text, QMessageBox::Icon icon)
-{
-    m_messageIcon = icon;
-    if (m_showMessage)
-        m_showMessage(text);
+    m_statusPanel->FollowKeyboardFocus(*sg);
 }
 
 // ---- map selection and clearing
@@ -323,46 +175,15 @@ void TForm1::Button2Click()
 
 void TForm1::Button14Click()
 {
-    SaveMaps(true);
-}
-
-namespace
-{
-const QString SaveWarning = QStringLiteral("save");
-} // namespace
-
-bool TForm1::SaveMaps(bool box)
-{
-    QString warning, message;
-    try {
-        m_document->Save();
-        Status->ClearWarning(SaveWarning);
-        return true;
-    } catch (const BackupError &e) {
-        warning = Text("Резервная копия карт не создана, карты не сохранены: ") +
-                  QString::fromStdString(e.reasonsInOneLine());
-        message = Text("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
-                  QString::fromUtf8(e.what());
-    } catch (const MapError &e) {
-        warning = Text("Карты не сохранены: ") + QString::fromStdString(e.reasonsInOneLine());
-        message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
-    } catch (const std::exception &e) {
-        warning = Text("Карты не сохранены: ") + QString::fromUtf8(e.what());
-        message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
-    }
-    // The warning first: it stays while the message box waits for the user.
-    Status->ShowWarning(SaveWarning, warning, [this] { SaveMaps(false); });
-    if (box)
-        ShowMessage(message);
-    return false;
+    m_steps->SaveMaps(true);
 }
 
 void TForm1::Button15Click()
 {
-    Button15->setText(Text("Производится очистка карт"));
+    Button15->setText(QString::fromUtf8("Производится очистка карт"));
     Button15->repaint();
     m_document->ClearAllMaps();
-    Button15->setText(Text("Очистить все карты"));
+    Button15->setText(QString::fromUtf8("Очистить все карты"));
 }
 
 void TForm1::Button24Click()
@@ -370,45 +191,14 @@ void TForm1::Button24Click()
     m_document->UndoClear();
 }
 
-bool TForm1::TextFieldHasFocus() const
-{
-    const QWidget *focus = QApplication::focusWidget();
-    if (!focus)
-        return false;
-    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
-        return !line->isReadOnly();
-    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
-        return !plain->isReadOnly();
-    if (const auto *rich = qobject_cast<const QTextEdit *>(focus))
-        return !rich->isReadOnly();
-    if (const auto *combo = qobject_cast<const QComboBox *>(focus))
-        return combo->isEditable();
-    return false;
-}
-
 void TForm1::PopupItemClick(MenuItem item)
 {
     m_document->ApplyMenuItem(item);
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
-        // Queued: the window paints itself first, then the boxes come over it.
-        QMetaObject::invokeMethod(this, &TForm1::ShowStartQuestions, Qt::QueuedConnection);
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TForm1::Memo2KeyDown(int qtKey, bool autoRepeat)
 {
     m_moves->KeyPressed(qtKey, autoRepeat);
-}
-
-void TForm1::ShowKeyboardFocus()
-{
-    const QWidget *focus = QApplication::focusWidget();
-    m_statusPanel->ShowKeyboardFocus(focus != nullptr &&
-                                     (focus == Memo2 || focus == sg || sg->isAncestorOf(focus)));
 }
 
 // ---- what the map document reports
@@ -487,26 +277,6 @@ void TForm1::ScanFinished(const ScanResult &result)
 
 // ---- browser tabs
 
-QWidget *TForm1::NewBrowserTab()
-{
-    return m_tabs->NewBrowserTab();
-}
-
-BrowserView *TForm1::BrowserOfTab(int index) const
-{
-    return m_tabs->BrowserOfTab(index);
-}
-
-BrowserView *TForm1::CurrentBrowser() const
-{
-    return m_tabs->CurrentBrowser();
-}
-
-const QString &TForm1::tabTitle(int k) const
-{
-    return m_tabs->tabTitle(k);
-}
-
 void TForm1::CloseExtraTab(int index)
 {
     m_tabs->CloseExtraTab(index);
@@ -514,7 +284,7 @@ void TForm1::CloseExtraTab(int index)
 
 void TForm1::SpeedButton1Click()
 {
-    if (BrowserView *b = CurrentBrowser())
+    if (BrowserView *b = m_tabs->CurrentBrowser())
         b->refresh();
 }
 
@@ -524,8 +294,8 @@ void TForm1::Button18Click()
     const QUrl url = PlayerPageUrl(m_account->serverAddress(), nick);
     if (!url.isValid() || url.isEmpty())
         return;
-    if (QWidget *tab = NewBrowserTab())
-        BrowserOfTab(PageControl2->indexOf(tab))->navigate(url);
+    if (QWidget *tab = m_tabs->NewBrowserTab())
+        m_tabs->BrowserOfTab(m_tabs->indexOf(tab))->navigate(url);
 }
 
 void TForm1::Button10Click()
@@ -543,26 +313,6 @@ void TForm1::FightFrameLoaded()
 }
 
 // ---- moves and routes
-
-void TForm1::setScriptRunner(ScriptRunner run)
-{
-    m_moves->setScriptRunner(std::move(run));
-}
-
-const RouteKeeper &TForm1::routeKeeper() const
-{
-    return m_moves->routeKeeper();
-}
-
-KeyWalker &TForm1::keyWalker()
-{
-    return m_moves->walker();
-}
-
-NotesPanel &TForm1::notes()
-{
-    return m_statusPanel->notes();
-}
 
 void TForm1::RouteClick(RouteTarget target)
 {

@@ -1,10 +1,10 @@
 #pragma once
 // The main window TForm1: the map grid on the right, the settings pane on the
 // left, the browser tabs in the middle and the status panel across the
-// bottom. Its handlers are thin: the model, scanner, painter and account code
-// do the work.
+// bottom. It composes the panels and lays them out, applies the redraw rules
+// by cause, and keeps the handlers' names; the panels, the session's steps
+// and the core do the work.
 
-#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
@@ -12,49 +12,47 @@
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
 #include "shell/mapsharing.h"
+#include "shell/movecontroller.h"
 #include "shell/session.h"
+#include "shell/sessionsteps.h"
+#include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
+#include "shell/statuspanel.h"
+#include "shell/windowboxes.h"
 #include "shell/windowlayout.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPointer>
 #include <QString>
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class BrowserView;
-class MoveController;
-class NotesPanel;
-class StatusPanel;
+class ClickSplitter;
 class DemoGame;
 class DisagreementWarning;
-class SecretStore;
-class ClickSplitter;
+class FirstExposure;
 class ImageList;
 class MapGrid;
+class PartySide;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
-class QAction;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
-class QVBoxLayout;
 class QToolButton;
 class QtSoundPlayer;
-class StatusLine;
 class RecoverySide;
-class PartySide;
-class KeyWalker;
 class ScanDriver;
+class SecretStore;
+class StatusLine;
 struct ScanResult;
 enum class MenuItem;
 
@@ -75,7 +73,7 @@ struct Form1Options {
     QString binDir;
 };
 
-class TForm1 : public QMainWindow, private MapObserver, private SessionHost
+class TForm1 : public QMainWindow, private MapObserver
 {
     Q_OBJECT
 public:
@@ -84,19 +82,18 @@ public:
 
     // Seams for tests: how messages are shown, how "Сохранить карты?" is
     // answered and how a page script reaches the game frame.
-    using MessageSink = std::function<void(const QString &text)>;
-    using SaveQuestion = std::function<QMessageBox::StandardButton()>;
+    using MessageSink = WindowBoxes::MessageSink;
+    using SaveQuestion = WindowBoxes::SaveQuestion;
     using ScriptRunner = std::function<void(const QString &code)>;
     using PathQuestion = MapSharing::PathQuestion;
-    void setMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
+    void setMessageSink(MessageSink sink) { m_boxes->setMessageSink(std::move(sink)); }
     // The icon of the last message shown.
-    QMessageBox::Icon lastMessageIcon() const { return m_messageIcon; }
-    void setSaveQuestion(SaveQuestion ask) { m_askSave = std::move(ask); }
-    void setScriptRunner(ScriptRunner run);
-    // The question at start about a recovery; true for "Да", nothing when
-    // the program is ending before it was answered.
-    using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
-    void setRecoveryQuestion(RecoveryQuestion ask) { m_askRecovery = std::move(ask); }
+    QMessageBox::Icon lastMessageIcon() const { return m_boxes->lastIcon(); }
+    void setSaveQuestion(SaveQuestion ask) { m_boxes->setSaveQuestion(std::move(ask)); }
+    void setScriptRunner(ScriptRunner run) { m_moves->setScriptRunner(std::move(run)); }
+    // The question at start about a recovery.
+    using RecoveryQuestion = WindowBoxes::RecoveryQuestion;
+    void setRecoveryQuestion(RecoveryQuestion ask) { m_boxes->setRecoveryQuestion(std::move(ask)); }
     void setPathChooser(MapSharing::PathChooser choose) { m_sharing->setPathChooser(std::move(choose)); }
 
     MapDocument &document() { return *m_document; }
@@ -104,18 +101,17 @@ public:
     PartySide &party() { return *m_party; }
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
-    const RouteKeeper &routeKeeper() const;
+    const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
     ScanDriver &scanDriver() { return *m_driver; }
-    KeyWalker &keyWalker();
+    KeyWalker &keyWalker() { return m_moves->walker(); }
     // The panels the window is made of.
     SettingsPane &settings() { return *m_settings; }
-    NotesPanel &notes();
+    NotesPanel &notes() { return m_statusPanel->notes(); }
     BrowserTabs &tabs() { return *m_tabs; }
     StatusPanel &statusPanel() { return *m_statusPanel; }
     MoveController &moves() { return *m_moves; }
     QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    const QString &tabTitle(int k) const;
     // The splitters and the region sizes.
     WindowLayout &windowLayout() { return *m_layout; }
 
@@ -148,7 +144,7 @@ public:
     QPushButton *ButtonParty = nullptr;
 
     // Shows the window as "window.ini" left it (maximized at a first start).
-    void ShowWindow() { m_layout->ShowWindow(m_windowState); }
+    void ShowWindow() { m_layout->ShowWindow(m_settingsFiles->loaded()); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
     // the recovery flushed (it stays for the next start), "user.dat"
     // (without waiting for the secret store) and "window.ini" written, the
@@ -157,11 +153,6 @@ public:
     bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
     bool loginStarted() const;
-
-    // The browser tab API.
-    QWidget *NewBrowserTab();
-    BrowserView *CurrentBrowser() const;
-    BrowserView *BrowserOfTab(int index) const;
 
 public slots:
     void ComboBox1Select();
@@ -186,7 +177,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -195,57 +185,22 @@ private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
     void ClearUndoChanged(bool possible) override;
-    // Backs up and saves the maps. A failure shows the status line's warning
-    // (its "Повторить" saves again) and, with `box`, a message box as well;
-    // the next successful save takes the warning away. Returns whether saved.
-    bool SaveMaps(bool box);
-    // Whether a field the user types into has the keyboard focus.
-    bool TextFieldHasFocus() const;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
     void ConnectControls();
     void FormCreate();
-    // Repaints the cells of the change that the map shows.
+    // The grid sized for the labyrinth and its headers numbered.
     void SizeGridFor(int labyrinth);
-    // A box with the text; the warning icon for failures, the information
-    // icon for results and confirmations.
-    void ShowMessage(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
-    // Memo2 shows the highlight colour while it or the map grid takes the keys.
-    void ShowKeyboardFocus();
-    void ApplySettings(const WindowSettings &settings);
-    // "user.dat" and "window.ini", at every attempt to close and on a stop
-    // signal. Failures go to `report` and never keep the window; a file for
-    // which `mayWrite` (when given) says no is left as it is.
-    void SaveSettingsFiles(bool useStore, const MessageSink &report,
-                           const std::function<bool(const char *fileName)> &mayWrite = {});
-    WindowState CurrentWindowState() const;
-    // The steps of the start and the end, in the order the session takes them.
-    void LoadSettings(std::vector<QString> &messages) override;
-    void LoadMaps(std::vector<QString> &messages) override;
-    bool StartRecovery(std::vector<QString> &messages) override;
-    void StartParty() override;
-    void ShowMap() override;
-    void ShowStartMessage(const QString &text) override { ShowMessage(text); }
-    void AskRecovery() override;
-    void StartLogin() override;
-    SaveAnswer AskSave() override;
-    bool SaveMaps() override;
-    void WriteSettingsFiles(bool useStore) override;
-    void FlushRecovery() override;
-    void FlushParty() override;
-    void RecoveryClosed() override;
-    void StopDemoGame() override;
-    void CloseWindow() override;
-    // The start-up messages and the recovery question, on top of the window
-    // once it is shown and exposed; the login (the game page) waits for them.
-    void ShowStartQuestions();
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
     std::unique_ptr<PartySide> m_party; // the shared party folder
+    std::unique_ptr<SettingsFiles> m_settingsFiles;
+    std::unique_ptr<SessionSteps> m_steps;
     std::unique_ptr<Session> m_session;
+    std::unique_ptr<WindowBoxes> m_boxes;
     QtSoundPlayer *m_sound = nullptr;
     ScanDriver *m_driver = nullptr;
     SettingsPane *m_settings = nullptr;
@@ -254,14 +209,7 @@ private:
     MoveController *m_moves = nullptr;
     WindowLayout *m_layout = nullptr;
     DemoGame *m_demo = nullptr;
-    bool m_startDemoGame = false;
-    QString m_binDir;
     std::unique_ptr<DisagreementWarning> m_disagreement;
-    bool m_firstShowSeen = false;
-    WindowState m_windowState;
-    MessageSink m_showMessage;
-    QMessageBox::Icon m_messageIcon = QMessageBox::Warning;
-    SaveQuestion m_askSave;
-    RecoveryQuestion m_askRecovery;
+    FirstExposure *m_exposure = nullptr;
     MapSharing *m_sharing = nullptr;
 };

@@ -1,95 +1,78 @@
-// TForm1's start and end beyond the Parts' steps: the window's saved layout
-// ("window.ini"), the settings files at every close attempt, the stop
-// signals, the demo game and the login page that waits for the secret store.
+// TForm1's start and end: its parts made, the session's steps given them,
+// and the events of a window's life handed to the session.
 #include "shell/form1.h"
 
-#include "account/serverconfig.h"
-#include "account/usersettings.h"
+#include "scan/scanner.h"
 #include "shell/demogame.h"
+#include "shell/disagreementwarning.h"
+#include "shell/firstexposure.h"
+#include "shell/mapsharing.h"
 #include "shell/partyside.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
-#include "shell/settingspane.h"
-#include "shell/splitters.h"
+#include "shell/soundplayer.h"
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
-#include "storage/backup.h"
-#include "storage/filewriter.h"
 #include "storage/mapfolder.h"
-#include "storage/recoverystore.h"
+#include "view/imagelist.h"
 #include "view/mapgrid.h"
 
+#include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 
-#include <QCheckBox>
-#include <QGuiApplication>
-#include <QResizeEvent>
-#include <QScreen>
-
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <iostream>
-
-namespace
+TForm1::TForm1(Form1Options options, QWidget *parent)
+    : QMainWindow(parent), m_dir(std::move(options.workDir)),
+      m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
+      m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore)))
 {
-// The longest a stop signal waits for the recovery to be written.
-constexpr std::chrono::milliseconds RecoveryFlushBudget{1200};
-} // namespace
-
-void TForm1::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    m_layout->WindowResized();
+    m_demo = new DemoGame(this);
+    m_sound = new QtSoundPlayer(m_dir, this);
+    m_driver = new ScanDriver(*m_document, *m_sound, this);
+    m_boxes = std::make_unique<WindowBoxes>(*this, [this] { return m_session->stopping(); });
+    BuildWindow();
+    m_settingsFiles = std::make_unique<SettingsFiles>(m_dir, *m_account, *m_settings, *m_layout, *m_document);
+    m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
+    // The party folder: publishes our map, draws the teammates' under it.
+    m_party = std::make_unique<PartySide>(*m_document, *Status, *sg, [this] {
+        if (const std::string e = m_settingsFiles->SaveWindowState(); !e.empty())
+            Status->ShowTransient(QString::fromStdString(e));
+    });
+    m_settingsFiles->setParty(*m_party);
+    m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
+    m_sharing->setMessageBox(
+        [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
+    m_sharing->setLogin([this] { return m_account->login(); });
+    ButtonParty = m_sharing->ConnectButtons(*m_settings);
+    m_document->AddObserver(this);
+    m_steps = std::make_unique<SessionSteps>(
+        SessionParts{m_dir, *m_document, *m_account, *m_settingsFiles, *m_settings, *sg, *m_recovery,
+                     *m_party, *m_demo, *Status, *WebBrowser1},
+        SessionWindow{[this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); },
+                      [this] {
+                          // The settings pane's splitter once (the skip flag makes it
+                          // a no-op), then the labyrinth the selector shows.
+                          m_layout->Splitter2Moved();
+                          ComboBox1Select();
+                      },
+                      [this] { return m_boxes->AskSave(); },
+                      [this](const QString &text) { return m_boxes->AskRecovery(text); },
+                      [this] { close(); }},
+        options.startDemoGame, std::move(options.binDir));
+    m_session = std::make_unique<Session>(*m_steps);
+    m_exposure = new FirstExposure(*this, [this] { m_session->WindowShown(); });
+    FormCreate();
 }
 
-WindowState TForm1::CurrentWindowState() const
+// FormDestroy: the widgets that refer to the model and the settings go
+// first, then the model and the account side.
+TForm1::~TForm1()
 {
-    WindowState s = m_windowState; // options kept by other controls stay as loaded
-    m_layout->StoreInto(s);
-    s.ShowFrontier = m_settings->CheckBoxFrontier->isChecked() ? 1 : 0;
-    const PartySettings &party = m_party->settings();
-    s.PartyFolder = party.folder;
-    s.PartyName = party.name;
-    s.PartyId = party.id;
-    s.PartyIgnored = party.ignored;
-    s.fromFile = true;
-    return s;
-}
-
-void TForm1::SaveSettingsFiles(bool useStore, const MessageSink &report,
-                               const std::function<bool(const char *fileName)> &mayWrite)
-{
-    if (!mayWrite || mayWrite(UserSettingsFileName)) {
-        try {
-            const QString notice = m_account->SaveUserSettings(
-                m_settings->CurrentSettings(m_document->model().CurLabyrinth), useStore);
-            if (!notice.isEmpty())
-                report(notice);
-        } catch (const std::exception &e) {
-            report(QString::fromUtf8(e.what()));
-        }
-    }
-    if (!mayWrite || mayWrite(WindowStateFileName)) {
-        const std::string error = SaveWindowState(m_dir / WindowStateFileName, CurrentWindowState());
-        if (!error.empty())
-            report(QString::fromStdString(error));
-    }
-}
-
-void TForm1::CloseOnStopSignal()
-{
-    m_session->StopSignal();
-}
-
-bool TForm1::loginStarted() const
-{
-    return m_session->loginStarted();
-}
-
-bool TForm1::demoGameRunning() const
-{
-    return m_demo->running();
+    m_document->RemoveObserver(this);
+    m_party.reset();    // publishes what is pending
+    m_recovery.reset(); // writes what is pending
+    delete m_driver;
+    delete takeCentralWidget();
 }
 
 void TForm1::FormCreate()
@@ -121,155 +104,36 @@ void TForm1::FormCreate()
     m_session->Start();
 }
 
-void TForm1::LoadSettings(std::vector<QString> &messages)
+void TForm1::showEvent(QShowEvent *event)
 {
-    // The demo game when the address is its own and nothing answers there.
-    m_account->LoadServerConfig(messages);
-    if (m_startDemoGame && m_account->wantsDemoGame() && DemoGame::PortIsFree(DemoGamePort)) {
-        m_session->DemoGameStarting();
-        connect(m_demo, &DemoGame::ready, this, [this](bool started, const QString &error) {
-            if (!started)
-                ShowMessage(QString::fromUtf8("Не удалось запустить демонстрационную игру: ") + error);
-            m_session->DemoGameReady();
-        });
-        m_demo->Start(FindDemoGame(m_binDir), DemoGamePort);
-    }
-    ApplySettings(m_account->LoadUserSettings(messages));
-    m_windowState = LoadWindowState(m_dir / WindowStateFileName);
-    m_settings->CheckBoxFrontier->setChecked(m_windowState.ShowFrontier != 0);
-    // The secret store answers when it can; the window does not wait for it.
-    m_account->ReadPassword([this](const QString &warning) {
-        if (!warning.isEmpty())
-            Status->ShowWarning(QStringLiteral("secret-store"),
-                                StatusWarning{warning, QString::fromUtf8(StoreUnavailableReason), {}});
-        m_session->PasswordRead();
-    });
+    QMainWindow::showEvent(event);
+    // The start-up messages and the recovery question come over the window
+    // once it is shown and exposed; the login (the game page) waits for them.
+    m_exposure->WindowShown();
 }
 
-void TForm1::LoadMaps(std::vector<QString> &messages)
+void TForm1::closeEvent(QCloseEvent *event)
 {
-    // A file that could not be read is kept from being overwritten by a later
-    // save (MapFilesState). A save a kill cut off is completed, and the
-    // temporaries killed writers left are removed, before the files are read.
-    if (const std::string found = PrepareDataFolder(m_dir); !found.empty())
-        messages.push_back(QString::fromStdString(found));
-    try {
-        m_document->Load();
-    } catch (const std::exception &e) {
-        messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
-    }
-    if (const std::string wrong =
-            WrongSizeMessage(static_cast<MapFolder &>(m_document->store()).filesState(), m_dir);
-        !wrong.empty())
-        messages.push_back(QString::fromStdString(wrong));
+    event->setAccepted(m_session->CloseRequested());
 }
 
-bool TForm1::StartRecovery(std::vector<QString> &messages)
+void TForm1::resizeEvent(QResizeEvent *event)
 {
-    // What the last run mapped and did not save: asked about once the window is up.
-    m_recovery->Start(messages, RecoveryOptions{});
-    return m_recovery->hasOffer();
+    QMainWindow::resizeEvent(event);
+    m_layout->WindowResized();
 }
 
-void TForm1::StartParty()
+void TForm1::CloseOnStopSignal()
 {
-    m_party->Start({m_windowState.PartyFolder, m_windowState.PartyName, m_windowState.PartyId,
-                    m_windowState.PartyIgnored},
-                   m_account->login().toStdString());
+    m_session->StopSignal();
 }
 
-void TForm1::ShowMap()
+bool TForm1::loginStarted() const
 {
-    // The settings pane's splitter once; the skip flag makes it a no-op.
-    m_layout->Splitter2Moved();
-    // Select the labyrinth the selector shows; that sizes the grid,
-    // numbers its headers and draws it.
-    ComboBox1Select();
+    return m_session->loginStarted();
 }
 
-void TForm1::AskRecovery()
+bool TForm1::demoGameRunning() const
 {
-    m_recovery->AskAtStart(m_askRecovery, [this](const QString &m) { ShowMessage(m); });
-}
-
-void TForm1::StartLogin()
-{
-    m_account->AutoLogin(*WebBrowser1);
-}
-
-SessionHost::SaveAnswer TForm1::AskSave()
-{
-    switch (m_askSave()) {
-    case QMessageBox::Yes:
-        return SaveAnswer::Yes;
-    case QMessageBox::No:
-        return SaveAnswer::No;
-    default:
-        return SaveAnswer::Cancel;
-    }
-}
-
-bool TForm1::SaveMaps()
-{
-    return SaveMaps(true);
-}
-
-namespace
-{
-// A write a stop signal left no time for, named on standard error.
-void SkippedForTime(const std::string &what)
-{
-    std::cerr << "tropinets: " << what << ": не хватило времени до выхода\n";
-}
-} // namespace
-
-void TForm1::WriteSettingsFiles(bool useStore)
-{
-    if (useStore) {
-        SaveSettingsFiles(true, [this](const QString &text) { ShowMessage(text); });
-        return;
-    }
-    // A stop signal: nobody may be there to read a box, so failures go to
-    // standard error, and a file the writer's deadline leaves no time for is
-    // skipped and named.
-    SaveSettingsFiles(
-        false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; },
-        [](const char *fileName) {
-            if (!WriteWouldPassDeadline(FlushesPerFile))
-                return true;
-            SkippedForTime(std::string("Не записан ") + fileName);
-            return false;
-        });
-}
-
-void TForm1::FlushRecovery()
-{
-    // Well within the deadline the stop signal armed, so that a recovery that
-    // cannot be written leaves time for the settings files.
-    const std::chrono::milliseconds left =
-        std::min<std::chrono::milliseconds>(TimeLeftBeforeDeadline(), RecoveryFlushBudget);
-    if (!m_recovery->Flush(left))
-        SkippedForTime("Не записано восстановление карт (папка recovery)");
-}
-
-void TForm1::FlushParty()
-{
-    // After the recovery and the settings files, with what is left of the time.
-    if (!m_session->stopping() || !WriteWouldPassDeadline(FlushesPerFile))
-        m_party->Flush();
-}
-
-void TForm1::RecoveryClosed()
-{
-    m_recovery->Closed();
-}
-
-void TForm1::StopDemoGame()
-{
-    m_demo->Stop();
-}
-
-void TForm1::CloseWindow()
-{
-    close();
+    return m_demo->running();
 }

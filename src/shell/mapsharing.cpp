@@ -4,7 +4,9 @@
 #include "model/merge.h"
 #include "shell/partydialog.h"
 #include "shell/partyside.h"
+#include "shell/settingspane.h"
 #include "shell/statusline.h"
+#include "shell/wrapbutton.h"
 #include "storage/filewriter.h"
 #include "storage/mapfiles.h"
 #include "view/levelpicture.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPushButton>
 
 #include <filesystem>
 #include <memory>
@@ -91,6 +94,19 @@ void MapSharing::SaveLevelPicture()
         return;
     }
     m_status.ShowTransient(QString::fromUtf8("Картинка сохранена: ") + file);
+}
+
+QPushButton *MapSharing::ConnectButtons(SettingsPane &pane)
+{
+    connect(pane.Button30, &QPushButton::clicked, this, &MapSharing::MergeOtherPlayersMaps);
+    connect(pane.Button31, &QPushButton::clicked, this, &MapSharing::SaveLevelPicture);
+    auto *button = new WrapButton(QString::fromUtf8("Общая карта…"));
+    button->setObjectName(QStringLiteral("ButtonParty"));
+    button->setToolTip(
+        QString::fromUtf8("Играть вместе: общая папка, через которую друзья видят карты друг друга"));
+    connect(button, &QPushButton::clicked, this, &MapSharing::ShowPartyDialog);
+    pane.AddButton(button);
+    return button;
 }
 
 void MapSharing::ShowPartyDialog()

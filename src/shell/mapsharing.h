@@ -16,6 +16,8 @@ class ImageList;
 class MapDocument;
 class MapGrid;
 class PartySide;
+class QPushButton;
+class SettingsPane;
 class StatusLine;
 
 class MapSharing : public QObject
@@ -38,6 +40,9 @@ public:
     void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
     void setMessageBox(MessageBox show) { m_showMessage = std::move(show); }
     void setLogin(Login login) { m_login = std::move(login); }
+    // The pane's two sharing buttons connected, and the party folder's
+    // button ButtonParty made, put under the route controls and returned.
+    QPushButton *ConnectButtons(SettingsPane &pane);
 
 public slots:
     void MergeOtherPlayersMaps(); // Button30

@@ -3,7 +3,8 @@
 void Session::Start()
 {
     std::vector<QString> messages;
-    m_host.LoadSettings(messages);
+    m_host.LoadSettings(
+        messages, {[this] { DemoGameStarting(); }, [this] { DemoGameReady(); }, [this] { PasswordRead(); }});
     m_host.LoadMaps(messages);
     m_offer = m_host.StartRecovery(messages);
     m_host.StartParty();
@@ -66,7 +67,7 @@ bool Session::CloseRequested()
         canClose = false;
     m_host.WriteSettingsFiles(true);
     if (canClose) {
-        m_host.FlushParty();
+        m_host.FlushParty(false);
         m_host.StopDemoGame();
         m_host.RecoveryClosed(); // saved, or the changes are not wanted
     }
@@ -80,7 +81,7 @@ void Session::StopSignal()
     m_stopping = true;
     m_host.FlushRecovery();
     m_host.WriteSettingsFiles(false);
-    m_host.FlushParty(); // after the recovery and the settings files
+    m_host.FlushParty(true); // after the recovery and the settings files
     m_host.StopDemoGame();
     m_host.CloseWindow();
 }

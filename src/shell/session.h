@@ -12,8 +12,17 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+// What the settings step tells the session, at once or later: the host may
+// keep these and call them from its own callbacks.
+struct StartReports {
+    std::function<void()> demoGameStarting; // demoGameReady follows
+    std::function<void()> demoGameReady;
+    std::function<void()> passwordRead;
+};
 
 class SessionHost
 {
@@ -23,7 +32,7 @@ public:
     virtual ~SessionHost() = default;
     // "server.ini", the demo game started when wanted, "user.dat" and
     // "window.ini" on the controls, the password asked of the secret store.
-    virtual void LoadSettings(std::vector<QString> &messages) = 0;
+    virtual void LoadSettings(std::vector<QString> &messages, const StartReports &reports) = 0;
     // The map files, after completing a save a kill cut off.
     virtual void LoadMaps(std::vector<QString> &messages) = 0;
     // Whether a recovery is offered (the question comes once the window shows).
@@ -41,8 +50,9 @@ public:
     // secret store, otherwise nothing waits for it.
     virtual void WriteSettingsFiles(bool useStore) = 0;
     virtual void FlushRecovery() = 0;
-    // Our part of the party folder, written now.
-    virtual void FlushParty() = 0;
+    // Our part of the party folder, written now; on a stop signal only with
+    // the time that is left.
+    virtual void FlushParty(bool stopSignal) = 0;
     virtual void RecoveryClosed() = 0;
     virtual void StopDemoGame() = 0;
     virtual void CloseWindow() = 0;
@@ -56,7 +66,7 @@ public:
 
     // The steps before the window is shown.
     void Start();
-    // Told by the host while it loads the settings: DemoGameReady follows.
+    // What StartReports pass on. DemoGameReady follows DemoGameStarting.
     void DemoGameStarting() { m_demoPending = true; }
     // The window has been shown and exposed: the start messages, then the
     // recovery question, then the login when nothing else holds it back.

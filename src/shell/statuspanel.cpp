@@ -5,10 +5,12 @@
 #include "shell/statusline.h"
 #include "tools/lookupui.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -128,6 +130,15 @@ void StatusPanel::ShowKeyboardFocus(bool keys)
     pal.setColor(QPalette::Base, keys ? palette().color(QPalette::Highlight) : InactiveCaption);
     pal.setColor(QPalette::Text, palette().color(keys ? QPalette::HighlightedText : QPalette::Text));
     Memo2->setPalette(pal);
+}
+
+void StatusPanel::FollowKeyboardFocus(const QWidget &grid)
+{
+    connect(qApp, &QApplication::focusChanged, this, [this, map = QPointer<const QWidget>(&grid)] {
+        const QWidget *focus = QApplication::focusWidget();
+        ShowKeyboardFocus(focus != nullptr &&
+                          (focus == Memo2 || (map && (focus == map || map->isAncestorOf(focus)))));
+    });
 }
 
 void StatusPanel::ShowProgress(int progress, int progressMax)

@@ -28,6 +28,8 @@ public:
     void ShowEmpty();
     // Memo2 in the highlight colour while it or the map grid takes the keys.
     void ShowKeyboardFocus(bool keys);
+    // From now on Memo2 shows whether it or `grid` (or a widget in it) has the focus.
+    void FollowKeyboardFocus(const QWidget &grid);
 
     NotesPanel &notes() { return *m_notes; }
 

@@ -14,6 +14,11 @@ add_library(trop_window STATIC
   mapmenu.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
+  settingsfiles.cpp
+  sessionsteps.cpp
+  firstexposure.cpp
+  textfocus.cpp
+  windowboxes.cpp
   demogame.cpp
   russian.cpp
   stopsignals.cpp

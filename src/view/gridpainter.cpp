@@ -22,7 +22,7 @@ Span Visible(int scrolled, int count, int pitch, int extent)
 } // namespace
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLevel, const GridGeometry &g,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const GridPaintState &state, const CellTextFn &textOf, const CellRect &region,
                const MapOverlays &overlays)
 {
     ShownLevel shown = shownLevel;
@@ -66,7 +66,7 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
             return;
         const bool fixed = c == 0 || r == 0;
         const bool current = state.highlight && !fixed && c == state.currentCol && r == state.currentRow;
-        const std::string_view text = cellText ? cellText(c, r) : std::string_view();
+        const std::string_view text = textOf ? textOf(c, r) : std::string_view();
         // The background of an explored map cell without text is left out:
         // sgDrawCell covers all of it with the black square.
         const TMapCell *cell = fixed ? nullptr : ShownCell(model, shown, c, r, overlays);

@@ -34,5 +34,5 @@ struct GridPaintState {
 };
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shown, const GridGeometry &geometry,
-               const GridPaintState &state, const CellTextFn &cellText, const CellRect &region,
+               const GridPaintState &state, const CellTextFn &textOf, const CellRect &region,
                const MapOverlays &overlays = {});

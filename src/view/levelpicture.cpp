@@ -10,14 +10,6 @@
 #include <string_view>
 #include <vector>
 
-QFont HeaderFont()
-{
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setStyleHint(QFont::Serif);
-    font.setPixelSize(11);
-    return font;
-}
-
 QImage LevelPicture(const MapModel &model, int labyrinth, int level, const ImageList &images,
                     const LevelPictureOptions &options)
 {

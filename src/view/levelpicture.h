@@ -6,7 +6,6 @@
 
 #include "model/mapmodel.h"
 
-#include <QFont>
 #include <QImage>
 
 #include <string>
@@ -26,7 +25,3 @@ QImage LevelPicture(const MapModel &model, int labyrinth, int level, const Image
 
 // The image as PNG file bytes; empty when it cannot be encoded.
 std::string PngBytes(const QImage &image);
-
-// The font of the grid's header numbers: "Times New Roman" 11 px, or the
-// serif font that stands in for it.
-QFont HeaderFont();

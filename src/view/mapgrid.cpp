@@ -7,7 +7,6 @@
 #include "view/hints.h"
 #include "view/imagelist.h"
 #include "view/keymove.h"
-#include "view/levelpicture.h"
 #include "view/qpaintercanvas.h"
 
 #include <QContextMenuEvent>
@@ -210,6 +209,20 @@ std::vector<GridSelect> FollowSteps(int curX, int curY, int n)
 
 void MapGrid::follow(const std::vector<GridSelect> &steps)
 {
+    if (!canScroll()) {
+        // The cell moves now; the view scrolls once it can.
+        for (const GridSelect &s : steps)
+            (s.axis == GridSelect::Axis::Row ? m_row : m_col) = std::clamp(
+                s.index, 1, (s.axis == GridSelect::Axis::Row ? m_geo.rowCount : m_geo.colCount) - 1);
+        m_deferred = steps;
+        return;
+    }
+    m_firstFollow.reset();
+    scrollThrough(steps);
+}
+
+void MapGrid::scrollThrough(const std::vector<GridSelect> &steps)
+{
     // Each step scrolls as selecting that row or column would; the view is
     // repainted once at the end.
     const QPoint old(m_col, m_row);
@@ -232,6 +245,12 @@ void MapGrid::follow(const std::vector<GridSelect> &steps)
 
 void MapGrid::scrollToCurrent(QPoint old)
 {
+    if (!canScroll()) {
+        if (!m_deferred)
+            m_deferred.emplace();
+        return;
+    }
+    m_firstFollow.reset();
     if (m_geo.ScrollIntoView(m_col, m_row)) {
         syncScrollBars();
         viewport()->update();
@@ -383,6 +402,12 @@ void MapGrid::resizeEvent(QResizeEvent *event)
     layoutChanged();
 }
 
+void MapGrid::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    layoutChanged(); // what the view owes, now that it is shown
+}
+
 void MapGrid::mouseMoveEvent(QMouseEvent *event)
 {
     sgMouseMove(event->position().toPoint(), event->globalPosition().toPoint());
@@ -412,6 +437,7 @@ void MapGrid::scrollContentsBy(int, int)
 {
     if (m_syncing)
         return;
+    m_firstFollow.reset(); // the user scrolled
     m_geo.leftCol = horizontalScrollBar()->value();
     m_geo.topRow = verticalScrollBar()->value();
     m_geo.Clamp();
@@ -444,6 +470,19 @@ void MapGrid::layoutChanged()
     m_geo.width = viewport()->width();
     m_geo.height = viewport()->height();
     m_geo.Clamp();
+    if (m_deferred && canScroll()) {
+        // What the view owes: the last follow, then the current cell as it is now.
+        m_firstFollow = std::move(*m_deferred);
+        m_deferred.reset();
+        m_firstFollow->push_back({GridSelect::Axis::Row, m_row});
+        m_firstFollow->push_back({GridSelect::Axis::Column, m_col});
+    }
+    if (m_firstFollow && canScroll()) {
+        // Made again from the top-left corner while the window settles its
+        // sizes, so that the view is scrolled just as far as the follow needs.
+        m_geo.leftCol = m_geo.topRow = 1;
+        scrollThrough(*m_firstFollow);
+    }
     syncScrollBars();
     viewport()->update();
 }

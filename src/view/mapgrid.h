@@ -63,7 +63,10 @@ public:
     int row() const { return m_row; }
     void setCol(int col);
     void setRow(int row);
-    // Replays follow steps; done by itself when the player moved.
+    // Replays follow steps; done by itself when the player moved. While the
+    // viewport has no room for a whole cell (before the window is laid out,
+    // or with the map collapsed) the current cell moves but the view waits:
+    // the last follow and the current cell are scrolled to once it has room.
     void follow(const std::vector<GridSelect> &steps);
 
     int leftCol() const { return m_geo.leftCol; }
@@ -130,6 +133,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -142,6 +146,10 @@ private:
     // Brings the current cell into view after it moved from `old`: the whole
     // view repaints when it scrolled, else the blocks around both cells.
     void scrollToCurrent(QPoint old);
+    // The steps of a follow scrolled through.
+    void scrollThrough(const std::vector<GridSelect> &steps);
+    // Whether the grid is shown and its viewport has room for a whole cell each way.
+    bool canScroll() const { return isVisible() && m_geo.FullColumns() > 0 && m_geo.FullRows() > 0; }
     // Repaints the cells of the level shown that a change touched; the whole
     // view when it names the labyrinth shown as a whole.
     void repaintChanged(const MapChange &change);
@@ -158,6 +166,10 @@ private:
     std::vector<std::string> m_texts; // row-major, UTF-8
     QImage m_buffer;                  // the back buffer of paintEvent
     bool m_syncing = false;
+    // The follow steps (possibly none) the view still owes, while it cannot scroll.
+    std::optional<std::vector<GridSelect>> m_deferred;
+    // Those steps once made, until the user scrolls or the cell moves again.
+    std::optional<std::vector<GridSelect>> m_firstFollow;
     std::optional<RouteOverlay> m_route;
     bool m_frontier = false;
     bool m_frontierDoors = false;

@@ -3,6 +3,7 @@
 #include "view/imagelist.h"
 #include "view/labelcache.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -120,6 +121,14 @@ QPainterCanvas::QPainterCanvas(QPainter &painter, const ImageList &images)
             m_image = image;
         }
     }
+}
+
+QFont HeaderFont()
+{
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(11);
+    return font;
 }
 
 void QPainterCanvas::SetPenColor(Rgb color)

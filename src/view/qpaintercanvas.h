@@ -12,8 +12,14 @@
 #include <cstdint>
 
 class ImageList;
+class QFont;
 class QImage;
 class QPainter;
+
+// The font of the grid's header numbers: "Times New Roman" 11 px, or the
+// serif font that stands in for it. The map grid and the level pictures set
+// it on the painter before they paint.
+QFont HeaderFont();
 
 class QPainterCanvas final : public Canvas
 {

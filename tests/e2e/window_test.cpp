@@ -13,8 +13,8 @@
 #include "model/notes.h"
 #include "shell/browser.h"
 #include "shell/form1.h"
-#include "shell/notespanel.h"
 #include "shell/keywalker.h"
+#include "shell/notespanel.h"
 #include "shell/scandriver.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
@@ -467,9 +467,9 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     EXPECT_TRUE(refused[0].contains(hostileOrigin)) << refused[0].toStdString();
 
     // The game's own pages in another tab.
-    QWidget *tab = form->NewBrowserTab();
+    QWidget *tab = form->tabs().NewBrowserTab();
     ASSERT_NE(tab, nullptr);
-    BrowserView *popup = form->BrowserOfTab(form->PageControl2->indexOf(tab));
+    BrowserView *popup = form->tabs().BrowserOfTab(form->PageControl2->indexOf(tab));
     watch(popup);
     popup->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitUntil([&] { return gameFrameLoads[{popup, game.address()}] >= 1; }));

@@ -19,7 +19,7 @@ public:
     // A stop signal arrives while this step waits for the user.
     std::string stopDuring;
 
-    void LoadSettings(std::vector<QString> &messages) override
+    void LoadSettings(std::vector<QString> &messages, const StartReports &) override
     {
         steps.push_back("settings");
         messages.push_back("settings message");
@@ -63,7 +63,7 @@ public:
         steps.push_back(useStore ? "settings files" : "settings files without store");
     }
     void FlushRecovery() override { steps.push_back("flush"); }
-    void FlushParty() override { steps.push_back("party flush"); }
+    void FlushParty(bool) override { steps.push_back("party flush"); }
     void RecoveryClosed() override { steps.push_back("recovery closed"); }
     void StopDemoGame() override { steps.push_back("demo stopped"); }
     void CloseWindow() override
@@ -203,7 +203,8 @@ TEST_F(SessionTest, AStopSignalAsksNothingAndKeepsTheRecovery)
             session.WindowShown();
         else
             session.StopSignal();
-        const Steps stop{"flush", "settings files without store", "party flush", "demo stopped", "close window"};
+        const Steps stop{"flush", "settings files without store", "party flush", "demo stopped",
+                         "close window"};
         ASSERT_GE(host.steps.size(), stop.size());
         EXPECT_EQ(Steps(host.steps.end() - std::ptrdiff_t(stop.size()), host.steps.end()), stop);
         // No second message, no question, no login and no recovery closed.
@@ -220,7 +221,7 @@ TEST_F(SessionTest, AStopSignalDuringTheCloseQuestionClosesWithoutSaving)
 {
     host.stopDuring = "close question";
     EXPECT_TRUE(session.CloseRequested());
-    EXPECT_EQ(host.steps, (Steps{"close question", "flush", "settings files without store", "party flush", "demo stopped",
-                                 "close window"}));
+    EXPECT_EQ(host.steps, (Steps{"close question", "flush", "settings files without store", "party flush",
+                                 "demo stopped", "close window"}));
 }
 } // namespace

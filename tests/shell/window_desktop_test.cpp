@@ -15,6 +15,7 @@
 #include "shell/statusline.h"
 #include "support/files.h"
 #include "support/modelsetup.h"
+#include "view/mapgrid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -159,6 +160,54 @@ protected:
     int questions = 0;
     QMessageBox::StandardButton answer = QMessageBox::No;
 };
+
+// ---- the map at start
+
+TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
+{
+    // As the program's --position does: the player placed before the window
+    // is shown, when the grid has no size yet. The grid follows as on a
+    // move: the player's cell in view with five cells to spare each way,
+    // scrolled only as far as that needs.
+    const int n = MapSize(1);
+    const struct {
+        const char *what;
+        int x, y;
+    } cases[] = {
+        {"near the corner", 8, 6},
+        {"far inside", n - 8, n - 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Form1Options options(dir, false);
+        options.secretStore = store;
+        form = std::make_unique<TForm1>(std::move(options));
+        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setSaveQuestion([] { return QMessageBox::No; });
+        ASSERT_EQ(form->model().CurLabyrinth, 1);
+        form->document().SetPlayer(form->model().CurLevel, c.x, c.y);
+        form->sg->setRow(c.y);
+        form->sg->setCol(c.x);
+        form->ShowWindow();
+        ASSERT_TRUE(WaitUntil([&] { return form->sg->geometryOfCells().FullColumns() > 0; }));
+        QApplication::processEvents();
+        const GridGeometry &g = form->sg->geometryOfCells();
+        ASSERT_GT(g.FullColumns(), 11);
+        ASSERT_GT(g.FullRows(), 11);
+        const int lastCol = g.leftCol + g.FullColumns() - 1;
+        const int lastRow = g.topRow + g.FullRows() - 1;
+        EXPECT_GE(c.x - 5, g.leftCol);
+        EXPECT_LE(c.x + 5, lastCol);
+        EXPECT_GE(c.y - 5, g.topRow);
+        EXPECT_LE(c.y + 5, lastRow);
+        EXPECT_EQ(g.leftCol, std::max(1, c.x + 5 - g.FullColumns() + 1));
+        EXPECT_EQ(g.topRow, std::max(1, c.y + 5 - g.FullRows() + 1));
+        EXPECT_EQ(form->sg->col(), c.x);
+        EXPECT_EQ(form->sg->row(), c.y);
+        form->close();
+        form.reset();
+    }
+}
 
 // ---- the close question
 
@@ -394,15 +443,17 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     EXPECT_EQ(closeButton(0), nullptr); // the game tab stays
 
     for (const char *title : {"Вася Пупкин&1", "Second", "Third"}) {
-        QWidget *tab = f.NewBrowserTab();
+        QWidget *tab = f.tabs().NewBrowserTab();
         ASSERT_NE(tab, nullptr);
-        f.BrowserOfTab(tabs->indexOf(tab))
+        f.tabs()
+            .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head></html>")
                           .arg(QString::fromUtf8(title).replace("&", "&amp;")));
     }
     // The pages load in any order, each perhaps titled by its address first.
     ASSERT_TRUE(WaitUntil([&] {
-        return f.tabTitle(1) == U("Вася Пупкин&1") && f.tabTitle(2) == "Second" && f.tabTitle(3) == "Third";
+        return f.tabs().tabTitle(1) == U("Вася Пупкин&1") && f.tabs().tabTitle(2) == "Second" &&
+               f.tabs().tabTitle(3) == "Third";
     }));
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == U("Вася Пупкин&&1"); }));
     for (int i = 1; i <= 3; ++i)
@@ -413,7 +464,7 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     emit bar->tabCloseRequested(1);
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 2);
-    EXPECT_EQ(f.tabTitle(2), "Third");
+    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
     EXPECT_EQ(tabs->tabText(1), "Second");
     tabs->setCurrentIndex(1);
     emit bar->tabCloseRequested(2);

@@ -889,9 +889,9 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
         ++reads;
         done(std::nullopt);
     });
-    QWidget *popup = f.NewBrowserTab();
+    QWidget *popup = f.tabs().NewBrowserTab();
     ASSERT_NE(popup, nullptr);
-    BrowserView *other = f.BrowserOfTab(f.PageControl2->indexOf(popup));
+    BrowserView *other = f.tabs().BrowserOfTab(f.PageControl2->indexOf(popup));
 
     struct Case {
         const char *what;
@@ -934,21 +934,22 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(tabs->count(), 1);
 
     for (const char *title : {"First", "Second", "Third"}) {
-        QWidget *tab = f.NewBrowserTab();
+        QWidget *tab = f.tabs().NewBrowserTab();
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tabs->currentWidget(), tab);
         EXPECT_TRUE(tabs->tabText(tabs->indexOf(tab)).isEmpty());
-        f.BrowserOfTab(tabs->indexOf(tab))
+        f.tabs()
+            .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head><body></body></html>").arg(title));
     }
     // The pages load in any order, each perhaps titled by its address first.
     ASSERT_TRUE(WaitUntil([&] {
         return tabs->tabText(1) == "First" && tabs->tabText(2) == "Second" && tabs->tabText(3) == "Third";
     }));
-    EXPECT_EQ(f.tabTitle(2), "Second");
+    EXPECT_EQ(f.tabs().tabTitle(2), "Second");
 
     // A background tab's title changes its own caption only.
-    f.BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
+    f.tabs().BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == "Renamed"; }));
     EXPECT_EQ(tabs->currentIndex(), 3);
     EXPECT_EQ(tabs->tabText(3), "Third");
@@ -964,8 +965,8 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(tabs->currentIndex(), 2);
     EXPECT_EQ(tabs->tabText(1), "Renamed");
     EXPECT_EQ(tabs->tabText(2), "Third");
-    EXPECT_EQ(f.tabTitle(2), "Third");
-    EXPECT_TRUE(f.tabTitle(3).isEmpty());
+    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
+    EXPECT_TRUE(f.tabs().tabTitle(3).isEmpty());
     // Closing the last one goes back to the game tab.
     f.N9->trigger();
     EXPECT_EQ(tabs->count(), 2);
@@ -999,7 +1000,7 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         while (tabs->count() < 4)
-            f.NewBrowserTab();
+            f.tabs().NewBrowserTab();
         std::vector<QWidget *> before;
         for (int k = 0; k < tabs->count(); ++k)
             before.push_back(tabs->widget(k));
@@ -1021,7 +1022,7 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
         QApplication::processEvents();
     }
     // The game tab's menu has no "Закрыть": none opens there.
-    f.NewBrowserTab();
+    f.tabs().NewBrowserTab();
     emit bar->customContextMenuRequested(bar->tabRect(0).center());
     EXPECT_FALSE(f.PopupMenu3->isVisible());
     EXPECT_EQ(tabs->count(), 2);
@@ -1040,12 +1041,12 @@ TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
         WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
     EXPECT_EQ(f.PageControl2->currentIndex(), 1);
 
-    BrowserView *extra = f.BrowserOfTab(1);
+    BrowserView *extra = f.tabs().BrowserOfTab(1);
     ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
     EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
     ASSERT_TRUE(
         WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
-    EXPECT_EQ(f.BrowserOfTab(2)->url().query(), "two");
+    EXPECT_EQ(f.tabs().BrowserOfTab(2)->url().query(), "two");
 }
 
 TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
@@ -1054,7 +1055,7 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
     // Plain pages stand in for the extra tabs; only their number counts here.
     for (int i = 0; i < MaxExtraTabs; ++i)
         f.PageControl2->addTab(new QWidget, QString());
-    EXPECT_EQ(f.NewBrowserTab(), nullptr);
+    EXPECT_EQ(f.tabs().NewBrowserTab(), nullptr);
     EXPECT_EQ(f.PageControl2->count(), MaxExtraTabs + 1);
     auto *box = f.findChild<QMessageBox *>("TabLimitBox");
     ASSERT_NE(box, nullptr);
@@ -1065,10 +1066,10 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
 TEST_F(Form1Test, EveryTabFeedsTheProgressBar)
 {
     TForm1 &f = Open();
-    QWidget *tab = f.NewBrowserTab();
+    QWidget *tab = f.tabs().NewBrowserTab();
     ASSERT_NE(tab, nullptr);
     f.PageControl2->setCurrentIndex(0);
-    emit f.BrowserOfTab(1)->progressChanged(30, 100); // a background tab
+    emit f.tabs().BrowserOfTab(1)->progressChanged(30, 100); // a background tab
     EXPECT_EQ(f.ProgressBar1->value(), 30);
     emit f.WebBrowser1->progressChanged(7, 10);
     EXPECT_EQ(f.ProgressBar1->maximum(), 10);

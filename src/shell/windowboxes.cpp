@@ -1,0 +1,37 @@
+#include "shell/windowboxes.h"
+
+namespace
+{
+QString Title()
+{
+    return QString::fromUtf8("Тропинец");
+}
+} // namespace
+
+WindowBoxes::WindowBoxes(QWidget &window, std::function<bool()> stopping)
+{
+    m_show = [this, &window](const QString &text) {
+        QMessageBox box(m_icon, Title(), text, QMessageBox::Ok, &window);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    m_askSave = [&window] {
+        return QMessageBox::question(&window, Title(), QString::fromUtf8("Сохранить карты?"),
+                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                     QMessageBox::Yes);
+    };
+    m_askRecovery = [&window, stopping = std::move(stopping)](const QString &text) -> std::optional<bool> {
+        const bool yes = QMessageBox::question(&window, Title(), text, QMessageBox::Yes | QMessageBox::No,
+                                               QMessageBox::Yes) == QMessageBox::Yes;
+        if (stopping())
+            return std::nullopt; // a stop signal closed the box
+        return yes;
+    };
+}
+
+void WindowBoxes::Show(const QString &text, QMessageBox::Icon icon)
+{
+    m_icon = icon;
+    if (m_show)
+        m_show(text);
+}
