@@ -90,7 +90,7 @@ int RunExport(const ParsedArgs &args, std::ostream &, std::ostream &err)
     }
     const WriteResult written = WriteFile(out, png);
     if (!written.ok()) {
-        Report(err, "export: картинка не записана:\n" + written.error);
+        Report(err, "export: картинка не записана:\n" + written.text());
         return ExitIoError;
     }
     return ExitDone;

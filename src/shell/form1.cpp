@@ -340,11 +340,11 @@ bool TForm1::SaveMaps(bool box)
         return true;
     } catch (const BackupError &e) {
         warning = Text("Резервная копия карт не создана, карты не сохранены: ") +
-                  QString::fromStdString(e.reasonsInOneLine());
+                  QString::fromStdString(e.result().line());
         message = Text("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
                   QString::fromUtf8(e.what());
     } catch (const MapError &e) {
-        warning = Text("Карты не сохранены: ") + QString::fromStdString(e.reasonsInOneLine());
+        warning = Text("Карты не сохранены: ") + QString::fromStdString(e.result().line());
         message = Text("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         warning = Text("Карты не сохранены: ") + QString::fromUtf8(e.what());

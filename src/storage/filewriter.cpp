@@ -80,21 +80,6 @@ int FlushToDisk(int fd)
     return rc;
 }
 
-void Fail(WriteResult &result, const fs::path &path, std::string doing, int error)
-{
-    if (!result.error.empty())
-        result.error += "\n";
-    result.error += '"';
-    result.error += path.string();
-    result.error += "\": ";
-    result.error += doing;
-    if (error != 0) {
-        result.error += ": ";
-        result.error += ErrorText(error);
-    }
-    result.failures.push_back({path, std::move(doing), error});
-}
-
 bool AllDigits(std::string_view text)
 {
     return !text.empty() &&
@@ -159,15 +144,15 @@ int ResolveTarget(const fs::path &path, fs::path &target)
 bool Examine(Pending &f, WriteResult &result)
 {
     if (!IsFileName(f.path.filename())) {
-        Fail(result, f.path, "это не имя файла", 0);
+        result.Fail(f.path, "это не имя файла", 0);
         return false;
     }
     if (const int e = ResolveTarget(f.path, f.target); e != 0) {
-        Fail(result, f.path, "не удалось пройти по символической ссылке", e);
+        result.Fail(f.path, "не удалось пройти по символической ссылке", e);
         return false;
     }
     if (!IsFileName(f.target.filename())) {
-        Fail(result, f.path, "символическая ссылка не указывает на файл", 0);
+        result.Fail(f.path, "символическая ссылка не указывает на файл", 0);
         return false;
     }
     struct stat st {
@@ -175,20 +160,20 @@ bool Examine(Pending &f, WriteResult &result)
     if (::stat(f.target.c_str(), &st) != 0) {
         if (errno == ENOENT)
             return true; // a new file
-        Fail(result, f.path, "не удалось проверить файл", errno);
+        result.Fail(f.path, "не удалось проверить файл", errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        Fail(result, f.path, "не удалось заменить файл", EISDIR);
+        result.Fail(f.path, "не удалось заменить файл", EISDIR);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        Fail(result, f.path, "это не обычный файл", 0);
+        result.Fail(f.path, "это не обычный файл", 0);
         return false;
     }
     // A file the user made read-only stays as it is, as it would when written in place.
     if (::access(f.target.c_str(), W_OK) != 0) {
-        Fail(result, f.path, "не удалось записать файл", errno);
+        result.Fail(f.path, "не удалось записать файл", errno);
         return false;
     }
     f.mode = st.st_mode & 07777;
@@ -202,7 +187,7 @@ bool Checked(Pending &f, WriteResult &result, const char *doing)
 {
     if (!doing)
         return true;
-    Fail(result, f.path, doing, errno);
+    result.Fail(f.path, doing, errno);
     f.discard();
     return false;
 }
@@ -242,7 +227,7 @@ bool WriteTemporary(Pending &f, WriteResult &result)
         error = f.fd.ok() ? 0 : errno;
     }
     if (!f.fd.ok()) {
-        Fail(result, f.path, "не удалось создать рядом временный файл", error);
+        result.Fail(f.path, "не удалось создать рядом временный файл", error);
         return false;
     }
     const char *doing = nullptr;
@@ -541,7 +526,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         if (!hook || hook(step, f.path))
             return false;
         result.interrupted = true;
-        Fail(result, f.path, std::string("прервано перед ") + StepName(step), 0);
+        result.Fail(f.path, std::string("прервано перед ") + StepName(step), 0);
         for (Pending &each : files)
             each.fd.reset(-1);
         return true;
@@ -551,7 +536,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
     const auto outOfTime = [&](int flushesLeft, const Pending &f) {
         if (!WriteWouldPassDeadline(flushesLeft))
             return false;
-        Fail(result, f.path, "не хватило времени до выхода", 0);
+        result.Fail(f.path, "не хватило времени до выхода", 0);
         for (Pending &each : files)
             each.discard();
         return true;
@@ -586,7 +571,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
     if (!manifest.empty()) {
         if (!hook || hook(WriteStep::Commit, manifestPath)) {
             if (const int e = WriteManifest(manifestPath, ManifestText(dir, files)); e != 0) {
-                Fail(result, manifestPath, "не удалось записать список набора", e);
+                result.Fail(manifestPath, "не удалось записать список набора", e);
                 ::unlink(manifestPath.c_str());
                 for (Pending &f : files)
                     f.discard();
@@ -594,7 +579,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
             }
         } else {
             result.interrupted = true;
-            Fail(result, manifestPath, std::string("прервано перед ") + StepName(WriteStep::Commit), 0);
+            result.Fail(manifestPath, std::string("прервано перед ") + StepName(WriteStep::Commit), 0);
             return result;
         }
     }
@@ -604,7 +589,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         if (stopped(WriteStep::Rename, f))
             return result;
         if (::rename(f.temp.c_str(), f.target.c_str()) != 0) {
-            Fail(result, f.path, "не удалось заменить файл", errno);
+            result.Fail(f.path, "не удалось заменить файл", errno);
             f.discard();
             continue;
         }
@@ -616,8 +601,8 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
     }
     for (const fs::path &folder : folders) {
         if (const int e = SyncDirectory(folder); e != 0)
-            Fail(result, folder.empty() ? fs::path(".") : folder,
-                 "файлы записаны, но папку не удалось сбросить на диск", e);
+            result.Fail(folder.empty() ? fs::path(".") : folder,
+                        "файлы записаны, но папку не удалось сбросить на диск", e);
     }
     // Once the renames are on disk the set needs no completing; a manifest left by a
     // failed removal only leads the next writer to find every target done.
@@ -666,10 +651,10 @@ WriteResult WriteFileSet(const std::filesystem::path &dir, const std::vector<Fil
         pending[i].path = dir / name;
         pending[i].bytes = files[i].bytes;
         if (name != name.filename() || !IsFileName(name) || files[i].name.find('\0') != std::string::npos)
-            Fail(result, pending[i].path, "это не простое имя файла", 0);
+            result.Fail(pending[i].path, "это не простое имя файла", 0);
     }
     if (!manifest.empty() && !IsFileName(fs::path(manifest)))
-        Fail(result, dir / fs::path(manifest), "это не простое имя файла", 0);
+        result.Fail(dir / fs::path(manifest), "это не простое имя файла", 0);
     if (!result.ok())
         return result;
     return WriteAllOf(pending, hook, dir, manifest);

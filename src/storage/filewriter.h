@@ -4,6 +4,8 @@
 // the target, and the folder flushed. A failed or interrupted write leaves the
 // previous file as it was.
 
+#include "model/opresult.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,24 +34,14 @@ enum class WriteStep { Write, Flush, Commit, Rename };
 // write after its k-th step.
 using WriteStepHook = std::function<bool(WriteStep step, const std::filesystem::path &target)>;
 
-// One thing that went wrong, for callers that word their own messages.
-struct WriteFailure {
-    std::filesystem::path path; // as the caller named it (a folder when flushing it failed)
-    std::string doing;          // what was being done, or why the file was refused
-    int error = 0;              // errno, or 0 when there is no system reason
-};
-
-// The outcome of a write: `error` is empty on success, else what went wrong,
-// one line per file that failed ("<path>": what was being done: the system's
-// reason); `failures` holds the same lines' parts.
-struct WriteResult {
-    std::string error;
-    std::vector<WriteFailure> failures;
+// The outcome of a write: a failure per file that failed (its path as the
+// caller named it, or the folder when flushing it failed), with the writer's
+// own facts beside them.
+struct WriteResult : OpResult {
     bool interrupted = false; // stopped by the hook; its temporaries are still there
     // The targets already renamed over, as the caller named them: when a set
     // fails with some of them here, the set on disk is part new, part old.
     std::vector<std::filesystem::path> replaced;
-    bool ok() const { return error.empty(); }
 };
 
 // Writes one file. A symbolic link is followed, so the link stays and its

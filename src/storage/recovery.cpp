@@ -208,17 +208,20 @@ template <class T, class Key> void SortUnique(std::vector<T> &items, Key key)
 
 // Opens a file of recovery/ for reading: never through a symbolic link, so
 // that a link never carries the recovery out of its data folder.
-Fd OpenOwn(const fs::path &path, bool &missing, std::string &error, struct stat &st)
+Fd OpenOwn(const fs::path &path, bool &missing, OpResult &error, struct stat &st)
 {
     missing = false;
     Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) {
         missing = errno == ENOENT;
-        error = PathError(path, errno == ELOOP ? "символическая ссылка, не читается" : ErrorText(errno));
+        if (errno == ELOOP)
+            error.Fail(path, "символическая ссылка, не читается");
+        else
+            error.Fail(path, "", errno);
         return fd;
     }
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = PathError(path, "не обычный файл");
+        error.Fail(path, "не обычный файл");
         return Fd();
     }
     return fd;
@@ -226,7 +229,7 @@ Fd OpenOwn(const fs::path &path, bool &missing, std::string &error, struct stat 
 
 // The whole file, when it is at most `limit` bytes; nullopt when it is missing
 // (`missing` set), larger or cannot be read.
-std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::string &error,
+std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, OpResult &error,
                                      std::uint64_t limit = 1u << 20)
 {
     struct stat st {
@@ -235,7 +238,7 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
     if (!fd.ok())
         return std::nullopt;
     if (std::uint64_t(st.st_size) > limit) {
-        error = PathError(path, "больше, чем бывает");
+        error.Fail(path, "больше, чем бывает");
         return std::nullopt;
     }
     std::string bytes;
@@ -244,7 +247,7 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, std::s
         return bytes.size() <= limit;
     });
     if (failed != 0 || bytes.size() > limit) {
-        error = PathError(path, failed != 0 ? ErrorText(failed) : "больше, чем бывает");
+        error.Fail(path, failed != 0 ? "" : "больше, чем бывает", failed);
         return std::nullopt;
     }
     return bytes;
@@ -298,18 +301,19 @@ std::optional<std::string> Gunzip(std::string_view gz, std::size_t limit)
 // folder's recovery, say) or not a folder. Empty when it can, or is missing.
 } // namespace
 
-std::string RecoveryFolderProblem(const fs::path &dataDir)
+OpResult RecoveryFolderProblem(const fs::path &dataDir)
 {
     const fs::path folder = dataDir / RecoveryFolderName;
+    OpResult problem;
     struct stat st {
     };
     if (::lstat(folder.c_str(), &st) != 0)
-        return {};
+        return problem;
     if (S_ISLNK(st.st_mode))
-        return PathError(folder, "символическая ссылка, не используется");
-    if (!S_ISDIR(st.st_mode))
-        return PathError(folder, "не папка");
-    return {};
+        problem.Fail(folder, "символическая ссылка, не используется");
+    else if (!S_ISDIR(st.st_mode))
+        problem.Fail(folder, "не папка");
+    return problem;
 }
 
 namespace
@@ -412,16 +416,9 @@ std::optional<pid_t> LiveOwner(std::string_view text)
 
 } // namespace
 
-std::string PathError(const fs::path &path, std::string_view why)
-{
-    std::string text = "\"";
-    text.append(path.string()).append("\": ").append(why);
-    return text;
-}
-
 // ---- digests
 
-std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &error)
+std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, OpResult &error)
 {
     MapDigests digests;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
@@ -431,13 +428,13 @@ std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &e
         // Read a piece at a time: a file of any size never sits whole in memory.
         Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd.ok() && errno != ENOENT) {
-            error = PathError(path, ErrorText(errno));
+            error.Fail(path, "", errno);
             return std::nullopt;
         }
         struct stat st {
         };
         if (fd.ok() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-            error = PathError(path, "не обычный файл");
+            error.Fail(path, "не обычный файл");
             return std::nullopt;
         }
         const int failed = !fd.ok() ? 0 : ReadPieces(fd.get(), [&](std::string_view piece) {
@@ -446,13 +443,13 @@ std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, std::string &e
             return true;
         });
         if (failed != 0) {
-            error = PathError(path, ErrorText(failed));
+            error.Fail(path, "", failed);
             return std::nullopt;
         }
         digests[i].size = size;
         digests[i].sha256 = sha.Finish();
     }
-    error.clear();
+    error = {};
     return digests;
 }
 
@@ -697,13 +694,13 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
 RecoveryRead ReadRecovery(const fs::path &dataDir)
 {
     RecoveryRead read;
-    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
+    if (OpResult problem = RecoveryFolderProblem(dataDir); !problem.ok()) {
         read.status = RecoveryRead::Status::Damaged;
         read.error = std::move(problem);
         return read;
     }
     bool missing = false;
-    std::string error;
+    OpResult error;
     const std::optional<std::string> packed =
         ReadWhole(In(dataDir, "snapshot"), missing, error, MaxPackedSnapshot());
     if (!packed) {
@@ -716,7 +713,7 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
     const std::optional<std::string> bytes = Gunzip(*packed, MaxSnapshot());
     if (!bytes || !ParseSnapshot(*bytes, read.data)) {
         read.status = RecoveryRead::Status::Damaged;
-        read.error = PathError(In(dataDir, "snapshot"), "damaged");
+        read.error.Fail(In(dataDir, "snapshot"), "damaged");
         read.data = {};
         return read;
     }
@@ -788,7 +785,9 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
     try {
         ReadMaps(*model, dataDir);
     } catch (const MapFileError &e) {
-        result.error = e.what();
+        if (!e.heading().empty())
+            result.Fail({}, e.heading());
+        result.Add(e.result());
         return result;
     }
     ApplyChanges(*model, changes);
@@ -798,15 +797,15 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
     return WriteBackupSet(dataDir, files, BackupKind::Recovery, options);
 }
 
-std::string RemoveRecovery(const fs::path &dataDir)
+OpResult RemoveRecovery(const fs::path &dataDir)
 {
-    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty())
+    if (OpResult problem = RecoveryFolderProblem(dataDir); !problem.ok())
         return problem; // another folder's recovery is not ours to remove
-    std::string error;
+    OpResult error;
     for (const char *name : {"journal", "snapshot", "base"}) {
         const fs::path path = In(dataDir, name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            error = PathError(path, ErrorText(errno));
+            error.Fail(path, "", errno);
             break; // the rest stays, so that a journal never outlives its snapshot
         }
     }
@@ -861,14 +860,14 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
 {
     Result result;
     const fs::path folder = dataDir / RecoveryFolderName;
-    if (std::string problem = RecoveryFolderProblem(dataDir); !problem.empty()) {
+    if (OpResult problem = RecoveryFolderProblem(dataDir); !problem.ok()) {
         result.error = std::move(problem);
         return result;
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        result.error = PathError(folder, ErrorText(ec.value()));
+        result.error.Fail(folder, "", ec.value());
         return result;
     }
     const fs::path lock = folder / "lock";
@@ -877,7 +876,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     const fs::path mine = folder / ("lock-" + std::to_string(::getpid()));
     const WriteResult written = WriteFile(mine, LockText());
     if (!written.ok()) {
-        result.error = written.error;
+        result.error = written;
         return result;
     }
     // Taking over the lock of a program that is gone is read, unlink, link:
@@ -892,11 +891,11 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
             return result;
         }
         if (errno != EEXIST) {
-            result.error = PathError(lock, ErrorText(errno));
+            result.error.Fail(lock, "", errno);
             break;
         }
         bool missing = false;
-        std::string error;
+        OpResult error;
         const std::optional<std::string> text = ReadWhole(lock, missing, error);
         if (text) {
             if (const std::optional<pid_t> owner = LiveOwner(*text)) {
@@ -907,15 +906,15 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
         ::unlink(lock.c_str()); // left by a program that is gone
     }
     ::unlink(mine.c_str());
-    if (!result.owner && result.error.empty())
-        result.error = PathError(lock, "не удалось занять");
+    if (!result.owner && result.error.ok())
+        result.error.Fail(lock, "не удалось занять");
     return result;
 }
 
 std::optional<pid_t> LiveLockOwner(const fs::path &dataDir)
 {
     bool missing = false;
-    std::string error;
+    OpResult error;
     const std::optional<std::string> text = ReadWhole(In(dataDir, "lock"), missing, error);
     return text ? LiveOwner(*text) : std::nullopt;
 }

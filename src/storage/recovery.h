@@ -41,9 +41,9 @@ struct FileDigest {
 };
 using MapDigests = std::array<FileDigest, 4>; // in AllMapFiles order
 
-// The four files of dataDir as they are now; nullopt with `error` set when one
-// exists but cannot be read.
-std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, std::string &error);
+// The four files of dataDir as they are now; nullopt with a failure in `error`
+// when one exists but cannot be read.
+std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, OpResult &error);
 // The text of recovery/base.
 std::string BaseText(const MapDigests &digests);
 
@@ -56,9 +56,6 @@ struct CellBytes {
     MapPlace place;
     TMapCell bytes;
 };
-
-// "\"<path>\": <why>", the form of every error text here.
-std::string PathError(const std::filesystem::path &path, std::string_view why);
 
 // ---- the two file formats, also for tests and the benchmark
 
@@ -102,12 +99,12 @@ struct RecoveryRead {
     };
     Status status = Status::None;
     RecoveryData data;
-    std::string error; // Damaged: why
+    OpResult error; // Damaged: why
 };
 RecoveryRead ReadRecovery(const std::filesystem::path &dataDir);
 // Why dataDir/recovery must not be used: a symbolic link (to another folder's
-// recovery, say) or no folder. Empty when it may, or when it is missing.
-std::string RecoveryFolderProblem(const std::filesystem::path &dataDir);
+// recovery, say) or no folder. ok() when it may, or when it is missing.
+OpResult RecoveryFolderProblem(const std::filesystem::path &dataDir);
 
 // What applying a recovery over the files changes: the cells and noteSlots it
 // lists whose bytes differ from `files`, with the recovered bytes.
@@ -129,9 +126,8 @@ void ApplyChanges(MapModel &model, const RecoveredChanges &changes);
 BackupResult BackupRecovered(const std::filesystem::path &dataDir, const RecoveredChanges &changes,
                              const BackupOptions &options = {});
 // Removes recovery/snapshot, journal and base (journal first, so that a
-// partial removal never leaves a journal without its snapshot). Returns an
-// error text, empty on success. The lock stays.
-std::string RemoveRecovery(const std::filesystem::path &dataDir);
+// partial removal never leaves a journal without its snapshot). The lock stays.
+OpResult RemoveRecovery(const std::filesystem::path &dataDir);
 // Renames a recovery that cannot be read out of the way ("snapshot.damaged-<stamp>"
 // and so on) so that nothing new overwrites it. Returns the names it gave.
 std::vector<std::string> SetDamagedRecoveryAside(const std::filesystem::path &dataDir, std::time_t now);
@@ -164,9 +160,9 @@ private:
 };
 
 struct FolderLock::Result {
-    FolderLock lock;   // held on success
-    pid_t owner = 0;   // when another running process holds it
-    std::string error; // when the lock could not be written or read
+    FolderLock lock; // held on success
+    pid_t owner = 0; // when another running process holds it
+    OpResult error;  // when the lock could not be written or read
     bool ok() const { return lock.held(); }
 };
 

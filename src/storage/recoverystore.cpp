@@ -202,9 +202,10 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
             std::unique_ptr<Command> c = std::move(s.queue.front());
             s.queue.pop_front();
             lock.unlock();
-            const std::string error = c->kind == Command::Kind::Begin
-                                          ? journal.Begin(std::move(c->state), c->removeOld)
-                                          : journal.Discard();
+            const std::string error =
+                (c->kind == Command::Kind::Begin ? journal.Begin(std::move(c->state), c->removeOld)
+                                                 : journal.Discard())
+                    .text();
             lock.lock();
             ++s.finished;
             if (c->kind == Command::Kind::Discard || !error.empty() || s.failed)
@@ -222,7 +223,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
                 }
                 lock.unlock();
                 const bool active = journal.active();
-                const std::string error = journal.Write(batch);
+                const std::string error = journal.Write(batch).text();
                 lock.lock();
                 s.finished += batch.size();
                 if (active)
@@ -236,7 +237,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
         if (s.dirty && !s.held && journal.active()) {
             if (s.hurry || s.stop || Clock::now() >= retryAt) {
                 lock.unlock();
-                const std::string error = journal.Snapshot();
+                const std::string error = journal.Snapshot().text();
                 lock.lock();
                 report(error);
                 s.done.notify_all();

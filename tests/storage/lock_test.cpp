@@ -27,7 +27,7 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
 {
     TempDir dir{"lock"};
     FolderLock::Result first = FolderLock::Acquire(dir.path);
-    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(first.ok()) << first.error.text();
     EXPECT_EQ(LiveLockOwner(dir.path), ::getpid());
     // Another window of this same process.
     FolderLock::Result second = FolderLock::Acquire(dir.path);
@@ -49,7 +49,7 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
     ASSERT_TRUE(fs::exists(dir.path / RecoveryFolderName / "lock"));
     EXPECT_FALSE(LiveLockOwner(dir.path));
     FolderLock::Result third = FolderLock::Acquire(dir.path);
-    EXPECT_TRUE(third.ok()) << third.error;
+    EXPECT_TRUE(third.ok()) << third.error.text();
 
     // A pid that runs but was given to another process since: its start time differs.
     third.lock.Release();
@@ -100,7 +100,7 @@ TEST(FolderLockTest, OnlyALiveProgramOfOursHolds)
         WriteBytes(dir.path / RecoveryFolderName / "lock", c.lock);
         EXPECT_EQ(LiveLockOwner(dir.path).has_value(), c.live);
         FolderLock::Result taken = FolderLock::Acquire(dir.path);
-        EXPECT_EQ(taken.ok(), !c.live) << taken.error;
+        EXPECT_EQ(taken.ok(), !c.live) << taken.error.text();
         taken.lock.Release();
     }
     for (pid_t child : {twin, stranger})
