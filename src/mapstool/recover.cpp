@@ -5,6 +5,7 @@
 #include "mapstool/command.h"
 
 #include "model/mapmodel.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 

@@ -14,7 +14,7 @@
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
 #include "storage/backup.h"
-#include "storage/filewriter.h"
+#include "storage/writedeadline.h"
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
 #include "view/mapgrid.h"

@@ -1,7 +1,9 @@
 #include "storage/backup.h"
 
 #include "storage/fd.h"
+#include "storage/fileio.h"
 #include "storage/recovery.h"
+#include "storage/setmanifest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,16 +34,6 @@ const char *Suffix(BackupKind kind)
         return "-recovery";
     }
     return "";
-}
-
-int SyncDirectory(const fs::path &dir)
-{
-    Fd fd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (!fd.ok())
-        return errno;
-    if (::fsync(fd.get()) != 0)
-        return errno;
-    return fd.close() == 0 ? 0 : errno;
 }
 
 // A plain set's name "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-n": its stamp and n

@@ -3,6 +3,7 @@
 #include "storage/backup.h"
 #include "storage/fd.h"
 #include "storage/filewriter.h"
+#include "storage/setmanifest.h"
 
 #include <algorithm>
 #include <cerrno>

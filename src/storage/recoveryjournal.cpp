@@ -31,10 +31,10 @@ void Differences(const MapModel &base, const MapModel &now, std::vector<MapPlace
             for (NoteList list : AllNoteLists) {
                 for (int i = 0;; ++i) {
                     const NoteSlotRef slot{labyrinth, level, list, i};
-                    const std::string before = SlotBytesOf(base, slot);
+                    const std::string before = NoteSlotBytes(base, slot);
                     if (before.empty())
                         break;
-                    if (before != SlotBytesOf(now, slot))
+                    if (before != NoteSlotBytes(now, slot))
                         slots.push_back(slot);
                 }
             }
@@ -173,7 +173,7 @@ OpResult RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
         for (const LabyrinthCells &all : c.labyrinths)
             TakeLabyrinth(*m_state, all, cells);
         for (const SlotBytes &s : c.noteSlots)
-            SetSlotBytes(*m_state, s.slot, s.bytes);
+            SetNoteSlotBytes(*m_state, s.slot, s.bytes);
         if (tooBig || cells.size() * 10 > m_options.snapshotAbove) {
             tooBig = true;
             continue;

@@ -170,7 +170,7 @@ void RecoveryStore::MapChanged(const MapChange &change)
         c.labyrinths.push_back(std::move(all));
     }
     for (const NoteSlotRef &s : change.noteSlots)
-        c.noteSlots.push_back({s, SlotBytesOf(m_model, s)});
+        c.noteSlots.push_back({s, NoteSlotBytes(m_model, s)});
     Push(std::move(command));
 }
 

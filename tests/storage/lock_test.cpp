@@ -1,6 +1,7 @@
 // The folder's lock: one holder at a time, only a live program of ours
 // holds, and a dead holder's lock is taken over by exactly one.
 
+#include "storage/lock.h"
 #include "storage/recovery.h"
 
 #include "support/files.h"
