@@ -1,7 +1,6 @@
 #include "storage/backup.h"
 
 #include "storage/fd.h"
-#include "storage/fileio.h"
 #include "storage/recovery.h"
 #include "storage/setmanifest.h"
 
@@ -34,6 +33,18 @@ const char *Suffix(BackupKind kind)
         return "-recovery";
     }
     return "";
+}
+
+// Flushes a folder of the set with a plain fsync: the backup's flushes are
+// not timed for the stop deadline, whose estimates are the save's.
+int SyncSetFolder(const fs::path &dir)
+{
+    Fd fd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!fd.ok())
+        return errno;
+    if (::fsync(fd.get()) != 0)
+        return errno;
+    return fd.close() == 0 ? 0 : errno;
 }
 
 // A plain set's name "YYYYMMDD-HHMMSS" or "YYYYMMDD-HHMMSS-n": its stamp and n
@@ -256,7 +267,7 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
             result.Fail(backups, "не удалось создать папку", errno);
             return result;
         }
-        SyncDirectory(dataDir.empty() ? fs::path(".") : dataDir);
+        SyncSetFolder(dataDir.empty() ? fs::path(".") : dataDir);
     }
 
     // The set is written under a temporary name and takes its own only when
@@ -316,7 +327,7 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         result.Fail(backups, "слишком много копий за одну секунду");
         return result;
     }
-    if (const int e = SyncDirectory(backups); e != 0) {
+    if (const int e = SyncSetFolder(backups); e != 0) {
         result.Fail(backups, "не удалось сбросить папку на диск", e);
         result.set.clear();
         return result;
