@@ -8,8 +8,8 @@
 
 #include "model/mapmodel.h"
 #include "storage/filewriter.h"
-#include "storage/partyformat.h"
 #include "storage/partyfolder.h"
+#include "storage/partyformat.h"
 #include "storage/partypublisher.h"
 
 #ifdef TROP_PARTY_BENCH_VIEW
@@ -122,7 +122,7 @@ void BM_WriteFileSameImage(benchmark::State &state)
         const WriteResult r = WriteFile(BenchDir() / "plain", image);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!r.ok())
-            state.SkipWithError(r.error.c_str());
+            state.SkipWithError(r.text().c_str());
     }
     writeSeconds = PerIteration(state, total);
     state.SetBytesProcessed(state.iterations() * std::int64_t(image.size()));

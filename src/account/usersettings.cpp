@@ -133,8 +133,7 @@ void WriteSettingsFile(const std::filesystem::path &file, const std::string &byt
     const WriteResult written = WriteFile(file, bytes);
     if (written.ok())
         return;
-    const WriteFailure &failure = written.failures.front();
-    throw UserSettingsError(FileError(file, failure.error != 0 ? ErrorText(failure.error) : failure.doing));
+    throw UserSettingsError(FileError(file, written.failures.front().reason()));
 }
 
 } // namespace

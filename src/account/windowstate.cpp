@@ -1,7 +1,6 @@
 #include "account/windowstate.h"
 
 #include "account/usersettings.h"
-#include "model/errortext.h"
 #include "storage/filewriter.h"
 #include "storage/partyformat.h"
 
@@ -167,7 +166,6 @@ std::string SaveWindowState(const std::filesystem::path &file, const WindowState
     const WriteResult written = WriteFile(file, FormatWindowState(state));
     if (written.ok())
         return {};
-    const WriteFailure &failure = written.failures.front();
     return "Не удалось записать файл «" + file.filename().string() +
-           "»: " + (failure.error != 0 ? ErrorText(failure.error) : failure.doing);
+           "»: " + written.failures.front().reason();
 }

@@ -11,6 +11,7 @@
 #include "shell/soundplayer.h"
 #include "shell/stopsignals.h"
 #include "storage/filewriter.h"
+#include "storage/writedeadline.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>

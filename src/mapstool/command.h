@@ -72,6 +72,23 @@ std::optional<std::string> FolderInUse(const std::filesystem::path &dir);
 // Nothing when dir is a folder (or a link to one), else why not (Russian).
 std::optional<std::string> NotAFolder(const std::string &dir);
 
+// Reads the four files of `dir` into `model` without creating or changing
+// anything there (ReadMaps). False when it could not, after saying on err
+// "<command>: " and why: the folder is none, or "файлы карт в папке «dir» не
+// удалось прочитать<failed>:" and the files' reasons. A save cut off there is
+// said too ("<command>: " and the reader's note).
+bool ReadMapFolder(MapModel &model, const std::string &dir, std::string_view command, std::string_view failed,
+                   std::ostream &err);
+// The same through ReadOtherMaps, for a folder that may not be one: on a
+// failure "<command>: карты папки «dir» не удалось прочитать<failed>:" and
+// the reasons. `failed` says what that means: ", ничего не изменено".
+bool ReadOtherFolder(MapModel &model, const std::string &dir, std::string_view command,
+                     std::string_view failed, std::ostream &err);
+
+struct MergeCounts;
+// A line per labyrinth with changed cells: "labyrinth<TAB>cells".
+void PrintChangedCells(std::ostream &out, const MergeCounts &counts);
+
 // The usage line of a command, its summary and its details, as --help prints them.
 void PrintCommandUsage(std::ostream &to, const Command &command);
 

@@ -72,13 +72,8 @@ int RunExport(const ParsedArgs &args, std::ostream &, std::ostream &err)
         return bad("размер клетки «" + args.options.at("--cell-size") + "» не число от 10 до 25");
 
     auto model = std::make_unique<MapModel>();
-    try {
-        ReadOtherMaps(*model, dir);
-    } catch (const MapFileError &e) {
-        Report(err,
-               "export: карты папки «" + dir + "» не удалось прочитать, картинка не записана:\n" + e.what());
+    if (!ReadOtherFolder(*model, dir, "export", ", картинка не записана", err))
         return ExitIoError;
-    }
 
     const std::unique_ptr<QGuiApplication> app = OffscreenApplication();
     const ImageList images;
@@ -90,7 +85,7 @@ int RunExport(const ParsedArgs &args, std::ostream &, std::ostream &err)
     }
     const WriteResult written = WriteFile(out, png);
     if (!written.ok()) {
-        Report(err, "export: картинка не записана:\n" + written.error);
+        Report(err, "export: картинка не записана:\n" + written.text());
         return ExitIoError;
     }
     return ExitDone;

@@ -2,21 +2,16 @@
 // The folder is only read, never created or changed.
 
 #include "mapstool/command.h"
-#include "model/errortext.h"
 
 #include "model/mapmodel.h"
 #include "storage/mapfiles.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace
 {
-
-namespace fs = std::filesystem;
 
 int CountExplored(const MapModel &model, int labyrinth, int level)
 {
@@ -29,42 +24,11 @@ int CountExplored(const MapModel &model, int labyrinth, int level)
     return count;
 }
 
-} // namespace
-
-std::optional<std::string> NotAFolder(const std::string &dir)
-{
-    std::error_code ec;
-    const fs::file_status status = fs::status(dir, ec);
-    if (status.type() == fs::file_type::not_found)
-        return "папка «" + dir + "» не существует";
-    if (ec)
-        return "не удалось открыть папку «" + dir + "»: " + ErrorText(ec.value());
-    if (status.type() != fs::file_type::directory)
-        return "«" + dir + "» не папка";
-    return std::nullopt;
-}
-
-namespace
-{
-
 int RunInfo(const ParsedArgs &args, std::ostream &out, std::ostream &err)
 {
-    const std::string &dir = args.operands[0];
-    if (const std::optional<std::string> problem = NotAFolder(dir)) {
-        Report(err, "info: " + *problem);
-        return ExitIoError;
-    }
     auto model = std::make_unique<MapModel>();
-    std::string note;
-    try {
-        ReadMaps(*model, dir, &note);
-    } catch (const MapFileError &e) {
-        Report(err, "info: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
-                        e.what());
+    if (!ReadMapFolder(*model, args.operands[0], "info", ", ничего не изменено", err))
         return ExitIoError;
-    }
-    if (!note.empty())
-        Report(err, "info: " + note);
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
         for (int level = 0; level <= MaxLevel; ++level) {
             const int explored = CountExplored(*model, labyrinth, level);

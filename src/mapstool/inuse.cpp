@@ -3,7 +3,7 @@
 
 #include "mapstool/command.h"
 
-#include "storage/recovery.h"
+#include "storage/lock.h"
 
 std::optional<std::string> FolderInUse(const std::filesystem::path &dir)
 {

@@ -18,12 +18,7 @@ constexpr std::string_view Program = "tropinets-maps";
 
 // Every subcommand, in the order of the tool's help.
 const Command *const Commands[] = {
-    &InfoCommand,
-    &RecoverCommand,
-    &RouteCommand,
-    &MergeCommand,
-    &PublishCommand,
-    &PartyCommand,
+    &InfoCommand, &RecoverCommand, &RouteCommand, &MergeCommand, &PublishCommand, &PartyCommand,
 };
 
 // The core's subcommands and those the program adds.

@@ -12,6 +12,13 @@
 #include <optional>
 #include <string>
 
+void PrintChangedCells(std::ostream &out, const MergeCounts &counts)
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (const int n = counts.cells[std::size_t(labyrinth)]; n != 0)
+            out << labyrinth << '\t' << n << '\n';
+}
+
 namespace
 {
 
@@ -26,27 +33,14 @@ int RunMerge(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     PrepareMapFolder(dir, "merge", err);
     auto ours = std::make_unique<MapModel>();
     auto theirs = std::make_unique<MapModel>();
-    try {
-        ReadOtherMaps(*ours, dir);
-    } catch (const MapFileError &e) {
-        Report(err,
-               "merge: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+    if (!ReadOtherFolder(*ours, dir, "merge", ", ничего не изменено", err) ||
+        !ReadOtherFolder(*theirs, other, "merge", ", ничего не изменено", err))
         return ExitIoError;
-    }
-    try {
-        ReadOtherMaps(*theirs, other);
-    } catch (const MapFileError &e) {
-        Report(err,
-               "merge: карты папки «" + other + "» не удалось прочитать, ничего не изменено:\n" + e.what());
-        return ExitIoError;
-    }
     const MergeCounts counts = MergeMaps(*ours, *theirs);
     if (counts.any()) {
         if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "merge", err); code != ExitDone)
             return code;
-        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-            if (const int n = counts.cells[std::size_t(labyrinth)]; n != 0)
-                out << labyrinth << '\t' << n << '\n';
+        PrintChangedCells(out, counts);
     }
     if (counts.skipped != 0)
         out << SkippedCellsText(counts.skipped) << '\n';

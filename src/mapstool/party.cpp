@@ -31,13 +31,8 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitIoError;
     }
     auto ours = std::make_unique<MapModel>();
-    try {
-        ReadOtherMaps(*ours, dir);
-    } catch (const MapFileError &e) {
-        Report(err,
-               "party: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+    if (!ReadOtherFolder(*ours, dir, "party", ", ничего не изменено", err))
         return ExitIoError;
-    }
     PartyFolder layer(party, {});
     // A refused file is left out, as the window leaves it out of the layer.
     for (const std::string &problem : layer.Poll(*ours).problems)
@@ -55,9 +50,7 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     }
     if (const int code = SaveMapFolder(*ours, MapFilesState{}, dir, "party", err); code != ExitDone)
         return code;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        if (const int n = total.cells[std::size_t(labyrinth)]; n != 0)
-            out << labyrinth << '\t' << n << '\n';
+    PrintChangedCells(out, total);
     return ExitDone;
 }
 

@@ -39,13 +39,8 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
             return ExitIoError;
         }
     auto model = std::make_unique<MapModel>();
-    try {
-        ReadOtherMaps(*model, dir);
-    } catch (const MapFileError &e) {
-        Report(err,
-               "publish: карты папки «" + dir + "» не удалось прочитать, ничего не изменено:\n" + e.what());
+    if (!ReadOtherFolder(*model, dir, "publish", ", ничего не изменено", err))
         return ExitIoError;
-    }
     PartyPublisher publisher(party, {id, name, PartyFormatVersion});
     const PartyPublishResult result = publisher.Start(*model, PartyClock::now());
     for (const std::string &file : result.written)

@@ -5,6 +5,7 @@
 #include "mapstool/command.h"
 
 #include "model/mapmodel.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 
@@ -31,9 +32,9 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");
         return ExitNothing;
     }
-    if (const std::string problem = RecoveryFolderProblem(dir); !problem.empty()) {
-        Report(err,
-               "recover: папку recovery в «" + dir + "» нельзя использовать, ничего не изменено: " + problem);
+    if (const OpResult problem = RecoveryFolderProblem(dir); !problem.ok()) {
+        Report(err, "recover: папку recovery в «" + dir +
+                        "» нельзя использовать, ничего не изменено: " + problem.text());
         return ExitIoError;
     }
     // Held while the files change, so that no window starts on them meanwhile.
@@ -44,7 +45,8 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return ExitIoError;
     }
     if (!lock.ok()) {
-        Report(err, "recover: не удалось занять папку «" + dir + "», ничего не изменено: " + lock.error);
+        Report(err,
+               "recover: не удалось занять папку «" + dir + "», ничего не изменено: " + lock.error.text());
         return ExitIoError;
     }
     PrepareMapFolder(dir, "recover", err);
@@ -55,18 +57,18 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     }
     if (read.status == RecoveryRead::Status::Damaged) {
         Report(err, "recover: восстановление в папке «" + dir +
-                        "» не удалось прочитать, ничего не изменено: " + read.error);
+                        "» не удалось прочитать, ничего не изменено: " + read.error.text());
         return ExitIoError;
     }
     if (read.data.droppedRecords != 0 || !read.data.dropReason.empty())
         Report(err, "recover: отброшено записей журнала: " + std::to_string(read.data.droppedRecords) + " (" +
                         read.data.dropReason + ")");
     // A recovery started from other files than these belongs to another state of them.
-    std::string error;
+    OpResult error;
     const std::optional<MapDigests> digests = DigestMapFiles(dir, error);
     if (!digests) {
         Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
-                        error);
+                        error.text());
         return ExitIoError;
     }
     if (*digests != read.data.snapshot.base && !args.has("--force")) {
@@ -94,15 +96,15 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     // recovery is still where it was.
     const BackupResult kept = BackupRecovered(dir, changes);
     if (!kept.ok()) {
-        Report(err,
-               "recover: не удалось сохранить восстановление в backups/, ничего не изменено:\n" + kept.error);
+        Report(err, "recover: не удалось сохранить восстановление в backups/, ничего не изменено:\n" +
+                        kept.text());
         return ExitIoError;
     }
     ApplyChanges(*files, changes);
     if (const int code = SaveMapFolder(*files, MapFilesState{}, dir, "recover", err); code != ExitDone)
         return code;
-    if (const std::string error = RemoveRecovery(dir); !error.empty())
-        Report(err, "recover: карты восстановлены, но папку recovery не удалось очистить: " + error);
+    if (const OpResult removed = RemoveRecovery(dir); !removed.ok())
+        Report(err, "recover: карты восстановлены, но папку recovery не удалось очистить: " + removed.text());
     out << "Восстановлено клеток: " << changes.cells.size() << "\n";
     return ExitDone;
 }

@@ -92,20 +92,9 @@ int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     if (!target)
         return Bad(err, why);
 
-    if (const std::optional<std::string> problem = NotAFolder(dir)) {
-        Report(err, "route: " + *problem);
-        return ExitIoError;
-    }
     auto model = std::make_unique<MapModel>();
-    std::string note;
-    try {
-        ReadMaps(*model, dir, &note);
-    } catch (const MapFileError &e) {
-        Report(err, "route: файлы карт в папке «" + dir + "» не удалось прочитать:\n" + e.what());
+    if (!ReadMapFolder(*model, dir, "route", "", err))
         return ExitIoError;
-    }
-    if (!note.empty())
-        Report(err, "route: " + note);
     const std::optional<MapRoute> route =
         FindRoute(*model, {*labyrinth, *level, *x, *y}, *target, args.has("--doors"));
     if (!route) {

@@ -3,6 +3,7 @@
 #include "mapstool/command.h"
 
 #include "storage/backup.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 

@@ -2,38 +2,35 @@
 // Where the document's map comes from and goes to. The document loads and
 // saves only through this; storage/ implements it over a data folder.
 
+#include "model/opresult.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 struct MapModel;
 
-// Raised when the map could not be loaded or saved. what() is the message the
-// user reads (UTF-8): a heading line saying what failed, then one line per
-// path that failed with the system's reason (ErrorText).
+// Raised when the map could not be loaded or saved, built from the outcome of
+// what failed. what() is the message the user reads (UTF-8): the heading line
+// saying what failed, then the result's lines (a path each, with its reason).
 class MapError : public std::runtime_error
 {
 public:
-    MapError(const std::string &heading, const std::string &reasons)
-        : std::runtime_error(reasons.empty() ? heading : heading + "\n" + reasons), m_reasons(reasons)
+    MapError(const std::string &heading, OpResult result)
+        : std::runtime_error(result.ok()       ? heading
+                             : heading.empty() ? result.text()
+                                               : heading + "\n" + result.text()),
+          m_heading(heading), m_result(std::move(result))
     {
     }
-    // A failure that is its own reason, without a heading.
-    explicit MapError(const std::string &reason) : std::runtime_error(reason), m_reasons(reason) {}
 
-    // The lines naming each path and why, without the heading.
-    const std::string &reasons() const { return m_reasons; }
-    // The same on one line, "; " between them (the status line).
-    std::string reasonsInOneLine() const
-    {
-        std::string line = m_reasons;
-        for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 2))
-            line.replace(at, 1, "; ");
-        return line;
-    }
+    const std::string &heading() const { return m_heading; }
+    // What failed, path by path.
+    const OpResult &result() const { return m_result; }
 
 private:
-    std::string m_reasons;
+    std::string m_heading;
+    OpResult m_result;
 };
 
 class MapStore

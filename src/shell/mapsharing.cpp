@@ -89,7 +89,7 @@ void MapSharing::SaveLevelPicture()
     }
     const WriteResult written = WriteFile(LocalPath(file), png);
     if (!written.ok()) {
-        m_showMessage(QString::fromUtf8("Картинка не сохранена:\n") + QString::fromStdString(written.error),
+        m_showMessage(QString::fromUtf8("Картинка не сохранена:\n") + QString::fromStdString(written.text()),
                       QMessageBox::Warning);
         return;
     }

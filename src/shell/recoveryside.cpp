@@ -45,7 +45,7 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
     if (!lock.ok()) {
         messages.push_back(Text("Не удалось занять папку восстановления, несохранённые изменения не будут "
                                 "записываться для восстановления после сбоя:\n") +
-                           QString::fromStdString(lock.error));
+                           QString::fromStdString(lock.error.text()));
         return;
     }
     m_lock = std::move(lock.lock);
@@ -73,12 +73,12 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
         messages.push_back(
             Text("Записи восстановления повреждены, их не удалось прочитать (%1). Они оставлены "
                  "в папке recovery под именами:%2")
-                .arg(QString::fromStdString(read.error), names));
+                .arg(QString::fromStdString(read.error.text()), names));
     }
     if (read.status == RecoveryRead::Status::Found) {
         RecoveredChanges changes = ChangesOver(read.data, m_document.model());
         if (!changes.empty()) {
-            std::string error;
+            OpResult error;
             const std::optional<MapDigests> files = DigestMapFiles(dir, error);
             m_offer =
                 Offer{std::move(changes), read.data.lastWrite, !files || *files != read.data.snapshot.base};
@@ -131,7 +131,7 @@ void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QStr
         message(
             Text("Не удалось перенести несохранённые изменения в папку backups:\n%1\nОни оставлены в папке "
                  "recovery под именами:%2")
-                .arg(QString::fromStdString(kept.error), names));
+                .arg(QString::fromStdString(kept.text()), names));
     }
     m_store->Hold(false);
 }

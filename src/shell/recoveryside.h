@@ -3,6 +3,7 @@
 // recovery/ while the program runs, and the question at start when the last
 // run ended without saving.
 
+#include "storage/lock.h"
 #include "storage/recovery.h"
 
 #include <QObject>

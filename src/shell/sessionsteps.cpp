@@ -10,9 +10,9 @@
 #include "shell/settingspane.h"
 #include "shell/statusline.h"
 #include "storage/backup.h"
-#include "storage/filewriter.h"
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
+#include "storage/writedeadline.h"
 #include "view/mapgrid.h"
 
 #include <QSpinBox>
@@ -134,12 +134,12 @@ bool SessionSteps::SaveMaps(bool box)
         return true;
     } catch (const BackupError &e) {
         warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") +
-                  QString::fromStdString(e.reasonsInOneLine());
+                  QString::fromStdString(e.result().line());
         message =
             QString::fromUtf8("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
             QString::fromUtf8(e.what());
     } catch (const MapError &e) {
-        warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromStdString(e.reasonsInOneLine());
+        warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromStdString(e.result().line());
         message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromUtf8(e.what());

@@ -1,6 +1,6 @@
 #include "shell/stopsignals.h"
 
-#include "storage/filewriter.h"
+#include "storage/writedeadline.h"
 
 #include <QSocketNotifier>
 

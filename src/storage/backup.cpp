@@ -1,8 +1,8 @@
 #include "storage/backup.h"
 
-#include "model/errortext.h"
 #include "storage/fd.h"
 #include "storage/recovery.h"
+#include "storage/setmanifest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +35,9 @@ const char *Suffix(BackupKind kind)
     return "";
 }
 
-std::string Reason(int error)
-{
-    return error != 0 ? std::string(": ") + ErrorText(error) : std::string();
-}
-
-int SyncDirectory(const fs::path &dir)
+// Flushes a folder of the set with a plain fsync: the backup's flushes are
+// not timed for the stop deadline, whose estimates are the save's.
+int SyncSetFolder(const fs::path &dir)
 {
     Fd fd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
     if (!fd.ok())
@@ -151,25 +148,25 @@ int RenameNoReplace(const fs::path &from, const fs::path &to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// The whole file. nullopt with `error` set when it exists but cannot be read;
-// a missing file reads as empty.
-std::optional<std::string> ReadWhole(const fs::path &path, std::string &error)
+// The whole file. nullopt with a failure in `result` when it exists but cannot
+// be read; a missing file reads as empty.
+std::optional<std::string> ReadWhole(const fs::path &path, OpResult &result)
 {
     Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.ok()) {
         if (errno == ENOENT)
             return std::string();
-        error = "не удалось открыть файл" + Reason(errno);
+        result.Fail(path, "не удалось открыть файл", errno);
         return std::nullopt;
     }
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0) {
-        error = "не удалось проверить файл" + Reason(errno);
+        result.Fail(path, "не удалось проверить файл", errno);
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = "это не обычный файл";
+        result.Fail(path, "это не обычный файл");
         return std::nullopt;
     }
     // One byte more than its size, so that its end is seen without growing.
@@ -182,7 +179,7 @@ std::optional<std::string> ReadWhole(const fs::path &path, std::string &error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = "не удалось прочитать файл" + Reason(errno);
+            result.Fail(path, "не удалось прочитать файл", errno);
             return std::nullopt;
         }
         if (n == 0)
@@ -255,7 +252,6 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
 {
     BackupResult result;
     const fs::path backups = dataDir / BackupFolderName;
-    const std::string where = "\"" + backups.string() + "\": ";
 
     std::vector<std::string> compressed;
     std::vector<FileContent> set;
@@ -268,10 +264,10 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     std::error_code ec;
     if (!fs::is_directory(backups, ec)) {
         if (::mkdir(backups.c_str(), 0777) != 0 && errno != EEXIST) {
-            result.error = where + "не удалось создать папку" + Reason(errno);
+            result.Fail(backups, "не удалось создать папку", errno);
             return result;
         }
-        SyncDirectory(dataDir.empty() ? fs::path(".") : dataDir);
+        SyncSetFolder(dataDir.empty() ? fs::path(".") : dataDir);
     }
 
     // The set is written under a temporary name and takes its own only when
@@ -283,36 +279,32 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         if (::mkdir(candidate.c_str(), 0777) == 0)
             temp = candidate;
         else if (errno != EEXIST) {
-            result.error = where + "не удалось создать в ней папку копии" + Reason(errno);
+            result.Fail(backups, "не удалось создать в ней папку копии", errno);
             return result;
         }
     }
     if (temp.empty()) {
-        result.error = where + "слишком много копий за одну секунду";
+        result.Fail(backups, "слишком много копий за одну секунду");
         return result;
     }
 
     const WriteResult written = WriteFileSet(temp, set, options.hook);
     if (!written.ok()) {
         // Worded without the set's name, which changes with every attempt.
-        std::string text;
-        for (const WriteFailure &f : written.failures) {
-            if (!text.empty())
-                text += "\n";
+        for (const OpResult::Failure &f : written.failures) {
             const std::string name = f.path == temp ? "новая копия" : f.path.filename().string();
-            text += where + name + ": " + f.doing + Reason(f.error);
+            result.Fail(backups, name + ": " + f.doing, f.error);
         }
         // A set that failed is no backup; one stopped as by a kill stays as the kill left it,
         // under its temporary name.
         if (!written.interrupted)
             fs::remove_all(temp, ec);
-        result.error = text;
         return result;
     }
 
     // One step for the seam, whichever name the set gets.
     if (options.hook && !options.hook(WriteStep::Rename, backups / (stamp + Suffix(kind)))) {
-        result.error = where + "новая копия: прервано перед заменой файла";
+        result.Fail(backups, "новая копия: прервано перед заменой файла");
         return result;
     }
     for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
@@ -326,17 +318,17 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
             result.set = candidate;
         else if (e != EEXIST) {
             fs::remove_all(temp, ec);
-            result.error = where + "не удалось дать имя папке копии" + Reason(e);
+            result.Fail(backups, "не удалось дать имя папке копии", e);
             return result;
         }
     }
     if (result.set.empty()) {
         fs::remove_all(temp, ec);
-        result.error = where + "слишком много копий за одну секунду";
+        result.Fail(backups, "слишком много копий за одну секунду");
         return result;
     }
-    if (const int e = SyncDirectory(backups); e != 0) {
-        result.error = where + "не удалось сбросить папку на диск" + Reason(e);
+    if (const int e = SyncSetFolder(backups); e != 0) {
+        result.Fail(backups, "не удалось сбросить папку на диск", e);
         result.set.clear();
         return result;
     }
@@ -382,14 +374,11 @@ BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state,
     bool anyBytes = false;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
-        std::string error;
-        std::optional<std::string> bytes = ReadWhole(path, error);
+        OpResult read;
+        std::optional<std::string> bytes = ReadWhole(path, read);
         if (!bytes) {
-            if (state.unreadable[i])
-                continue; // the save leaves this file alone
-            if (!result.error.empty())
-                result.error += "\n";
-            result.error.append("\"").append(path.string()).append("\": ").append(error);
+            if (!state.unreadable[i]) // else the save leaves this file alone
+                result.Add(read);
             continue;
         }
         anyBytes = anyBytes || !bytes->empty();
@@ -414,6 +403,6 @@ void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, cons
 {
     const BackupResult made = BackupMapFiles(dir, state, backup);
     if (!made.ok())
-        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:", made.error);
+        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:", made);
     SaveMaps(model, state, dir, hook);
 }

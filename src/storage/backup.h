@@ -37,19 +37,17 @@ struct BackupOptions {
     int keep = KeptPlainBackups;      // plain sets kept after a new one
 };
 
-// The outcome: `error` is empty on success. It never names the set's own
-// folder, so the same failure reads the same on every attempt.
-struct BackupResult {
-    std::string error;
+// The outcome. Its failures never name the set's own folder, so the same
+// failure reads the same on every attempt.
+struct BackupResult : OpResult {
     std::filesystem::path set; // the folder made; empty when there was nothing to back up
-    bool ok() const { return error.empty(); }
 };
 
 // Raised by SaveMapsAfterBackup when the backup failed; nothing was written.
 class BackupError : public MapFileError
 {
 public:
-    using MapFileError::MapFileError;
+    BackupError(const std::string &heading, OpResult result) : MapFileError(heading, std::move(result)) {}
 };
 
 // "YYYYMMDD-HHMMSS" of the local time of `t`.

@@ -4,6 +4,8 @@
 // the target, and the folder flushed. A failed or interrupted write leaves the
 // previous file as it was.
 
+#include "model/opresult.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,24 +34,14 @@ enum class WriteStep { Write, Flush, Commit, Rename };
 // write after its k-th step.
 using WriteStepHook = std::function<bool(WriteStep step, const std::filesystem::path &target)>;
 
-// One thing that went wrong, for callers that word their own messages.
-struct WriteFailure {
-    std::filesystem::path path; // as the caller named it (a folder when flushing it failed)
-    std::string doing;          // what was being done, or why the file was refused
-    int error = 0;              // errno, or 0 when there is no system reason
-};
-
-// The outcome of a write: `error` is empty on success, else what went wrong,
-// one line per file that failed ("<path>": what was being done: the system's
-// reason); `failures` holds the same lines' parts.
-struct WriteResult {
-    std::string error;
-    std::vector<WriteFailure> failures;
+// The outcome of a write: a failure per file that failed (its path as the
+// caller named it, or the folder when flushing it failed), with the writer's
+// own facts beside them.
+struct WriteResult : OpResult {
     bool interrupted = false; // stopped by the hook; its temporaries are still there
     // The targets already renamed over, as the caller named them: when a set
     // fails with some of them here, the set on disk is part new, part old.
     std::vector<std::filesystem::path> replaced;
-    bool ok() const { return error.empty(); }
 };
 
 // Writes one file. A symbolic link is followed, so the link stays and its
@@ -69,38 +61,9 @@ WriteResult WriteFile(const std::filesystem::path &path, std::string_view bytes,
 // before the first rename the manifest "dir/<manifest>" is written and flushed,
 // listing each target with its temporary, size and SHA-256 and the writer's pid
 // and start time; it is removed after the last rename and the folder flush.
-// CompleteInterruptedSet finishes the set when its writer is gone.
+// CompleteInterruptedSet (setmanifest.h) finishes the set when its writer is gone.
 WriteResult WriteFileSet(const std::filesystem::path &dir, const std::vector<FileContent> &files,
                          const WriteStepHook &hook = {}, std::string_view manifest = {});
-
-// What a writer found of a set whose writer was killed between its renames.
-struct InterruptedSet {
-    enum class Outcome {
-        None,       // no manifest
-        Running,    // its writer still runs: left alone
-        Completed,  // the remaining temporaries renamed: the set is the new one
-        RolledBack, // nothing had been renamed and a temporary was not whole: the old set stays
-        Mixed,      // some renamed, the rest not whole: the set is part new, part old
-        Damaged,    // the manifest could not be read; removed, nothing else touched
-    };
-    Outcome outcome = Outcome::None;
-    std::string message; // one line (Russian) for every outcome but None and Running
-};
-
-// Looks for "dir/<manifest>" left by a writer that is gone and finishes its
-// set: a target that already has the listed digest counts as done; when the
-// remaining temporaries are whole they are renamed over their targets; when
-// none had been renamed they are removed. Then the manifest goes. Call it
-// before RemoveStaleTemporaries, which would remove the temporaries it needs.
-InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest);
-
-// For a reader that changes nothing: the file that holds the set's version of
-// each file `dir/<name>` while "dir/<manifest>" names an unfinished set, the
-// name itself otherwise. `note` gets one line (Russian) when a manifest was
-// found, and stays empty otherwise.
-std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &dir,
-                                                  const std::vector<std::string> &names,
-                                                  std::string_view manifest, std::string &note);
 
 // Removes the temporaries of this pattern in `dir` whose writer process is no
 // longer running (left behind by a kill or a power cut); those of running
@@ -110,29 +73,3 @@ int RemoveStaleTemporaries(const std::filesystem::path &dir, bool folders = fals
 
 // The name of a temporary of `name` for this process: "<name>.tmp-<pid>-<n>".
 std::string TemporaryName(const std::string &name, int n);
-
-// The start time of a running process (clock ticks since boot, from
-// /proc/PID/stat), or nothing when no such process runs or it is a zombie.
-std::optional<unsigned long long> ProcessStartTime(pid_t pid);
-
-// ---- A deadline for the writes of this process, and a slow disk for tests.
-// Once a deadline is armed, every write first checks that its flushes, each
-// timed like the slowest flush seen so far, end before it. One that would not
-// is abandoned before its first rename: its temporaries are removed, the old
-// files stay whole, and the result names the file with "не хватило времени до
-// выхода". A write already renaming is finished. A flush under way when the
-// deadline is armed moves the deadline on by the time it still took.
-
-// Arms the deadline `budget` from now; a later call changes nothing. Safe to
-// call from a signal handler.
-void ArmWriteDeadline(std::chrono::milliseconds budget) noexcept;
-// Whether a write with `flushes` flushes begun now would end after the deadline.
-bool WriteWouldPassDeadline(int flushes);
-// The time left before the deadline: zero when it has passed, max() with none.
-std::chrono::milliseconds TimeLeftBeforeDeadline();
-// Whether some thread is flushing a file or folder now. Safe in a signal handler.
-bool FlushUnderWay() noexcept;
-// Flushes of a whole file plus its folder: what WriteFile costs.
-inline constexpr int FlushesPerFile = 2;
-// Tests and demonstrations of a slow disk: every flush takes `delay` longer.
-void SetFlushDelay(std::chrono::milliseconds delay);

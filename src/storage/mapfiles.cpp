@@ -1,9 +1,9 @@
 #include "storage/mapfiles.h"
 
-#include "model/errortext.h"
 #include "storage/backup.h"
 #include "storage/fd.h"
 #include "storage/filewriter.h"
+#include "storage/setmanifest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,26 +39,6 @@ const unsigned char *RecordOf(const MapModel &model, MapFile file)
     return RecordOf(const_cast<MapModel &>(model), file);
 }
 
-// A system error with the file it happened to and what was being done.
-struct Failure {
-    std::string path;
-    std::string doing;
-    int error = 0;
-};
-
-std::string Describe(const std::vector<Failure> &failures)
-{
-    std::string text;
-    for (const Failure &f : failures) {
-        if (!text.empty())
-            text += "\n";
-        text += "\"" + f.path + "\": " + f.doing;
-        if (f.error != 0)
-            text += ": " + ErrorText(f.error);
-    }
-    return text;
-}
-
 // Reads up to `size` bytes; a regular file only returns fewer at its end.
 // Returns the count read, or -1 with errno set.
 long ReadUpTo(int fd, unsigned char *into, std::size_t size)
@@ -82,8 +62,8 @@ long ReadUpTo(int fd, unsigned char *into, std::size_t size)
 enum class Missing { Create, ReadAsZeros };
 
 // Loads one file; returns false with `failure` filled in when it could not be read.
-bool LoadOne(unsigned char *record, std::size_t size, const std::string &path, Missing missing,
-             Failure &failure, std::uint64_t &fileSize)
+bool LoadOne(unsigned char *record, std::size_t size, const fs::path &path, Missing missing,
+             OpResult::Failure &failure, std::uint64_t &fileSize)
 {
     fileSize = 0;
     failure.path = path;
@@ -171,19 +151,19 @@ unsigned char *MapFileRecord(MapModel &model, MapFile file)
 
 namespace
 {
-std::vector<Failure> LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing,
-                             const std::vector<fs::path> &paths = {})
+OpResult LoadAll(MapModel &model, MapFilesState &state, const fs::path &dir, Missing missing,
+                 const std::vector<fs::path> &paths = {})
 {
-    std::vector<Failure> failures;
+    OpResult failures;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const MapFile file = AllMapFiles[i];
-        Failure failure;
+        OpResult::Failure failure;
         const fs::path path = paths.empty() ? dir / MapFileName(file) : paths[i];
-        const bool ok = LoadOne(RecordOf(model, file), MapFileRecordSize(file), path.string(), missing,
-                                failure, state.sizes[i]);
+        const bool ok =
+            LoadOne(RecordOf(model, file), MapFileRecordSize(file), path, missing, failure, state.sizes[i]);
         state.unreadable[i] = !ok;
         if (!ok)
-            failures.push_back(failure);
+            failures.failures.push_back(failure);
     }
     return failures;
 }
@@ -214,10 +194,10 @@ std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::
 
 void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
 {
-    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::Create);
-    if (!failures.empty())
+    OpResult failures = LoadAll(model, state, dir, Missing::Create);
+    if (!failures.ok())
         throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):",
-                           Describe(failures));
+                           std::move(failures));
 }
 
 void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note)
@@ -230,23 +210,22 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *no
     const std::vector<fs::path> paths = SetFilesToRead(dir, names, MapSetManifestName, found);
     if (note)
         *note = found;
-    const std::vector<Failure> failures = LoadAll(model, state, dir, Missing::ReadAsZeros, paths);
-    if (!failures.empty())
-        throw MapFileError("Не удалось прочитать файлы карт:", Describe(failures));
+    OpResult failures = LoadAll(model, state, dir, Missing::ReadAsZeros, paths);
+    if (!failures.ok())
+        throw MapFileError("Не удалось прочитать файлы карт:", std::move(failures));
 }
 
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
               const WriteStepHook &hook)
 {
-    std::vector<Failure> protectedFiles;
+    OpResult failures;
     std::vector<FileContent> files;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const MapFile file = AllMapFiles[i];
         if (state.unreadable[i]) {
             // Its map was never loaded: writing it would replace the user's map with an empty one.
-            protectedFiles.push_back(
-                {(dir / MapFileName(file)).string(),
-                 "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть", 0});
+            failures.Fail(dir / MapFileName(file),
+                          "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть");
             continue;
         }
         files.push_back(
@@ -254,17 +233,15 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
                                                  MapFileRecordSize(file))});
     }
     const WriteResult written = WriteFileSet(dir, files, hook, MapSetManifestName);
-    if (protectedFiles.empty() && written.ok())
+    failures.Add(written);
+    if (failures.ok())
         return;
-    std::string text = Describe(protectedFiles);
-    if (!written.ok())
-        text += (text.empty() ? "" : "\n") + written.error;
     std::vector<MapFile> replaced;
     for (const MapFile file : AllMapFiles)
         if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
             written.replaced.end())
             replaced.push_back(file);
-    throw MapFileError("Не удалось сохранить файлы карт:", text, std::move(replaced));
+    throw MapFileError("Не удалось сохранить файлы карт:", std::move(failures), std::move(replaced));
 }
 
 void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
@@ -272,11 +249,15 @@ void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status status = fs::status(dir, ec);
+    // Each is its own reason: no heading.
+    OpResult failed;
     if (status.type() == fs::file_type::not_found)
-        throw MapFileError("папка «" + dir.string() + "» не существует");
-    if (ec)
-        throw MapFileError("не удалось открыть папку «" + dir.string() + "»: " + ErrorText(ec.value()));
-    if (status.type() != fs::file_type::directory)
-        throw MapFileError("«" + dir.string() + "» не папка");
+        failed.Fail({}, "папка «" + dir.string() + "» не существует");
+    else if (ec)
+        failed.Fail({}, "не удалось открыть папку «" + dir.string() + "»", ec.value());
+    else if (status.type() != fs::file_type::directory)
+        failed.Fail({}, "«" + dir.string() + "» не папка");
+    if (!failed.ok())
+        throw MapFileError("", std::move(failed));
     ReadMaps(theirs, dir);
 }

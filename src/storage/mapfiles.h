@@ -26,13 +26,12 @@ std::size_t MapFileRecordSize(MapFile file);
 std::string_view MapFileImage(const MapModel &model, MapFile file);
 unsigned char *MapFileRecord(MapModel &model, MapFile file);
 
-// Raised by LoadMaps and SaveMaps; what() names every file that failed and why.
+// Raised by LoadMaps and SaveMaps; its result names every file that failed and why.
 class MapFileError : public MapError
 {
 public:
-    explicit MapFileError(const std::string &reason) : MapError(reason) {}
-    MapFileError(const std::string &heading, const std::string &reasons, std::vector<MapFile> replaced = {})
-        : MapError(heading, reasons), m_replaced(std::move(replaced))
+    MapFileError(const std::string &heading, OpResult result, std::vector<MapFile> replaced = {})
+        : MapError(heading, std::move(result)), m_replaced(std::move(replaced))
     {
     }
     // The files a failed save had already replaced: when some are here, the

@@ -72,9 +72,8 @@ bool PartyPublisher::WriteOwn(const std::string &name, std::string_view bytes, P
     }
     const WriteResult written = WriteFile(target, bytes);
     if (!written.ok()) {
-        const WriteFailure &failure = written.failures.front();
         result.errors.push_back("Общая карта: не удалось записать «" + name +
-                                "»: " + (failure.error != 0 ? ErrorText(failure.error) : failure.doing));
+                                "»: " + written.failures.front().reason());
         return false;
     }
     Record(name);

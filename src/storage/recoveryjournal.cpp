@@ -1,6 +1,5 @@
 #include "storage/recoveryjournal.h"
 
-#include "model/errortext.h"
 #include "storage/filewriter.h"
 #include "storage/mapfiles.h"
 
@@ -32,15 +31,22 @@ void Differences(const MapModel &base, const MapModel &now, std::vector<MapPlace
             for (NoteList list : AllNoteLists) {
                 for (int i = 0;; ++i) {
                     const NoteSlotRef slot{labyrinth, level, list, i};
-                    const std::string before = SlotBytesOf(base, slot);
+                    const std::string before = NoteSlotBytes(base, slot);
                     if (before.empty())
                         break;
-                    if (before != SlotBytesOf(now, slot))
+                    if (before != NoteSlotBytes(now, slot))
                         slots.push_back(slot);
                 }
             }
         }
     }
+}
+
+OpResult Failed(const fs::path &path, int error)
+{
+    OpResult result;
+    result.Fail(path, "", error);
+    return result;
 }
 
 // Puts a whole labyrinth's cells into `state` and lists those that changed.
@@ -84,7 +90,7 @@ std::int64_t RecoveryJournal::Now() const
     return std::int64_t(m_options.now ? m_options.now() : std::time(nullptr));
 }
 
-std::string RecoveryJournal::Begin(std::unique_ptr<MapModel> state, bool removeOld)
+OpResult RecoveryJournal::Begin(std::unique_ptr<MapModel> state, bool removeOld)
 {
     m_base = std::make_unique<MapModel>(*state);
     m_state = std::move(state);
@@ -93,10 +99,10 @@ std::string RecoveryJournal::Begin(std::unique_ptr<MapModel> state, bool removeO
     m_needSnapshot = true;
     m_baseWritten = false;
     m_journal.reset(-1);
-    return removeOld ? RemoveRecovery(m_dataDir) : std::string();
+    return removeOld ? RemoveRecovery(m_dataDir) : OpResult();
 }
 
-std::string RecoveryJournal::Discard()
+OpResult RecoveryJournal::Discard()
 {
     m_active = false;
     m_journal.reset(-1);
@@ -105,12 +111,12 @@ std::string RecoveryJournal::Discard()
     return RemoveRecovery(m_dataDir);
 }
 
-std::string RecoveryJournal::Snapshot()
+OpResult RecoveryJournal::Snapshot()
 {
     if (!m_active)
         return {};
     if (!m_digests) {
-        std::string error;
+        OpResult error;
         m_digests = DigestMapFiles(m_dataDir, error);
         if (!m_digests)
             return error;
@@ -122,15 +128,15 @@ std::string RecoveryJournal::Snapshot()
     const std::string packed = GzipBytes(EncodeSnapshot(header, *m_state, cells, slots));
     std::error_code ec;
     fs::create_directories(m_folder, ec);
-    WriteResult r = WriteFile(m_folder / "snapshot", packed);
+    OpResult r = WriteFile(m_folder / "snapshot", packed);
     if (!r.ok())
-        return r.error;
+        return r;
     m_bytes += packed.size();
     if (!m_baseWritten) {
         const std::string text = BaseText(*m_digests);
         r = WriteFile(m_folder / "base", text);
         if (!r.ok())
-            return r.error;
+            return r;
         m_bytes += text.size();
         m_baseWritten = true;
     }
@@ -138,17 +144,17 @@ std::string RecoveryJournal::Snapshot()
     const std::string head = EncodeJournalHeader(header.id);
     r = WriteFile(m_folder / "journal", head);
     if (!r.ok())
-        return r.error;
+        return r;
     m_bytes += head.size();
     m_journal.reset(OpenRetry((m_folder / "journal").c_str(), O_WRONLY | O_APPEND));
     if (!m_journal.ok())
-        return PathError(m_folder / "journal", ErrorText(errno));
+        return Failed(m_folder / "journal", errno);
     m_lastSnapshot = header.time;
     m_needSnapshot = false;
     return {};
 }
 
-std::string RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
+OpResult RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
 {
     if (!m_active)
         return {};
@@ -161,7 +167,7 @@ std::string RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
         for (const LabyrinthSnapshot &all : c.labyrinths)
             TakeLabyrinth(*m_state, all, cells);
         for (const SlotBytes &s : c.noteSlots)
-            SetSlotBytes(*m_state, s.slot, s.bytes);
+            SetNoteSlotBytes(*m_state, s.slot, s.bytes);
         if (tooBig || cells.size() * 10 > m_options.snapshotAbove) {
             tooBig = true;
             continue;
@@ -178,7 +184,7 @@ std::string RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
     int error = 0;
     if (!AppendAndSync(m_journal.get(), records, error)) {
         m_needSnapshot = true; // a torn tail is dropped by the reader; the next write starts afresh
-        return PathError(m_folder / "journal", ErrorText(error));
+        return Failed(m_folder / "journal", error);
     }
     m_bytes += records.size();
     return {};

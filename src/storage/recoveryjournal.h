@@ -50,17 +50,17 @@ class RecoveryJournal
 public:
     RecoveryJournal(std::filesystem::path dataDir, RecoveryOptions options);
 
-    // Each returns an error text, empty on success.
+    // Each returns what failed; ok() on success.
     // Starts on the files as they are now, `state` being their image.
-    std::string Begin(std::unique_ptr<MapModel> state, bool removeOld);
+    OpResult Begin(std::unique_ptr<MapModel> state, bool removeOld);
     // Removes the recovery and writes nothing more until Begin.
-    std::string Discard();
+    OpResult Discard();
     // Takes the changes into its map and appends them to the journal, or
     // writes a new snapshot when one is due, the changes are too big or an
     // earlier write failed.
-    std::string Write(std::vector<RecoveryChange> &changes);
+    OpResult Write(std::vector<RecoveryChange> &changes);
     // A snapshot of the map as it is now, replacing the journal.
-    std::string Snapshot();
+    OpResult Snapshot();
 
     bool active() const { return m_active; }
     std::uint64_t bytesWritten() const { return m_bytes; }

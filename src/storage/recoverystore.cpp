@@ -162,7 +162,7 @@ void RecoveryStore::MapChanged(const MapChange &change)
     for (int labyrinth : change.wholeLabyrinths)
         c.labyrinths.emplace_back(m_model, labyrinth, LabyrinthSnapshot::Part::Cells);
     for (const NoteSlotRef &s : change.noteSlots)
-        c.noteSlots.push_back({s, SlotBytesOf(m_model, s)});
+        c.noteSlots.push_back({s, NoteSlotBytes(m_model, s)});
     Push(std::move(command));
 }
 
@@ -194,9 +194,10 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
             std::unique_ptr<Command> c = std::move(s.queue.front());
             s.queue.pop_front();
             lock.unlock();
-            const std::string error = c->kind == Command::Kind::Begin
-                                          ? journal.Begin(std::move(c->state), c->removeOld)
-                                          : journal.Discard();
+            const std::string error =
+                (c->kind == Command::Kind::Begin ? journal.Begin(std::move(c->state), c->removeOld)
+                                                 : journal.Discard())
+                    .text();
             lock.lock();
             ++s.finished;
             if (c->kind == Command::Kind::Discard || !error.empty() || s.failed)
@@ -214,7 +215,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
                 }
                 lock.unlock();
                 const bool active = journal.active();
-                const std::string error = journal.Write(batch);
+                const std::string error = journal.Write(batch).text();
                 lock.lock();
                 s.finished += batch.size();
                 if (active)
@@ -228,7 +229,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
         if (s.dirty && !s.held && journal.active()) {
             if (s.hurry || s.stop || Clock::now() >= retryAt) {
                 lock.unlock();
-                const std::string error = journal.Snapshot();
+                const std::string error = journal.Snapshot().text();
                 lock.lock();
                 report(error);
                 s.done.notify_all();

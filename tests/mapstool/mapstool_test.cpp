@@ -8,6 +8,7 @@
 
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"

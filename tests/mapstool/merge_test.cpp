@@ -6,6 +6,7 @@
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "storage/backup.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 

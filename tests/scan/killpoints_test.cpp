@@ -72,7 +72,7 @@ std::unique_ptr<MapModel> Recovered(const fs::path &dir)
     auto files = std::make_unique<MapModel>();
     ReadMaps(*files, dir);
     const RecoveryRead read = ReadRecovery(dir);
-    EXPECT_NE(read.status, RecoveryRead::Status::Damaged) << read.error;
+    EXPECT_NE(read.status, RecoveryRead::Status::Damaged) << read.error.text();
     if (read.status == RecoveryRead::Status::Found)
         ApplyChanges(*files, ChangesOver(read.data, *files));
     return files;

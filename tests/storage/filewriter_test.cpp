@@ -226,10 +226,10 @@ TEST_F(FileWriter, WriteFileCases)
         c.prepare(dir);
 
         const WriteResult result = WriteFile(dir / "target", NewBytes);
-        EXPECT_EQ(result.ok(), c.writes) << result.error;
+        EXPECT_EQ(result.ok(), c.writes) << result.text();
         EXPECT_FALSE(result.interrupted);
         if (!c.writes) {
-            EXPECT_NE(result.error.find((dir / "target").string()), std::string::npos) << result.error;
+            EXPECT_NE(result.text().find((dir / "target").string()), std::string::npos) << result.text();
             ASSERT_EQ(result.failures.size(), 1u);
             EXPECT_EQ(result.failures[0].path, dir / "target");
         }
@@ -255,7 +255,7 @@ TEST_F(FileWriter, SetWritesEveryTemporaryBeforeTheFirstRename)
         }
         return true;
     });
-    ASSERT_TRUE(result.ok()) << result.error;
+    ASSERT_TRUE(result.ok()) << result.text();
     EXPECT_EQ(atFirstRename, (std::vector<std::string>{"a=first", "b=second file", "c=third"}));
     for (const FileContent &f : files)
         EXPECT_EQ(ReadBytes(dir / f.name), f.bytes);
@@ -284,7 +284,7 @@ TEST_F(FileWriter, SetWithOneFailedTemporaryReplacesNothing)
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.interrupted);
     EXPECT_FALSE(renamed);
-    ASSERT_EQ(result.failures.size(), 1u) << result.error;
+    ASSERT_EQ(result.failures.size(), 1u) << result.text();
     EXPECT_EQ(result.failures[0].path, dir / "b");
     EXPECT_EQ(result.failures[0].error, EFBIG);
     for (const std::string &name : names)
@@ -304,7 +304,7 @@ TEST_F(FileWriter, SetRefusesNamesThatAreNotPlainFileNames)
         fs::create_directory(dir / "set");
         const WriteResult result = WriteFileSet(dir / "set", {{"good", "bytes"}, {name, "bytes"}});
         EXPECT_FALSE(result.ok());
-        ASSERT_EQ(result.failures.size(), 1u) << result.error;
+        ASSERT_EQ(result.failures.size(), 1u) << result.text();
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"set"});
         EXPECT_EQ(Listing(dir / "set"), std::vector<std::string>());
         fs::remove_all(dir / "set");
@@ -341,7 +341,7 @@ TEST_F(FileWriter, TemporaryThatCannotBeFlushedFailsTheWrite)
         const WriteResult result = c.write();
         g_failFileFlush = false;
         EXPECT_FALSE(result.ok());
-        EXPECT_NE(result.error.find("не удалось сбросить файл на диск"), std::string::npos) << result.error;
+        EXPECT_NE(result.text().find("не удалось сбросить файл на диск"), std::string::npos) << result.text();
         EXPECT_TRUE(result.replaced.empty());
         for (const std::string &t : c.targets)
             EXPECT_EQ(ReadBytes(dir / t), "old") << t;

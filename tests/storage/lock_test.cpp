@@ -1,6 +1,7 @@
 // The folder's lock: one holder at a time, only a live program of ours
 // holds, and a dead holder's lock is taken over by exactly one.
 
+#include "storage/lock.h"
 #include "storage/recovery.h"
 
 #include "support/files.h"
@@ -27,7 +28,7 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
 {
     TempDir dir{"lock"};
     FolderLock::Result first = FolderLock::Acquire(dir.path);
-    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(first.ok()) << first.error.text();
     EXPECT_EQ(LiveLockOwner(dir.path), ::getpid());
     // Another window of this same process.
     FolderLock::Result second = FolderLock::Acquire(dir.path);
@@ -49,7 +50,7 @@ TEST(FolderLockTest, OneHolderAtATimeAndAGoneHolderIsReplaced)
     ASSERT_TRUE(fs::exists(dir.path / RecoveryFolderName / "lock"));
     EXPECT_FALSE(LiveLockOwner(dir.path));
     FolderLock::Result third = FolderLock::Acquire(dir.path);
-    EXPECT_TRUE(third.ok()) << third.error;
+    EXPECT_TRUE(third.ok()) << third.error.text();
 
     // A pid that runs but was given to another process since: its start time differs.
     third.lock.Release();
@@ -100,7 +101,7 @@ TEST(FolderLockTest, OnlyALiveProgramOfOursHolds)
         WriteBytes(dir.path / RecoveryFolderName / "lock", c.lock);
         EXPECT_EQ(LiveLockOwner(dir.path).has_value(), c.live);
         FolderLock::Result taken = FolderLock::Acquire(dir.path);
-        EXPECT_EQ(taken.ok(), !c.live) << taken.error;
+        EXPECT_EQ(taken.ok(), !c.live) << taken.error.text();
         taken.lock.Release();
     }
     for (pid_t child : {twin, stranger})

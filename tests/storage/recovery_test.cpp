@@ -169,7 +169,7 @@ TEST_F(RecoveryReadTest, OverFilesChangedSinceOnlyTheChangedCellsAreApplied)
 
     RecoveryRead read = ReadRecovery(dir.path);
     ASSERT_EQ(read.status, RecoveryRead::Status::Found);
-    std::string error;
+    OpResult error;
     EXPECT_NE(*DigestMapFiles(dir.path, error), read.data.snapshot.base);
     const RecoveredChanges changes = ChangesOver(read.data, *other);
     ASSERT_EQ(changes.cells.size(), 1u);

@@ -57,13 +57,13 @@ protected:
     std::string Write(const MapPlace &place)
     {
         auto changes = OneCell(place, clock);
-        return journal.Write(changes);
+        return journal.Write(changes).text();
     }
     // The recovery as the reader finds it; every cell given must be a trap there.
     void ExpectRecovered(const std::vector<MapPlace> &places, bool tornTail)
     {
         const RecoveryRead read = ReadRecovery(dir.path);
-        ASSERT_EQ(read.status, RecoveryRead::Status::Found) << read.error;
+        ASSERT_EQ(read.status, RecoveryRead::Status::Found) << read.error.text();
         EXPECT_EQ(read.data.tornTail, tornTail) << read.data.dropReason;
         for (const MapPlace &p : places)
             EXPECT_EQ(read.data.state->CellAt(p)->Mark, mark::Trap) << p.x << "," << p.y;
@@ -75,7 +75,7 @@ TEST_F(RecoveryJournalTest, TheFirstWriteIsASnapshotAndLaterOnesAreAppended)
 {
     EXPECT_EQ(Write({1, 0, 1, 1}), ""); // not begun: nothing is written
     EXPECT_FALSE(fs::exists(Rec("snapshot")));
-    ASSERT_EQ(journal.Begin(std::make_unique<MapModel>(), true), "");
+    ASSERT_EQ(journal.Begin(std::make_unique<MapModel>(), true).text(), "");
     ASSERT_EQ(Write({1, 0, 1, 1}), "");
     const auto snapshot = ReadBytes(Rec("snapshot"));
     const auto journalSize = fs::file_size(Rec("journal"));
@@ -83,7 +83,7 @@ TEST_F(RecoveryJournalTest, TheFirstWriteIsASnapshotAndLaterOnesAreAppended)
     EXPECT_EQ(ReadBytes(Rec("snapshot")), snapshot);
     EXPECT_GT(fs::file_size(Rec("journal")), journalSize);
     ExpectRecovered({{1, 0, 1, 1}, {1, 0, 2, 2}}, false);
-    EXPECT_EQ(journal.Discard(), "");
+    EXPECT_EQ(journal.Discard().text(), "");
     EXPECT_FALSE(fs::exists(Rec("snapshot")));
     EXPECT_FALSE(fs::exists(Rec("journal")));
 }
@@ -92,7 +92,7 @@ TEST_F(RecoveryJournalTest, TheFirstWriteIsASnapshotAndLaterOnesAreAppended)
 // record, and the next write is a snapshot that holds it and the new change.
 TEST_F(RecoveryJournalTest, AnAppendCutOffHalfWayIsFollowedByASnapshot)
 {
-    ASSERT_EQ(journal.Begin(std::make_unique<MapModel>(), true), "");
+    ASSERT_EQ(journal.Begin(std::make_unique<MapModel>(), true).text(), "");
     ASSERT_EQ(Write({2, 1, 1, 1}), "");
     ASSERT_EQ(Write({2, 1, 2, 2}), "");
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -141,11 +141,14 @@ TEST(RecoveryStoreStop, TheDestructorDoesNotWaitForAStuckAppend)
         };
         RecoveryStore store(*model, dir.path, options);
         store.Begin(true);
+        MapChange change;
         model->CellAt(1, 1, 0, 1)->Explored = 1;
-        store.MapChanged({.cells = {{1, 0, 1, 1}}});
+        change.cells = {{1, 0, 1, 1}};
+        store.MapChanged(change);
         ASSERT_TRUE(store.Flush(5s)); // the snapshot
         model->CellAt(2, 2, 0, 1)->Explored = 1;
-        store.MapChanged({.cells = {{1, 0, 2, 2}}});
+        change.cells = {{1, 0, 2, 2}};
+        store.MapChanged(change);
         std::unique_lock lock(gate->mutex);
         ASSERT_TRUE(gate->changed.wait_for(lock, 30s, [&] { return gate->entered; }));
     }

@@ -185,7 +185,7 @@ TEST_F(RecoveryStoreTest, DiscardRemovesItAndASaveStartsAnew)
     RecoveryData data;
     Recovered(&data);
     EXPECT_EQ(data.cells.size(), 1u); // only what changed since the save
-    std::string error;
+    OpResult error;
     EXPECT_EQ(*DigestMapFiles(dir.path, error), data.snapshot.base);
     EXPECT_EQ(ReadBytes(Rec("base")), BaseText(*DigestMapFiles(dir.path, error)));
 

@@ -97,7 +97,7 @@ protected:
     std::unique_ptr<MapModel> Recovered(RecoveryData *out = nullptr) const
     {
         RecoveryRead read = ReadRecovery(dir.path);
-        EXPECT_EQ(read.status, RecoveryRead::Status::Found) << read.error;
+        EXPECT_EQ(read.status, RecoveryRead::Status::Found) << read.error.text();
         auto files = std::make_unique<MapModel>();
         ReadMaps(*files, dir.path);
         ApplyChanges(*files, ChangesOver(read.data, *files));

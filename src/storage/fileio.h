@@ -1,0 +1,39 @@
+#pragma once
+// The small steps on files that the writer, the set's manifest and the
+// recovery share: links followed, whole writes, folder flushes, small reads,
+// strict numbers and a process's start time.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// True for a non-empty run of decimal digits.
+bool AllDigits(std::string_view text);
+// A whole decimal number, nothing else: no sign, no spaces.
+bool ParseNumber(const std::string &text, unsigned long long &value);
+
+// A name that stands for a file inside its folder, not the folder itself.
+bool IsFileName(const std::filesystem::path &name);
+
+// Follows symbolic links to the file a write replaces. A relative link is read
+// from the link's folder; a dangling one gives the path it names, which the
+// write then creates. 0 or errno.
+int ResolveTarget(const std::filesystem::path &path, std::filesystem::path &target);
+
+// Writes all `size` bytes or fails with errno set.
+bool WriteAll(int fd, const char *from, std::size_t size);
+
+// Flushes a folder ("." for an empty path) so that a rename inside it is on
+// disk; 0 or errno.
+int SyncDirectory(const std::filesystem::path &dir);
+
+// A regular file of at most 64 KiB read whole, never through a link (/proc
+// files included, which show a size of 0); false with `error` (errno) else.
+bool ReadSmallFile(const std::filesystem::path &path, std::string &bytes, int &error);
+
+// The start time of a running process (clock ticks since boot, from
+// /proc/PID/stat), or nothing when no such process runs or it is a zombie.
+std::optional<unsigned long long> ProcessStartTime(pid_t pid);

@@ -1,0 +1,160 @@
+#include "storage/lock.h"
+
+#include "storage/fd.h"
+#include "storage/fileio.h"
+#include "storage/filewriter.h"
+#include "storage/recovery.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The file name of a process's program, " (deleted)" taken off (an update
+// replaced it while it runs); empty when it cannot be read.
+std::string ProgramName(const std::string &pid)
+{
+    std::error_code ec;
+    std::string name = fs::read_symlink("/proc/" + pid + "/exe", ec).filename().string();
+    if (ec)
+        return {};
+    constexpr std::string_view deleted = " (deleted)";
+    if (name.ends_with(deleted))
+        name.resize(name.size() - deleted.size());
+    return name;
+}
+
+// Only our programs write a data folder; another copy of the program this
+// process runs counts too.
+bool OneOfOurs(pid_t pid)
+{
+    const std::string name = ProgramName(std::to_string(pid));
+    return !name.empty() && (name == "tropinets" || name == "tropinets-maps" || name == "tropinets-scan" ||
+                             name == ProgramName("self"));
+}
+
+std::string LockText()
+{
+    const pid_t me = ::getpid();
+    return std::to_string(me) + " " + std::to_string(ProcessStartTime(me).value_or(0)) + "\n";
+}
+
+// The pid a lock's text names when that process is still running: it exists,
+// is no zombie, started when the lock says and runs one of our programs. A
+// lock without its start time names no one for sure: stale.
+std::optional<pid_t> LiveOwner(std::string_view text)
+{
+    long long pid = 0;
+    std::uint64_t start = 0;
+    const char *p = text.data(), *end = text.data() + text.size();
+    auto r = std::from_chars(p, end, pid);
+    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX || r.ptr == end || *r.ptr != ' ')
+        return std::nullopt;
+    if (std::from_chars(r.ptr + 1, end, start).ec != std::errc() || start == 0)
+        return std::nullopt;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return std::nullopt;
+    // Nothing for a process gone meanwhile or ended and not yet reaped; another
+    // start time for a pid given to another process since.
+    if (ProcessStartTime(pid_t(pid)) != start)
+        return std::nullopt;
+    if (!OneOfOurs(pid_t(pid)))
+        return std::nullopt;
+    return pid_t(pid);
+}
+
+} // namespace
+
+FolderLock::FolderLock(FolderLock &&other) noexcept : m_path(std::move(other.m_path))
+{
+    other.m_path.clear();
+}
+
+FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+void FolderLock::Release()
+{
+    if (m_path.empty())
+        return;
+    ::unlink(m_path.c_str());
+    m_path.clear();
+}
+
+FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
+{
+    Result result;
+    const fs::path folder = dataDir / RecoveryFolderName;
+    if (OpResult problem = RecoveryFolderProblem(dataDir); !problem.ok()) {
+        result.error = std::move(problem);
+        return result;
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        result.error.Fail(folder, "", ec.value());
+        return result;
+    }
+    const fs::path lock = folder / "lock";
+    // The lock is written whole under a name of its own and then linked to
+    // "lock": link() fails when a lock is there, so two programs never both win.
+    const fs::path mine = folder / ("lock-" + std::to_string(::getpid()));
+    const WriteResult written = WriteFile(mine, LockText());
+    if (!written.ok()) {
+        result.error = written;
+        return result;
+    }
+    // Taking over the lock of a program that is gone is read, unlink, link:
+    // one program at a time, or two could each unlink the other's new lock.
+    const Fd guard(OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (guard.ok() && ::flock(guard.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::link(mine.c_str(), lock.c_str()) == 0) {
+            ::unlink(mine.c_str());
+            result.lock.m_path = lock;
+            return result;
+        }
+        if (errno != EEXIST) {
+            result.error.Fail(lock, "", errno);
+            break;
+        }
+        std::string text;
+        int error = 0;
+        if (ReadSmallFile(lock, text, error)) {
+            if (const std::optional<pid_t> owner = LiveOwner(text)) {
+                result.owner = *owner;
+                break;
+            }
+        }
+        ::unlink(lock.c_str()); // left by a program that is gone
+    }
+    ::unlink(mine.c_str());
+    if (!result.owner && result.error.ok())
+        result.error.Fail(lock, "не удалось занять");
+    return result;
+}
+
+std::optional<pid_t> LiveLockOwner(const fs::path &dataDir)
+{
+    std::string text;
+    int error = 0;
+    return ReadSmallFile(dataDir / RecoveryFolderName / "lock", text, error) ? LiveOwner(text) : std::nullopt;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The data folder's lock, "recovery/lock": "<pid> <start time>" of the one
+// running program that writes the folder.
+
+#include "model/opresult.h"
+
+#include <filesystem>
+#include <optional>
+#include <sys/types.h>
+
+// The folder's lock, held by one running program. The lock names the pid and
+// the process's start time, so a pid reused after a crash is not mistaken for
+// the writer.
+class FolderLock
+{
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(FolderLock &&other) noexcept;
+    FolderLock &operator=(FolderLock &&other) noexcept;
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    struct Result;
+    // Takes dataDir/recovery/lock (making the folder when needed). A lock
+    // whose process is gone is taken over.
+    static Result Acquire(const std::filesystem::path &dataDir);
+    bool held() const { return !m_path.empty(); }
+    // Removes the lock file, if held.
+    void Release();
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct FolderLock::Result {
+    FolderLock lock; // held on success
+    pid_t owner = 0; // when another running process holds it
+    OpResult error;  // when the lock could not be written or read
+    bool ok() const { return lock.held(); }
+};
+
+// The pid of the running process whose lock the folder has, if any (this
+// process too, when another part of it holds the lock).
+std::optional<pid_t> LiveLockOwner(const std::filesystem::path &dataDir);

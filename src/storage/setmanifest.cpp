@@ -1,0 +1,353 @@
+#include "storage/setmanifest.h"
+
+#include "model/errortext.h"
+#include "storage/fd.h"
+#include "storage/fileio.h"
+#include "storage/sha256.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view ManifestHeader = "tropinets-set 1";
+
+// A path in a manifest line: bytes that would break the line's fields escaped as %XX.
+std::string Escape(const std::string &text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7f || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescape(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        if (std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr != text.data() + i + 3)
+            return std::nullopt;
+        out += char(value);
+        i += 2;
+    }
+    return out;
+}
+
+// How a path is kept in the manifest: by its name when it lies in the set's
+// folder, so that a moved folder still completes, else whole.
+std::string ManifestPath(const fs::path &dir, const fs::path &path)
+{
+    if (path.parent_path() == dir)
+        return path.filename().string();
+    std::error_code ec;
+    const fs::path whole = fs::absolute(path, ec);
+    return ec ? path.string() : whole.string();
+}
+
+fs::path FromManifest(const fs::path &dir, const std::string &text)
+{
+    const fs::path p(text);
+    return p.is_absolute() ? p : dir / p;
+}
+
+std::string DigestOf(std::string_view bytes)
+{
+    Sha256 sha;
+    sha.Add(bytes);
+    return HexOf(sha.Finish());
+}
+
+struct ManifestEntry {
+    std::string name; // the target as the set names it, inside the folder
+    fs::path target;  // the file replaced: links followed at the write
+    fs::path temp;
+    std::uint64_t size = 0;
+    std::string digest;
+};
+
+struct Manifest {
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    std::vector<ManifestEntry> entries;
+};
+
+// The writer line alone is enough to tell a manifest still being written by a running program.
+std::optional<Manifest> ParseManifest(const fs::path &dir, const std::string &text, bool &writerKnown)
+{
+    writerKnown = false;
+    Manifest m;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != ManifestHeader)
+        return std::nullopt;
+    {
+        if (!std::getline(in, line))
+            return std::nullopt;
+        std::istringstream words(line);
+        std::string word, pid, start, rest;
+        unsigned long long p = 0, t = 0;
+        if (!(words >> word >> pid >> start) || word != "writer" || (words >> rest) || !ParseNumber(pid, p) ||
+            !ParseNumber(start, t) || p == 0 || p > INT_MAX)
+            return std::nullopt;
+        m.pid = pid_t(p);
+        m.start = t;
+        writerKnown = true;
+    }
+    bool ended = false;
+    while (std::getline(in, line)) {
+        if (line == "end") {
+            ended = true;
+            break;
+        }
+        std::istringstream words(line);
+        std::string word, size, digest, name, target, temp, rest;
+        unsigned long long n = 0;
+        if (!(words >> word >> size >> digest >> name >> target >> temp) || word != "file" ||
+            (words >> rest) || !ParseNumber(size, n) || digest.size() != 64)
+            return std::nullopt;
+        const auto plainName = Unescape(name), targetText = Unescape(target), tempText = Unescape(temp);
+        if (!plainName || !targetText || !tempText || !IsFileName(*plainName) ||
+            fs::path(*plainName) != fs::path(*plainName).filename())
+            return std::nullopt;
+        ManifestEntry e{*plainName, FromManifest(dir, *targetText), FromManifest(dir, *tempText), n, digest};
+        // Only a temporary of its own target by the manifest's writer is ever renamed or removed.
+        const std::string prefix = e.target.string() + ".tmp-" + std::to_string(m.pid) + "-";
+        const std::string tempName = e.temp.string();
+        if (tempName.compare(0, prefix.size(), prefix) != 0 || !AllDigits(tempName.substr(prefix.size())))
+            return std::nullopt;
+        m.entries.push_back(std::move(e));
+    }
+    if (!ended || m.entries.empty() || std::getline(in, line))
+        return std::nullopt;
+    return m;
+}
+
+// The size and digest of a file, or nothing when it cannot be read.
+std::optional<std::pair<std::uint64_t, std::string>> FileDigest(const fs::path &path)
+{
+    Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd.ok())
+        return std::nullopt;
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    Sha256 sha;
+    std::uint64_t size = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        sha.Add(buffer.data(), std::size_t(n));
+        size += std::uint64_t(n);
+    }
+    return std::pair(size, HexOf(sha.Finish()));
+}
+
+bool Holds(const fs::path &path, const ManifestEntry &e)
+{
+    const auto found = FileDigest(path);
+    return found && found->first == e.size && found->second == e.digest;
+}
+
+bool WriterRuns(const Manifest &m)
+{
+    const std::optional<unsigned long long> start = ProcessStartTime(m.pid);
+    return start && *start == m.start;
+}
+
+} // namespace
+
+std::string ManifestText(const std::filesystem::path &dir, const std::vector<SetMember> &files)
+{
+    std::string text(ManifestHeader);
+    text += "\nwriter " + std::to_string(::getpid()) + " " +
+            std::to_string(ProcessStartTime(::getpid()).value_or(0)) + "\n";
+    for (const SetMember &f : files) {
+        text += "file " + std::to_string(f.bytes.size()) + " " + DigestOf(f.bytes) + " " +
+                Escape(f.path.filename().string()) + " " + Escape(ManifestPath(dir, f.target)) + " " +
+                Escape(ManifestPath(dir, f.temp)) + "\n";
+    }
+    text += "end\n";
+    return text;
+}
+
+int WriteManifest(const std::filesystem::path &path, const std::string &text)
+{
+    Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644));
+    if (!fd.ok())
+        return errno;
+    if (!WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0 || fd.close() != 0)
+        return errno != 0 ? errno : EIO;
+    return SyncDirectory(path.parent_path());
+}
+
+InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest)
+{
+    InterruptedSet found;
+    const fs::path path = dir / fs::path(manifest);
+    const std::string where = "«" + dir.string() + "»";
+    std::string text;
+    int error = 0;
+    if (!ReadSmallFile(path, text, error)) {
+        if (error == ENOENT)
+            return found;
+        found.outcome = InterruptedSet::Outcome::Damaged;
+        found.message = "Прерванная запись карт в " + where + ": список набора «" + std::string(manifest) +
+                        "» не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты";
+        return found;
+    }
+    bool writerKnown = false;
+    std::optional<Manifest> m = ParseManifest(dir, text, writerKnown);
+    if (!m) {
+        // Cut short while it was written: no rename had started. Unless its writer still writes it.
+        Manifest writer;
+        if (writerKnown) {
+            std::istringstream in(text);
+            std::string line, word;
+            std::getline(in, line);
+            std::getline(in, line);
+            std::istringstream(line) >> word >> writer.pid >> writer.start;
+            if (WriterRuns(writer)) {
+                found.outcome = InterruptedSet::Outcome::Running;
+                return found;
+            }
+        }
+        ::unlink(path.c_str());
+        SyncDirectory(dir);
+        found.outcome = InterruptedSet::Outcome::Damaged;
+        found.message = "Прерванная запись карт в " + where +
+                        ": список набора повреждён и удалён, файлы остались прежними";
+        return found;
+    }
+    if (WriterRuns(*m)) {
+        found.outcome = InterruptedSet::Outcome::Running;
+        return found;
+    }
+
+    std::size_t done = 0;
+    std::vector<const ManifestEntry *> remaining;
+    bool whole = true;
+    for (const ManifestEntry &e : m->entries) {
+        fs::path now;
+        // A target whose link now leads elsewhere is not this set's any more.
+        const bool same = ResolveTarget(dir / e.name, now) == 0 && now == e.target;
+        if (same && Holds(e.target, e)) {
+            ++done;
+            continue;
+        }
+        remaining.push_back(&e);
+        whole = whole && same && Holds(e.temp, e);
+    }
+
+    std::vector<std::string> failed;
+    if (whole) {
+        std::vector<fs::path> folders;
+        for (const ManifestEntry *e : remaining) {
+            if (::rename(e->temp.c_str(), e->target.c_str()) != 0) {
+                failed.push_back(e->name + ": " + ErrorText(errno));
+                continue;
+            }
+            if (std::find(folders.begin(), folders.end(), e->target.parent_path()) == folders.end())
+                folders.push_back(e->target.parent_path());
+        }
+        for (const fs::path &folder : folders)
+            SyncDirectory(folder);
+    } else if (done == 0) {
+        for (const ManifestEntry &e : m->entries)
+            ::unlink(e.temp.c_str());
+    }
+    if (!failed.empty()) {
+        // The manifest stays, so that the next writer tries again.
+        found.outcome = InterruptedSet::Outcome::Mixed;
+        std::string names;
+        for (const std::string &f : failed)
+            names += (names.empty() ? "" : "; ") + f;
+        found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + names;
+        return found;
+    }
+    ::unlink(path.c_str());
+    SyncDirectory(dir);
+    const std::string count = std::to_string(m->entries.size());
+    if (whole) {
+        found.outcome = InterruptedSet::Outcome::Completed;
+        found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
+                        std::to_string(remaining.size()) + " из " + count;
+    } else if (done == 0) {
+        found.outcome = InterruptedSet::Outcome::RolledBack;
+        found.message = "Прерванная запись карт в " + where +
+                        " отменена: временные файлы неполные, файлы карт остались прежними";
+    } else {
+        found.outcome = InterruptedSet::Outcome::Mixed;
+        std::string names;
+        for (const ManifestEntry *e : remaining)
+            names += (names.empty() ? "" : ", ") + e->name;
+        found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
+                        std::to_string(done) + " из " + count + ", прежними остались " + names;
+    }
+    return found;
+}
+
+std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &dir,
+                                                  const std::vector<std::string> &names,
+                                                  std::string_view manifest, std::string &note)
+{
+    note.clear();
+    std::vector<fs::path> paths;
+    for (const std::string &name : names)
+        paths.push_back(dir / name);
+    std::string text;
+    int error = 0;
+    if (!ReadSmallFile(dir / fs::path(manifest), text, error))
+        return paths;
+    bool writerKnown = false;
+    const std::optional<Manifest> m = ParseManifest(dir, text, writerKnown);
+    if (!m) {
+        note = "В папке «" + dir.string() + "» неполный список набора «" + std::string(manifest) +
+               "» прерванной записи: прочитаны файлы как есть";
+        return paths;
+    }
+    std::size_t fromTemporaries = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (const ManifestEntry &e : m->entries) {
+            if (e.name != names[i] || Holds(e.target, e) || !Holds(e.temp, e))
+                continue;
+            paths[i] = e.temp;
+            ++fromTemporaries;
+        }
+    }
+    note = "В папке «" + dir.string() +
+           "» запись карт была прервана: прочитан новый набор (из временных файлов: " +
+           std::to_string(fromTemporaries) + "), в папке ничего не изменено";
+    return paths;
+}

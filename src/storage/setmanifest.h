@@ -1,0 +1,57 @@
+#pragma once
+// The manifest of a set of files (WriteFileSet with a manifest name): written
+// and flushed before the set's first rename, removed after the last, so that
+// a set cut off between its renames can be finished by the next writer, or
+// read whole by a reader that changes nothing.
+//
+// "tropinets-set 1", then "writer <pid> <start time>", then per file
+// "file <size> <SHA-256> <name> <target> <temporary>" (paths %XX-escaped,
+// relative to the set's folder when inside it), then "end".
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a writer found of a set whose writer was killed between its renames.
+struct InterruptedSet {
+    enum class Outcome {
+        None,       // no manifest
+        Running,    // its writer still runs: left alone
+        Completed,  // the remaining temporaries renamed: the set is the new one
+        RolledBack, // nothing had been renamed and a temporary was not whole: the old set stays
+        Mixed,      // some renamed, the rest not whole: the set is part new, part old
+        Damaged,    // the manifest could not be read; removed, nothing else touched
+    };
+    Outcome outcome = Outcome::None;
+    std::string message; // one line (Russian) for every outcome but None and Running
+};
+
+// Looks for "dir/<manifest>" left by a writer that is gone and finishes its
+// set: a target that already has the listed digest counts as done; when the
+// remaining temporaries are whole they are renamed over their targets; when
+// none had been renamed they are removed. Then the manifest goes. Call it
+// before RemoveStaleTemporaries, which would remove the temporaries it needs.
+InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest);
+
+// For a reader that changes nothing: the file that holds the set's version of
+// each file `dir/<name>` while "dir/<manifest>" names an unfinished set, the
+// name itself otherwise. `note` gets one line (Russian) when a manifest was
+// found, and stays empty otherwise.
+std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &dir,
+                                                  const std::vector<std::string> &names,
+                                                  std::string_view manifest, std::string &note);
+
+// One file of a set as its manifest lists it.
+struct SetMember {
+    std::filesystem::path path;   // as the caller named it
+    std::filesystem::path target; // the file replaced: links followed
+    std::filesystem::path temp;   // its temporary, written and flushed
+    std::string_view bytes;
+};
+
+// The manifest of `members` written by this process.
+std::string ManifestText(const std::filesystem::path &dir, const std::vector<SetMember> &members);
+// Writes and flushes the manifest, then flushes its folder, so that it is on
+// disk before the first rename; 0 or errno.
+int WriteManifest(const std::filesystem::path &path, const std::string &text);
