@@ -227,7 +227,7 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
     const std::optional<std::string> bytes = Gunzip(*packed, MaxSnapshotBytes());
     if (!bytes || !ParseSnapshot(*bytes, read.data)) {
         read.status = RecoveryRead::Status::Damaged;
-        read.error.Fail(In(dataDir, "snapshot"), "damaged");
+        read.error.Fail(In(dataDir, "snapshot"), "повреждён, не читается");
         read.data = {};
         return read;
     }
