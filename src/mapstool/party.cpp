@@ -1,9 +1,13 @@
 // tropinets-maps party DIR PARTY: every teammate's publication in the party
 // folder merged into DIR's maps by the merge rules, teammates in the order of
-// their ids. PARTY is only read; DIR is written through the backup and
+// their ids. DIR's own publication (the id in its window.ini) is left out, as
+// the window leaves it out: merged back, it would bring back cells cleared
+// since it was written. PARTY is only read; DIR is written through the backup and
 // WriteFileSet, and only when the merge changed something.
 
 #include "mapstool/command.h"
+
+#include "account/windowstate.h"
 
 #include "model/mapmodel.h"
 #include "model/merge.h"
@@ -33,7 +37,7 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     auto ours = std::make_unique<MapModel>();
     if (!ReadOtherFolder(*ours, dir, "party", ", ничего не изменено", err))
         return ExitIoError;
-    PartyFolder layer(party, {});
+    PartyFolder layer(party, LoadWindowState(std::filesystem::path(dir) / WindowStateFileName).PartyId);
     // A refused file is left out, as the window leaves it out of the layer.
     for (const std::string &problem : layer.Poll(*ours).problems)
         Report(err, "party: " + problem);
@@ -63,7 +67,8 @@ const Command PartyCommand{
     "добавить карты всех игроков из папки общей карты",
     "Добавляет в карты ПАПКИ то, что опубликовали игроки в папке общей карты\n"
     "ОБЩАЯ (она только читается), по тем же правилам, что merge, игроков по\n"
-    "порядку их номеров. Файлы, которые не удалось проверить (ссылки, неверный\n"
+    "порядку их номеров; своя публикация ПАПКИ (номер из её window.ini)\n"
+    "пропускается. Файлы, которые не удалось проверить (ссылки, неверный\n"
     "заголовок или контрольная сумма), пропускаются с сообщением. Печатает по\n"
     "строке на каждый лабиринт с изменёнными клетками:\n"
     "  лабиринт<TAB>изменено клеток\n"

@@ -5,6 +5,7 @@
 #include "support/recoverysetup.h"
 #include "toolsupport.h"
 
+#include "account/windowstate.h"
 #include "model/mapmodel.h"
 #include "storage/mapfiles.h"
 #include "storage/partyformat.h"
@@ -176,6 +177,27 @@ TEST_F(PartyTool, PartyMergesTeammatesInTheOrderOfTheirIdsAfterABackup)
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(maps), mapsBefore);
+}
+
+TEST_F(PartyTool, PartyLeavesOutTheFoldersOwnPublication)
+{
+    // Our own earlier publication holds (2,1), cleared from our maps since.
+    ASSERT_EQ(RunTool({"publish", anna.string(), party.string(), "aaaaaaaa", "Аня"}).code, 0);
+    WindowState state;
+    state.PartyId = "aaaaaaaa";
+    WriteBytes(maps / WindowStateFileName, FormatWindowState(state));
+    const auto mapsBefore = Snapshot(maps);
+
+    const Result r = RunTool({"party", maps.string(), party.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(Snapshot(maps), mapsBefore);
+
+    // Another teammate's is still taken.
+    ASSERT_EQ(RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"}).code, 0);
+    EXPECT_EQ(RunTool({"party", maps.string(), party.string()}).code, 0);
+    auto merged = std::make_unique<MapModel>();
+    ReadMaps(*merged, maps);
+    EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Mark, 'F');
 }
 
 } // namespace
