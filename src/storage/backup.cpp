@@ -224,25 +224,29 @@ std::string GzipBytes(std::string_view bytes)
     return out;
 }
 
-std::optional<std::string> GunzipBytes(std::string_view gz)
+std::optional<std::string> GunzipBytes(std::string_view gz, std::size_t limit)
 {
     z_stream zs{};
     if (inflateInit2(&zs, 15 + 16) != Z_OK)
         return std::nullopt;
-    std::string out;
+    std::string out(std::min<std::size_t>(limit + 1, std::max<std::size_t>(gz.size() * 4, 1 << 16)), '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.data()));
     zs.avail_in = uInt(gz.size());
     int r = Z_OK;
     while (r == Z_OK) {
-        out.resize(std::max<std::size_t>(out.size() * 2, 65536));
+        if (zs.total_out == out.size()) {
+            if (out.size() > limit)
+                break; // more than the caller takes
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
         zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
         zs.avail_out = uInt(out.size() - zs.total_out);
         r = inflate(&zs, Z_NO_FLUSH);
         if (r == Z_BUF_ERROR && zs.avail_in > 0)
-            r = Z_OK; // only the output was full
+            r = Z_OK;
     }
+    const bool whole = r == Z_STREAM_END && zs.avail_in == 0 && zs.total_out <= limit;
     out.resize(zs.total_out);
-    const bool whole = r == Z_STREAM_END && zs.avail_in == 0;
     inflateEnd(&zs);
     return whole ? std::optional(std::move(out)) : std::nullopt;
 }

@@ -56,8 +56,11 @@ std::string BackupStamp(std::time_t t);
 // gzip of the bytes (zlib's gzip format); raises std::runtime_error only when
 // zlib itself fails.
 std::string GzipBytes(std::string_view bytes);
-// The bytes a gzip stream holds; nullopt when it is damaged or truncated.
-std::optional<std::string> GunzipBytes(std::string_view gz);
+// The bytes a gzip stream holds; nullopt when it is damaged or truncated, or
+// when it unpacks to more than `limit` bytes (unpacking stops there, so a
+// small damaged file never takes more memory than that).
+inline constexpr std::size_t MaxUnpackedBytes = std::size_t(256) << 20;
+std::optional<std::string> GunzipBytes(std::string_view gz, std::size_t limit = MaxUnpackedBytes);
 
 // Writes a set of the given contents (named after the map files, without
 // ".gz") into dataDir/backups/, then prunes the plain sets. Every file is

@@ -11,7 +11,6 @@
 #include <functional>
 #include <sys/stat.h>
 #include <system_error>
-#include <zlib.h>
 
 namespace
 {
@@ -105,33 +104,6 @@ std::optional<std::string> ReadWhole(const fs::path &path, bool &missing, OpResu
 }
 
 // gzip bytes unpacked, when they unpack whole to at most `limit` bytes.
-std::optional<std::string> Gunzip(std::string_view gz, std::size_t limit)
-{
-    z_stream zs{};
-    if (inflateInit2(&zs, 15 + 16) != Z_OK)
-        return std::nullopt;
-    std::string out(std::min<std::size_t>(limit + 1, std::max<std::size_t>(gz.size() * 4, 1 << 16)), '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.data()));
-    zs.avail_in = uInt(gz.size());
-    int r = Z_OK;
-    while (r == Z_OK) {
-        if (zs.total_out == out.size()) {
-            if (out.size() > limit)
-                break; // more than any snapshot holds
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        zs.next_out = reinterpret_cast<Bytef *>(out.data() + zs.total_out);
-        zs.avail_out = uInt(out.size() - zs.total_out);
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (r == Z_BUF_ERROR && zs.avail_in > 0)
-            r = Z_OK;
-    }
-    const bool whole = r == Z_STREAM_END && zs.avail_in == 0 && zs.total_out <= limit;
-    out.resize(zs.total_out);
-    inflateEnd(&zs);
-    return whole ? std::optional(std::move(out)) : std::nullopt;
-}
-
 } // namespace
 
 OpResult RecoveryFolderProblem(const fs::path &dataDir)
@@ -224,7 +196,7 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
         }
         return read;
     }
-    const std::optional<std::string> bytes = Gunzip(*packed, MaxSnapshotBytes());
+    const std::optional<std::string> bytes = GunzipBytes(*packed, MaxSnapshotBytes());
     if (!bytes || !ParseSnapshot(*bytes, read.data)) {
         read.status = RecoveryRead::Status::Damaged;
         read.error.Fail(In(dataDir, "snapshot"), "повреждён, не читается");

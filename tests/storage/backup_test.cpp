@@ -116,6 +116,10 @@ TEST(Backup, GzipRoundTripAndDamage)
     std::string damaged = gz;
     damaged[gz.size() - 6] ^= 0x55; // the CRC
     EXPECT_FALSE(GunzipBytes(damaged));
+    // A limit: exactly the size unpacks, one byte less stops there.
+    EXPECT_EQ(GunzipBytes(gz, bytes.size()), bytes);
+    EXPECT_FALSE(GunzipBytes(gz, bytes.size() - 1));
+    EXPECT_FALSE(GunzipBytes(GzipBytes(std::string(3 << 20, 'x')), 1 << 20)) << "a bomb stops at the limit";
 }
 
 // A file as an earlier save left it: the record's size, some bytes set.
