@@ -300,7 +300,8 @@ private:
             for (std::size_t i = 0; i < std::size(DoorPictures); ++i)
                 if (line.find(DoorPictures[i]) != std::string::npos)
                     cell->*side.field = shown = std::uint8_t(sideDoor10 + i);
-            if (mapped.Explored != 0 && (mapped.*side.field == sideWall) != (shown == sideWall))
+            if (mapped.Explored != 0 && (mapped.*side.field == sideWall) != (shown == sideWall) &&
+                !BlockedEndOfOneWay(side, shown))
                 ++sidesDiffering;
             // Row/column 1 and N have no neighbour beyond the border.
             const int nx = X + side.dx;
@@ -310,9 +311,24 @@ private:
         }
     }
 
-    // Whether the map as it was before this scan agrees with the page. A
-    // one-way passage makes one side of a right map differ, so one side counts
-    // only when the cell scanned next differs in one side too.
+    // A wall on the page where the map holds a plain passage that the explored
+    // cell across records as open toward this one: on a right map, the blocked
+    // end of a one-way passage, whose open end's scan wrote the passage on both
+    // cells and which a wall seen from here never overwrites. A passage only
+    // this cell's own scans recorded has the cell across unexplored and still
+    // differs; once the player stood on both, the bytes cannot tell the two
+    // apart. Reads the cell across before this side's facing write.
+    bool BlockedEndOfOneWay(const Side &side, std::uint8_t shown) const
+    {
+        if (shown != sideWall || mapped.*side.field != sideOpen)
+            return false;
+        const TMapCell *across = m.CellAt(X + side.dx, Y + side.dy, L, lab);
+        return across && across->Explored != 0 && across->*side.facing == sideOpen;
+    }
+
+    // Whether the map as it was before this scan agrees with the page. One
+    // differing side counts only when the cell scanned next differs in one
+    // side too.
     void JudgeAgreement()
     {
         const MapPlace here{lab, L, X, Y};

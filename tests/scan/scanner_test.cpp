@@ -1324,19 +1324,34 @@ namespace
 {
 // When the page and the map disagree: two sides of one explored cell, or one
 // side each of two cells scanned one after the other, or a place outside the
-// grid; a single side (a one-way passage) is no disagreement.
+// grid; a single side is no disagreement. The wall at the blocked end of a
+// one-way passage, where the map holds the passage the explored cell across
+// recorded as open, is no difference at all.
 TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
 {
     const std::string open[] = {Pic("go_n_s.gif"), Pic("go_s_s.gif"), Pic("go_w_s.gif"), Pic("go_e_s.gif")};
     const std::string &N = open[0], &S = open[1], &W = open[2], &E = open[3];
     // Mapped: (5,5) open north and east, (6,5) open west, (7,5) open east.
     const std::string agree55 = Cell(0, 5, 5, N, "", "", E);
-    const std::string oneSide55 = Cell(0, 5, 5, N, "", "", ""); // east: wall on the page
-    const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E);   // south and west open
+    const std::string oneSide55 = Cell(0, 5, 5, N, "", W, E); // west open
+    const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E); // south and west open
     const std::string agree65 = Cell(0, 6, 5, "", "", W, "");
     const std::string oneSide65 = Cell(0, 6, 5, N, "", W, "");             // north open
     const std::string oneSide75 = Cell(0, 7, 5, "", "", "", "");           // east: wall
     const std::string door55 = Cell(0, 5, 5, N, "", "", Pic("go5_s.gif")); // a door is a passage
+    // Blocked ends of one-way passages as the scans of their open ends leave
+    // the map: (5,8) entered from (5,7) in the north, (6,8) from (6,9) in the
+    // south, (10,10) from (9,10) in the west and from (10,11) in the south.
+    const std::string blocked58 = Cell(0, 5, 8, "", "", "", E);
+    const std::string blocked68 = Cell(0, 6, 8, "", "", W, "");
+    const std::string blocked1010 = Cell(0, 10, 10, "", "", "", E);
+    // The wrong labyrinth: (5,11) and (6,11) are first scanned open north and
+    // east, and open west and south; then pages of another labyrinth show
+    // walls there. Nobody recorded those passages from across.
+    const std::string mapped511 = Cell(0, 5, 11, N, "", "", E);
+    const std::string mapped611 = Cell(0, 6, 11, "", S, W, "");
+    const std::string wrong511 = Cell(0, 5, 11, "", "", "", E);
+    const std::string wrong611 = Cell(0, 6, 11, "", "", W, "");
     struct Case {
         const char *name;
         std::vector<std::string> pages;
@@ -1349,11 +1364,18 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         {"the map agrees", {agree55, agree65}, -1, false},
         {"a door where the map has a passage", {door55}, -1, false},
         {"two sides of one cell", {agree65, twoSides55}, 1, false},
-        {"one side: a one-way passage", {oneSide55, agree65}, -1, false},
+        {"one side alone", {oneSide55, agree65}, -1, false},
         {"one side each of two cells in a row", {oneSide55, oneSide65}, 1, true, {1, 0, 6, 5}},
         {"standing still between them", {oneSide55, oneSide55, oneSide65}, 2, true, {1, 0, 6, 5}},
         {"an agreeing cell between them", {oneSide55, agree65, oneSide75}, -1, false},
         {"a cell not explored is not compared", {Cell(0, 9, 9, N, S, W, E)}, -1, false},
+        {"two one-way blocked ends in a row", {blocked58, blocked68}, -1, false},
+        {"a cell at the blocked end of two one-way passages", {blocked1010}, -1, false},
+        {"walls over passages only the cells' own scans recorded",
+         {mapped511, mapped611, blocked58, wrong511, wrong611},
+         4,
+         true,
+         {1, 0, 6, 11}},
         {"outside the grid", {Cell(0, 31, 5, N)}, 0, false, {1, 0, 31, 5}},
         {"the labyrinth kept as it is", {twoSides55, Cell(0, 31, 5, N)}, -1, false, {}, 1},
     };
@@ -1365,6 +1387,14 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         *m.CellAt(5, 5, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
         *m.CellAt(6, 5, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
         *m.CellAt(7, 5, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
+        *m.CellAt(5, 7, 0, 1) = {0, 1, 0, 0, 1, mark::Nothing};
+        *m.CellAt(5, 8, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
+        *m.CellAt(6, 8, 0, 1) = {0, 1, 1, 0, 1, mark::Nothing};
+        *m.CellAt(6, 9, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
+        *m.CellAt(9, 10, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
+        *m.CellAt(10, 10, 0, 1) = {0, 1, 1, 1, 1, mark::Nothing};
+        *m.CellAt(11, 10, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
+        *m.CellAt(10, 11, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
         Scanner scanner;
         scanner.QuietLabyrinth = c.quiet;
         RecordingSound sound;
