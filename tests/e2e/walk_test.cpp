@@ -45,6 +45,7 @@ struct Walker {
     ScanDriver &driver;
     bool doors = false;
     int scans = 0;
+    int disagreements = 0; // scans that found the map and the page at odds
 
     std::string Page() const
     {
@@ -84,7 +85,10 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
     Walker w{*model, driver};
-    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &) { ++w.scans; });
+    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &r) {
+        ++w.scans;
+        w.disagreements += r.disagreement.has_value();
+    });
     bool fought = false;
     QObject::connect(&driver, &ScanDriver::fightFrameLoaded, [&] { fought = true; });
 
@@ -157,6 +161,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     ASSERT_TRUE(WaitUntil([&] { return w.scans > before; }));
     EXPECT_LT(driver.scanner().Exhaustion, 100);
     EXPECT_GT(driver.scanner().Exhaustion, 6);
+    EXPECT_EQ(w.disagreements, 0) << "the right labyrinth's map disagreed with the page";
 
     // A pop-up window and a new-tab link of the menu frame open views of their own.
     ASSERT_TRUE(frames.count("menu"));
@@ -302,7 +307,10 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
     Walker w{*model, driver};
-    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &) { ++w.scans; });
+    QObject::connect(&driver, &ScanDriver::scanned, [&](const ScanResult &r) {
+        ++w.scans;
+        w.disagreements += r.disagreement.has_value();
+    });
     BrowserView view;
     view.resize(900, 600);
     view.show();
@@ -372,6 +380,7 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
         }
     }
     EXPECT_GE(stood.size(), 40u);
+    EXPECT_EQ(w.disagreements, 0) << "the right labyrinth's map disagreed with the page";
     EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), "trap.wav"), sound.played.end());
     EXPECT_NE(std::find(sound.played.begin(), sound.played.end(), "flag.wav"), sound.played.end());
 }
