@@ -154,10 +154,9 @@ protected:
         }
         if (Exhaustion() <= 20) {
             ASSERT_TRUE(Run("rest()"));
+            // The rest's page is read before it has finished loading: the
+            // Space below waits for that page instead of being lost with it.
             ASSERT_TRUE(WaitUntil([&] { return Exhaustion() == 100; })) << "no rest at " << Where(from);
-            // The rest's page is read before it has finished loading; a move
-            // sent into a page still loading can be lost.
-            ASSERT_TRUE(WaitScans(2));
         }
         QTest::keyClick(form->Memo2, Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
