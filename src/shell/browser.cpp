@@ -235,6 +235,8 @@ void BrowserView::handleReport(const QString &json)
     }
     if (kind == QLatin1String("complete"))
         emit frameCompleted(this, name, path, origin);
+    else if (kind == QLatin1String("leaving"))
+        emit frameLeaving(this, name, path, origin);
 }
 
 BrowserView *BrowserView::newWindow()

@@ -1,9 +1,9 @@
 #pragma once
 // The browser control on Qt WebEngine: one BrowserView per tab. It reports
-// every sub-frame that finishes loading by its window name, reads a frame's
-// markup in the form the scanner's markers are written for (upper-case tag
-// names, unquoted simple attribute values, CR LF before block tags), and runs
-// page scripts in a frame.
+// every sub-frame that finishes loading, or is about to be left for another
+// page, by its window name, reads a frame's markup in the form the scanner's
+// markers are written for (upper-case tag names, unquoted simple attribute
+// values, CR LF before block tags), and runs page scripts in a frame.
 //
 // Frames are reported by a script injected into every frame in an isolated
 // world; each report carries a random token made at start-up, so the page's
@@ -121,6 +121,11 @@ signals:
     // frameOrigin is the frame's location.origin ("http://host:8790", "null").
     void frameCompleted(BrowserView *browser, const QString &frameName, const QString &framePath,
                         const QString &frameOrigin);
+    // A sub-frame's document is about to be left (its window's beforeunload):
+    // the frame, or the whole page, has begun loading another. Never for the
+    // top page, whose loads QWebEnginePage::loadStarted tells.
+    void frameLeaving(BrowserView *browser, const QString &frameName, const QString &framePath,
+                      const QString &frameOrigin);
     // Progress of the top page's load, as progress out of progressMax.
     void progressChanged(int progress, int progressMax);
 

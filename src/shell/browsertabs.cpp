@@ -61,6 +61,7 @@ void BrowserTabs::WireBrowser(BrowserView *browser)
     connect(browser, &QWebEngineView::titleChanged, this,
             [this, browser](const QString &text) { WebBrowser1TitleChange(browser, text); });
     connect(browser, &BrowserView::frameCompleted, &m_driver, &ScanDriver::WebBrowser1DocumentComplete);
+    connect(browser, &BrowserView::frameLeaving, &m_driver, &ScanDriver::WebBrowser1FrameLeaving);
     browser->setNewWindowHandler([this] { return WebBrowser1NewWindow2(); });
 }
 

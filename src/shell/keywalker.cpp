@@ -10,6 +10,7 @@ KeyWalker::KeyWalker(ScanDriver &driver, Check check, Send send, Refuse refuse, 
     connect(&m_driver, &ScanDriver::scanned, this, &KeyWalker::Scanned);
     // A fight ends the walk: what was typed for the labyrinth is not sent into it.
     connect(&m_driver, &ScanDriver::fightFrameLoaded, this, [this] { m_queue.clear(); });
+    connect(&m_driver, &ScanDriver::gameLoadStarted, this, &KeyWalker::PageLoadStarted);
 }
 
 std::optional<int> KeyWalker::pendingKey() const
@@ -45,11 +46,23 @@ void KeyWalker::Decide(int virtualKey)
             m_refuse(move.refusal);
         return;
     }
+    StartFlight();
+    // The sender may fail at once and call SendFailed before returning.
+    m_send(QString::fromStdString(move.script));
+}
+
+void KeyWalker::StartFlight()
+{
     m_inFlight = true;
     m_loadsAtSend = m_driver.frameLoads();
     m_flightTimer.start();
-    // The sender may fail at once and call SendFailed before returning.
-    m_send(QString::fromStdString(move.script));
+}
+
+void KeyWalker::PageLoadStarted()
+{
+    // A move's own page load (its form being posted) belongs to its flight.
+    if (!m_inFlight)
+        StartFlight();
 }
 
 void KeyWalker::DropWaiting()

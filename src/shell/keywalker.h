@@ -7,6 +7,11 @@
 // presses never queue: with nothing typed waiting, the latest becomes the one
 // pending key, so holding a key walks at the game's pace and stops within one
 // step of the release.
+//
+// A load of the game page that no move started (a game link such as the
+// rest, a reload) is a flight too, from the moment the frame is left: a
+// move sent then would run in the page being replaced and be lost, so the
+// keys wait for the scan of the new page under the same rules.
 
 #include "shell/scandriver.h"
 #include "view/keymove.h"
@@ -44,6 +49,7 @@ public:
     // the keys waiting for it are dropped.
     void SendFailed();
 
+    // A move is on its way, or the game page is loading: keys wait.
     bool inFlight() const { return m_inFlight; }
     // The next key to be checked when the flight ends: the first typed one,
     // else the pending auto-repeated one.
@@ -58,6 +64,10 @@ public slots:
 
 private:
     void Scanned(const ScanResult &result);
+    // The game page began loading: unless a move's flight is already under
+    // way, a flight without a move starts.
+    void PageLoadStarted();
+    void StartFlight();
     void Decide(int virtualKey);
     void Land();
     void DropWaiting();
@@ -68,7 +78,7 @@ private:
     Refuse m_refuse;
     QTimer m_flightTimer;
     bool m_inFlight = false;
-    quint64 m_loadsAtSend = 0;
+    quint64 m_loadsAtSend = 0;     // the driver's frame loads when the flight began
     std::deque<int> m_queue;       // typed while in flight, oldest first
     std::optional<int> m_repeated; // the latest auto-repeated press, when nothing is typed
 };

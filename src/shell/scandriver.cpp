@@ -25,6 +25,10 @@ void ScanDriver::setGameSource(BrowserView *gameTab, std::function<bool(const QS
     m_sourceSet = true;
     m_gameTab = gameTab;
     m_originAllowed = std::move(originAllowed);
+    disconnect(m_topLoads);
+    if (gameTab)
+        m_topLoads =
+            connect(gameTab->page(), &QWebEnginePage::loadStarted, this, &ScanDriver::gameLoadStarted);
 }
 
 bool ScanDriver::AcceptGameFrame(BrowserView *browser, const QString &origin)
@@ -73,6 +77,13 @@ void ScanDriver::WebBrowser1DocumentComplete(BrowserView *browser, const QString
     } else if (frameName == FightFrameName) {
         emit fightFrameLoaded();
     }
+}
+
+void ScanDriver::WebBrowser1FrameLeaving(BrowserView *browser, const QString &frameName, const QString &,
+                                         const QString &frameOrigin)
+{
+    if (browser && frameName == GameFrameName && AcceptGameFrame(browser, frameOrigin))
+        emit gameLoadStarted();
 }
 
 void ScanDriver::Timer1Timer()

@@ -37,7 +37,8 @@ public:
     // (a frame's location.origin) originAllowed accepts. A "no_combat" frame
     // of another tab or origin is refused: no scan, and one line on standard
     // error for the first refusal of each origin. Until this is set every tab and origin is
-    // taken (tests of the tick alone).
+    // taken (tests of the tick alone). A load of gameTab's top page is a
+    // load of the game frame too (gameLoadStarted).
     void setGameSource(BrowserView *gameTab, std::function<bool(const QString &origin)> originAllowed);
     // Where the refusals are written (standard error by default).
     void setRefusalLog(std::function<void(const QString &line)> log) { m_refusalLog = std::move(log); }
@@ -62,6 +63,10 @@ public slots:
     // fightFrameLoaded; others do nothing.
     void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName, const QString &framePath,
                                      const QString &frameOrigin = {});
+    // Every browser's frames about to be left for another page: when it is
+    // the game frame (of the game source), gameLoadStarted.
+    void WebBrowser1FrameLeaving(BrowserView *browser, const QString &frameName, const QString &framePath,
+                                 const QString &frameOrigin = {});
     // One tick: read GameFrame, scan it, enable Timer1 again (at once when
     // the frame loaded again meanwhile).
     void Timer1Timer();
@@ -72,6 +77,11 @@ signals:
     void scanned(const ScanResult &result);
     // The fight frame "your_army" finished loading in some tab.
     void fightFrameLoaded();
+    // The game frame's page is being replaced: the frame is left for another
+    // page, or the game tab's top page began a load. The new page is the
+    // frame's next completion; a scan shows it when frameLoadsOfLastScan()
+    // is above frameLoads() at this signal.
+    void gameLoadStarted();
 
 private:
     void finishTick(std::optional<std::string> markup);
@@ -87,6 +97,7 @@ private:
     FrameReader m_reader;
     bool m_sourceSet = false;
     QPointer<BrowserView> m_gameTab;
+    QMetaObject::Connection m_topLoads; // the game tab's loadStarted
     std::function<bool(const QString &)> m_originAllowed;
     std::function<void(const QString &)> m_refusalLog;
     QSet<QString> m_refusalsLogged; // origins already written about

@@ -152,13 +152,13 @@ protected:
                 stairsTaken->push_back(from);
             return;
         }
-        if (Exhaustion() <= 20) {
+        // Tired out: the rest's link, and Space at once, while its page
+        // loads. Checked before that page, the move would be refused for
+        // want of strength; sent into the page being replaced, it would be
+        // lost with it. It waits for the rested page and goes into that.
+        const bool rest = Exhaustion() <= 6;
+        if (rest)
             ASSERT_TRUE(Run("rest()"));
-            ASSERT_TRUE(WaitUntil([&] { return Exhaustion() == 100; })) << "no rest at " << Where(from);
-            // The rest's page is read before it has finished loading; a move
-            // sent into a page still loading can be lost.
-            ASSERT_TRUE(WaitScans(2));
-        }
         QTest::keyClick(form->Memo2, Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
         // typed before that would wait in the walker's queue, and a slow
@@ -171,6 +171,8 @@ protected:
         ASSERT_NE(step, nullptr);
         ASSERT_TRUE(At({from.x + step->dx, from.y + step->dy, from.level}))
             << "Space from " << Where(from) << " led to " << Where(Player());
+        if (rest)
+            ASSERT_GT(Exhaustion(), 50) << "the rest at " << Where(from) << " was lost";
     }
 
     DemoGameProcess game;

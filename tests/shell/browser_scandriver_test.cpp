@@ -110,6 +110,45 @@ TEST(ScanDriver, FollowsTheLatestGameFrameOfAnyView)
     EXPECT_EQ(d.driver.frameLoads(), 2u);
 }
 
+// The game page being replaced: the game frame of the game tab and origin
+// left for another page, or the game tab's own page loading.
+TEST(ScanDriver, TellsWhenTheGamePageBeginsToLoad)
+{
+    TestServer server;
+    server.serve("/plain.html", "<!DOCTYPE html><html><body>plain</body></html>");
+    const QString game = QStringLiteral("http://127.0.0.1:1");
+    Driver d;
+    BrowserView tab, other;
+    d.driver.setGameSource(&tab, [&](const QString &origin) { return origin == game; });
+    d.driver.setRefusalLog([](const QString &) {});
+    QSignalSpy started(&d.driver, &ScanDriver::gameLoadStarted);
+    struct Case {
+        BrowserView *view;
+        QString name;
+        QString origin;
+        bool starts;
+    };
+    const Case cases[] = {
+        {&tab, "no_combat", game, true},    {&tab, "menu", game, false},
+        {&tab, "your_army", game, false},   {&tab, "no_combat", "http://127.0.0.1:2", false},
+        {&other, "no_combat", game, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + " " + c.origin.toStdString());
+        const int before = started.count();
+        d.driver.WebBrowser1FrameLeaving(c.view, c.name, "frames[1]", c.origin);
+        EXPECT_EQ(started.count() - before, c.starts ? 1 : 0);
+    }
+    EXPECT_TRUE(d.held.requests.empty()) << "a page only begun is not read";
+
+    int before = started.count();
+    other.navigate(server.url("/plain.html"));
+    ASSERT_TRUE(WaitUntil([&] { return other.readyState() == 4; }));
+    EXPECT_EQ(started.count(), before);
+    tab.navigate(server.url("/plain.html"));
+    ASSERT_TRUE(WaitUntil([&] { return started.count() > before; }));
+}
+
 // A page that loads while a tick still reads the older one is read as soon
 // as that tick ends; the scan tells which load it read.
 TEST(ScanDriver, APageLoadedDuringATickIsReadRightAfterIt)

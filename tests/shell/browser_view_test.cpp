@@ -117,6 +117,33 @@ TEST(BrowserView, ReportsAFrameAgainWhenItReloads)
     EXPECT_EQ(g.log.last("no_combat")->path, "frames[1].frames[0]");
 }
 
+// The game frame's form posted: the frame is reported as left at once, and
+// complete only when the answer has loaded. Its load is no load of the page.
+TEST(BrowserView, ReportsAFrameLeftForAnotherPageBeforeThatPageLoads)
+{
+    GameView g;
+    g.server.serve("/rest.php", "<!DOCTYPE html><html><body><p>rested</p></body></html>");
+    g.server.hold("/rest.php");
+    ASSERT_TRUE(g.open());
+    ASSERT_TRUE(WaitUntil([&] { return g.view.readyState() == 4; }));
+    QSignalSpy leaving(&g.view, &BrowserView::frameLeaving);
+    QSignalSpy topLoads(g.view.page(), &QWebEnginePage::loadStarted);
+    const int before = g.log.count("no_combat");
+    EvalTop(g.view, "var d = frames[1].frames[0].document; var f = d.createElement('form');"
+                    "f.method = 'post'; f.action = 'rest.php'; d.body.appendChild(f); f.submit(); 0");
+    ASSERT_TRUE(WaitUntil([&] { return leaving.count() > 0; }));
+    EXPECT_EQ(leaving.at(0).at(0).value<BrowserView *>(), &g.view);
+    EXPECT_EQ(leaving.at(0).at(1).toString(), "no_combat");
+    EXPECT_EQ(leaving.at(0).at(2).toString(), "frames[1].frames[0]");
+    EXPECT_EQ(leaving.at(0).at(3).toString(),
+              g.server.url("/").toString(QUrl::RemovePath | QUrl::StripTrailingSlash));
+    EXPECT_EQ(g.log.count("no_combat"), before);
+    g.server.release("/rest.php");
+    ASSERT_TRUE(WaitUntil([&] { return g.log.count("no_combat") > before; }));
+    EXPECT_EQ(leaving.count(), 1);
+    EXPECT_EQ(topLoads.count(), 0);
+}
+
 TEST(BrowserView, IgnoresReportsForgedByThePage)
 {
     TestServer server;

@@ -1,5 +1,6 @@
-// One move in flight: keys typed or held while the game moves the player wait
-// for the scan of the new page and are then checked against the map as it is.
+// One move in flight: keys typed or held while the game moves the player, or
+// while the game page loads another the player asked for, wait for the scan
+// of the new page and are then checked against the map as it is.
 
 #include "browser_support.h"
 #include "storage/mapfolder.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,9 @@ std::string Page(int x, int y)
 }
 
 // A walk along row 1: (1,1) to (7,1) open to each other, (7,1) a door to the
-// east; optionally a wall east of one cell.
+// east; optionally a wall east of one cell. The game behind it: a move script
+// posts the page's form, which leaves the page for the move's; posted into a
+// page that is already being left for another, it is lost with that page.
 struct Walker {
     std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     MapModel &model = ModelToSetUp(*document);
@@ -42,9 +46,11 @@ struct Walker {
     BrowserView view;
     QStringList sent;
     std::vector<KeyRefusal> refused;
+    std::optional<int> posted; // the step east (+1) or west (-1) the loading page will show
+    bool leaving = false;      // the page is being left for one the player asked for
     KeyWalker walker{
         driver, [this](int key) { return CheckKeyMove(key, model, PlayerPlaceOf(model), 50, false); },
-        [this](const QString &script) { sent << script; }, [this](KeyRefusal r) { refused.push_back(r); }};
+        [this](const QString &script) { Post(script); }, [this](KeyRefusal r) { refused.push_back(r); }};
 
     Walker()
     {
@@ -56,6 +62,32 @@ struct Walker {
             model.CellAt(x + 1, 1, 0, 1)->West = sideOpen;
         }
         model.CellAt(7, 1, 0, 1)->East = sideDoor2;
+    }
+
+    void Post(const QString &script)
+    {
+        sent << script;
+        if (leaving)
+            return;
+        posted = script == QStringLiteral("goTo(2)") ? 1 : -1;
+        driver.WebBrowser1FrameLeaving(&view, "no_combat", "frames[1]");
+    }
+
+    // The player follows a game link (the rest): the page is left for its answer.
+    void FollowLink()
+    {
+        posted.reset();
+        leaving = true;
+        driver.WebBrowser1FrameLeaving(&view, "no_combat", "frames[1]");
+    }
+
+    // The page the game is loading has loaded; the player stands at x.
+    void Load(int &x)
+    {
+        x += posted.value_or(0);
+        posted.reset();
+        leaving = false;
+        Arrive(x);
     }
 
     // The game page loads with the player at (x, 1) and is scanned.
@@ -71,9 +103,10 @@ struct Walk : ::testing::Test, Walker {
 };
 
 // Steps, one character each: R/L typed Right/Left, r an auto-repeated Right,
-// > the game moves the player one cell east (the page of the new cell is
-// scanned), T the flight times out, F a fight frame loads, P a page without
-// a labyrinth title is scanned.
+// > the page the game is loading loads (showing the move posted into it, if
+// any) and is scanned, S the player follows a game link (the rest), t a tick
+// reads the page as it is, T the flight times out, F a fight frame loads,
+// P a page without a labyrinth title is scanned.
 struct TypeAheadCase {
     const char *name;
     int wallEastOf; // 0: none
@@ -101,6 +134,13 @@ TEST_F(Walk, KeysTypedDuringAMoveAreQueued)
         {"a fight drops the typed keys", 0, "RRRF>", 1, {}, 2, 0},
         {"a page without a title drops them", 0, "RRRP", 1, {}, 1, 0},
         {"keys typed after a drop queue again", 0, "RRRFRR>>", 3, {}, 3, 0},
+        {"a key during a page load the player asked for waits for its page", 0, "SR>>", 1, {}, 2, 0},
+        {"a tick of the page still loading does not end that wait", 0, "SRt>>", 1, {}, 2, 0},
+        {"a held key waits for that page too", 0, "Sr>>", 1, {}, 2, 0},
+        {"keys typed during it go one per page", 0, "SRRL>>>>", 3, {}, 2, 0},
+        {"a key refused at that page empties the queue", 1, "SRR>", 0, {R::Wall}, 1, 0},
+        {"that page not coming in time drops the typed keys", 0, "SRRT", 0, {}, 1, 0},
+        {"a link followed during a move: the next key goes into its page", 0, "RRS>>", 2, {}, 2, 0},
     };
     for (const TypeAheadCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,10 +157,14 @@ TEST_F(Walk, KeysTypedDuringAMoveAreQueued)
                 w.walker.KeyPressed(*p == 'L' ? VkLeft : VkRight, *p == 'r');
                 break;
             case '>':
-                // The game carries out the move in flight, if any.
-                if (w.walker.inFlight())
-                    x += w.sent.back() == QStringLiteral("goTo(2)") ? 1 : -1;
-                w.Arrive(x);
+                w.Load(x);
+                break;
+            case 'S':
+                w.FollowLink();
+                break;
+            case 't':
+                w.driver.Timer1Timer();
+                w.reads.back()(Page(x, 1));
                 break;
             case 'T':
                 w.walker.FlightTimedOut();
@@ -129,6 +173,8 @@ TEST_F(Walk, KeysTypedDuringAMoveAreQueued)
                 w.driver.WebBrowser1DocumentComplete(&w.view, "your_army", "frames[2]");
                 break;
             case 'P':
+                w.posted.reset();
+                w.leaving = false;
                 w.driver.WebBrowser1DocumentComplete(&w.view, "no_combat", "frames[1]");
                 w.reads.back()(Utf8ToCp1251("<HEAD></HEAD><BODY>\r\n<DIV>\r\n<DIV id=hru name=\"hru\">"
                                             "измотанность: 50%</DIV>\r\nгород\r\n</DIV></BODY>"));
