@@ -157,8 +157,9 @@ protected:
         // want of strength; sent into the page being replaced, it would be
         // lost with it. It waits for the rested page and goes into that.
         const bool rest = Exhaustion() <= 6;
-        if (rest)
+        if (rest) {
             ASSERT_TRUE(Run("rest()"));
+        }
         QTest::keyClick(form->Memo2, Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
         // typed before that would wait in the walker's queue, and a slow
@@ -171,8 +172,9 @@ protected:
         ASSERT_NE(step, nullptr);
         ASSERT_TRUE(At({from.x + step->dx, from.y + step->dy, from.level}))
             << "Space from " << Where(from) << " led to " << Where(Player());
-        if (rest)
+        if (rest) {
             ASSERT_GT(Exhaustion(), 50) << "the rest at " << Where(from) << " was lost";
+        }
     }
 
     DemoGameProcess game;
