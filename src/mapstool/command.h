@@ -52,6 +52,7 @@ extern const Command PartyCommand;
 
 struct MapModel;
 struct MapFilesState;
+class FolderLock;
 
 // The one way a subcommand writes the four files of a map folder: a backup of
 // them as they are, then the save. Returns ExitDone, or ExitIoError with the
@@ -62,8 +63,10 @@ int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::
 
 // What a subcommand that writes a map folder does before it reads the maps:
 // completes a save a kill cut off there and removes the temporaries of gone
-// writers (PrepareDataFolder), saying in one line of err what it found.
-void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err);
+// writers (PrepareDataFolder; `held`: the folder's lock, when the subcommand
+// took it already), saying in one line of err what it found.
+void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err,
+                      const FolderLock *held = nullptr);
 
 // Why the tools must not write a map folder now: a running program holds it
 // (its recovery lock names a live process); nothing when it is free.

@@ -49,7 +49,7 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                "recover: не удалось занять папку «" + dir + "», ничего не изменено: " + lock.error.text());
         return ExitIoError;
     }
-    PrepareMapFolder(dir, "recover", err);
+    PrepareMapFolder(dir, "recover", err, &lock.lock);
     const RecoveryRead read = ReadRecovery(dir);
     if (read.status == RecoveryRead::Status::None) {
         Report(err, "recover: в папке «" + dir + "» нечего восстанавливать");

@@ -3,6 +3,7 @@
 #include "mapstool/command.h"
 
 #include "storage/backup.h"
+#include "storage/datafolder.h"
 #include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
@@ -11,9 +12,10 @@
 
 #include <string>
 
-void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err)
+void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err,
+                      const FolderLock *held)
 {
-    if (const std::string found = PrepareDataFolder(dir); !found.empty())
+    if (const std::string found = PrepareDataFolder(dir, held); !found.empty())
         Report(err, std::string(command) + ": " + found);
 }
 

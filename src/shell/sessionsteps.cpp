@@ -10,6 +10,7 @@
 #include "shell/settingspane.h"
 #include "shell/statusline.h"
 #include "storage/backup.h"
+#include "storage/datafolder.h"
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
 #include "storage/writedeadline.h"

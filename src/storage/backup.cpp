@@ -1,8 +1,6 @@
 #include "storage/backup.h"
 
 #include "storage/fd.h"
-#include "storage/recovery.h"
-#include "storage/setmanifest.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -339,34 +337,6 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     if (kind == BackupKind::Plain)
         Prune(backups, options.keep, result.set);
     return result;
-}
-
-std::string PrepareDataFolder(const fs::path &dataDir)
-{
-    const InterruptedSet set = CompleteInterruptedSet(dataDir, MapSetManifestName);
-    int removed = RemoveStaleTemporaries(dataDir);
-    // Neither folder is followed when it is a link: what it leads to is not ours to clean.
-    const auto ownFolder = [](const fs::path &path) {
-        struct stat st {
-        };
-        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    };
-    const fs::path backups = dataDir / BackupFolderName;
-    if (ownFolder(backups)) {
-        removed += RemoveStaleTemporaries(backups, true);
-        std::error_code ec;
-        for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec))
-            if (ownFolder(it->path()))
-                removed += RemoveStaleTemporaries(it->path());
-    }
-    if (const fs::path recovery = dataDir / RecoveryFolderName; ownFolder(recovery))
-        removed += RemoveStaleTemporaries(recovery);
-    std::string line = set.message;
-    if (removed != 0) {
-        const std::string count = "удалено временных файлов прерванных записей: " + std::to_string(removed);
-        line = line.empty() ? "В папке «" + dataDir.string() + "» " + count : line + "; " + count;
-    }
-    return line;
 }
 
 BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state, const BackupOptions &options)

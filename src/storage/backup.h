@@ -71,13 +71,6 @@ std::optional<std::string> GunzipBytes(std::string_view gz, std::size_t limit = 
 BackupResult WriteBackupSet(const std::filesystem::path &dataDir, const std::vector<FileContent> &files,
                             BackupKind kind, const BackupOptions &options = {});
 
-// What every writer of a data folder does before it reads the maps to write
-// them: completes a save there that a kill cut off between its renames, then
-// removes the temporaries of writers that are gone in the folder, in backups/
-// (half-written sets included) and in recovery/. Returns one line (Russian)
-// saying what it found, "" when there was nothing.
-std::string PrepareDataFolder(const std::filesystem::path &dataDir);
-
 // Backs up the four map files of `dataDir` as they are on disk. Nothing is
 // made when all four are missing or empty. A missing file goes into the set
 // as an empty one. A file that cannot be read fails the backup, except one

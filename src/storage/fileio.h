@@ -37,3 +37,12 @@ bool ReadSmallFile(const std::filesystem::path &path, std::string &bytes, int &e
 // The start time of a running process (clock ticks since boot, from
 // /proc/PID/stat), or nothing when no such process runs or it is a zombie.
 std::optional<unsigned long long> ProcessStartTime(pid_t pid);
+
+// A process as the folder's lock and a set's manifest name their writer: the
+// pid and its start time, so that the pid given to another process later is
+// not taken for it. A start time of 0 (unknown) names no one.
+struct ProcessStamp {
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    bool operator==(const ProcessStamp &) const = default;
+};

@@ -49,10 +49,9 @@ std::string LockText()
     return std::to_string(me) + " " + std::to_string(ProcessStartTime(me).value_or(0)) + "\n";
 }
 
-// The pid a lock's text names when that process is still running: it exists,
-// is no zombie, started when the lock says and runs one of our programs. A
-// lock without its start time names no one for sure: stale.
-std::optional<pid_t> LiveOwner(std::string_view text)
+// The program a lock's text names. A lock without its start time names no
+// one for sure.
+std::optional<ProcessStamp> LockStamp(std::string_view text)
 {
     long long pid = 0;
     std::uint64_t start = 0;
@@ -62,22 +61,35 @@ std::optional<pid_t> LiveOwner(std::string_view text)
         return std::nullopt;
     if (std::from_chars(r.ptr + 1, end, start).ec != std::errc() || start == 0)
         return std::nullopt;
-    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+    return ProcessStamp{pid_t(pid), start};
+}
+
+// The pid a lock's text names when that process is still running: it exists,
+// is no zombie, started when the lock says and runs one of our programs;
+// nothing for a stale lock.
+std::optional<pid_t> LiveOwner(std::string_view text)
+{
+    const std::optional<ProcessStamp> stamp = LockStamp(text);
+    if (!stamp)
+        return std::nullopt;
+    if (::kill(stamp->pid, 0) != 0 && errno != EPERM)
         return std::nullopt;
     // Nothing for a process gone meanwhile or ended and not yet reaped; another
     // start time for a pid given to another process since.
-    if (ProcessStartTime(pid_t(pid)) != start)
+    if (ProcessStartTime(stamp->pid) != stamp->start)
         return std::nullopt;
-    if (!OneOfOurs(pid_t(pid)))
+    if (!OneOfOurs(stamp->pid))
         return std::nullopt;
-    return pid_t(pid);
+    return stamp->pid;
 }
 
 } // namespace
 
-FolderLock::FolderLock(FolderLock &&other) noexcept : m_path(std::move(other.m_path))
+FolderLock::FolderLock(FolderLock &&other) noexcept
+    : m_path(std::move(other.m_path)), m_replaced(std::move(other.m_replaced))
 {
     other.m_path.clear();
+    other.m_replaced.reset();
 }
 
 FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
@@ -85,7 +97,9 @@ FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
     if (this != &other) {
         Release();
         m_path = std::move(other.m_path);
+        m_replaced = std::move(other.m_replaced);
         other.m_path.clear();
+        other.m_replaced.reset();
     }
     return *this;
 }
@@ -126,10 +140,12 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     const Fd guard(OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     while (guard.ok() && ::flock(guard.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
+    std::optional<ProcessStamp> replaced;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (::link(mine.c_str(), lock.c_str()) == 0) {
             ::unlink(mine.c_str());
             result.lock.m_path = lock;
+            result.lock.m_replaced = replaced;
             return result;
         }
         if (errno != EEXIST) {
@@ -143,6 +159,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
                 result.owner = *owner;
                 break;
             }
+            replaced = LockStamp(text);
         }
         ::unlink(lock.c_str()); // left by a program that is gone
     }
@@ -157,4 +174,11 @@ std::optional<pid_t> LiveLockOwner(const fs::path &dataDir)
     std::string text;
     int error = 0;
     return ReadSmallFile(dataDir / RecoveryFolderName / "lock", text, error) ? LiveOwner(text) : std::nullopt;
+}
+
+std::optional<ProcessStamp> LockWriter(const fs::path &dataDir)
+{
+    std::string text;
+    int error = 0;
+    return ReadSmallFile(dataDir / RecoveryFolderName / "lock", text, error) ? LockStamp(text) : std::nullopt;
 }

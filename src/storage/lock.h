@@ -3,6 +3,7 @@
 // running program that writes the folder.
 
 #include "model/opresult.h"
+#include "storage/fileio.h"
 
 #include <filesystem>
 #include <optional>
@@ -28,9 +29,13 @@ public:
     bool held() const { return !m_path.empty(); }
     // Removes the lock file, if held.
     void Release();
+    // The program gone whose lock Acquire took over: the one that wrote the
+    // folder's recovery, if there is one.
+    const std::optional<ProcessStamp> &replaced() const { return m_replaced; }
 
 private:
     std::filesystem::path m_path;
+    std::optional<ProcessStamp> m_replaced;
 };
 
 struct FolderLock::Result {
@@ -43,3 +48,6 @@ struct FolderLock::Result {
 // The pid of the running process whose lock the folder has, if any (this
 // process too, when another part of it holds the lock).
 std::optional<pid_t> LiveLockOwner(const std::filesystem::path &dataDir);
+// The program the folder's lock names, running or gone; nothing without a
+// readable lock that names its start time.
+std::optional<ProcessStamp> LockWriter(const std::filesystem::path &dataDir);

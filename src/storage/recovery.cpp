@@ -177,13 +177,17 @@ std::string BaseText(const MapDigests &digests)
     return text;
 }
 
-RecoveryRead ReadRecovery(const fs::path &dataDir)
+namespace
 {
-    RecoveryRead read;
+
+// recovery/snapshot read into `read.data` (status Found), or why not: None
+// when there is none, Damaged with the error.
+void ReadSnapshot(const fs::path &dataDir, RecoveryRead &read)
+{
     if (OpResult problem = RecoveryFolderProblem(dataDir); !problem.ok()) {
         read.status = RecoveryRead::Status::Damaged;
         read.error = std::move(problem);
-        return read;
+        return;
     }
     bool missing = false;
     OpResult error;
@@ -194,15 +198,28 @@ RecoveryRead ReadRecovery(const fs::path &dataDir)
             read.status = RecoveryRead::Status::Damaged;
             read.error = error;
         }
-        return read;
+        return;
     }
     const std::optional<std::string> bytes = GunzipBytes(*packed, MaxSnapshotBytes());
     if (!bytes || !ParseSnapshot(*bytes, read.data)) {
         read.status = RecoveryRead::Status::Damaged;
         read.error.Fail(In(dataDir, "snapshot"), "повреждён, не читается");
         read.data = {};
-        return read;
+        return;
     }
+    read.status = RecoveryRead::Status::Found;
+}
+
+} // namespace
+
+RecoveryRead ReadRecovery(const fs::path &dataDir)
+{
+    RecoveryRead read;
+    ReadSnapshot(dataDir, read);
+    if (read.status != RecoveryRead::Status::Found)
+        return read;
+    bool missing = false;
+    OpResult error;
     struct stat st {
     };
     if (const Fd journal = OpenOwn(In(dataDir, "journal"), missing, error, st); journal.ok()) {
@@ -281,6 +298,30 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
     for (MapFile file : AllMapFiles)
         files.push_back({MapFileName(file), MapFileImage(*model, file)});
     return WriteBackupSet(dataDir, files, BackupKind::Recovery, options);
+}
+
+OpResult RebaseRecovery(const fs::path &dataDir, const MapDigests &files)
+{
+    RecoveryRead read;
+    ReadSnapshot(dataDir, read);
+    if (read.status != RecoveryRead::Status::Found || read.data.snapshot.base == files)
+        return {};
+    // The snapshot alone, as it was written: its lists and map stay, only the base changes.
+    RecoveryData &snapshot = read.data;
+    snapshot.snapshot.base = files;
+    OpResult result = WriteFile(
+        In(dataDir, "snapshot"),
+        GzipBytes(EncodeSnapshot(snapshot.snapshot, *snapshot.state, snapshot.cells, snapshot.noteSlots)));
+    if (!result.ok())
+        return result;
+    // Like the snapshot, never written through a link.
+    struct stat st {
+    };
+    if (::lstat(In(dataDir, "base").c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        result.Fail(In(dataDir, "base"), "символическая ссылка, не используется");
+    else
+        result = WriteFile(In(dataDir, "base"), BaseText(files));
+    return result;
 }
 
 OpResult RemoveRecovery(const fs::path &dataDir)

@@ -76,6 +76,13 @@ void ApplyChanges(MapModel &model, const RecoveredChanges &changes);
 // as a "-recovery" backup set.
 BackupResult BackupRecovered(const std::filesystem::path &dataDir, const RecoveredChanges &changes,
                              const BackupOptions &options = {});
+// Makes the recovery start from `files`, the four files as they are now: for
+// a recovery whose own program's save was cut off between its renames and
+// then completed, so that the files changed by nothing but that program.
+// The snapshot is written again with `files` as its base and the same id (its
+// journal still continues it), then recovery/base. Nothing is done when there
+// is no snapshot or it cannot be read, and ok() is returned; what failed else.
+OpResult RebaseRecovery(const std::filesystem::path &dataDir, const MapDigests &files);
 // Removes recovery/snapshot, journal and base (journal first, so that a
 // partial removal never leaves a journal without its snapshot). The lock stays.
 OpResult RemoveRecovery(const std::filesystem::path &dataDir);

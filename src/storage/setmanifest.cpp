@@ -250,6 +250,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
                         ": список набора повреждён и удалён, файлы остались прежними";
         return found;
     }
+    found.writer = {m->pid, m->start};
     if (WriterRuns(*m)) {
         found.outcome = InterruptedSet::Outcome::Running;
         return found;

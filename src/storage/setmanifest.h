@@ -8,6 +8,8 @@
 // "file <size> <SHA-256> <name> <target> <temporary>" (paths %XX-escaped,
 // relative to the set's folder when inside it), then "end".
 
+#include "storage/fileio.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@ struct InterruptedSet {
     };
     Outcome outcome = Outcome::None;
     std::string message; // one line (Russian) for every outcome but None and Running
+    ProcessStamp writer; // the program that wrote the set, when its manifest could be read
 };
 
 // Looks for "dir/<manifest>" left by a writer that is gone and finishes its

@@ -391,6 +391,38 @@ TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
     EXPECT_EQ(RunTool({"recover", maps.string()}).code, ExitNothing);
 }
 
+// A window killed between the renames of its save: recover, which takes the
+// window's lock over before it completes the save, finds everything of the
+// recovery in the completed files and needs no --force. Had another program
+// saved, the files changed under the recovery, which is refused as before.
+TEST_F(MapsTool, RecoverAfterTheWindowsOwnSaveWasCutOffNeedsNoForce)
+{
+    struct Case {
+        const char *name;
+        bool ownSave;
+        int code;
+        const char *errPart;
+        RecoveryRead::Status left;
+    };
+    const Case cases[] = {
+        {"the window's own save", true, ExitNothing, "файлы карт уже содержат всё",
+         RecoveryRead::Status::None},
+        {"another program's save", false, ExitIoError, "начато с других файлов карт",
+         RecoveryRead::Status::Found},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(maps);
+        fs::create_directory(maps);
+        LeaveRecoveryAndCutSave(maps, {{14, 2, 5, 6}, {14, 2, 5, 7}}, {14, 2, 9, 9}, c.ownSave);
+        const Result r = RunTool({"recover", maps.string()});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find("recover: Прерванная запись карт"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        EXPECT_EQ(ReadRecovery(maps).status, c.left);
+    }
+}
+
 TEST_F(MapsTool, RecoverChangesNothingWhenItCannot)
 {
     LeaveRecovery(maps, {{14, 0, 1, 1}});

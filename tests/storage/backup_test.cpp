@@ -421,55 +421,6 @@ TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
     EXPECT_EQ(fs::file_size(dir.path / "map3.map"), MapFileRecordSize(MapFile::Large));
 }
 
-// A writer's start removes what writers that are gone left in the data folder,
-// in backups/ (a set cut off while written, a stray temporary inside a set)
-// and in recovery/; this process's own temporaries stay, and neither folder is
-// followed when it is a link elsewhere.
-TEST(BackupsPrepare, TemporariesOfGoneWritersGoEverywhereTheWriterWrites)
-{
-    TempDir dir, elsewhere;
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    const std::string dead = ".tmp-" + std::to_string(child) + "-0";
-    const std::string mine = ".tmp-" + std::to_string(::getpid()) + "-0";
-    const fs::path d = dir.path;
-    const std::vector<std::string> stale = {
-        "map1.map" + dead, "backups/20240601-120000" + dead + "/map1.map.gz",
-        "backups/20240601-110000/map2.map.gz" + dead, "recovery/snapshot" + dead};
-    const std::vector<std::string> kept = {"map1.map", "map1.map" + mine,
-                                           "backups/20240601-110000/map1.map.gz", "recovery/journal",
-                                           "recovery/snapshot" + mine};
-    for (const std::string &name : stale) {
-        fs::create_directories((d / name).parent_path());
-        std::ofstream(d / name) << "left by a kill";
-    }
-    for (const std::string &name : kept) {
-        fs::create_directories((d / name).parent_path());
-        std::ofstream(d / name) << "kept";
-    }
-    const std::string found = PrepareDataFolder(d);
-    EXPECT_NE(found.find("удалено временных файлов прерванных записей: 4"), std::string::npos) << found;
-    for (const std::string &name : stale)
-        EXPECT_FALSE(fs::exists(d / name)) << name;
-    EXPECT_FALSE(fs::exists(d / ("backups/20240601-120000" + dead)));
-    for (const std::string &name : kept)
-        EXPECT_EQ(ReadBytes(d / name), "kept") << name;
-    EXPECT_EQ(PrepareDataFolder(d), "");
-
-    // Links to another folder's backups and recovery: left alone.
-    for (const char *sub : {"backups", "recovery"}) {
-        fs::remove_all(d / sub);
-        fs::create_directories(elsewhere.path / sub);
-        std::ofstream(elsewhere.path / sub / ("x" + dead)) << "not ours";
-        fs::create_directory_symlink(elsewhere.path / sub, d / sub);
-    }
-    EXPECT_EQ(PrepareDataFolder(d), "");
-    EXPECT_TRUE(fs::exists(elsewhere.path / "backups" / ("x" + dead)));
-    EXPECT_TRUE(fs::exists(elsewhere.path / "recovery" / ("x" + dead)));
-}
-
 // A full disk: the data folder on a tmpfs with room for one set of maps and
 // little more. Each file is the old one or the new one, never a mix; the map
 // in memory is kept and stays modified.

@@ -1,6 +1,7 @@
 #include "storage/mapfiles.h"
 
 #include "storage/backup.h"
+#include "storage/datafolder.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,14 @@
 #pragma once
 // Recoveries for tests: a document on a fresh folder with a store listening
-// to it, a recovery that a program left behind, and the lock a live process
-// of ours writes.
+// to it, a recovery that a program left behind (with its save cut off, too),
+// and the lock a live process of ours writes.
 
 #include "model/mapdocument.h"
+#include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/mapfolder.h"
 #include "storage/recovery.h"
+#include "storage/recoveryjournal.h"
 #include "storage/recoverystore.h"
 #include "support/files.h"
 
@@ -17,11 +19,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // "<pid> <start time>" as /proc tells them for a process.
@@ -55,6 +60,70 @@ inline void LeaveRecovery(const std::filesystem::path &dir, const std::vector<Ma
     }
     ASSERT_TRUE(store.Flush(std::chrono::seconds(2)));
     doc.RemoveObserver(&store);
+}
+
+// Runs `work` in a child process that then ends as a kill ends a program:
+// nothing is cleaned up, its lock stays and its temporaries carry a pid that
+// is gone. A failure in the child fails the test.
+inline void InProcessThatIsGone(const std::function<void()> &work)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the child's own failures count: the parent's came with the fork.
+        const ::testing::TestResult &result =
+            *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result.total_part_count();
+        work();
+        bool failed = false;
+        for (int i = before; i < result.total_part_count(); ++i)
+            failed = failed || result.GetTestPartResult(i).failed();
+        ::_exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
+}
+
+// What a window leaves in `dir` when it took the folder's lock, explored
+// `cells` (each marked a trap: the first in the snapshot, each other in a
+// journal record) and was killed between the renames of a save of them and
+// of `unflushed` (a change its journal had not got yet). With `ownSave`
+// false, the save that was cut off is another program's.
+inline void LeaveRecoveryAndCutSave(const std::filesystem::path &dir, const std::vector<MapPlace> &cells,
+                                    const MapPlace &unflushed, bool ownSave)
+{
+    auto saved = std::make_unique<MapModel>();
+    ReadMaps(*saved, dir);
+    const auto cutSave = [&] {
+        for (const MapPlace &p : cells)
+            saved->CellAt(p)->Mark = mark::Trap;
+        saved->CellAt(unflushed)->Explored = 1;
+        int renames = 0;
+        try {
+            SaveMaps(*saved, MapFilesState{}, dir, [&](WriteStep step, const std::filesystem::path &) {
+                return step != WriteStep::Rename || ++renames < 2;
+            });
+        } catch (...) {
+        }
+    };
+    InProcessThatIsGone([&] {
+        // Never released: the child ends without destructors, as a kill would end it.
+        auto *lock = new FolderLock::Result(FolderLock::Acquire(dir));
+        ASSERT_TRUE(lock->ok());
+        RecoveryJournal journal(dir, RecoveryOptions{});
+        ASSERT_TRUE(journal.Begin(std::make_unique<MapModel>(*saved), true).ok());
+        for (const MapPlace &p : cells) {
+            TMapCell cell = *saved->CellAt(p);
+            cell.Mark = mark::Trap;
+            std::vector<RecoveryChange> change{{std::int64_t(std::time(nullptr)), {{p, cell}}, {}, {}}};
+            ASSERT_TRUE(journal.Write(change).ok());
+        }
+        if (ownSave)
+            cutSave();
+    });
+    if (!ownSave)
+        InProcessThatIsGone(cutSave);
 }
 
 // A document on a fresh folder with a store listening to it, on a clock of

@@ -7,6 +7,7 @@
 #include "scan/replay/json.h"
 #include "scan/scanner.h"
 #include "storage/backup.h"
+#include "storage/datafolder.h"
 #include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
