@@ -5,8 +5,8 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
-#include "storage/partyformat.h"
 #include "storage/partyfolder.h"
+#include "storage/partyformat.h"
 #include "storage/partypublisher.h"
 
 #include <gtest/gtest.h>
@@ -552,34 +552,164 @@ TEST_F(PartyLayerTest, LinksAndBrokenFilesAreRefusedOnceUntilTheyChange)
     EXPECT_TRUE(layer.Teammate("bbbbbbbb")->labyrinths[14]);
 }
 
-TEST_F(PartyLayerTest, ASettledFolderIsLookedIntoWhenItsTimeChangesAndAtEveryFullPoll)
+// Each way of polling: inotify on every folder; inotify on the party folder
+// only (the watch limit reached for the teammates); no inotify at all.
+struct WatchCase {
+    const char *name;
+    PartyWatching watching;
+    bool teammatesWatched;
+};
+const WatchCase WatchCases[] = {
+    {"watched", {}, true},
+    {"teammates over the watch limit", {true, 1}, false},
+    {"no inotify", {false}, false},
+};
+
+TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
 {
-    Arrive("aaaaaaaa");
     const fs::path own = party / "aaaaaaaa";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     const auto settle = [&] {
         fs::last_write_time(own, old);
         fs::last_write_time(party, old);
     };
-    settle();
+    // A publication put in by rename, as a sync engine does: a temporary
+    // written beside the file, then renamed over it.
+    const auto renameIn = [&](const std::string &from) {
+        WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / from / "labyrinth-02.gz"));
+        fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
+    };
+    const auto mark = [&](PartyFolder &layer) {
+        return layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(1, 1, 0)->Mark;
+    };
+    for (const WatchCase &c : WatchCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(party);
+        fs::create_directory(party);
+        Arrive("aaaaaaaa");
+        settle();
+        PartyFolder layer(party, "dddddddd", c.watching);
+        int polls = 0;
+        const auto poll = [&] {
+            ++polls;
+            return layer.Poll(*ours);
+        };
+        poll();
+        ASSERT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+        EXPECT_EQ(layer.Watching(), c.watching.inotify);
+        EXPECT_EQ(mark(layer), 'n');
+
+        // Nothing changed: nothing read, up to and with the full poll.
+        for (int n = 1; n <= PartyFullPollEvery; ++n) {
+            const PartyPollResult r = poll();
+            EXPECT_EQ(r.filesRead, 0) << n;
+            EXPECT_EQ(r.bytesRead, 0u) << n;
+            EXPECT_FALSE(r.layerChanged) << n;
+        }
+
+        // Replaced by a rename: seen by the next poll, read once.
+        renameIn("cccccccc");
+        PartyPollResult r = poll();
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(r.filesRead, 1);
+        EXPECT_EQ(mark(layer), 'r');
+        r = poll();
+        EXPECT_EQ(r.filesRead, 0);
+
+        // Rewritten in place, as no sync engine does, in a settled folder: a
+        // watched folder tells at once; a stat poll sees it at the next full
+        // poll (the polls' count decides which that is).
+        settle();
+        poll();
+        WriteBytes(own / "labyrinth-02.gz", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
+        const int first = polls;
+        const int expected = c.teammatesWatched
+                                 ? first
+                                 : (first + PartyFullPollEvery - 1) / PartyFullPollEvery * PartyFullPollEvery;
+        int seenAt = -1;
+        for (int i = 0; i < PartyFullPollEvery && seenAt < 0; ++i) {
+            const int at = polls;
+            if (poll().layerChanged)
+                seenAt = at;
+        }
+        EXPECT_EQ(seenAt, expected);
+        EXPECT_EQ(mark(layer), 'n');
+
+        // A teammate's folder moved in whole, and one taken away.
+        fs::copy(staging / "bbbbbbbb", root / "incoming", fs::copy_options::recursive);
+        fs::rename(root / "incoming", party / "bbbbbbbb");
+        r = poll();
+        EXPECT_TRUE(r.teammatesChanged);
+        EXPECT_NE(layer.Teammate("bbbbbbbb"), nullptr);
+        fs::rename(own, root / "gone");
+        r = poll();
+        EXPECT_TRUE(r.teammatesChanged);
+        EXPECT_EQ(layer.Teammate("aaaaaaaa"), nullptr);
+        // ... and renamed back: a folder watched before, under its name again.
+        fs::rename(root / "gone", own);
+        r = poll();
+        ASSERT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+        renameIn("cccccccc");
+        r = poll();
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(mark(layer), 'r');
+        fs::remove_all(root / "gone");
+        fs::remove_all(root / "incoming");
+    }
+}
+
+TEST_F(PartyLayerTest, LostEventsOrAReplacedPartyFolderMakeAPollLookEverywhere)
+{
+    Arrive("aaaaaaaa");
     PartyFolder layer(party, "dddddddd");
     layer.Poll(*ours);
-    // Rewritten in place, as no sync engine does: seen at the next full poll.
-    const std::string other = ReadBytes(staging / "cccccccc" / "labyrinth-02.gz");
-    WriteBytes(own / "labyrinth-02.gz", other);
-    settle();
-    for (int poll = 1; poll < PartyFullPollEvery; ++poll) {
+    ASSERT_TRUE(layer.Watching());
+    // More events than the watch keeps (fs.inotify.max_queued_events), then
+    // a change whose event is lost.
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    limitFile >> limit;
+    if (limit > 0 && limit <= 65536) {
+        const fs::path own = party / "aaaaaaaa";
+        // IN_CREATE and IN_CLOSE_WRITE each (the same event twice in a row
+        // would be told once).
+        for (long i = 0; i <= limit / 2 + 1; ++i)
+            WriteBytes(own / ("junk-" + std::to_string(i)), "x");
+        WriteBytes(own / "tmp", ReadBytes(staging / "cccccccc" / "labyrinth-02.gz"));
+        fs::rename(own / "tmp", own / "labyrinth-02.gz");
         const PartyPollResult r = layer.Poll(*ours);
-        EXPECT_EQ(r.filesRead, 0) << poll;
-        EXPECT_FALSE(r.layerChanged) << poll;
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(r.filesRead, 1);
+        EXPECT_EQ(layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(1, 1, 0)->Mark, 'r');
+        EXPECT_EQ(layer.Poll(*ours).filesRead, 0);
     }
-    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
-    // Replaced by a rename, as a sync engine does: seen at once.
-    settle();
+    // The party folder moved away and another put in its place.
+    fs::rename(party, root / "old-party");
+    fs::create_directory(party);
+    Arrive("bbbbbbbb");
+    PartyPollResult r = layer.Poll(*ours);
+    EXPECT_TRUE(r.teammatesChanged);
+    EXPECT_EQ(layer.Teammate("aaaaaaaa"), nullptr);
+    EXPECT_NE(layer.Teammate("bbbbbbbb"), nullptr);
+    EXPECT_TRUE(layer.Watching());
+    // The new one is watched; the old one no longer counts.
+    Arrive("cccccccc");
+    fs::remove_all(root / "old-party");
+    r = layer.Poll(*ours);
+    EXPECT_TRUE(r.teammatesChanged);
+    EXPECT_NE(layer.Teammate("cccccccc"), nullptr);
+    EXPECT_EQ(layer.teammates().size(), 2u);
+    // Taken away: said, and polled by stats until it is back.
+    fs::remove_all(party);
+    r = layer.Poll(*ours);
+    EXPECT_FALSE(r.problems.empty());
+    EXPECT_TRUE(layer.teammates().empty());
+    EXPECT_FALSE(layer.Watching());
+    fs::create_directory(party);
+    Arrive("aaaaaaaa");
     layer.Poll(*ours);
-    WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
-    fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
-    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
+    EXPECT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+    EXPECT_TRUE(layer.Watching());
 }
 
 TEST_F(PartyLayerTest, PositionsComeAndGo)
