@@ -22,6 +22,7 @@
 
 class MapGrid;
 class QFileSystemWatcher;
+class QSocketNotifier;
 class StatusLine;
 
 // The party keys of window.ini.
@@ -85,6 +86,7 @@ private:
     void CheckOwn();
     void RebuildCombined();
     void UpdateCombined(const MapChange &change);
+    void LayerChanged(const PartyPollResult &result);
     void ShowTeammates();
     void Watch();
 
@@ -99,7 +101,8 @@ private:
     QTimer m_pollTimer;
     QTimer m_tickTimer;
     QTimer m_watchDelay;
-    QFileSystemWatcher *m_watcher = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr; // without the layer's own watch
+    QSocketNotifier *m_notifier = nullptr;   // on the layer's watch
 };
 
 // A teammate's own colour, from its id.

@@ -204,7 +204,9 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
     PartyPollResult result;
     bool full = m_polls++ % PartyFullPollEvery == 0;
     std::set<std::string> named; // entries the watch says changed
-    if (m_partyWatch >= 0) {
+    // Drained even while the party folder is not watched, so that the
+    // descriptor is not left readable with the ends of old watches.
+    if (m_watch.ok()) {
         const FolderWatch::Drained drained = m_watch.Drain([&](const FolderWatch::Event &e) {
             if (e.watch == m_partyWatch) {
                 if (!e.name.empty())
@@ -230,11 +232,12 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
         // itself, only its entries' going; then it is looked at anew.
         struct stat st {
         };
-        if (!full && !named.empty() && (::fstat(m_partyFd.get(), &st) != 0 || st.st_nlink == 0))
+        if (m_partyWatch >= 0 && !full && !named.empty() &&
+            (::fstat(m_partyFd.get(), &st) != 0 || st.st_nlink == 0))
             full = true;
         const bool unwatched = std::any_of(m_seen.begin(), m_seen.end(),
                                            [](const auto &entry) { return entry.second.watch < 0; });
-        if (!full && named.empty() && !unwatched)
+        if (m_partyWatch >= 0 && !full && named.empty() && !unwatched)
             return result; // nothing happened
     }
     timespec now{};

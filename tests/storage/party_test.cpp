@@ -426,9 +426,15 @@ TEST_F(PartyLayerTest, EveryOrderOfArrivalGivesTheSameViewAndASecondLookChangesN
     auto overlaid = std::make_unique<MapModel>();
     std::memcpy(overlaid.get(), ours.get(), sizeof(MapModel));
     layer.OverlayInto(*overlaid);
-    for (int x = 1; x <= 9; ++x)
+    // ... and so is one labyrinth filled in anew over a model holding another map.
+    auto one = std::make_unique<MapModel>();
+    Explore(*one, 2, 0, 9, 1);
+    layer.OverlayLabyrinthInto(*one, *ours, 2);
+    for (int x = 1; x <= 9; ++x) {
         EXPECT_EQ(std::memcmp(overlaid->CellAt(x, 1, 0, 2), layer.CellAt(*ours, {2, 0, x, 1}).cell, 6), 0)
             << x;
+        EXPECT_EQ(std::memcmp(one->CellAt(x, 1, 0, 2), layer.CellAt(*ours, {2, 0, x, 1}).cell, 6), 0) << x;
+    }
     // What each adds beyond us and the teammates before it.
     EXPECT_EQ(layer.AddedCells(*ours, "aaaaaaaa"), 3);
     EXPECT_EQ(layer.AddedCells(*ours, "bbbbbbbb"), 3);
@@ -451,6 +457,9 @@ TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
     EXPECT_TRUE(r.layerChanged);
     EXPECT_TRUE(r.teammatesChanged);
     EXPECT_EQ(r.labyrinths, std::vector<int>{2});
+    // The cells the view may show differently: hers but not ours.
+    EXPECT_EQ(r.cells.size(), 7u);
+    EXPECT_TRUE(r.wholeLabyrinths.empty());
     // Боря brings nothing new on 2 (Вика has it), one cell on 14.
     Arrive("bbbbbbbb");
     r = layer.Poll(*ours);
@@ -464,16 +473,28 @@ TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
     r = layer.Poll(*ours);
     ASSERT_EQ(r.news.size(), 1u);
     EXPECT_EQ(r.news[0].newCells, 1);
+    EXPECT_EQ(r.cells, (std::vector<MapPlace>{{2, 1, 9, 9}})); // only that one is repainted
+    // More cells than are worth naming: the whole labyrinth.
+    for (int x = 1; x <= 100; ++x)
+        for (int y = 1; y <= 50; ++y)
+            Explore(*c, 15, 0, x, y);
+    Publish(*c, "cccccccc", "Вика");
+    r = layer.Poll(*ours);
+    EXPECT_EQ(r.labyrinths, std::vector<int>{15});
+    EXPECT_EQ(r.wholeLabyrinths, std::vector<int>{15});
+    EXPECT_TRUE(r.cells.empty());
     // A labyrinth file taken away, then the whole folder.
     fs::remove(party / "bbbbbbbb" / "labyrinth-14.gz");
     r = layer.Poll(*ours);
     EXPECT_EQ(r.labyrinths, std::vector<int>{14});
+    EXPECT_EQ(r.cells, (std::vector<MapPlace>{{14, 16, 100, 100}}));
     EXPECT_FALSE(layer.Teammate("bbbbbbbb")->labyrinths[14]);
     fs::remove_all(party / "cccccccc");
     r = layer.Poll(*ours);
     EXPECT_TRUE(r.teammatesChanged);
     EXPECT_EQ(layer.Teammate("cccccccc"), nullptr);
-    EXPECT_EQ(r.labyrinths, std::vector<int>{2});
+    EXPECT_EQ(r.labyrinths, (std::vector<int>{2, 15}));
+    EXPECT_EQ(r.wholeLabyrinths, (std::vector<int>{2, 15}));
 }
 
 TEST_F(PartyLayerTest, WhatIsNoPlayersFolderIsSkippedSilently)
