@@ -2,9 +2,9 @@
 // write: image, digest, gzip, WriteFile) against WriteFile of the same image
 // uncompressed; a poll of a party folder of 10 teammates in which nothing
 // changed, which must read no file contents; and, with the view, a full
-// repaint of that labyrinth on the map grid against its redraw with the
-// teammates' layer after one teammate's labyrinth changed. Ratios are
-// printed at the end.
+// repaint of that labyrinth on the map grid against the repaint the window
+// does with the teammates' layer after one teammate's labyrinth changed.
+// Ratios are printed at the end.
 
 #include "model/mapmodel.h"
 #include "storage/filewriter.h"
@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -197,7 +198,8 @@ void BM_FullPollUnchangedParty(benchmark::State &state)
 }
 
 #ifdef TROP_PARTY_BENCH_VIEW
-double repaintSeconds = 0, layerPaintSeconds = 0, layerWholeSeconds = 0, layerWarmSeconds = 0;
+double repaintSeconds = 0, layerPaintSeconds = 0, layerWholeSeconds = 0, layerWarmSeconds = 0,
+       layerGridSeconds = 0;
 
 // The map grid over labyrinth 14 at cell size 10: 101 x 101 cells with the
 // headers, all in view.
@@ -210,13 +212,17 @@ GridGeometry WholeGrid()
     return g;
 }
 
-void Paint(QImage &image, const MapModel &model, const MapOverlays &overlays)
+// Paints `region` of the grid (all of it by default), as the map grid's
+// paint event does for the area it was asked to update.
+void Paint(QImage &image, const MapModel &model, const MapOverlays &overlays, CellRect region = {})
 {
     static const ImageList *images = new ImageList;
     const GridGeometry g = WholeGrid();
+    if (region.Right <= region.Left)
+        region = {0, 0, g.width, g.height};
     QPainter painter(&image);
     QPainterCanvas canvas(painter, *images);
-    PaintGrid(canvas, model, ShownLevelOf(model), g, {50, 50}, {}, {0, 0, g.width, g.height}, overlays);
+    PaintGrid(canvas, model, ShownLevelOf(model), g, {50, 50}, {}, region, overlays);
 }
 
 // Our map: the west half of labyrinth 14 explored, as the teammate's map has it.
@@ -251,9 +257,11 @@ void BM_FullRepaint(benchmark::State &state)
 }
 
 // One teammate has changed labyrinth 14 (a mark, written outside the timed
-// part); then, timed apart: the poll that reads the new file, our map with
-// the layer filled in (what routes and the frontier read), and the full
-// repaint with the layer: the east half of the grid is the teammate's.
+// part); then, timed apart, what the window does: the poll that reads the new
+// file, our map with the layer filled in where the poll says the view may
+// differ (what routes and the frontier read), and the repaint of the cells
+// around those (MapGrid::repaintAround's blocks). Besides, untimed in the
+// goal: the whole grid repainted right after, to show what the caches cost.
 void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
 {
     const fs::path dir = BenchDir() / "CHANGING";
@@ -264,9 +272,13 @@ void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
     MapModel &ours = OursHalf();
     PartyFolder layer(dir, "ffffffff");
     layer.Poll(ours);
-    auto combined = std::make_unique<MapModel>();
-    QImage image(WholeGrid().width, WholeGrid().height, QImage::Format_RGB32);
-    double paint = 0, whole = 0, poll = 0;
+    auto combined = std::make_unique<MapModel>(ours);
+    layer.OverlayInto(*combined);
+    const MapOverlays overlays{nullptr, false, false, &layer, combined.get(), nullptr};
+    const GridGeometry g = WholeGrid();
+    QImage image(g.width, g.height, QImage::Format_RGB32);
+    double paint = 0, whole = 0, poll = 0, wholeGrid = 0;
+    std::int64_t cells = 0;
     for (auto _ : state) {
         char &mark = theirs.CellAt(70, 70, 0, 14)->Mark;
         mark = mark == 'n' ? 'F' : 'n';
@@ -275,22 +287,38 @@ void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
         const auto start = std::chrono::steady_clock::now();
         const PartyPollResult r = layer.Poll(ours);
         const auto polled = std::chrono::steady_clock::now();
-        *combined = ours;
-        layer.OverlayInto(*combined);
+        for (const int labyrinth : r.wholeLabyrinths)
+            layer.OverlayLabyrinthInto(*combined, ours, labyrinth);
+        for (const MapPlace &p : r.cells)
+            *combined->CellAt(p) = *layer.CellAt(ours, p).cell;
         const auto painting = std::chrono::steady_clock::now();
-        Paint(image, ours, {nullptr, false, false, &layer, combined.get(), nullptr});
+        if (std::find(r.wholeLabyrinths.begin(), r.wholeLabyrinths.end(), 14) != r.wholeLabyrinths.end()) {
+            Paint(image, ours, overlays, {0, 0, g.width, g.height});
+        } else {
+            for (const MapPlace &p : r.cells)
+                if (p.labyrinth == 14 && p.level == ours.CurLevel)
+                    Paint(image, ours, overlays, g.BlockAround(p.x, p.y));
+        }
         benchmark::DoNotOptimize(image.constBits());
         const auto end = std::chrono::steady_clock::now();
+        Paint(image, ours, overlays, {0, 0, g.width, g.height});
+        benchmark::DoNotOptimize(image.constBits());
+        const auto wholeEnd = std::chrono::steady_clock::now();
         paint += std::chrono::duration<double>(end - painting).count();
         whole += std::chrono::duration<double>(end - start).count();
         poll += std::chrono::duration<double>(polled - start).count();
+        wholeGrid += std::chrono::duration<double>(wholeEnd - end).count();
+        cells += std::int64_t(r.cells.size());
         if (!r.layerChanged)
             state.SkipWithError("the changed labyrinth was not read");
     }
     layerPaintSeconds = PerIteration(state, paint);
     layerWholeSeconds = PerIteration(state, whole);
+    layerGridSeconds = PerIteration(state, wholeGrid);
     state.counters["paint_ms"] = layerPaintSeconds * 1e3;
     state.counters["poll_ms"] = PerIteration(state, poll) * 1e3;
+    state.counters["grid_ms"] = layerGridSeconds * 1e3;
+    state.counters["cells"] = state.iterations() ? double(cells) / double(state.iterations()) : 0;
 }
 // The same repaint with the layer, nothing changed in between: the painting's
 // own cost, with warm caches as the full repaint has them.
@@ -347,10 +375,12 @@ int main(int argc, char **argv)
     if (repaintSeconds > 0) {
         std::printf("full repaint of labyrinth 14 (101 x 101 cells of 10 px): %.2f ms\n",
                     repaintSeconds * 1e3);
-        std::printf("repaint with the layer after a teammate's change / full repaint = %.2f (goal <= 2); "
-                    "with the poll and the filled-in map: %.2f (%.2f ms)\n",
+        std::printf("repaint with the layer after a teammate's change / full repaint = %.3f (goal <= 2); "
+                    "with the poll and the filling-in: %.2f (%.2f ms)\n",
                     layerPaintSeconds / repaintSeconds, layerWholeSeconds / repaintSeconds,
                     layerWholeSeconds * 1e3);
+        std::printf("the whole grid repainted with the layer right after / full repaint = %.2f\n",
+                    layerGridSeconds / repaintSeconds);
         std::printf("repaint with the layer, nothing changed / full repaint = %.2f\n",
                     layerWarmSeconds / repaintSeconds);
         std::printf(

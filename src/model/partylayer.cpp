@@ -58,29 +58,47 @@ PartyCellView PartyLayer::CellAt(const MapModel &ours, const MapPlace &place) co
     return {mine, nullptr};
 }
 
+namespace
+{
+// Fills the cells of one labyrinth of `model` that are not explored with the
+// first shown teammate's explored cell; `ours`, when given, is copied first.
+void Overlay(const std::map<std::string, PartyTeammate> &teammates, const std::set<std::string> &ignored,
+             MapModel &model, const MapModel *ours, int labyrinth)
+{
+    std::vector<const PartyLabyrinth *> labs;
+    for (const auto &[id, t] : teammates)
+        if (!ignored.count(id) && t.labyrinths[std::size_t(labyrinth)])
+            labs.push_back(t.labyrinths[std::size_t(labyrinth)].get());
+    if (labs.empty() && !ours)
+        return;
+    const int side = MapSize(labyrinth);
+    for (int x = 1; x <= side; ++x)
+        for (int y = 1; y <= side; ++y)
+            for (int level = 0; level < LevelCount; ++level) {
+                TMapCell *cell = model.CellAt(x, y, level, labyrinth);
+                if (ours)
+                    *cell = *ours->CellAt(x, y, level, labyrinth);
+                if (cell->Explored == 1)
+                    continue;
+                for (const PartyLabyrinth *lab : labs)
+                    if (const TMapCell *theirs = lab->CellAt(x, y, level); theirs->Explored == 1) {
+                        *cell = *theirs;
+                        break;
+                    }
+            }
+}
+} // namespace
+
 void PartyLayer::OverlayInto(MapModel &model) const
 {
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        std::vector<const PartyLabyrinth *> labs;
-        for (const auto &[id, t] : m_teammates)
-            if (!m_ignored.count(id) && t.labyrinths[std::size_t(labyrinth)])
-                labs.push_back(t.labyrinths[std::size_t(labyrinth)].get());
-        if (labs.empty())
-            continue;
-        const int side = MapSize(labyrinth);
-        for (int x = 1; x <= side; ++x)
-            for (int y = 1; y <= side; ++y)
-                for (int level = 0; level < LevelCount; ++level) {
-                    TMapCell *cell = model.CellAt(x, y, level, labyrinth);
-                    if (cell->Explored == 1)
-                        continue;
-                    for (const PartyLabyrinth *lab : labs)
-                        if (const TMapCell *theirs = lab->CellAt(x, y, level); theirs->Explored == 1) {
-                            *cell = *theirs;
-                            break;
-                        }
-                }
-    }
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        Overlay(m_teammates, m_ignored, model, nullptr, labyrinth);
+}
+
+void PartyLayer::OverlayLabyrinthInto(MapModel &model, const MapModel &ours, int labyrinth) const
+{
+    if (MapSize(labyrinth) != 0)
+        Overlay(m_teammates, m_ignored, model, &ours, labyrinth);
 }
 
 int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const

@@ -81,6 +81,9 @@ public:
     // Fills every cell of `model` that is not explored with the layer's cell,
     // as CellAt shows it; routes and the frontier work on the result.
     void OverlayInto(MapModel &model) const;
+    // The same for one labyrinth: its cells in `model` become those of
+    // `ours` filled in with the layer; the rest of `model` stays as it is.
+    void OverlayLabyrinthInto(MapModel &model, const MapModel &ours, int labyrinth) const;
     // The cells a teammate explored that neither we nor an earlier shown
     // teammate did: what the teammate adds to what we see.
     int AddedCells(const MapModel &ours, const std::string &id) const;

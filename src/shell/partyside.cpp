@@ -1,12 +1,13 @@
 #include "shell/partyside.h"
 
-#include "storage/partyformat.h"
 #include "shell/statusline.h"
+#include "storage/partyformat.h"
 #include "view/mapgrid.h"
 
 #include <QColor>
 #include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <set>
@@ -105,9 +106,19 @@ void PartySide::Begin()
     Report(m_publisher->Start(ours, PartyClock::now()));
     if (ours.CurX != 0 && ours.CurY != 0)
         m_publisher->Moved({PlayerPlaceOf(ours), UnixNow()});
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_watchDelay.start(); });
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_watchDelay.start(); });
+    if (m_layer->NotifyFd() >= 0) {
+        // The layer's own watch: readable until the poll has read its events,
+        // so it is switched off meanwhile.
+        m_notifier = new QSocketNotifier(m_layer->NotifyFd(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            m_notifier->setEnabled(false);
+            m_watchDelay.start();
+        });
+    } else {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_watchDelay.start(); });
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_watchDelay.start(); });
+    }
     m_pollTimer.start();
     Poll();
     ScheduleTick();
@@ -123,6 +134,8 @@ void PartySide::Stop()
     m_watchDelay.stop();
     delete m_watcher;
     m_watcher = nullptr;
+    delete m_notifier;
+    m_notifier = nullptr;
     m_document.RemoveObserver(this);
     m_grid.setParty(nullptr, nullptr);
     m_grid.setTeammates({});
@@ -181,12 +194,10 @@ void PartySide::Poll()
     if (!m_layer)
         return;
     const PartyPollResult result = m_layer->Poll(m_document.model());
-    if (result.layerChanged) {
-        RebuildCombined();
-        const int shown = m_document.model().CurLabyrinth;
-        if (std::find(result.labyrinths.begin(), result.labyrinths.end(), shown) != result.labyrinths.end())
-            m_grid.repaintMap();
-    }
+    if (m_notifier)
+        m_notifier->setEnabled(true); // the events are read
+    if (result.layerChanged)
+        LayerChanged(result);
     QStringList said;
     for (const PartyNews &news : result.news)
         if (news.newCells > 0 && m_layer->Shown(news.id))
@@ -200,6 +211,27 @@ void PartySide::Poll()
         emit teammatesChanged();
     CheckOwn();
     Watch();
+}
+
+// Only what the teammates' change may show differently is filled in again
+// and repainted: one mark changed repaints the cells around it.
+void PartySide::LayerChanged(const PartyPollResult &result)
+{
+    const MapModel &ours = m_document.model();
+    for (const int labyrinth : result.wholeLabyrinths)
+        m_layer->OverlayLabyrinthInto(*m_combined, ours, labyrinth);
+    for (const MapPlace &p : result.cells)
+        if (TMapCell *c = m_combined->CellAt(p))
+            if (const TMapCell *shown = m_layer->CellAt(ours, p).cell)
+                *c = *shown;
+    const auto &whole = result.wholeLabyrinths;
+    if (std::find(whole.begin(), whole.end(), ours.CurLabyrinth) != whole.end()) {
+        m_grid.repaintMap();
+        return;
+    }
+    for (const MapPlace &p : result.cells)
+        if (p.labyrinth == ours.CurLabyrinth && p.level == ours.CurLevel)
+            m_grid.repaintAround(p.x, p.y);
 }
 
 void PartySide::Watch()

@@ -2,8 +2,9 @@
 // The window's side of the party folder: our publication (PARTY/<id>/,
 // through PartyPublisher) and the teammates' maps (PartyLayer) that the map
 // grid draws under ours. It observes the document to tell the publisher what
-// changed, publishes at most every 10 s and at close, watches the party
-// folder and polls it every 10 s, and says in the status line what came in.
+// changed, publishes at most every 10 s and at close, polls the party folder
+// 300 ms after its watch tells of a change and every 10 s, repaints only the
+// cells a poll names, and says in the status line what came in.
 // Without a party folder nothing of this runs.
 
 #include "model/mapdocument.h"
@@ -22,6 +23,7 @@
 
 class MapGrid;
 class QFileSystemWatcher;
+class QSocketNotifier;
 class StatusLine;
 
 // The party keys of window.ini.
@@ -85,6 +87,7 @@ private:
     void CheckOwn();
     void RebuildCombined();
     void UpdateCombined(const MapChange &change);
+    void LayerChanged(const PartyPollResult &result);
     void ShowTeammates();
     void Watch();
 
@@ -99,7 +102,8 @@ private:
     QTimer m_pollTimer;
     QTimer m_tickTimer;
     QTimer m_watchDelay;
-    QFileSystemWatcher *m_watcher = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr; // without the layer's own watch
+    QSocketNotifier *m_notifier = nullptr;   // on the layer's watch
 };
 
 // A teammate's own colour, from its id.

@@ -50,6 +50,46 @@ void AddLabyrinth(std::vector<int> &labyrinths, int labyrinth)
         labyrinths.push_back(labyrinth);
 }
 
+// Any cell of the labyrinth may look different.
+void AddWhole(PartyPollResult &result, int labyrinth)
+{
+    AddLabyrinth(result.labyrinths, labyrinth);
+    AddLabyrinth(result.wholeLabyrinths, labyrinth);
+    std::erase_if(result.cells, [labyrinth](const MapPlace &p) { return p.labyrinth == labyrinth; });
+}
+
+// The cells where a teammate's labyrinth went from `before` to `after` (either
+// missing) in a way the view can show: explored on either side, differing,
+// and not explored by us.
+void AddChangedCells(PartyPollResult &result, const MapModel &ours, int labyrinth,
+                     const PartyLabyrinth *before, const PartyLabyrinth *after)
+{
+    if (std::find(result.wholeLabyrinths.begin(), result.wholeLabyrinths.end(), labyrinth) !=
+        result.wholeLabyrinths.end())
+        return;
+    AddLabyrinth(result.labyrinths, labyrinth);
+    const int side = MapSize(labyrinth);
+    const std::size_t first = result.cells.size();
+    for (int x = 1; x <= side; ++x)
+        for (int y = 1; y <= side; ++y)
+            for (int level = 0; level < LevelCount; ++level) {
+                const TMapCell *was = before ? before->CellAt(x, y, level) : nullptr;
+                const TMapCell *is = after ? after->CellAt(x, y, level) : nullptr;
+                const bool wasShown = was && was->Explored == 1, isShown = is && is->Explored == 1;
+                if (!wasShown && !isShown)
+                    continue;
+                if (wasShown && isShown && std::memcmp(was, is, sizeof(TMapCell)) == 0)
+                    continue;
+                if (ours.CellAt(x, y, level, labyrinth)->Explored == 1)
+                    continue;
+                if (result.cells.size() - first >= PartyCellsAtMost) {
+                    AddWhole(result, labyrinth);
+                    return;
+                }
+                result.cells.push_back({labyrinth, level, x, y});
+            }
+}
+
 } // namespace
 
 std::optional<PartyFileStamp> StatPartyFile(int dirFd, const std::string &name, bool *isLink)
@@ -118,8 +158,8 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
     return read;
 }
 
-PartyFolder::PartyFolder(std::filesystem::path partyDir, std::string ownId)
-    : m_dir(std::move(partyDir)), m_ownId(std::move(ownId))
+PartyFolder::PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching)
+    : m_dir(std::move(partyDir)), m_ownId(std::move(ownId)), m_watch(watching.inotify, watching.maxFolders)
 {
 }
 
@@ -142,23 +182,103 @@ void PartyFolder::Forget(const std::string &id, PartyPollResult &result)
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         if (t->second.labyrinths[std::size_t(labyrinth)]) {
             result.layerChanged = true;
-            AddLabyrinth(result.labyrinths, labyrinth);
+            AddWhole(result, labyrinth);
         }
     result.positionsChanged |= t->second.position.has_value();
     result.teammatesChanged = true;
     m_teammates.erase(t);
 }
 
+void PartyFolder::Unwatch(const std::string &id, Seen &seen)
+{
+    const auto w = m_watched.find(seen.watch);
+    if (w != m_watched.end() && w->second == id) {
+        m_watch.Remove(seen.watch);
+        m_watched.erase(w);
+    }
+    seen.watch = -1;
+}
+
 PartyPollResult PartyFolder::Poll(const MapModel &ours)
 {
     PartyPollResult result;
-    const bool full = m_polls++ % PartyFullPollEvery == 0;
+    bool full = m_polls++ % PartyFullPollEvery == 0;
+    std::set<std::string> named; // entries the watch says changed
+    // Drained even while the party folder is not watched, so that the
+    // descriptor is not left readable with the ends of old watches.
+    if (m_watch.ok()) {
+        const FolderWatch::Drained drained = m_watch.Drain([&](const FolderWatch::Event &e) {
+            if (e.watch == m_partyWatch) {
+                if (!e.name.empty())
+                    named.emplace(e.name);
+                full |= e.self; // the party folder itself: looked at anew
+                if (e.gone)
+                    m_partyWatch = -1;
+                return;
+            }
+            const auto w = m_watched.find(e.watch);
+            if (w == m_watched.end())
+                return; // a watch given up on
+            named.insert(w->second);
+            if (e.gone) {
+                const auto seen = m_seen.find(w->second);
+                if (seen != m_seen.end() && seen->second.watch == e.watch)
+                    seen->second.watch = -1;
+                m_watched.erase(w);
+            }
+        });
+        full |= drained == FolderWatch::Drained::Overflow;
+        // A deleted party folder that we still hold open tells nothing of
+        // itself, only its entries' going; then it is looked at anew.
+        struct stat st {
+        };
+        if (m_partyWatch >= 0 && !full && !named.empty() &&
+            (::fstat(m_partyFd.get(), &st) != 0 || st.st_nlink == 0))
+            full = true;
+        const bool unwatched = std::any_of(m_seen.begin(), m_seen.end(),
+                                           [](const auto &entry) { return entry.second.watch < 0; });
+        if (m_partyWatch >= 0 && !full && named.empty() && !unwatched)
+            return result; // nothing happened
+    }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    // A time this close to now may still be shared by a change to come.
-    const auto settled = [&now](const PartyFileStamp &stamp) {
-        return now.tv_sec - stamp.mtimeNs / 1000000000 >= 2;
+    if (m_partyWatch >= 0 && !full)
+        EventPoll(named, now.tv_sec, ours, result);
+    else
+        StatPoll(full, now.tv_sec, ours, result);
+    std::sort(result.labyrinths.begin(), result.labyrinths.end());
+    std::sort(result.wholeLabyrinths.begin(), result.wholeLabyrinths.end());
+    return result;
+}
+
+bool PartyFolder::LookAt(const std::string &name, int partyFd, bool force, std::int64_t nowSec,
+                         const MapModel &ours, PartyPollResult &result)
+{
+    struct stat sub {
     };
+    if (::fstatat(partyFd, name.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(sub.st_mode)) {
+        Problem(name, "", StampOf(sub),
+                "Общая карта: папка «" + name + "» — символическая ссылка, она не читается", result);
+        return false;
+    }
+    if (!S_ISDIR(sub.st_mode))
+        return false;
+    Seen &seen = m_seen[name];
+    const PartyFileStamp stamp = StampOf(sub);
+    // A time this close to now may still be shared by a change to come.
+    const bool settled = nowSec - stamp.mtimeNs / 1000000000 >= 2;
+    if (!force && seen.settled && seen.folder == stamp)
+        return true;
+    seen.folder = stamp;
+    seen.settled = settled;
+    PollTeammate(name, partyFd, ours, result);
+    return true;
+}
+
+void PartyFolder::StatPoll(bool full, std::int64_t nowSec, const MapModel &ours, PartyPollResult &result)
+{
     std::set<std::string> present;
     // The folder stays open between polls; a folder put in its place (another
     // inode under the same name) is opened anew.
@@ -167,11 +287,13 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
     const bool statted = ::stat(m_dir.c_str(), &st) == 0;
     bool found = statted && S_ISDIR(st.st_mode);
     int error = statted ? ENOTDIR : errno;
+    bool opened = false;
     if (found && (!m_partyFd.ok() || StampOf(st).inode != m_partyStamp.inode)) {
         m_partyFd.reset(::open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         found = m_partyFd.ok();
         error = errno;
         m_partySettled = false;
+        opened = true;
     }
     const int partyFd = m_partyFd.get();
     if (!found) {
@@ -180,8 +302,19 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
         m_partyFd.reset(-1);
         m_names.clear();
         m_partySettled = false;
+        if (m_partyWatch >= 0)
+            m_watch.Remove(m_partyWatch);
+        m_partyWatch = -1;
     } else {
         m_told.erase("/");
+        // Watched before its names are listed: a name that comes after the
+        // listing is told by the watch.
+        if (m_watch.ok() && (opened || m_partyWatch < 0)) {
+            const int watch = m_watch.Add(partyFd);
+            if (m_partyWatch >= 0 && watch != m_partyWatch)
+                m_watch.Remove(m_partyWatch);
+            m_partyWatch = watch;
+        }
         const PartyFileStamp partyStamp = StampOf(st);
         if (full || !m_partySettled || partyStamp != m_partyStamp) {
             m_names.clear();
@@ -191,29 +324,11 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
                 if (IsPartyId(name) && name != m_ownId)
                     m_names.push_back(std::move(name));
             m_partyStamp = partyStamp;
-            m_partySettled = settled(partyStamp);
+            m_partySettled = nowSec - partyStamp.mtimeNs / 1000000000 >= 2;
         }
-        for (const std::string &name : m_names) {
-            struct stat sub {
-            };
-            if (::fstatat(partyFd, name.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISLNK(sub.st_mode)) {
-                Problem(name, "", StampOf(sub),
-                        "Общая карта: папка «" + name + "» — символическая ссылка, она не читается", result);
-                continue;
-            }
-            if (!S_ISDIR(sub.st_mode))
-                continue;
-            present.insert(name);
-            Seen &seen = m_seen[name];
-            const PartyFileStamp stamp = StampOf(sub);
-            if (!full && seen.settled && seen.folder == stamp)
-                continue;
-            seen.folder = stamp;
-            seen.settled = settled(stamp);
-            PollTeammate(name, partyFd, ours, result);
-        }
+        for (const std::string &name : m_names)
+            if (LookAt(name, partyFd, full, nowSec, ours, result))
+                present.insert(name);
     }
     // Folders that went away take their teammates with them.
     for (auto it = m_seen.begin(); it != m_seen.end();) {
@@ -222,10 +337,39 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
             continue;
         }
         Forget(it->first, result);
+        Unwatch(it->first, it->second);
         it = m_seen.erase(it);
     }
-    std::sort(result.labyrinths.begin(), result.labyrinths.end());
-    return result;
+}
+
+void PartyFolder::EventPoll(const std::set<std::string> &named, std::int64_t nowSec, const MapModel &ours,
+                            PartyPollResult &result)
+{
+    const int partyFd = m_partyFd.get();
+    std::set<std::string> look;
+    for (const std::string &name : named)
+        if (IsPartyId(name) && name != m_ownId)
+            look.insert(name);
+    for (const auto &[id, seen] : m_seen)
+        if (seen.watch < 0)
+            look.insert(id); // not watched: stat-polled as without a watch
+    for (const std::string &name : look) {
+        const bool present = LookAt(name, partyFd, named.count(name) > 0, nowSec, ours, result);
+        const auto listed = std::find(m_names.begin(), m_names.end(), name);
+        if (present) {
+            if (listed == m_names.end())
+                m_names.push_back(name);
+            continue;
+        }
+        if (listed != m_names.end())
+            m_names.erase(listed);
+        const auto it = m_seen.find(name);
+        if (it != m_seen.end()) {
+            Forget(name, result);
+            Unwatch(name, it->second);
+            m_seen.erase(it);
+        }
+    }
 }
 
 void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapModel &ours,
@@ -245,6 +389,18 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
     if (fd < 0) {
         drop();
         return;
+    }
+    // Watched before its names are listed, so that nothing written after the
+    // listing goes unseen; a folder put in place of the watched one takes
+    // over its name.
+    if (m_partyWatch >= 0) {
+        const int watch = m_watch.Add(fd);
+        if (watch != seen.watch) {
+            Unwatch(id, seen);
+            seen.watch = watch;
+            if (watch >= 0)
+                m_watched[watch] = id;
+        }
     }
 
     // Only the names that are there are looked at.
@@ -349,9 +505,9 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         std::optional<PartyFileRead> read = fetch(name, MaxLabyrinthFileBytes(labyrinth), gone);
         if (!read) {
             if (gone && slot) {
+                AddChangedCells(result, ours, labyrinth, slot.get(), nullptr);
                 slot.reset();
                 result.layerChanged = true;
-                AddLabyrinth(result.labyrinths, labyrinth);
             }
             continue;
         }
@@ -378,9 +534,9 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
             if (added > 0)
                 result.news.push_back({id, t.name, labyrinth, added});
         }
+        AddChangedCells(result, ours, labyrinth, slot.get(), next.get());
         slot = std::move(next);
         result.layerChanged = true;
-        AddLabyrinth(result.labyrinths, labyrinth);
     }
 }
 

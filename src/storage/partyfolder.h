@@ -1,16 +1,25 @@
 #pragma once
-// The party folder read into a PartyLayer (model/partylayer.h): Poll() looks at the party folder: it stats
-// the files and reads only those whose size or time changed since the last poll. Sync engines and our own
-// writer replace a file by renaming a new one over it, which changes its
-// folder's time, so a folder whose time is unchanged and was already two
-// seconds old when last seen is not looked into; every PartyFullPollEvery-th
-// poll stats every file anyway, for writers that change files in place.
+// The party folder read into a PartyLayer (model/partylayer.h). Poll() reads
+// only the files whose size or time changed since the last poll, and looks
+// only where something may have changed:
+// - Watched (inotify on the party folder and on each teammate's folder): a
+//   poll asks the watch what happened, one read when nothing did, and looks
+//   into the folders it names. An overflow of the watch or the party folder
+//   itself moved or deleted make a poll look everywhere, as does every
+//   PartyFullPollEvery-th poll, for what a watch cannot see.
+// - Not watched (no inotify, the watch limit reached): a poll stats the
+//   folders. Sync engines and our own writer replace a file by renaming a new
+//   one over it, which changes its folder's time, so a folder whose time is
+//   unchanged and was already two seconds old when last seen is not looked
+//   into; every PartyFullPollEvery-th poll stats every file anyway, for
+//   writers that change files in place.
 // Everything in the folder is untrusted: symbolic links are refused, nothing
 // outside the folder is followed, and nothing there is ever written.
 
 #include "model/mapmodel.h"
 #include "model/partylayer.h"
 #include "storage/fd.h"
+#include "storage/folderwatch.h"
 #include "storage/partyformat.h"
 
 #include <array>
@@ -48,6 +57,9 @@ struct PartyPollResult {
     bool positionsChanged = false; // a teammate's position changed, came or went
     bool teammatesChanged = false; // a teammate came, went, or changed its name
     std::vector<int> labyrinths;   // the labyrinths whose layer may look different
+    // Of those, the ones where any cell may; in the others only `cells` may.
+    std::vector<int> wholeLabyrinths;
+    std::vector<MapPlace> cells;
     std::vector<PartyNews> news;
     // Refused files, each told once until the file changes (Russian).
     std::vector<std::string> problems;
@@ -55,12 +67,21 @@ struct PartyPollResult {
     std::uint64_t bytesRead = 0;
 };
 
+// More cells than this changed in one labyrinth count as the whole labyrinth.
+inline constexpr std::size_t PartyCellsAtMost = 4096;
+
+// How a PartyFolder watches; tests turn inotify off or cap the folders.
+struct PartyWatching {
+    bool inotify = true;
+    std::size_t maxFolders = std::size_t(-1); // the party folder included
+};
+
 class PartyFolder : public PartyLayer
 {
 public:
     // `partyDir` is PARTY; `ownId` is our own subfolder, which is never read
     // as a teammate (empty: every subfolder is a teammate).
-    PartyFolder(std::filesystem::path partyDir, std::string ownId);
+    PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching = {});
 
     const std::filesystem::path &partyDir() const { return m_dir; }
 
@@ -69,8 +90,14 @@ public:
     PartyPollResult Poll(const MapModel &ours);
 
     // The folders a file system watcher should watch: the party folder and
-    // each teammate's, as the last poll found them.
+    // each teammate's, as the last poll found them. Not needed while
+    // Watching(): NotifyFd() is then readable when a poll has work.
     std::vector<std::filesystem::path> WatchedFolders() const;
+    // True when the party folder is watched (the last poll could watch it).
+    bool Watching() const { return m_partyWatch >= 0; }
+    // The watch's descriptor, readable when an event is pending; -1 without
+    // inotify. It stays the same for the object's life.
+    int NotifyFd() const { return m_watch.fd(); }
 
 private:
     struct Seen {
@@ -78,8 +105,17 @@ private:
         bool valid = false;                          // player.ini matched the folder's name
         PartyFileStamp folder;                       // the subfolder's own stamp
         bool settled = false;                        // its time was old enough to trust
+        int watch = -1;                              // its inotify watch; -1: stat-polled
     };
+    // Looks at the entry `name` of the party folder; false when it is no folder.
+    // `force`: looked into even when its stamp says nothing changed.
+    bool LookAt(const std::string &name, int partyFd, bool force, std::int64_t nowSec, const MapModel &ours,
+                PartyPollResult &result);
+    void StatPoll(bool full, std::int64_t nowSec, const MapModel &ours, PartyPollResult &result);
+    void EventPoll(const std::set<std::string> &named, std::int64_t nowSec, const MapModel &ours,
+                   PartyPollResult &result);
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
+    void Unwatch(const std::string &id, Seen &seen);
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
                  const std::string &text, PartyPollResult &result);
     void Forget(const std::string &id, PartyPollResult &result);
@@ -93,6 +129,9 @@ private:
     PartyFileStamp m_partyStamp; // the party folder's, when its names were listed
     bool m_partySettled = false;
     std::vector<std::string> m_names; // the players' folder names listed then
+    FolderWatch m_watch;
+    int m_partyWatch = -1;                // -1: not watched, every poll stats
+    std::map<int, std::string> m_watched; // a teammate folder's watch -> its id
     // The problems already told: teammate/file -> the stamp it was told for.
     std::map<std::string, PartyFileStamp> m_told;
 };

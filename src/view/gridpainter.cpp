@@ -37,18 +37,29 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
     const int right = cols.first <= cols.last ? g.CellRectOf(cols.last, 0).Right + 1 : g.Pitch();
     const int bottom = rows.first <= rows.last ? g.CellRectOf(0, rows.last).Bottom + 1 : g.Pitch();
 
+    // Only what lies in the region is filled: a repaint of a few cells does
+    // not draw the whole grid's lines again.
+    auto fillInRegion = [&](CellRect r, Rgb color) {
+        r.Left = std::max(r.Left, region.Left);
+        r.Top = std::max(r.Top, region.Top);
+        r.Right = std::min(r.Right, region.Right);
+        r.Bottom = std::min(r.Bottom, region.Bottom);
+        if (r.Left < r.Right && r.Top < r.Bottom)
+            canvas.FillRect(r, color);
+    };
+
     // Grid lines: one pixel after every cell, darker around the headers.
-    canvas.FillRect({g.cellSize, 0, g.Pitch(), bottom}, gridcolors::FixedLine);
-    canvas.FillRect({0, g.cellSize, right, g.Pitch()}, gridcolors::FixedLine);
+    fillInRegion({g.cellSize, 0, g.Pitch(), bottom}, gridcolors::FixedLine);
+    fillInRegion({0, g.cellSize, right, g.Pitch()}, gridcolors::FixedLine);
     for (int c = cols.first; c <= cols.last; ++c) {
         const int x = g.CellRectOf(c, 0).Right;
-        canvas.FillRect({x, 0, x + 1, g.cellSize}, gridcolors::FixedLine);
-        canvas.FillRect({x, g.Pitch(), x + 1, bottom}, gridcolors::Line);
+        fillInRegion({x, 0, x + 1, g.cellSize}, gridcolors::FixedLine);
+        fillInRegion({x, g.Pitch(), x + 1, bottom}, gridcolors::Line);
     }
     for (int r = rows.first; r <= rows.last; ++r) {
         const int y = g.CellRectOf(0, r).Bottom;
-        canvas.FillRect({0, y, g.cellSize, y + 1}, gridcolors::FixedLine);
-        canvas.FillRect({g.Pitch(), y, right, y + 1}, gridcolors::Line);
+        fillInRegion({0, y, g.cellSize, y + 1}, gridcolors::FixedLine);
+        fillInRegion({g.Pitch(), y, right, y + 1}, gridcolors::Line);
     }
 
     // Cells row by row, left to right; a picture that reaches into the next
@@ -91,14 +102,6 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
     // Last, the area past the last shown cell and its grid line takes the
     // background again, as the grid fills it after the cells: a picture of the
     // last column or row ends at the grid's edge instead of reaching past it.
-    auto fillOutside = [&](CellRect r) {
-        r.Left = std::max(r.Left, region.Left);
-        r.Top = std::max(r.Top, region.Top);
-        r.Right = std::min(r.Right, region.Right);
-        r.Bottom = std::min(r.Bottom, region.Bottom);
-        if (r.Left < r.Right && r.Top < r.Bottom)
-            canvas.FillRect(r, gridcolors::Background);
-    };
-    fillOutside({right, 0, g.width, bottom});
-    fillOutside({0, bottom, g.width, g.height});
+    fillInRegion({right, 0, g.width, bottom}, gridcolors::Background);
+    fillInRegion({0, bottom, g.width, g.height}, gridcolors::Background);
 }

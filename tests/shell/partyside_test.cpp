@@ -5,12 +5,12 @@
 #include "shell/form1.h"
 
 #include "account/windowstate.h"
-#include "storage/mapfiles.h"
-#include "storage/partyformat.h"
-#include "storage/partypublisher.h"
 #include "shell/partydialog.h"
 #include "shell/partyside.h"
 #include "shell/statusline.h"
+#include "storage/mapfiles.h"
+#include "storage/partyformat.h"
+#include "storage/partypublisher.h"
 #include "support/files.h"
 #include "support/modelsetup.h"
 #include "view/mapgrid.h"
@@ -173,10 +173,14 @@ TEST_F(PartyTest, ARouteRunsOverTheTeammatesCells)
 {
     Open(party.string());
     ModelToSetUp(form->document()).CurLabyrinth = 1;
-    TMapCell &start = *ModelToSetUp(form->document()).CellAt(1, 1, 0, 1);
+    // Through the edit handle, as every change of our map: the party side
+    // keeps its filled-in map up to date from the document's reports.
+    MapEdit edit = form->document().BeginEdit();
+    TMapCell &start = *edit.Cell(1, 1, 0, 1);
     start.Explored = 1;
     start.North = start.South = start.West = sideWall;
     start.East = sideOpen;
+    form->document().Commit(edit, ChangeCause::HandEdit);
     form->document().SetPlayer(0, 1, 1);
     Publish(kMate, "Петя", {{2, 1}, {3, 1}}, {3, 1});
     Side().Poll();

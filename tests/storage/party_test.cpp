@@ -5,8 +5,8 @@
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
-#include "storage/partyformat.h"
 #include "storage/partyfolder.h"
+#include "storage/partyformat.h"
 #include "storage/partypublisher.h"
 
 #include <gtest/gtest.h>
@@ -426,9 +426,15 @@ TEST_F(PartyLayerTest, EveryOrderOfArrivalGivesTheSameViewAndASecondLookChangesN
     auto overlaid = std::make_unique<MapModel>();
     std::memcpy(overlaid.get(), ours.get(), sizeof(MapModel));
     layer.OverlayInto(*overlaid);
-    for (int x = 1; x <= 9; ++x)
+    // ... and so is one labyrinth filled in anew over a model holding another map.
+    auto one = std::make_unique<MapModel>();
+    Explore(*one, 2, 0, 9, 1);
+    layer.OverlayLabyrinthInto(*one, *ours, 2);
+    for (int x = 1; x <= 9; ++x) {
         EXPECT_EQ(std::memcmp(overlaid->CellAt(x, 1, 0, 2), layer.CellAt(*ours, {2, 0, x, 1}).cell, 6), 0)
             << x;
+        EXPECT_EQ(std::memcmp(one->CellAt(x, 1, 0, 2), layer.CellAt(*ours, {2, 0, x, 1}).cell, 6), 0) << x;
+    }
     // What each adds beyond us and the teammates before it.
     EXPECT_EQ(layer.AddedCells(*ours, "aaaaaaaa"), 3);
     EXPECT_EQ(layer.AddedCells(*ours, "bbbbbbbb"), 3);
@@ -451,6 +457,9 @@ TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
     EXPECT_TRUE(r.layerChanged);
     EXPECT_TRUE(r.teammatesChanged);
     EXPECT_EQ(r.labyrinths, std::vector<int>{2});
+    // The cells the view may show differently: hers but not ours.
+    EXPECT_EQ(r.cells.size(), 7u);
+    EXPECT_TRUE(r.wholeLabyrinths.empty());
     // Боря brings nothing new on 2 (Вика has it), one cell on 14.
     Arrive("bbbbbbbb");
     r = layer.Poll(*ours);
@@ -464,16 +473,28 @@ TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
     r = layer.Poll(*ours);
     ASSERT_EQ(r.news.size(), 1u);
     EXPECT_EQ(r.news[0].newCells, 1);
+    EXPECT_EQ(r.cells, (std::vector<MapPlace>{{2, 1, 9, 9}})); // only that one is repainted
+    // More cells than are worth naming: the whole labyrinth.
+    for (int x = 1; x <= 100; ++x)
+        for (int y = 1; y <= 50; ++y)
+            Explore(*c, 15, 0, x, y);
+    Publish(*c, "cccccccc", "Вика");
+    r = layer.Poll(*ours);
+    EXPECT_EQ(r.labyrinths, std::vector<int>{15});
+    EXPECT_EQ(r.wholeLabyrinths, std::vector<int>{15});
+    EXPECT_TRUE(r.cells.empty());
     // A labyrinth file taken away, then the whole folder.
     fs::remove(party / "bbbbbbbb" / "labyrinth-14.gz");
     r = layer.Poll(*ours);
     EXPECT_EQ(r.labyrinths, std::vector<int>{14});
+    EXPECT_EQ(r.cells, (std::vector<MapPlace>{{14, 16, 100, 100}}));
     EXPECT_FALSE(layer.Teammate("bbbbbbbb")->labyrinths[14]);
     fs::remove_all(party / "cccccccc");
     r = layer.Poll(*ours);
     EXPECT_TRUE(r.teammatesChanged);
     EXPECT_EQ(layer.Teammate("cccccccc"), nullptr);
-    EXPECT_EQ(r.labyrinths, std::vector<int>{2});
+    EXPECT_EQ(r.labyrinths, (std::vector<int>{2, 15}));
+    EXPECT_EQ(r.wholeLabyrinths, (std::vector<int>{2, 15}));
 }
 
 TEST_F(PartyLayerTest, WhatIsNoPlayersFolderIsSkippedSilently)
@@ -552,34 +573,164 @@ TEST_F(PartyLayerTest, LinksAndBrokenFilesAreRefusedOnceUntilTheyChange)
     EXPECT_TRUE(layer.Teammate("bbbbbbbb")->labyrinths[14]);
 }
 
-TEST_F(PartyLayerTest, ASettledFolderIsLookedIntoWhenItsTimeChangesAndAtEveryFullPoll)
+// Each way of polling: inotify on every folder; inotify on the party folder
+// only (the watch limit reached for the teammates); no inotify at all.
+struct WatchCase {
+    const char *name;
+    PartyWatching watching;
+    bool teammatesWatched;
+};
+const WatchCase WatchCases[] = {
+    {"watched", {}, true},
+    {"teammates over the watch limit", {true, 1}, false},
+    {"no inotify", {false}, false},
+};
+
+TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
 {
-    Arrive("aaaaaaaa");
     const fs::path own = party / "aaaaaaaa";
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     const auto settle = [&] {
         fs::last_write_time(own, old);
         fs::last_write_time(party, old);
     };
-    settle();
+    // A publication put in by rename, as a sync engine does: a temporary
+    // written beside the file, then renamed over it.
+    const auto renameIn = [&](const std::string &from) {
+        WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / from / "labyrinth-02.gz"));
+        fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
+    };
+    const auto mark = [&](PartyFolder &layer) {
+        return layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(1, 1, 0)->Mark;
+    };
+    for (const WatchCase &c : WatchCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(party);
+        fs::create_directory(party);
+        Arrive("aaaaaaaa");
+        settle();
+        PartyFolder layer(party, "dddddddd", c.watching);
+        int polls = 0;
+        const auto poll = [&] {
+            ++polls;
+            return layer.Poll(*ours);
+        };
+        poll();
+        ASSERT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+        EXPECT_EQ(layer.Watching(), c.watching.inotify);
+        EXPECT_EQ(mark(layer), 'n');
+
+        // Nothing changed: nothing read, up to and with the full poll.
+        for (int n = 1; n <= PartyFullPollEvery; ++n) {
+            const PartyPollResult r = poll();
+            EXPECT_EQ(r.filesRead, 0) << n;
+            EXPECT_EQ(r.bytesRead, 0u) << n;
+            EXPECT_FALSE(r.layerChanged) << n;
+        }
+
+        // Replaced by a rename: seen by the next poll, read once.
+        renameIn("cccccccc");
+        PartyPollResult r = poll();
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(r.filesRead, 1);
+        EXPECT_EQ(mark(layer), 'r');
+        r = poll();
+        EXPECT_EQ(r.filesRead, 0);
+
+        // Rewritten in place, as no sync engine does, in a settled folder: a
+        // watched folder tells at once; a stat poll sees it at the next full
+        // poll (the polls' count decides which that is).
+        settle();
+        poll();
+        WriteBytes(own / "labyrinth-02.gz", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
+        const int first = polls;
+        const int expected = c.teammatesWatched
+                                 ? first
+                                 : (first + PartyFullPollEvery - 1) / PartyFullPollEvery * PartyFullPollEvery;
+        int seenAt = -1;
+        for (int i = 0; i < PartyFullPollEvery && seenAt < 0; ++i) {
+            const int at = polls;
+            if (poll().layerChanged)
+                seenAt = at;
+        }
+        EXPECT_EQ(seenAt, expected);
+        EXPECT_EQ(mark(layer), 'n');
+
+        // A teammate's folder moved in whole, and one taken away.
+        fs::copy(staging / "bbbbbbbb", root / "incoming", fs::copy_options::recursive);
+        fs::rename(root / "incoming", party / "bbbbbbbb");
+        r = poll();
+        EXPECT_TRUE(r.teammatesChanged);
+        EXPECT_NE(layer.Teammate("bbbbbbbb"), nullptr);
+        fs::rename(own, root / "gone");
+        r = poll();
+        EXPECT_TRUE(r.teammatesChanged);
+        EXPECT_EQ(layer.Teammate("aaaaaaaa"), nullptr);
+        // ... and renamed back: a folder watched before, under its name again.
+        fs::rename(root / "gone", own);
+        r = poll();
+        ASSERT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+        renameIn("cccccccc");
+        r = poll();
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(mark(layer), 'r');
+        fs::remove_all(root / "gone");
+        fs::remove_all(root / "incoming");
+    }
+}
+
+TEST_F(PartyLayerTest, LostEventsOrAReplacedPartyFolderMakeAPollLookEverywhere)
+{
+    Arrive("aaaaaaaa");
     PartyFolder layer(party, "dddddddd");
     layer.Poll(*ours);
-    // Rewritten in place, as no sync engine does: seen at the next full poll.
-    const std::string other = ReadBytes(staging / "cccccccc" / "labyrinth-02.gz");
-    WriteBytes(own / "labyrinth-02.gz", other);
-    settle();
-    for (int poll = 1; poll < PartyFullPollEvery; ++poll) {
+    ASSERT_TRUE(layer.Watching());
+    // More events than the watch keeps (fs.inotify.max_queued_events), then
+    // a change whose event is lost.
+    std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    limitFile >> limit;
+    if (limit > 0 && limit <= 65536) {
+        const fs::path own = party / "aaaaaaaa";
+        // IN_CREATE and IN_CLOSE_WRITE each (the same event twice in a row
+        // would be told once).
+        for (long i = 0; i <= limit / 2 + 1; ++i)
+            WriteBytes(own / ("junk-" + std::to_string(i)), "x");
+        WriteBytes(own / "tmp", ReadBytes(staging / "cccccccc" / "labyrinth-02.gz"));
+        fs::rename(own / "tmp", own / "labyrinth-02.gz");
         const PartyPollResult r = layer.Poll(*ours);
-        EXPECT_EQ(r.filesRead, 0) << poll;
-        EXPECT_FALSE(r.layerChanged) << poll;
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(r.filesRead, 1);
+        EXPECT_EQ(layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(1, 1, 0)->Mark, 'r');
+        EXPECT_EQ(layer.Poll(*ours).filesRead, 0);
     }
-    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
-    // Replaced by a rename, as a sync engine does: seen at once.
-    settle();
+    // The party folder moved away and another put in its place.
+    fs::rename(party, root / "old-party");
+    fs::create_directory(party);
+    Arrive("bbbbbbbb");
+    PartyPollResult r = layer.Poll(*ours);
+    EXPECT_TRUE(r.teammatesChanged);
+    EXPECT_EQ(layer.Teammate("aaaaaaaa"), nullptr);
+    EXPECT_NE(layer.Teammate("bbbbbbbb"), nullptr);
+    EXPECT_TRUE(layer.Watching());
+    // The new one is watched; the old one no longer counts.
+    Arrive("cccccccc");
+    fs::remove_all(root / "old-party");
+    r = layer.Poll(*ours);
+    EXPECT_TRUE(r.teammatesChanged);
+    EXPECT_NE(layer.Teammate("cccccccc"), nullptr);
+    EXPECT_EQ(layer.teammates().size(), 2u);
+    // Taken away: said, and polled by stats until it is back.
+    fs::remove_all(party);
+    r = layer.Poll(*ours);
+    EXPECT_FALSE(r.problems.empty());
+    EXPECT_TRUE(layer.teammates().empty());
+    EXPECT_FALSE(layer.Watching());
+    fs::create_directory(party);
+    Arrive("aaaaaaaa");
     layer.Poll(*ours);
-    WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
-    fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
-    EXPECT_TRUE(layer.Poll(*ours).layerChanged);
+    EXPECT_NE(layer.Teammate("aaaaaaaa"), nullptr);
+    EXPECT_TRUE(layer.Watching());
 }
 
 TEST_F(PartyLayerTest, PositionsComeAndGo)

@@ -128,7 +128,10 @@ TEST_F(GridPainter, OnlyCellsReachingIntoTheRegionAndOnScreen)
     model->CellAt(12, 22, 0, 1)->Mark = 'E'; // beyond reach of the region
     const ImageCanvas canvas = Paint({11, 11, 22, 22});
     EXPECT_EQ(canvas.pictures, (Pictures{{0, 11, 11}, {0, 22, 22}}));
-    ExpectPixels(canvas, {{38, 38, Untouched, "a cell outside the region"}});
+    // A few cells repainted draw only their part of the grid lines.
+    ExpectPixels(canvas, {{38, 38, Untouched, "a cell outside the region"},
+                          {32, 40, Untouched, "a grid line outside the region"},
+                          {21, 17, gridcolors::Line, "a grid line in the region"}});
 }
 
 TEST_F(GridPainter, PlayerOnAnOutOfRangeLabyrinth)
