@@ -152,13 +152,16 @@ protected:
                 stairsTaken->push_back(from);
             return;
         }
-        // Tired out: the rest's link, and Space at once, while its page
-        // loads. Checked before that page, the move would be refused for
-        // want of strength; sent into the page being replaced, it would be
-        // lost with it. It waits for the rested page and goes into that.
+        // Tired out: the rest's link, and Space while its page loads.
+        // Checked before that page, the move would be refused for want of
+        // strength; sent into the page being replaced, it would be lost with
+        // it. It waits for the rested page and goes into that. Space comes
+        // once the program has heard that the frame is being left (a key in
+        // the few milliseconds before that report still reaches the old page).
         const bool rest = Exhaustion() <= 6;
         if (rest) {
             ASSERT_TRUE(Run("rest()"));
+            ASSERT_TRUE(WaitUntil([&] { return form->keyWalker().inFlight() || Exhaustion() == 100; }));
         }
         QTest::keyClick(form->Memo2, Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
