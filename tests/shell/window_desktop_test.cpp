@@ -50,24 +50,13 @@ QString U(const char *utf8)
 
 // A store whose read answers only when the test says so, as a slow or locked
 // keyring does; writes and removals are counted.
-class FakeStore : public SecretStore
+class FakeStore : public MemorySecretStore
 {
 public:
-    std::optional<std::string> entry;
-    bool available = true;
     bool answerAtOnce = false;
     int writes = 0;
     int removes = 0;
 
-    SecretStatus readPassword(std::string &secret) override
-    {
-        if (!available)
-            return SecretStatus::Unavailable;
-        if (!entry)
-            return SecretStatus::NotFound;
-        secret = *entry;
-        return SecretStatus::Ok;
-    }
     void startReadPassword(ReadDone done) override
     {
         m_pending = std::move(done);
@@ -88,18 +77,12 @@ public:
     SecretStatus writePassword(const std::string &secret) override
     {
         ++writes;
-        if (!available)
-            return SecretStatus::Unavailable;
-        entry = secret;
-        return SecretStatus::Ok;
+        return MemorySecretStore::writePassword(secret);
     }
     SecretStatus removePassword() override
     {
         ++removes;
-        if (!available)
-            return SecretStatus::Unavailable;
-        entry.reset();
-        return SecretStatus::Ok;
+        return MemorySecretStore::removePassword();
     }
 
 private:

@@ -3,6 +3,7 @@
 // one fails, and the clean-up of temporaries that dead writers left.
 #include "storage/filewriter.h"
 #include "support/files.h"
+#include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
 
@@ -70,29 +71,6 @@ pid_t DeadPid()
     ::waitpid(child, &status, 0);
     return child;
 }
-
-// Makes writes beyond `bytes` fail with EFBIG, for root too, while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 class FileWriter : public ::testing::Test
 {

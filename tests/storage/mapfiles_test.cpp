@@ -3,6 +3,7 @@
 #include "storage/backup.h"
 #include "storage/datafolder.h"
 #include "support/files.h"
+#include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
 
@@ -72,29 +73,6 @@ std::vector<std::string> Listing(const fs::path &dir)
 }
 
 const std::vector<std::string> FourFiles = {"map.crd", "map1.map", "map2.map", "map3.map"};
-
-// Makes writes beyond `bytes` fail with EFBIG, for root too, while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 bool SameStructures(const MapModel &a, const MapModel &b)
 {

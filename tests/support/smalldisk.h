@@ -1,13 +1,16 @@
 #pragma once
-// A folder on a tmpfs of its own, as small as a test needs, for writes that
-// run out of space. Mounting needs root (or the right to mount); without it
-// `mounted()` is false and the test skips.
+// Writes that run out of room: a folder on a tmpfs of its own, as small as a
+// test needs (mounting needs root, or the right to mount; without it
+// `mounted()` is false and the test skips), and a file size limit for the
+// whole process.
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -43,4 +46,27 @@ private:
     std::filesystem::path m_path;
     bool m_mounted = false;
     std::string m_why;
+};
+
+// Makes writes beyond `bytes` fail with EFBIG, for root too, while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
 };
