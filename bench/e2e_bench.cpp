@@ -89,10 +89,9 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     std::srand(7);
     PaintWatch watch;
     g_form->sg->viewport()->installEventFilter(&watch);
-    const auto frames = QObject::connect(g_form->WebBrowser1, &BrowserView::frameCompleted,
-                                         [&](BrowserView *, const QString &name, const QString &) {
-                                             watch.FrameCompleted(name);
-                                         });
+    const auto frames = QObject::connect(
+        g_form->WebBrowser1, &BrowserView::frameCompleted,
+        [&](BrowserView *, const QString &name, const QString &) { watch.FrameCompleted(name); });
     std::vector<double> samples;
     std::vector<double> loads;
     for (auto _ : state) {

@@ -1,8 +1,8 @@
 #include "shell/partydialog.h"
 
 #include "model/mapdocument.h"
-#include "storage/partyformat.h"
 #include "shell/partyside.h"
+#include "storage/partyformat.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 // here sleeps or reads a clock of its own.
 
 #include "model/mapmodel.h"
-#include "storage/partyformat.h"
 #include "storage/partyfolder.h"
+#include "storage/partyformat.h"
 
 #include <array>
 #include <chrono>

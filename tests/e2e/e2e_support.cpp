@@ -98,7 +98,8 @@ void ExpectRouteCell(const MapModel &model, int labyrinth, const RouteCell &c)
             << where << " below";
     }
     if (c.x > 1) {
-        EXPECT_EQ(model.CellAt(c.x - 1, c.y, c.level, labyrinth)->East, demo::SideCode(f.west)) << where << " left";
+        EXPECT_EQ(model.CellAt(c.x - 1, c.y, c.level, labyrinth)->East, demo::SideCode(f.west))
+            << where << " left";
     }
     if (c.x < n) {
         EXPECT_EQ(model.CellAt(c.x + 1, c.y, c.level, labyrinth)->West, demo::SideCode(f.east))

@@ -9,11 +9,11 @@
 
 #include "account/windowstate.h"
 #include "model/cp1251.h"
-#include "storage/partyfolder.h"
 #include "shell/form1.h"
 #include "shell/partyside.h"
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
+#include "storage/partyfolder.h"
 #include "view/mapgrid.h"
 
 #include <QApplication>

@@ -4,7 +4,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 TEST(Cp1251, ConvertsBothWays)
 {
@@ -30,11 +31,11 @@ TEST(Cp1251, UnknownCharactersAndBrokenInput)
         std::string utf8;
         std::string cp1251;
     } cases[] = {
-        {"a\xE2\x98\x83z", "a?z"},      // a snowman has no Windows-1251 code
-        {"\xF0\x9F\x98\x80", "?"},      // nor has an emoji
-        {"x\xFFy", "x?y"},              // invalid UTF-8 byte
-        {"\xD0", "?"},                  // sequence cut short at the end
-        {"Ж\xC3(Ж", "\xC6?(\xC6"},      // invalid continuation in the middle
+        {"a\xE2\x98\x83z", "a?z"}, // a snowman has no Windows-1251 code
+        {"\xF0\x9F\x98\x80", "?"}, // nor has an emoji
+        {"x\xFFy", "x?y"},         // invalid UTF-8 byte
+        {"\xD0", "?"},             // sequence cut short at the end
+        {"Ж\xC3(Ж", "\xC6?(\xC6"}, // invalid continuation in the middle
     };
     for (const auto &c : cases)
         EXPECT_EQ(Utf8ToCp1251(c.utf8), c.cp1251);
@@ -48,9 +49,9 @@ TEST(Cp1251, MissingCharactersAreNamedOnceInOrder)
         std::string missing;
     } cases[] = {
         {"", ""},
-        {"Пароль ё € № «» ?", ""},         // all of these have codes
+        {"Пароль ё € № «» ?", ""}, // all of these have codes
         {"pässwörd😀", "äö😀"},
-        {"äÄä", "äÄ"},                     // each once
+        {"äÄä", "äÄ"},                    // each once
         {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, // what 0x98 reads as cannot be written back
     };
     for (const auto &c : cases)

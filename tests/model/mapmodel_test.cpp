@@ -4,14 +4,16 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 TEST(MapModel, MapSizeByLabyrinthNumber)
 {
     const struct {
         int labyrinth;
         int size;
-    } cases[] = {{-1, 0}, {0, 0}, {1, 30}, {6, 30}, {7, 40}, {13, 40}, {14, 100}, {20, 100}, {21, 0}, {255, 0}};
+    } cases[] = {{-1, 0},  {0, 0},    {1, 30},   {6, 30}, {7, 40},
+                 {13, 40}, {14, 100}, {20, 100}, {21, 0}, {255, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(MapSize(c.labyrinth), c.size) << "labyrinth " << c.labyrinth;
 }
@@ -40,12 +42,9 @@ TEST(MapModel, CellAtPicksTheArrayOfTheSizeClass)
         int x, y, level, labyrinth;
         const TMapCell *expected;
     } cases[] = {
-        {1, 1, 0, 1, &m.SmallMaps[0][0][0][0]},
-        {2, 3, 4, 6, &m.SmallMaps[1][2][4][5]},
-        {30, 30, 16, 6, &m.SmallMaps[29][29][16][5]},
-        {1, 1, 0, 7, &m.MediumMaps[0][0][0][0]},
-        {40, 40, 16, 13, &m.MediumMaps[39][39][16][6]},
-        {1, 1, 0, 14, &m.LargeMaps[0][0][0][0]},
+        {1, 1, 0, 1, &m.SmallMaps[0][0][0][0]},          {2, 3, 4, 6, &m.SmallMaps[1][2][4][5]},
+        {30, 30, 16, 6, &m.SmallMaps[29][29][16][5]},    {1, 1, 0, 7, &m.MediumMaps[0][0][0][0]},
+        {40, 40, 16, 13, &m.MediumMaps[39][39][16][6]},  {1, 1, 0, 14, &m.LargeMaps[0][0][0][0]},
         {100, 100, 16, 20, &m.LargeMaps[99][99][16][6]},
     };
     for (const auto &c : cases)
@@ -59,9 +58,9 @@ TEST(MapModel, NothingOutsideTheStoredGrids)
     const struct {
         int x, y, level, labyrinth;
     } cases[] = {
-        {0, 1, 0, 1},   {1, 0, 0, 1},     {31, 1, 0, 1},   {1, 31, 0, 6},    {41, 1, 0, 7},
-        {1, 41, 0, 13}, {101, 1, 0, 14},  {1, 101, 0, 20}, {1, 1, -1, 1},    {1, 1, 17, 20},
-        {1, 1, 0, 0},   {1, 1, 0, 21},    {-5, -5, 0, 3},  {31, 31, 0, 5},   {50, 50, 3, 2},
+        {0, 1, 0, 1},   {1, 0, 0, 1},    {31, 1, 0, 1},   {1, 31, 0, 6},  {41, 1, 0, 7},
+        {1, 41, 0, 13}, {101, 1, 0, 14}, {1, 101, 0, 20}, {1, 1, -1, 1},  {1, 1, 17, 20},
+        {1, 1, 0, 0},   {1, 1, 0, 21},   {-5, -5, 0, 3},  {31, 31, 0, 5}, {50, 50, 3, 2},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(model->CellAt(c.x, c.y, c.level, c.labyrinth), nullptr)
@@ -104,9 +103,14 @@ TEST(MapModel, LabyrinthNamesInSelectorOrder)
     const struct {
         int labyrinth;
         const char *name;
-    } cases[] = {{1, "Башня Хаоса"},   {5, "Башня Смерти"},  {7, "Лабиринт Наемников"},
-                 {13, "Песчаный Замок (Штурм)"}, {15, "Болото"}, {20, "Лесной Замок"},
-                 {0, ""},              {21, ""}};
+    } cases[] = {{1, "Башня Хаоса"},
+                 {5, "Башня Смерти"},
+                 {7, "Лабиринт Наемников"},
+                 {13, "Песчаный Замок (Штурм)"},
+                 {15, "Болото"},
+                 {20, "Лесной Замок"},
+                 {0, ""},
+                 {21, ""}};
     for (const auto &c : cases)
         EXPECT_EQ(LabyrinthName(c.labyrinth), c.name) << c.labyrinth;
 }

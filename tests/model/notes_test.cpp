@@ -8,16 +8,24 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
-class Notes : public ::testing::Test {
+class Notes : public ::testing::Test
+{
 protected:
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
 
     void SetUp() override { model->CurLabyrinth = 3; }
     std::string Text(NoteList list) const { return DisplayText(*model, list, model->CurLabyrinth); }
-    void SetMark(int x, int y, int level, char m) { model->CellAt(x, y, level, model->CurLabyrinth)->Mark = m; }
-    char MarkAt(int x, int y, int level) const { return model->CellAt(x, y, level, model->CurLabyrinth)->Mark; }
+    void SetMark(int x, int y, int level, char m)
+    {
+        model->CellAt(x, y, level, model->CurLabyrinth)->Mark = m;
+    }
+    char MarkAt(int x, int y, int level) const
+    {
+        return model->CellAt(x, y, level, model->CurLabyrinth)->Mark;
+    }
 };
 
 TEST_F(Notes, EntryText)
@@ -39,8 +47,10 @@ TEST_F(Notes, FullListDropsOrReplacesLast)
         FullRule rule;
         bool extraStored;
     } cases[] = {
-        {NoteList::Exits, 3, FullRule::Drop, false},       {NoteList::Transitions, 3, FullRule::Drop, false},
-        {NoteList::Traps, 10, FullRule::Drop, false},      {NoteList::Flags, 3, FullRule::Drop, false},
+        {NoteList::Exits, 3, FullRule::Drop, false},
+        {NoteList::Transitions, 3, FullRule::Drop, false},
+        {NoteList::Traps, 10, FullRule::Drop, false},
+        {NoteList::Flags, 3, FullRule::Drop, false},
         {NoteList::Transitions, 3, FullRule::ReplaceLast, true},
     };
     for (const auto &c : cases) {
@@ -227,9 +237,9 @@ TEST_F(Notes, ClearTransitionsResetsTheLevelBelowEveryDescentUpToLevelEight)
     const struct {
         int x, y, level;
         char expected;
-    } cells[] = {{1, 1, 0, 'n'}, {1, 1, 1, 'n'},  {2, 2, 4, 'n'},  {2, 2, 5, 'n'}, {3, 3, 8, 'n'},
-                 {3, 3, 9, 'n'}, {4, 4, 9, 'n'},  {4, 4, 10, 'u'}, {5, 5, 16, 'n'}, {6, 6, 3, 'u'},
-                 {6, 6, 2, 0}};
+    } cells[] = {{1, 1, 0, 'n'},  {1, 1, 1, 'n'}, {2, 2, 4, 'n'}, {2, 2, 5, 'n'},
+                 {3, 3, 8, 'n'},  {3, 3, 9, 'n'}, {4, 4, 9, 'n'}, {4, 4, 10, 'u'},
+                 {5, 5, 16, 'n'}, {6, 6, 3, 'u'}, {6, 6, 2, 0}};
     for (const auto &c : cells)
         EXPECT_EQ(MarkAt(c.x, c.y, c.level), c.expected) << c.x << "," << c.y << " level " << c.level;
     EXPECT_EQ(Text(NoteList::Transitions), "");

@@ -1,8 +1,8 @@
 // The program's start: the working folder, its files and the command line.
 #include "account/usersettings.h"
 #include "account/windowstate.h"
-#include "storage/backup.h"
 #include "model/mapdocument.h"
+#include "storage/backup.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"

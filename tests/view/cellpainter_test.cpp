@@ -56,7 +56,6 @@ std::ostream &operator<<(std::ostream &out, const Probes &p)
                << " east " << p.east;
 }
 
-
 constexpr Probes Nothing{Untouched, Untouched, Untouched, Untouched, Untouched};
 constexpr Probes OpenSquare{Black, Black, Untouched, Black, Untouched};
 

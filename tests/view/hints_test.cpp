@@ -52,7 +52,8 @@ TEST(Hints, Text)
     for (const auto &c : cases) {
         model->CurLabyrinth = c.labyrinth;
         model->CurLevel = c.level;
-        EXPECT_EQ(HintText(*model, model->CurLabyrinth, model->CurLevel, c.col, c.row), c.hint) << c.labyrinth << " " << c.col << "x" << c.row;
+        EXPECT_EQ(HintText(*model, model->CurLabyrinth, model->CurLevel, c.col, c.row), c.hint)
+            << c.labyrinth << " " << c.col << "x" << c.row;
     }
 }
 } // namespace
