@@ -70,12 +70,13 @@ void MapDocument::Load()
     ReportStored(StoreEvent::Loaded);
 }
 
-void MapDocument::Save()
+MapSaveOutcome MapDocument::Save()
 {
-    m_store->Save(*m_model);
+    MapSaveOutcome outcome = m_store->Save(*m_model);
     m_modified = false;
     SetUndo(nullptr);
     ReportStored(StoreEvent::Saved);
+    return outcome;
 }
 
 void MapDocument::ReportStored(StoreEvent event)

@@ -126,12 +126,22 @@ SessionHost::SaveAnswer SessionSteps::AskSave()
     }
 }
 
+QString SessionSteps::SavedText(const MapSaveOutcome &saved)
+{
+    if (!saved.written)
+        return QString::fromUtf8("Карты не изменились");
+    if (saved.backupSet.empty()) // the first save: nothing on disk to copy
+        return QString::fromUtf8("Карты сохранены");
+    return QString::fromUtf8("Карты сохранены (копия: %1)").arg(QString::fromStdString(saved.backupSet));
+}
+
 bool SessionSteps::SaveMaps(bool box)
 {
     QString warning, message;
     try {
-        m_parts.document.Save();
+        const MapSaveOutcome saved = m_parts.document.Save();
         m_parts.status.ClearWarning(SaveWarning);
+        m_parts.status.ShowTransient(SavedText(saved));
         return true;
     } catch (const BackupError &e) {
         warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") +
@@ -147,6 +157,8 @@ bool SessionSteps::SaveMaps(bool box)
         message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }
     // The warning first: it stays while the message box waits for the user.
+    // No passing message (an earlier save's) stays in front of it.
+    m_parts.status.ShowTransient(QString());
     m_parts.status.ShowWarning(SaveWarning, warning, [this] { SaveMaps(false); });
     if (box)
         m_window.showMessage(message, QMessageBox::Warning);

@@ -17,6 +17,7 @@
 class AccountSide;
 class BrowserView;
 class DemoGame;
+struct MapSaveOutcome;
 class MapDocument;
 class MapGrid;
 class PartySide;
@@ -61,7 +62,11 @@ public:
     // Backs up and saves the maps. A failure shows the status line's warning
     // (its "Повторить" saves again) and, with `box`, a message box as well;
     // the next successful save takes the warning away. Returns whether saved.
+    // A success says so for a moment (SavedText).
     bool SaveMaps(bool box);
+    // "Карты сохранены (копия: NAME)", NAME the backup set's folder; "Карты
+    // не изменились" for a save that found nothing to write.
+    static QString SavedText(const MapSaveOutcome &saved);
 
     void LoadSettings(std::vector<QString> &messages, const StartReports &reports) override;
     void LoadMaps(std::vector<QString> &messages) override;
