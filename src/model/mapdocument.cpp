@@ -323,6 +323,7 @@ MergeCounts MapDocument::MergeUndoable(const MapSource &each)
             counts.cells[l] += one.cells[l];
         counts.notes += one.notes;
         counts.skipped += one.skipped;
+        counts.changed = counts.changed || one.changed;
     });
     // A merge that changed nothing leaves the last clear undoable.
     if (BytesBack back = edit.Reversed(); !back.empty()) {

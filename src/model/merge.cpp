@@ -51,13 +51,18 @@ bool ValidCell(const TMapCell &cell)
     return cell.Mark == 0 || cell.Mark == mark::Nothing || !EmptyMark(cell.Mark);
 }
 
+bool MergeAddsCell(const TMapCell &our, const TMapCell &their)
+{
+    return our.Explored == 0 && their.Explored != 0 && ValidCell(their);
+}
+
 namespace
 {
 
 // The cells of one level, merged. `exploredBefore` is our Explored flags as
 // they were before this level was touched, [y-1][x-1].
 void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level,
-                std::vector<char> &exploredBefore, int &changed, int &skipped)
+                std::vector<char> &exploredBefore, int &added, MergeCounts &counts)
 {
     const int n = MapSize(labyrinth);
     exploredBefore.assign(std::size_t(n) * n, 0);
@@ -75,12 +80,13 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
             const TMapCell &their = *theirs.CellAt(x, y, level, labyrinth);
             const TMapCell before = our;
             if (!ValidCell(their)) {
-                ++skipped;
+                ++counts.skipped;
                 continue;
             }
             if (our.Explored != 0) {
                 continue;
-            } else if (their.Explored != 0) {
+            } else if (MergeAddsCell(our, their)) {
+                ++added;
                 const bool keepMark = !EmptyMark(our.Mark) && EmptyMark(their.Mark);
                 const char ourMark = our.Mark;
                 our = their;
@@ -101,7 +107,7 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
                     our.Mark = their.Mark;
             }
             if (std::memcmp(&before, &our, sizeof our) != 0)
-                ++changed;
+                counts.changed = true;
         }
     }
 }
@@ -170,8 +176,9 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         for (int level = 0; level <= MaxLevel; ++level)
             MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
-                       counts.skipped);
+                       counts);
     counts.notes = MergeNotes(ours, theirs);
+    counts.changed = counts.changed || counts.notes != 0;
     return counts;
 }
 

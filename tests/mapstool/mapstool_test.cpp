@@ -316,11 +316,12 @@ TEST_F(MapsTool, ASaveCutOffBetweenItsRenamesIsReadWholeAndCompletedByTheNextWri
 
     const fs::path other = root / "other";
     fs::create_directory(other);
+    // An empty folder to merge: nothing to do once the cut-off save is completed.
     const Result merged = RunTool({"merge", maps.string(), other.string()});
-    EXPECT_EQ(merged.code, ExitDone) << merged.err;
+    EXPECT_EQ(merged.code, ExitNothing) << merged.err;
     EXPECT_NE(merged.err.find("merge: Прерванная запись карт"), std::string::npos) << merged.err;
     EXPECT_NE(merged.err.find("завершена"), std::string::npos) << merged.err;
-    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 1) << merged.err;
+    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 2) << merged.err;
     for (const auto &[name, bytes] : Snapshot(maps))
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     EXPECT_FALSE(fs::exists(maps / MapSetManifestName));

@@ -6,6 +6,7 @@
 #include "storage/mapfolder.h"
 
 #include "model/mapdocument.h"
+#include "model/partylayer.h"
 #include "storage/mapfiles.h"
 #include "support/files.h"
 #include "support/leveltext.h"
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -72,6 +75,7 @@ TEST(Merge, FolderCases)
         // The same folder once more adds nothing.
         const MergeCounts again = MergeMaps(*ours, *theirs);
         EXPECT_FALSE(again.any()) << CountsText(again);
+        EXPECT_FALSE(again.changed);
         EXPECT_EQ(AllText(*ours), AllText(*expected));
     }
 }
@@ -162,8 +166,9 @@ TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
 
     const MergeCounts counts = doc.Merge(*theirs);
     EXPECT_EQ(counts.cells[8], 1);
-    EXPECT_EQ(counts.cells[15], 1);
+    EXPECT_EQ(counts.cells[15], 0) << "a mark on a cell nobody explored is no cell";
     EXPECT_EQ(counts.notes, 1);
+    EXPECT_TRUE(counts.changed);
     ASSERT_EQ(reports.changes.size(), 1u);
     const MapChange &change = reports.changes[0];
     EXPECT_EQ(change.cause, ChangeCause::Merge);
@@ -174,7 +179,8 @@ TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
 
     // Nothing new: no report, and a saved map stays unmodified.
     doc.Save();
-    EXPECT_FALSE(doc.Merge(*theirs).any());
+    const MergeCounts again = doc.Merge(*theirs);
+    EXPECT_FALSE(again.any() || again.changed);
     EXPECT_EQ(reports.changes.size(), 1u);
     EXPECT_FALSE(doc.isModified());
 }
@@ -203,3 +209,83 @@ TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
 }
 
 } // namespace
+
+// A party layer filled by hand: each teammate's explored labyrinths.
+struct HandLayer : PartyLayer {
+    void Add(const std::string &id, const MapModel &map)
+    {
+        PartyTeammate &t = m_teammates[id];
+        t.id = t.name = id;
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+            auto lab = std::make_shared<PartyLabyrinth>();
+            lab->labyrinth = labyrinth;
+            lab->side = MapSize(labyrinth);
+            lab->cells.resize(std::size_t(lab->side) * std::size_t(lab->side) * LevelCount);
+            bool any = false;
+            for (int x = 1; x <= lab->side; ++x)
+                for (int y = 1; y <= lab->side; ++y)
+                    for (int level = 0; level <= MaxLevel; ++level) {
+                        lab->cells[lab->CellIndex(x, y, level)] = *map.CellAt(x, y, level, labyrinth);
+                        any = any || map.CellAt(x, y, level, labyrinth)->Explored != 0;
+                    }
+            if (any)
+                t.labyrinths[std::size_t(labyrinth)] = std::move(lab);
+        }
+    }
+};
+
+// The party table's "Новых клеток" of each shown teammate is what "Добавить в
+// мою карту" then adds for them (teammates merged in the order of their ids):
+// explored cells only, never the facing sides written onto the unexplored
+// cells around them.
+TEST(Merge, ThePartyTablesNewCellsAreWhatTheMergeAdds)
+{
+    auto ours = std::make_unique<MapModel>();
+    ours->CellAt(1, 1, 0, 2)->Explored = 1;
+    std::map<std::string, std::unique_ptr<MapModel>> maps;
+    const auto walk = [&](const std::string &id, int from, int to) {
+        auto &map = maps[id];
+        if (!map)
+            map = std::make_unique<MapModel>();
+        for (int x = from; x <= to; ++x) {
+            *map->CellAt(x, 1, 0, 2) = {0, 1, 1, 1, 1, 'n'};
+            map->CellAt(x, 2, 0, 2)->North = 1; // the facing side of the cell south of it
+        }
+    };
+    walk("aaaaaaaa", 1, 4);
+    walk("bbbbbbbb", 3, 6);
+    *maps["bbbbbbbb"]->CellAt(100, 100, 16, 14) = {1, 1, 1, 1, 1, 'E'};
+    walk("cccccccc", 1, 8);
+    HandLayer layer;
+    for (const auto &[id, map] : maps)
+        layer.Add(id, *map);
+
+    struct Case {
+        const char *what;
+        std::set<std::string> ignored;
+        std::map<std::string, int> added; // per shown teammate
+    };
+    const Case cases[] = {
+        {"all shown", {}, {{"aaaaaaaa", 3}, {"bbbbbbbb", 3}, {"cccccccc", 2}}},
+        {"the first left out", {"aaaaaaaa"}, {{"bbbbbbbb", 5}, {"cccccccc", 3}}},
+        {"the middle one left out", {"bbbbbbbb"}, {{"aaaaaaaa", 3}, {"cccccccc", 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        layer.SetIgnored(c.ignored);
+        std::map<std::string, int> table;
+        for (const auto &[id, mate] : layer.teammates())
+            if (layer.Shown(id))
+                table[id] = layer.AddedCells(*ours, id);
+        EXPECT_EQ(table, c.added);
+
+        auto merged = std::make_unique<MapModel>(*ours);
+        std::map<std::string, int> added;
+        layer.ForEachShown([&](const PartyTeammate &t, const MapModel &theirs) {
+            const MergeCounts counts = MergeMaps(*merged, theirs);
+            for (int n : counts.cells)
+                added[t.id] += n;
+        });
+        EXPECT_EQ(added, c.added);
+    }
+}
