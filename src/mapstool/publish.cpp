@@ -24,14 +24,14 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     const std::string &id = args.operands[2];
     const std::string &name = args.operands[3];
     if (!IsPartyId(id)) {
-        Report(err,
-               "publish: «" + id + "» не номер игрока: нужны 8 шестнадцатеричных цифр строчными буквами");
-        return ExitBadArguments;
+        return RefuseArguments(err, PublishCommand,
+                               "«" + id +
+                                   "» не номер игрока: нужны 8 шестнадцатеричных цифр строчными буквами");
     }
     if (!IsPartyName(name)) {
-        Report(err, "publish: имя игрока должно быть текстом UTF-8 от 1 до " +
-                        std::to_string(MaxPartyNameBytes) + " байт без управляющих символов");
-        return ExitBadArguments;
+        return RefuseArguments(err, PublishCommand,
+                               "имя игрока должно быть текстом UTF-8 от 1 до " +
+                                   std::to_string(MaxPartyNameBytes) + " байт без управляющих символов");
     }
     for (const std::string *folder : {&dir, &party})
         if (const std::optional<std::string> problem = NotAFolder(*folder)) {
