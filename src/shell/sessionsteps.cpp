@@ -37,17 +37,19 @@ void SkippedForTime(const std::string &what)
 }
 } // namespace
 
-SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir)
+SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir,
+                           int demoPort)
     : m_parts(std::move(parts)), m_window(std::move(window)), m_startDemoGame(startDemoGame),
-      m_binDir(std::move(binDir))
+      m_demoPort(demoPort), m_binDir(std::move(binDir))
 {
 }
 
 void SessionSteps::LoadSettings(std::vector<QString> &messages, const StartReports &reports)
 {
     // The demo game when the address is its own and nothing answers there.
-    m_parts.account.LoadServerConfig(messages);
-    if (m_startDemoGame && m_parts.account.wantsDemoGame() && DemoGame::PortIsFree(DemoGamePort)) {
+    m_parts.account.LoadServerConfig(messages, m_demoPort);
+    const int port = m_parts.account.demoGamePort();
+    if (m_startDemoGame && port != 0 && DemoGame::PortIsFree(port)) {
         reports.demoGameStarting();
         QObject::connect(&m_parts.demo, &DemoGame::ready, &m_parts.demo,
                          [this, ready = reports.demoGameReady](bool started, const QString &error) {
@@ -58,7 +60,7 @@ void SessionSteps::LoadSettings(std::vector<QString> &messages, const StartRepor
                                      QMessageBox::Warning);
                              ready();
                          });
-        m_parts.demo.Start(FindDemoGame(m_binDir), DemoGamePort);
+        m_parts.demo.Start(FindDemoGame(m_binDir), port);
     }
     m_parts.settingsFiles.Load(messages);
     m_parts.grid.setCellSize(m_parts.pane.SpinEdit5->value()); // also when the value was already the same

@@ -56,8 +56,10 @@ class SessionSteps final : public SessionHost
 {
 public:
     // `startDemoGame`: the bundled demo game (from `binDir`) is started when
-    // the address is its and nothing listens there.
-    SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir);
+    // the address is its and nothing listens there. `demoPort`: this run
+    // plays the demo game on that port, whatever "server.ini" says (0: it decides).
+    SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir,
+                 int demoPort = 0);
 
     // Backs up and saves the maps. A failure shows the status line's warning
     // (its "Повторить" saves again) and, with `box`, a message box as well;
@@ -89,5 +91,6 @@ private:
     SessionParts m_parts;
     SessionWindow m_window;
     bool m_startDemoGame;
+    int m_demoPort;
     QString m_binDir;
 };
