@@ -49,7 +49,9 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         out << '-' << file << '\n';
     for (const std::string &error : result.errors)
         Report(err, "publish: " + error);
-    return result.ok() ? ExitDone : ExitIoError;
+    if (!result.ok())
+        return ExitIoError;
+    return result.written.empty() && result.removed.empty() ? ExitNothing : ExitDone;
 }
 
 constexpr std::string_view PublishOperands[] = {"ПАПКА", "ОБЩАЯ", "НОМЕР", "ИМЯ"};
@@ -66,8 +68,9 @@ const Command PublishCommand{
     "удаляется, место игрока (position) не пишется. Записывается только папка\n"
     "ОБЩАЯ/НОМЕР, ПАПКА только читается. Печатает имена записанных файлов, по\n"
     "одному в строке, и удалённых — с «-» впереди; файлы, которые уже совпадают с\n"
-    "картами, не переписываются. Код 2 при неверном номере или имени, 3, если\n"
-    "карты не удалось прочитать или файл не удалось записать.\n",
+    "картами, не переписываются. Код 1, если записывать нечего, 2 при неверном\n"
+    "номере или имени, 3, если карты не удалось прочитать или файл не удалось\n"
+    "записать.\n",
     PublishOperands,
     {},
     RunPublish,

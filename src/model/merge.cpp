@@ -62,7 +62,7 @@ namespace
 // The cells of one level, merged. `exploredBefore` is our Explored flags as
 // they were before this level was touched, [y-1][x-1].
 void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level,
-                std::vector<char> &exploredBefore, int &added, MergeCounts &counts)
+                std::vector<char> &exploredBefore, int &added, int &skipped, bool *changed = nullptr)
 {
     const int n = MapSize(labyrinth);
     exploredBefore.assign(std::size_t(n) * n, 0);
@@ -80,7 +80,7 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
             const TMapCell &their = *theirs.CellAt(x, y, level, labyrinth);
             const TMapCell before = our;
             if (!ValidCell(their)) {
-                ++counts.skipped;
+                ++skipped;
                 continue;
             }
             if (our.Explored != 0) {
@@ -106,8 +106,8 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
                 if (EmptyMark(our.Mark) && !EmptyMark(their.Mark))
                     our.Mark = their.Mark;
             }
-            if (std::memcmp(&before, &our, sizeof our) != 0)
-                counts.changed = true;
+            if (changed && std::memcmp(&before, &our, sizeof our) != 0)
+                *changed = true;
         }
     }
 }
@@ -176,7 +176,7 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         for (int level = 0; level <= MaxLevel; ++level)
             MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
-                       counts);
+                       counts.skipped, &counts.changed);
     counts.notes = MergeNotes(ours, theirs);
     counts.changed = counts.changed || counts.notes != 0;
     return counts;

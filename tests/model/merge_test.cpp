@@ -6,8 +6,9 @@
 #include "storage/mapfolder.h"
 
 #include "model/mapdocument.h"
-#include "model/partylayer.h"
 #include "storage/mapfiles.h"
+#include "storage/partyfolder.h"
+#include "storage/partypublisher.h"
 #include "support/files.h"
 #include "support/leveltext.h"
 
@@ -210,30 +211,6 @@ TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
 
 } // namespace
 
-// A party layer filled by hand: each teammate's explored labyrinths.
-struct HandLayer : PartyLayer {
-    void Add(const std::string &id, const MapModel &map)
-    {
-        PartyTeammate &t = m_teammates[id];
-        t.id = t.name = id;
-        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-            auto lab = std::make_shared<PartyLabyrinth>();
-            lab->labyrinth = labyrinth;
-            lab->side = MapSize(labyrinth);
-            lab->cells.resize(std::size_t(lab->side) * std::size_t(lab->side) * LevelCount);
-            bool any = false;
-            for (int x = 1; x <= lab->side; ++x)
-                for (int y = 1; y <= lab->side; ++y)
-                    for (int level = 0; level <= MaxLevel; ++level) {
-                        lab->cells[lab->CellIndex(x, y, level)] = *map.CellAt(x, y, level, labyrinth);
-                        any = any || map.CellAt(x, y, level, labyrinth)->Explored != 0;
-                    }
-            if (any)
-                t.labyrinths[std::size_t(labyrinth)] = std::move(lab);
-        }
-    }
-};
-
 // The party table's "Новых клеток" of each shown teammate is what "Добавить в
 // мою карту" then adds for them (teammates merged in the order of their ids):
 // explored cells only, never the facing sides written onto the unexplored
@@ -256,9 +233,15 @@ TEST(Merge, ThePartyTablesNewCellsAreWhatTheMergeAdds)
     walk("bbbbbbbb", 3, 6);
     *maps["bbbbbbbb"]->CellAt(100, 100, 16, 14) = {1, 1, 1, 1, 1, 'E'};
     walk("cccccccc", 1, 8);
-    HandLayer layer;
-    for (const auto &[id, map] : maps)
-        layer.Add(id, *map);
+    // Published and read as the window does.
+    TempDir party;
+    for (const auto &[id, map] : maps) {
+        PartyPublisher publisher(party.path, {id, id, 0});
+        ASSERT_TRUE(publisher.Start(*map, PartyClock::time_point{}).ok());
+    }
+    PartyFolder layer(party.path, "dddddddd");
+    layer.Poll(*ours);
+    ASSERT_EQ(layer.teammates().size(), 3u);
 
     struct Case {
         const char *what;
