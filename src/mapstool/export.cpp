@@ -44,9 +44,15 @@ std::unique_ptr<QGuiApplication> OffscreenApplication()
 {
     if (QCoreApplication::instance())
         return nullptr;
-    static int argc = 3;
+    // Filled anew for each application: Qt takes the options it knows out of them.
+    static int argc;
     static char name[] = "tropinets-maps", option[] = "-platform", platform[] = "offscreen";
-    static char *argv[] = {name, option, platform, nullptr};
+    static char *argv[4];
+    argc = 3;
+    argv[0] = name;
+    argv[1] = option;
+    argv[2] = platform;
+    argv[3] = nullptr;
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
