@@ -89,13 +89,20 @@ function(trop_test_label target out)
   set(${out} unit PARENT_SCOPE)
 endfunction()
 
-# The GoogleTest executable `name` once more as a whole, as the user "nobody"
+# The GoogleTest executable `name` once more, as the user "nobody"
 # when CTest runs as root (see tests/unprivileged.sh); skipped otherwise.
 function(trop_gtest_unprivileged name)
-  add_test(NAME ${name}_unprivileged COMMAND ${CMAKE_SOURCE_DIR}/tests/unprivileged.sh $<TARGET_FILE:${name}>)
-  # One process runs every case in turn: under the sanitizers that takes minutes.
+  # In shards run side by side: one process running every case in turn takes
+  # minutes under the sanitizers.
   trop_test_label(${name} label)
-  set_tests_properties(${name}_unprivileged PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS ${label})
+  set(shards 8)
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_unprivileged_${shard}
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/unprivileged.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_unprivileged_${shard} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1500 LABELS ${label}
+                         ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # The floors of src/, lowest first. A source may include headers of its own
