@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         ConfigCase{"DemoGameByName", "ServerAddress=http://localhost:8790/\n", "http://localhost:8790",
                    Contact, 0}),
-    [](const testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConfigCase> &p) { return std::string(p.param.name); });
 
 TEST(LoadServerConfig, MissingFileGivesTheDefaults)
 {
@@ -99,7 +99,8 @@ TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
     namespace fs = std::filesystem;
     const std::string valid = "ServerAddress=https://game.example\r\n";
     std::vector<DamagedFile> cases = {
-        {"Readable", [](const fs::path &file, const std::string &valid) { WriteDamagedBytes(file, valid); },
+        {"Readable",
+         [](const fs::path &file, const std::string &contents) { WriteDamagedBytes(file, contents); },
          nullptr, false}};
     cases.insert(cases.end(), UnreadableFiles().begin(), UnreadableFiles().end());
     char pattern[] = "/tmp/trop-serverconfig-XXXXXX";
