@@ -365,10 +365,6 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         }
         for (const fs::path &folder : folders)
             SyncDirectory(folder);
-    } else if (done == 0) {
-        for (const Member &f : members)
-            if (PlainFile(f.temp))
-                ::unlink(f.temp.c_str());
     }
     if (!failed.empty()) {
         // The manifest stays, so that the next writer tries again.
@@ -379,6 +375,11 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + list;
         return found;
     }
+    // What is left of the set is of no use once its manifest goes: the
+    // temporaries of files already done, or of a set that cannot be finished.
+    for (const Member &f : members)
+        if (PlainFile(f.temp))
+            ::unlink(f.temp.c_str());
     ::unlink(path.c_str());
     SyncDirectory(dir);
     const std::string count = std::to_string(members.size());
