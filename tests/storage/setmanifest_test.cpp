@@ -93,11 +93,19 @@ public:
             return;
         ::close(m_pipe[1]);
         m_pipe[1] = -1;
-        for (int i = 0; i < 2000 && ProcessStartTime(m_pid); ++i)
+        for (int i = 0; i < 5000 && !Ended(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
 private:
+    // Its state in /proc is "Z" (ended, not reaped) or it is gone.
+    bool Ended() const
+    {
+        const std::string stat = ReadBytes("/proc/" + std::to_string(m_pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+    }
+
     pid_t m_pid = -1;
     int m_pipe[2] = {-1, -1};
 };
@@ -271,15 +279,15 @@ TEST(InterruptedSet, TheNextWriterFinishesOnlyWhatItsOwnWriterLeft)
          "oooo",
          false,
          "Прерванная запись карт в «{dir}» отменена: временные файлы неполные, файлы карт остались прежними"},
-        {"a temporary cut short after two renames",
+        {"a temporary cut short after one rename",
          Writer::Gone,
-         2,
+         1,
          {},
          [](Folder &f) { fs::resize_file(f.temps["map3.map"], 3); },
-         "nnoo",
+         "nooo",
          false,
-         "Прерванную запись карт в «{dir}» не удалось завершить: новых файлов 2 из 4, прежними остались "
-         "map3.map, map.crd"},
+         "Прерванную запись карт в «{dir}» не удалось завершить: новых файлов 1 из 4, прежними остались "
+         "map2.map, map3.map, map.crd"},
         {"a temporary that is a link to a file with the save's bytes",
          Writer::Gone,
          0,
