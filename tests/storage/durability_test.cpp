@@ -30,6 +30,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -228,8 +229,13 @@ std::optional<std::vector<Event>> Traced(const std::string &step, const fs::path
     argv.push_back(nullptr);
     std::vector<std::string> envText = {std::string(StepVariable) + "=" + step,
                                         std::string(FolderVariable) + "=" + dir.string()};
+    // The leak checker stops the process with ptrace at its end, which it cannot do under strace.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    envText.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "detect_leaks=0");
     for (char **e = environ; *e; ++e)
-        envText.emplace_back(*e);
+        if (!std::string_view(*e).starts_with("ASAN_OPTIONS="))
+            envText.emplace_back(*e);
     std::vector<char *> envp;
     for (std::string &e : envText)
         envp.push_back(e.data());
