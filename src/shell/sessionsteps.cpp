@@ -1,6 +1,8 @@
 #include "shell/sessionsteps.h"
 
 #include "account/serverconfig.h"
+#include "account/usersettings.h"
+#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "shell/accountside.h"
 #include "shell/demogame.h"
@@ -9,6 +11,7 @@
 #include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
 #include "shell/statusline.h"
+#include "shell/stopsignals.h"
 #include "storage/backup.h"
 #include "storage/datafolder.h"
 #include "storage/mapfolder.h"
@@ -22,6 +25,8 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -35,6 +40,21 @@ void SkippedForTime(const std::string &what)
 {
     std::cerr << "tropinets: " << what << ": не хватило времени до выхода\n";
 }
+
+// The writes of the shut-down after a stop signal, in their order, as they
+// are named when the time runs out before them.
+const std::string &RecoveryNotWritten()
+{
+    static const std::string text = "Не записано восстановление карт (папка recovery)";
+    return text;
+}
+
+const std::string &NotWritten(const char *fileName)
+{
+    static const std::string user = std::string("Не записан ") + UserSettingsFileName;
+    static const std::string window = std::string("Не записан ") + WindowStateFileName;
+    return std::string_view(fileName) == UserSettingsFileName ? user : window;
+}
 } // namespace
 
 SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir,
@@ -42,6 +62,10 @@ SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startD
     : m_parts(std::move(parts)), m_window(std::move(window)), m_startDemoGame(startDemoGame),
       m_demoPort(demoPort), m_binDir(std::move(binDir))
 {
+    // Should the process be ended for time after a stop signal, what it had not written yet is named.
+    AwaitAtStop(RecoveryNotWritten().c_str());
+    AwaitAtStop(NotWritten(UserSettingsFileName).c_str());
+    AwaitAtStop(NotWritten(WindowStateFileName).c_str());
 }
 
 void SessionSteps::LoadSettings(std::vector<QString> &messages, const StartReports &reports)
@@ -180,11 +204,17 @@ void SessionSteps::WriteSettingsFiles(bool useStore)
     m_parts.settingsFiles.Save(
         false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; },
         [](const char *fileName) {
+            // The files before this one are written by now.
+            if (std::string_view(fileName) != UserSettingsFileName)
+                DoneAtStop(NotWritten(UserSettingsFileName).c_str());
             if (!WriteWouldPassDeadline(FlushesPerFile))
                 return true;
-            SkippedForTime(std::string("Не записан ") + fileName);
+            SkippedForTime(NotWritten(fileName));
+            DoneAtStop(NotWritten(fileName).c_str());
             return false;
         });
+    DoneAtStop(NotWritten(UserSettingsFileName).c_str());
+    DoneAtStop(NotWritten(WindowStateFileName).c_str());
 }
 
 void SessionSteps::FlushRecovery()
@@ -194,7 +224,8 @@ void SessionSteps::FlushRecovery()
     const std::chrono::milliseconds left =
         std::min<std::chrono::milliseconds>(TimeLeftBeforeDeadline(), RecoveryFlushBudget);
     if (!m_parts.recovery.Flush(left))
-        SkippedForTime("Не записано восстановление карт (папка recovery)");
+        SkippedForTime(RecoveryNotWritten());
+    DoneAtStop(RecoveryNotWritten().c_str());
 }
 
 void SessionSteps::FlushParty(bool stopSignal)

@@ -246,18 +246,25 @@ bool HasEntries(const fs::path &dir)
 }
 } // namespace
 
-// Every flush to disk 1 s slow, and SIGTERM while "Сохранить" writes the
-// backup, or the maps themselves: the program still ends in little more than
-// 2 s, the map files are the whole old set or the whole new one, and a
-// settings file that was not written is named on standard error. The program
-// loaded a set of zeros, which the test then replaced with ones, so that the
-// save writes zeros over ones.
+// Every flush to disk slow, and SIGTERM while "Сохранить" writes the backup,
+// or the maps themselves: the program ends within 2 s even when the flush
+// under way at the signal takes longer, the map files are the whole old set
+// or the whole new one, and a settings file that was not written is named on
+// standard error. The program loaded a set of zeros, which the test then
+// replaced with ones, so that the save writes zeros over ones.
 TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
 {
-    // How long after the backup set appears the signal comes: during the
-    // backup's second file, during the maps' first file, after the maps' renames.
-    for (int signalAfterMs : {1500, 5500, 9500}) {
-        SCOPED_TRACE(signalAfterMs);
+    struct Case {
+        int flushMs;
+        int signalAfterMs; // after the backup set appears
+    };
+    // With 1 s flushes: during the backup's second file, during the maps'
+    // first file, after the maps' renames. With 3 s flushes: early in the
+    // backup's second flush, which would end only after 2 s.
+    for (const Case c : {Case{1000, 1500}, Case{1000, 5500}, Case{1000, 9500}, Case{3000, 3300}}) {
+        const int signalAfterMs = c.signalAfterMs;
+        SCOPED_TRACE(std::to_string(c.flushMs) + " ms flushes, signal after " +
+                     std::to_string(signalAfterMs));
         QTemporaryDir tmp;
         const fs::path dir = tmp.filePath("data").toStdString();
         fs::create_directories(dir);
@@ -268,8 +275,8 @@ TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
         QProcess p;
         p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
         p.start(QStringLiteral(TROP_APP),
-                {"--no-demo-game", "--no-keychain", "--slow-disk", "1000", "--save-after", "3000",
-                 "--workdir", QString::fromStdString(dir.string())});
+                {"--no-demo-game", "--no-keychain", "--slow-disk", QString::number(c.flushMs), "--save-after",
+                 "3000", "--workdir", QString::fromStdString(dir.string())});
         ASSERT_TRUE(p.waitForStarted());
         QElapsedTimer up;
         up.start();
@@ -285,7 +292,9 @@ TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
         stop.start();
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(10000));
-        EXPECT_LT(stop.elapsed(), 3500);
+        // The program's own end is due 1.9 s after the signal; a flush that
+        // was let finish would take it past 2.7 s.
+        EXPECT_LT(stop.elapsed(), 2500);
         EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
         const QString errors = QString::fromUtf8(p.readAllStandardError());
         const std::optional<char> fill = MapSetFill(dir);
