@@ -233,9 +233,13 @@ std::optional<std::vector<Event>> Traced(const std::string &step, const fs::path
     const char *asan = std::getenv("ASAN_OPTIONS");
     envText.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                       "detect_leaks=0");
-    for (char **e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("ASAN_OPTIONS="))
+    // The child runs its one step whichever shard of the cases this run is.
+    for (char **e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("GTEST_TOTAL_SHARDS=") &&
+            !entry.starts_with("GTEST_SHARD_INDEX="))
             envText.emplace_back(*e);
+    }
     std::vector<char *> envp;
     for (std::string &e : envText)
         envp.push_back(e.data());
