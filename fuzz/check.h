@@ -1,0 +1,41 @@
+#pragma once
+// The invariant checks of the fuzz targets: a broken one names itself and
+// stops the run, so that libFuzzer keeps the input.
+
+#include "model/mapmodel.h"
+
+#include <cstdio>
+
+#define FUZZ_CHECK(condition)                                                                                   \
+    do {                                                                                                        \
+        if (!(condition)) {                                                                                     \
+            std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition);            \
+            __builtin_trap();                                                                                   \
+        }                                                                                                       \
+    } while (0)
+
+namespace fuzzcheck
+{
+
+// Field by field: memcmp would go through the sanitizers' interceptor for
+// every cell.
+inline bool SameCell(const TMapCell &a, const TMapCell &b)
+{
+    return a.North == b.North && a.South == b.South && a.West == b.West && a.East == b.East &&
+           a.Explored == b.Explored && a.Mark == b.Mark;
+}
+
+// Calls each(place, cell of a, cell of b) for every stored place.
+template <class Each> void ForEachCellPair(const MapModel &a, const MapModel &b, Each each)
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const int n = MapSize(labyrinth);
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= n; ++y)
+                for (int x = 1; x <= n; ++x)
+                    each(MapPlace{labyrinth, level, x, y}, *a.CellAt(x, y, level, labyrinth),
+                         *b.CellAt(x, y, level, labyrinth));
+    }
+}
+
+} // namespace fuzzcheck

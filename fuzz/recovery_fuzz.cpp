@@ -1,0 +1,244 @@
+// Arbitrary bytes as a data folder with a recovery (fuzz/folderinput.h): the
+// map files and "recovery/snapshot", "journal" and "base", read as the start
+// and "tropinets-maps recover" read them. A recovery that cannot be read is
+// an error, and once set aside no longer stands in the way; one that can
+// changes the map files' cells and note slots only where its snapshot lists
+// a change or a journal record names one, with the bytes it holds for them.
+#include "check.h"
+#include "folderinput.h"
+
+#include "model/notes.h"
+#include "storage/backup.h"
+#include "storage/mapfiles.h"
+#include "storage/recovery.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+#include <zlib.h>
+
+namespace
+{
+
+using Key = std::tuple<int, int, int, int>;
+
+std::uint64_t Get(std::string_view bytes, std::size_t at, int n)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < n; ++i)
+        value |= std::uint64_t(std::uint8_t(bytes[at + std::size_t(i)])) << (8 * i);
+    return value;
+}
+
+std::uint32_t Crc(std::string_view bytes)
+{
+    return std::uint32_t(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+}
+
+void Put32(std::string &bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char((value >> (8 * i)) & 0xff);
+}
+
+constexpr std::size_t JournalHeader = 20; // magic, snapshot id, CRC32
+constexpr std::size_t MinRecord = 16;     // time and two empty counts
+
+// The journal's CRCs put right: the header's and each record's, as far as
+// the record lengths lead.
+void FixJournal(std::string &journal)
+{
+    if (journal.size() < JournalHeader)
+        return;
+    Put32(journal, 16, Crc(std::string_view(journal).substr(0, 16)));
+    std::size_t at = JournalHeader;
+    while (journal.size() - at >= 8) {
+        const std::size_t length = Get(journal, at, 4);
+        if (length < MinRecord || journal.size() - at - 8 < length)
+            break;
+        Put32(journal, at + 4, Crc(std::string_view(journal).substr(at + 8, length)));
+        at += 8 + length;
+    }
+}
+
+// What the recovery's files name, read on their own: the places and slots the
+// snapshot lists, and those of every journal record whose CRC checks (a
+// reader may take fewer, never more).
+struct Named {
+    std::set<Key> cells;
+    std::set<Key> slots;
+};
+
+void NameSnapshot(std::string_view snapshot, Named &named)
+{
+    constexpr std::size_t lists = 10 + 8 + 8 + 4 * (8 + 32);
+    if (snapshot.size() < lists + 4)
+        return;
+    std::size_t at = lists;
+    for (std::set<Key> *into : {&named.cells, &named.slots}) {
+        if (snapshot.size() - at < 4)
+            return;
+        const std::uint64_t count = Get(snapshot, at, 4);
+        at += 4;
+        for (std::uint64_t i = 0; i < count && snapshot.size() - at >= 4; ++i, at += 4)
+            into->insert({int(Get(snapshot, at, 1)), int(Get(snapshot, at + 1, 1)), int(Get(snapshot, at + 2, 1)),
+                          int(Get(snapshot, at + 3, 1))});
+    }
+}
+
+void NameRecord(std::string_view payload, Named &named)
+{
+    std::size_t at = 8;
+    if (payload.size() < at + 4)
+        return;
+    const std::uint64_t cells = Get(payload, at, 4);
+    at += 4;
+    for (std::uint64_t i = 0; i < cells && payload.size() - at >= 10; ++i, at += 10)
+        named.cells.insert({int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
+                            int(Get(payload, at + 3, 1))});
+    if (payload.size() - at < 4)
+        return;
+    const std::uint64_t slots = Get(payload, at, 4);
+    at += 4;
+    for (std::uint64_t i = 0; i < slots && payload.size() - at >= 6; ++i) {
+        named.slots.insert({int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
+                            int(Get(payload, at + 3, 1))});
+        at += 6 + Get(payload, at + 4, 2);
+        if (at > payload.size())
+            return;
+    }
+}
+
+void NameJournal(std::string_view journal, Named &named)
+{
+    std::size_t at = JournalHeader;
+    while (journal.size() >= at && journal.size() - at >= 8) {
+        const std::size_t length = Get(journal, at, 4);
+        if (length < MinRecord || journal.size() - at - 8 < length)
+            return;
+        const std::string_view payload = journal.substr(at + 8, length);
+        if (Crc(payload) == std::uint32_t(Get(journal, at + 4, 4)))
+            NameRecord(payload, named);
+        at += 8 + length;
+    }
+}
+
+Key KeyOf(const MapPlace &p)
+{
+    return {p.labyrinth, p.level, p.x, p.y};
+}
+
+Key KeyOf(const NoteSlotRef &s)
+{
+    return {s.labyrinth, s.level, int(s.list), s.slot};
+}
+
+int SlotCount(NoteList list)
+{
+    return list == NoteList::Traps ? 10 : 3;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    namespace fs = std::filesystem;
+    std::vector<fuzzinput::InputFile> files =
+        fuzzinput::DecodeFolderEntries(data, size, MaxSnapshotBytes() + 4096);
+    Named named;
+    for (fuzzinput::InputFile &file : files) {
+        if (file.how & (fuzzinput::Folder | fuzzinput::Link))
+            continue;
+        if (file.name == "recovery/journal") {
+            if (file.how & fuzzinput::Fix)
+                FixJournal(file.bytes);
+            NameJournal(file.bytes, named);
+        } else if (file.name == "recovery/snapshot") {
+            if (file.how & fuzzinput::Gzip)
+                NameSnapshot(file.bytes, named);
+            else if (const std::optional<std::string> bytes = GunzipBytes(file.bytes, MaxSnapshotBytes()))
+                NameSnapshot(*bytes, named);
+        }
+    }
+    const fs::path dir = fuzzinput::FreshFolder("data");
+    fuzzinput::WriteFolder(dir, files);
+
+    const RecoveryRead read = ReadRecovery(dir);
+    std::error_code ec;
+    const bool snapshotThere = fs::exists(fs::symlink_status(dir / RecoveryFolderName / "snapshot", ec)) ||
+                               !RecoveryFolderProblem(dir).ok();
+    if (read.status == RecoveryRead::Status::None) {
+        FUZZ_CHECK(!snapshotThere);
+        return 0;
+    }
+    FUZZ_CHECK(snapshotThere);
+    if (read.status == RecoveryRead::Status::Damaged) {
+        FUZZ_CHECK(!read.error.ok() && !read.error.text().empty());
+        FUZZ_CHECK(read.data.state == nullptr);
+        // The start sets it aside; the next start finds nothing in the way.
+        if (RecoveryFolderProblem(dir).ok()) {
+            for (const std::string &name : SetDamagedRecoveryAside(dir, 1700000000))
+                FUZZ_CHECK(fs::exists(fs::symlink_status(dir / RecoveryFolderName / name, ec)));
+            FUZZ_CHECK(ReadRecovery(dir).status == RecoveryRead::Status::None);
+        }
+        return 0;
+    }
+
+    const RecoveryData &recovery = read.data;
+    FUZZ_CHECK(recovery.state != nullptr);
+    FUZZ_CHECK(recovery.records >= 0 && recovery.droppedRecords >= 0);
+    FUZZ_CHECK(recovery.tornTail == (recovery.droppedRecords != 0 || !recovery.dropReason.empty()));
+    for (std::size_t i = 0; i < recovery.cells.size(); ++i) {
+        const MapPlace &p = recovery.cells[i];
+        FUZZ_CHECK(InGrid(p.labyrinth, p.x, p.y, p.level) && named.cells.count(KeyOf(p)));
+        FUZZ_CHECK(i == 0 || !(recovery.cells[i - 1] == p));
+    }
+    for (const NoteSlotRef &s : recovery.noteSlots)
+        FUZZ_CHECK(s.labyrinth >= 1 && s.labyrinth <= LabyrinthCount && s.level >= 0 && s.level <= MaxLevel &&
+                   s.slot >= 0 && s.slot < SlotCount(s.list) && named.slots.count(KeyOf(s)));
+
+    static const std::unique_ptr<MapModel> onDisk = std::make_unique<MapModel>();
+    static const std::unique_ptr<MapModel> recovered = std::make_unique<MapModel>();
+    static const std::unique_ptr<const MapModel> empty = std::make_unique<const MapModel>();
+    *onDisk = *empty;
+    try {
+        ReadMaps(*onDisk, dir);
+    } catch (const MapFileError &) {
+        return 0; // "recover" stops here, nothing changed
+    }
+    const RecoveredChanges changes = ChangesOver(recovery, *onDisk);
+    FUZZ_CHECK(changes.cells.size() == changes.fileCells.size() &&
+               changes.noteSlots.size() == changes.fileSlots.size());
+    *recovered = *onDisk;
+    ApplyChanges(*recovered, changes);
+
+    std::size_t changedCells = 0;
+    fuzzcheck::ForEachCellPair(*onDisk, *recovered, [&](const MapPlace &place, const TMapCell &before, const TMapCell &after) {
+        if (fuzzcheck::SameCell(before, after))
+            return;
+        ++changedCells;
+        FUZZ_CHECK(named.cells.count(KeyOf(place)));
+        FUZZ_CHECK(fuzzcheck::SameCell(after, *recovery.state->CellAt(place)));
+    });
+    FUZZ_CHECK(changedCells == changes.cells.size());
+    std::size_t changedSlots = 0;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists)
+                for (int slot = 0; slot < SlotCount(list); ++slot) {
+                    const NoteSlotRef ref{labyrinth, level, list, slot};
+                    const std::string after = NoteSlotBytes(*recovered, ref);
+                    if (after == NoteSlotBytes(*onDisk, ref))
+                        continue;
+                    ++changedSlots;
+                    FUZZ_CHECK(named.slots.count(KeyOf(ref)));
+                    FUZZ_CHECK(after == NoteSlotBytes(*recovery.state, ref));
+                }
+    FUZZ_CHECK(changedSlots == changes.noteSlots.size());
+    return 0;
+}
