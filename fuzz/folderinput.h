@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,8 +139,17 @@ inline const std::filesystem::path &ScratchRoot()
     return root;
 }
 
+inline void RemoveScratch()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchRoot(), ec);
+}
+
 inline std::filesystem::path FreshFolder(const std::string &name)
 {
+    // Registered once the root exists, so it runs before the root goes.
+    static const bool removedAtExit = (ScratchRoot(), std::atexit(RemoveScratch) == 0);
+    (void)removedAtExit;
     std::error_code ec;
     const std::filesystem::path dir = ScratchRoot() / name;
     std::filesystem::remove_all(dir, ec);
