@@ -12,8 +12,11 @@
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -67,14 +70,20 @@ void FixJournal(std::string &journal)
 }
 
 // What the recovery's files name, read on their own: the places and slots the
-// snapshot lists, and those of every journal record whose CRC checks (a
-// reader may take fewer, never more).
+// snapshot lists, and those of every record of its journal whose CRC checks
+// (a reader may take fewer, never more).
 struct Named {
     std::set<Key> cells;
     std::set<Key> slots;
 };
 
-void NameSnapshot(std::string_view snapshot, Named &named)
+// Also the map the recovery holds, when it reads whole: the snapshot's
+// images with every record over them, in order.
+struct Expected {
+    std::unique_ptr<MapModel> state;
+};
+
+void NameSnapshot(std::string_view snapshot, Named &named, Expected &expected)
 {
     constexpr std::size_t lists = 10 + 8 + 8 + 4 * (8 + 32);
     if (snapshot.size() < lists + 4)
@@ -89,41 +98,72 @@ void NameSnapshot(std::string_view snapshot, Named &named)
             into->insert({int(Get(snapshot, at, 1)), int(Get(snapshot, at + 1, 1)), int(Get(snapshot, at + 2, 1)),
                           int(Get(snapshot, at + 3, 1))});
     }
+    expected.state = std::make_unique<MapModel>();
+    for (MapFile file : AllMapFiles) {
+        const std::size_t size = MapFileRecordSize(file);
+        if (snapshot.size() - std::min(at, snapshot.size()) < size) {
+            expected.state.reset();
+            return;
+        }
+        std::memcpy(MapFileRecord(*expected.state, file), snapshot.data() + at, size);
+        at += size;
+    }
 }
 
-void NameRecord(std::string_view payload, Named &named)
+// `state`: the record's bytes go into it too (a record that is torn or names
+// no stored place leaves it as it was part-way: the reader then drops it,
+// and the state is not compared).
+void NameRecord(std::string_view payload, Named &named, MapModel *state)
 {
     std::size_t at = 8;
     if (payload.size() < at + 4)
         return;
     const std::uint64_t cells = Get(payload, at, 4);
     at += 4;
-    for (std::uint64_t i = 0; i < cells && payload.size() - at >= 10; ++i, at += 10)
-        named.cells.insert({int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
-                            int(Get(payload, at + 3, 1))});
+    for (std::uint64_t i = 0; i < cells && payload.size() - at >= 10; ++i, at += 10) {
+        const MapPlace place{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
+                             int(Get(payload, at + 3, 1))};
+        named.cells.insert({place.labyrinth, place.level, place.x, place.y});
+        if (TMapCell *cell = state ? state->CellAt(place) : nullptr)
+            std::memcpy(cell, payload.data() + at + 4, sizeof *cell);
+    }
     if (payload.size() - at < 4)
         return;
     const std::uint64_t slots = Get(payload, at, 4);
     at += 4;
     for (std::uint64_t i = 0; i < slots && payload.size() - at >= 6; ++i) {
-        named.slots.insert({int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
-                            int(Get(payload, at + 3, 1))});
-        at += 6 + Get(payload, at + 4, 2);
-        if (at > payload.size())
+        const NoteSlotRef slot{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), NoteList(Get(payload, at + 2, 1)),
+                               int(Get(payload, at + 3, 1))};
+        named.slots.insert({slot.labyrinth, slot.level, int(slot.list), slot.slot});
+        const std::size_t size = Get(payload, at + 4, 2);
+        at += 6;
+        if (payload.size() - at < size)
             return;
+        if (state && int(slot.list) <= int(NoteList::Flags))
+            SetNoteSlotBytes(*state, slot, std::string(payload.substr(at, size)));
+        at += size;
     }
 }
 
-void NameJournal(std::string_view journal, Named &named)
+// `snapshotId`: the snapshot's id when it was read. Only the records of its
+// own journal count; a reader ignores those of another snapshot's.
+void NameJournal(std::string_view journal, Named &named, std::optional<std::uint64_t> snapshotId,
+                 Expected &expected)
 {
+    if (journal.size() < JournalHeader)
+        return;
+    const bool own = journal.substr(0, 8) == "TROPJRN1" && snapshotId && Get(journal, 8, 8) == *snapshotId &&
+                     Crc(journal.substr(0, 16)) == std::uint32_t(Get(journal, 16, 4));
+    if (!own)
+        return;
     std::size_t at = JournalHeader;
-    while (journal.size() >= at && journal.size() - at >= 8) {
+    while (journal.size() - at >= 8) {
         const std::size_t length = Get(journal, at, 4);
         if (length < MinRecord || journal.size() - at - 8 < length)
             return;
         const std::string_view payload = journal.substr(at + 8, length);
         if (Crc(payload) == std::uint32_t(Get(journal, at + 4, 4)))
-            NameRecord(payload, named);
+            NameRecord(payload, named, expected.state.get());
         at += 8 + length;
     }
 }
@@ -151,20 +191,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<fuzzinput::InputFile> files =
         fuzzinput::DecodeFolderEntries(data, size, MaxSnapshotBytes() + 4096);
     Named named;
+    Expected expected;
+    std::optional<std::uint64_t> snapshotId;
+    const std::string *journal = nullptr;
     for (fuzzinput::InputFile &file : files) {
         if (file.how & (fuzzinput::Folder | fuzzinput::Link))
             continue;
         if (file.name == "recovery/journal") {
             if (file.how & fuzzinput::Fix)
                 FixJournal(file.bytes);
-            NameJournal(file.bytes, named);
+            journal = &file.bytes;
         } else if (file.name == "recovery/snapshot") {
-            if (file.how & fuzzinput::Gzip)
-                NameSnapshot(file.bytes, named);
-            else if (const std::optional<std::string> bytes = GunzipBytes(file.bytes, MaxSnapshotBytes()))
-                NameSnapshot(*bytes, named);
+            std::optional<std::string> bytes = file.bytes;
+            if (!(file.how & fuzzinput::Gzip))
+                bytes = GunzipBytes(file.bytes, MaxSnapshotBytes());
+            if (bytes) {
+                NameSnapshot(*bytes, named, expected);
+                if (bytes->size() >= 18)
+                    snapshotId = Get(*bytes, 10, 8);
+            }
         }
     }
+    if (journal)
+        NameJournal(*journal, named, snapshotId, expected);
     const fs::path dir = fuzzinput::FreshFolder("data");
     fuzzinput::WriteFolder(dir, files);
 
@@ -201,6 +250,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const NoteSlotRef &s : recovery.noteSlots)
         FUZZ_CHECK(s.labyrinth >= 1 && s.labyrinth <= LabyrinthCount && s.level >= 0 && s.level <= MaxLevel &&
                    s.slot >= 0 && s.slot < SlotCount(s.list) && named.slots.count(KeyOf(s)));
+    // A recovery read whole holds exactly the snapshot with its records over it.
+    if (recovery.droppedRecords == 0 && recovery.dropReason.empty()) {
+        FUZZ_CHECK(expected.state != nullptr);
+        for (MapFile file : AllMapFiles)
+            FUZZ_CHECK(MapFileImage(*recovery.state, file) == MapFileImage(*expected.state, file));
+        FUZZ_CHECK(recovery.cells.size() == named.cells.size() && recovery.noteSlots.size() == named.slots.size());
+    }
 
     static const std::unique_ptr<MapModel> onDisk = std::make_unique<MapModel>();
     static const std::unique_ptr<MapModel> recovered = std::make_unique<MapModel>();
