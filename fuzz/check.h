@@ -18,12 +18,15 @@ namespace fuzzcheck
 {
 
 // Field by field: memcmp would go through the sanitizers' interceptor for
-// every cell.
-inline bool SameCell(const TMapCell &a, const TMapCell &b)
+// every cell. Left uninstrumented: it runs for every cell of whole maps and
+// is only ever given cells of a map.
+__attribute__((no_sanitize("address", "undefined"))) inline bool SameCell(const TMapCell &a, const TMapCell &b)
 {
     return a.North == b.North && a.South == b.South && a.West == b.West && a.East == b.East &&
            a.Explored == b.Explored && a.Mark == b.Mark;
 }
+
+inline constexpr TMapCell NoCell{};
 
 // Calls each(place, cell of a, cell of b) for every stored place.
 template <class Each> void ForEachCellPair(const MapModel &a, const MapModel &b, Each each)

@@ -27,14 +27,16 @@ const MapModel &Ours()
 {
     static const std::unique_ptr<MapModel> ours = [] {
         auto model = std::make_unique<MapModel>();
+        // A row and a column from the corner, where the seeds' maps have theirs.
         for (int labyrinth : {1, 7, 14})
-            for (int x = 1; x <= 3; ++x) {
-                TMapCell &cell = *model->CellAt(x, 1, 0, labyrinth);
-                cell = TMapCell{sideWall, sideOpen, x == 1 ? sideWall : sideOpen, sideDoor2, 1,
-                                x == 2 ? mark::ChestGold : mark::Nothing};
+            for (int i = 1; i <= 3; ++i) {
+                *model->CellAt(i, 1, 0, labyrinth) = TMapCell{sideWall, sideOpen, i == 1 ? sideWall : sideOpen,
+                                                              sideDoor2, 1, i == 2 ? mark::ChestGold : mark::Nothing};
+                *model->CellAt(1, i, 0, labyrinth) =
+                    TMapCell{i == 1 ? sideWall : sideOpen, sideOpen, sideWall, sideOpen, 1, mark::Nothing};
             }
-        *model->CellAt(1, 2, 0, 1) = TMapCell{sideOpen, 0, 0, sideWall, 0, mark::Monster};
-        *model->CellAt(2, 2, 0, 1) = TMapCell{0, 0, sideWall, 0, 0, 0};
+        *model->CellAt(2, 2, 0, 1) = TMapCell{sideOpen, 0, 0, sideWall, 0, mark::Monster};
+        *model->CellAt(3, 2, 0, 1) = TMapCell{0, 0, sideWall, 0, 0, 0};
         AddNote(*model, 1, NoteList::Traps, 0, NoteEntry(0, 1, 2), FullRule::Drop);
         AddNote(*model, 1, NoteList::Exits, 0, NoteEntry(0, 3, 1), FullRule::Drop);
         return model;

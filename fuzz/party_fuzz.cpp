@@ -2,12 +2,14 @@
 // subfolders with "player.ini", "position" and "labyrinth-NN.gz", polled by
 // the party layer as the window does. Whatever the files hold, the layer
 // holds only what a map can: teammates under their ids, positions and cells
-// inside their labyrinth's grid, valid cells; drawn over our map and merged
-// into it, it never changes a cell we explored.
+// inside their labyrinth's grid, valid cells; drawn over our map it never
+// changes a cell we explored, and the maps it hands to the merge hold just
+// the teammates' labyrinths.
 #include "check.h"
 #include "folderinput.h"
 
-#include "model/merge.h"
+#include "model/merge.h" // ValidCell
+#include "storage/mapfiles.h"
 #include "storage/partyfolder.h"
 #include "storage/partyformat.h"
 
@@ -116,17 +118,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(view.owner != nullptr && view.cell != nullptr && fuzzcheck::SameCell(*view.cell, cell));
     });
 
-    // "Добавить в мою карту": every shown teammate merged in turn.
-    static const std::unique_ptr<MapModel> merged = std::make_unique<MapModel>();
-    *merged = ours;
-    party.ForEachShown([&](const PartyTeammate &, const MapModel &theirs) {
-        const MergeCounts counts = MergeMaps(*merged, theirs);
-        FUZZ_CHECK(counts.skipped == 0);
-    });
-    fuzzcheck::ForEachCellPair(ours, *merged, [&](const MapPlace &, const TMapCell &our, const TMapCell &cell) {
-        FUZZ_CHECK(ValidCell(cell));
-        if (our.Explored != 0)
-            FUZZ_CHECK(fuzzcheck::SameCell(our, cell));
+    // "Добавить в мою карту" merges each shown teammate's map: it holds their
+    // labyrinths as the layer has them, and nothing else. (The merge itself
+    // has its own target.)
+    static const std::unique_ptr<MapModel> rest = std::make_unique<MapModel>();
+    static const std::unique_ptr<const MapModel> none = std::make_unique<const MapModel>();
+    party.ForEachShown([&](const PartyTeammate &mate, const MapModel &theirs) {
+        *rest = theirs;
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+            const PartyLabyrinth *lab = mate.labyrinths[std::size_t(labyrinth)].get();
+            if (!lab)
+                continue;
+            for (int level = 0; level <= MaxLevel; ++level)
+                for (int y = 1; y <= lab->side; ++y)
+                    for (int x = 1; x <= lab->side; ++x) {
+                        TMapCell &cell = *rest->CellAt(x, y, level, labyrinth);
+                        FUZZ_CHECK(fuzzcheck::SameCell(cell, *lab->CellAt(x, y, level)));
+                        cell = TMapCell{};
+                    }
+        }
+        for (MapFile file : {MapFile::Small, MapFile::Medium, MapFile::Large})
+            FUZZ_CHECK(MapFileImage(*rest, file) == MapFileImage(*none, file));
     });
     return 0;
 }

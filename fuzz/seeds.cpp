@@ -131,6 +131,16 @@ void PartySeeds(const fs::path &corpus)
         WriteSeed(corpus / "party" / "two-teammates", PackFolder(party));
     }
     {
+        // At the far corner of the grid, on the deepest level.
+        const fs::path party = Scratch("party-edge");
+        auto edge = std::make_unique<MapModel>();
+        *edge->CellAt(30, 30, MaxLevel, 1) = Explored(sideOpen, sideWall, sideOpen, sideWall, mark::Up);
+        *edge->CellAt(100, 100, MaxLevel, 20) = Explored(sideOpen, sideWall, sideOpen, sideWall, mark::Exit);
+        Publish(party, {"0a1b2c3d", "Вася", PartyFormatVersion}, *edge,
+                PartyPosition{{1, MaxLevel, 30, 30}, 1700000000});
+        WriteSeed(corpus / "party" / "grid-corner", PackFolder(party));
+    }
+    {
         // Cells no map holds, a player.ini naming another folder, and a
         // position that is a folder.
         const fs::path party = Scratch("party-odd");
