@@ -141,6 +141,20 @@ void PartySeeds(const fs::path &corpus)
         WriteSeed(corpus / "party" / "grid-corner", PackFolder(party));
     }
     {
+        // Teammates just outside a grid: each position must be refused.
+        const fs::path party = Scratch("party-outside");
+        auto one = std::make_unique<MapModel>();
+        Walk(*one, 1, 0, 1, 2);
+        const MapPlace outside[] = {{1, 0, 31, 30}, {7, 0, 40, 41}, {14, 17, 1, 1}, {21, 0, 1, 1}, {1, 0, 0, 5}};
+        int n = 0;
+        for (const MapPlace &place : outside) {
+            const std::string id = "0a00000" + std::to_string(++n);
+            Publish(party, {id, "Игрок " + std::to_string(n), PartyFormatVersion}, *one, std::nullopt);
+            std::ofstream(party / id / PartyPositionFile) << FormatPosition({place, 1700000000});
+        }
+        WriteSeed(corpus / "party" / "outside-grid", PackFolder(party));
+    }
+    {
         // Cells no map holds, a player.ini naming another folder, and a
         // position that is a folder.
         const fs::path party = Scratch("party-odd");
