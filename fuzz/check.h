@@ -6,12 +6,12 @@
 
 #include <cstdio>
 
-#define FUZZ_CHECK(condition)                                                                                   \
-    do {                                                                                                        \
-        if (!(condition)) {                                                                                     \
-            std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition);            \
-            __builtin_trap();                                                                                   \
-        }                                                                                                       \
+#define FUZZ_CHECK(condition)                                                                                \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "invariant broken at %s:%d: %s\n", __FILE__, __LINE__, #condition);         \
+            __builtin_trap();                                                                                \
+        }                                                                                                    \
     } while (0)
 
 namespace fuzzcheck
@@ -20,7 +20,8 @@ namespace fuzzcheck
 // Field by field: memcmp would go through the sanitizers' interceptor for
 // every cell. Left uninstrumented: it runs for every cell of whole maps and
 // is only ever given cells of a map.
-__attribute__((no_sanitize("address", "undefined"))) inline bool SameCell(const TMapCell &a, const TMapCell &b)
+__attribute__((no_sanitize("address", "undefined"))) inline bool SameCell(const TMapCell &a,
+                                                                          const TMapCell &b)
 {
     return a.North == b.North && a.South == b.South && a.West == b.West && a.East == b.East &&
            a.Explored == b.Explored && a.Mark == b.Mark;

@@ -48,7 +48,8 @@ struct InputFile {
 
 inline std::uint32_t Little32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 inline void PutLittle32(std::string &out, std::uint32_t value)
@@ -75,7 +76,8 @@ inline bool UsableName(std::string_view name)
 
 // The files of an input in the order their names first came; no file grows
 // beyond `limit` bytes.
-inline std::vector<InputFile> DecodeFolderEntries(const std::uint8_t *data, std::size_t size, std::size_t limit)
+inline std::vector<InputFile> DecodeFolderEntries(const std::uint8_t *data, std::size_t size,
+                                                  std::size_t limit)
 {
     std::vector<InputFile> files;
     std::map<std::string, std::size_t> index;

@@ -30,8 +30,9 @@ const MapModel &Ours()
         // A row and a column from the corner, where the seeds' maps have theirs.
         for (int labyrinth : {1, 7, 14})
             for (int i = 1; i <= 3; ++i) {
-                *model->CellAt(i, 1, 0, labyrinth) = TMapCell{sideWall, sideOpen, i == 1 ? sideWall : sideOpen,
-                                                              sideDoor2, 1, i == 2 ? mark::ChestGold : mark::Nothing};
+                *model->CellAt(i, 1, 0, labyrinth) =
+                    TMapCell{sideWall,  sideOpen, i == 1 ? sideWall : sideOpen,
+                             sideDoor2, 1,        i == 2 ? mark::ChestGold : mark::Nothing};
                 *model->CellAt(1, i, 0, labyrinth) =
                     TMapCell{i == 1 ? sideWall : sideOpen, sideOpen, sideWall, sideOpen, 1, mark::Nothing};
             }
@@ -86,28 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::array<int, LabyrinthCount + 1> changed{};
     int invalid = 0;
-    fuzzcheck::ForEachCellPair(ours, *merged, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
-        const TMapCell &their = *theirs->CellAt(place);
-        invalid += !ValidCell(their);
-        FUZZ_CHECK(ValidCell(cell));
-        if (fuzzcheck::SameCell(our, cell))
-            return;
-        ++changed[std::size_t(place.labyrinth)];
-        FUZZ_CHECK(our.Explored == 0 && ValidCell(their));
-        if (their.Explored != 0) {
-            FUZZ_CHECK(cell.North == their.North && cell.South == their.South && cell.West == their.West &&
-                       cell.East == their.East && cell.Explored == 1);
-            FUZZ_CHECK(cell.Mark == their.Mark || (cell.Mark == our.Mark && EmptyMark(their.Mark)));
-            return;
-        }
-        FUZZ_CHECK(cell.Explored == our.Explored);
-        const std::uint8_t mine[] = {our.North, our.South, our.West, our.East};
-        const std::uint8_t now[] = {cell.North, cell.South, cell.West, cell.East};
-        const std::uint8_t given[] = {their.North, their.South, their.West, their.East};
-        for (int i = 0; i < 4; ++i)
-            FUZZ_CHECK(now[i] == mine[i] || (mine[i] == sideWall && now[i] == given[i]));
-        FUZZ_CHECK(cell.Mark == our.Mark || (EmptyMark(our.Mark) && cell.Mark == their.Mark));
-    });
+    fuzzcheck::ForEachCellPair(
+        ours, *merged, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
+            const TMapCell &their = *theirs->CellAt(place);
+            invalid += !ValidCell(their);
+            FUZZ_CHECK(ValidCell(cell));
+            if (fuzzcheck::SameCell(our, cell))
+                return;
+            ++changed[std::size_t(place.labyrinth)];
+            FUZZ_CHECK(our.Explored == 0 && ValidCell(their));
+            if (their.Explored != 0) {
+                FUZZ_CHECK(cell.North == their.North && cell.South == their.South &&
+                           cell.West == their.West && cell.East == their.East && cell.Explored == 1);
+                FUZZ_CHECK(cell.Mark == their.Mark || (cell.Mark == our.Mark && EmptyMark(their.Mark)));
+                return;
+            }
+            FUZZ_CHECK(cell.Explored == our.Explored);
+            const std::uint8_t mine[] = {our.North, our.South, our.West, our.East};
+            const std::uint8_t now[] = {cell.North, cell.South, cell.West, cell.East};
+            const std::uint8_t given[] = {their.North, their.South, their.West, their.East};
+            for (int i = 0; i < 4; ++i)
+                FUZZ_CHECK(now[i] == mine[i] || (mine[i] == sideWall && now[i] == given[i]));
+            FUZZ_CHECK(cell.Mark == our.Mark || (EmptyMark(our.Mark) && cell.Mark == their.Mark));
+        });
     FUZZ_CHECK(changed == counts.cells);
     FUZZ_CHECK(invalid == counts.skipped);
 

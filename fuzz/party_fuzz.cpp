@@ -30,7 +30,8 @@ const MapModel &Ours()
         for (int labyrinth : {1, 14})
             for (int y = 1; y <= 3; ++y) {
                 TMapCell &cell = *model->CellAt(1, y, 0, labyrinth);
-                cell = TMapCell{sideWall, sideOpen, sideWall, sideDoor5, 1, y == 2 ? mark::Trap : mark::Nothing};
+                cell =
+                    TMapCell{sideWall, sideOpen, sideWall, sideDoor5, 1, y == 2 ? mark::Trap : mark::Nothing};
             }
         *model->CellAt(2, 1, 0, 1) = TMapCell{sideOpen, 0, 0, 0, 0, mark::Monster}; // seen, not stood on
         return model;
@@ -45,7 +46,8 @@ void FixLabyrinthCrc(std::string &image)
     if (image.size() < LabyrinthHeaderSize)
         return;
     const auto *body = reinterpret_cast<const Bytef *>(image.data() + LabyrinthHeaderSize);
-    const std::uint32_t crc = std::uint32_t(crc32(crc32(0, nullptr, 0), body, uInt(image.size() - LabyrinthHeaderSize)));
+    const std::uint32_t crc =
+        std::uint32_t(crc32(crc32(0, nullptr, 0), body, uInt(image.size() - LabyrinthHeaderSize)));
     for (int i = 0; i < 4; ++i)
         image[12 + std::size_t(i)] = char((crc >> (8 * i)) & 0xff);
 }
@@ -110,13 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::unique_ptr<MapModel> shown = std::make_unique<MapModel>();
     *shown = ours;
     party.OverlayInto(*shown);
-    fuzzcheck::ForEachCellPair(ours, *shown, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
-        if (fuzzcheck::SameCell(our, cell))
-            return;
-        FUZZ_CHECK(our.Explored == 0 && cell.Explored == 1 && ValidCell(cell));
-        const PartyCellView view = party.CellAt(ours, place);
-        FUZZ_CHECK(view.owner != nullptr && view.cell != nullptr && fuzzcheck::SameCell(*view.cell, cell));
-    });
+    fuzzcheck::ForEachCellPair(ours, *shown,
+                               [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
+                                   if (fuzzcheck::SameCell(our, cell))
+                                       return;
+                                   FUZZ_CHECK(our.Explored == 0 && cell.Explored == 1 && ValidCell(cell));
+                                   const PartyCellView view = party.CellAt(ours, place);
+                                   FUZZ_CHECK(view.owner != nullptr && view.cell != nullptr &&
+                                              fuzzcheck::SameCell(*view.cell, cell));
+                               });
 
     // "Добавить в мою карту" merges each shown teammate's map: it holds their
     // labyrinths as the layer has them, and nothing else. (The merge itself

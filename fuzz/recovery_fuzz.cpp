@@ -95,8 +95,8 @@ void NameSnapshot(std::string_view snapshot, Named &named, Expected &expected)
         const std::uint64_t count = Get(snapshot, at, 4);
         at += 4;
         for (std::uint64_t i = 0; i < count && snapshot.size() - at >= 4; ++i, at += 4)
-            into->insert({int(Get(snapshot, at, 1)), int(Get(snapshot, at + 1, 1)), int(Get(snapshot, at + 2, 1)),
-                          int(Get(snapshot, at + 3, 1))});
+            into->insert({int(Get(snapshot, at, 1)), int(Get(snapshot, at + 1, 1)),
+                          int(Get(snapshot, at + 2, 1)), int(Get(snapshot, at + 3, 1))});
     }
     expected.state = std::make_unique<MapModel>();
     for (MapFile file : AllMapFiles) {
@@ -121,8 +121,8 @@ void NameRecord(std::string_view payload, Named &named, MapModel *state)
     const std::uint64_t cells = Get(payload, at, 4);
     at += 4;
     for (std::uint64_t i = 0; i < cells && payload.size() - at >= 10; ++i, at += 10) {
-        const MapPlace place{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), int(Get(payload, at + 2, 1)),
-                             int(Get(payload, at + 3, 1))};
+        const MapPlace place{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)),
+                             int(Get(payload, at + 2, 1)), int(Get(payload, at + 3, 1))};
         named.cells.insert({place.labyrinth, place.level, place.x, place.y});
         if (TMapCell *cell = state ? state->CellAt(place) : nullptr)
             std::memcpy(cell, payload.data() + at + 4, sizeof *cell);
@@ -132,8 +132,8 @@ void NameRecord(std::string_view payload, Named &named, MapModel *state)
     const std::uint64_t slots = Get(payload, at, 4);
     at += 4;
     for (std::uint64_t i = 0; i < slots && payload.size() - at >= 6; ++i) {
-        const NoteSlotRef slot{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)), NoteList(Get(payload, at + 2, 1)),
-                               int(Get(payload, at + 3, 1))};
+        const NoteSlotRef slot{int(Get(payload, at, 1)), int(Get(payload, at + 1, 1)),
+                               NoteList(Get(payload, at + 2, 1)), int(Get(payload, at + 3, 1))};
         named.slots.insert({slot.labyrinth, slot.level, int(slot.list), slot.slot});
         const std::size_t size = Get(payload, at + 4, 2);
         at += 6;
@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(expected.state != nullptr);
         for (MapFile file : AllMapFiles)
             FUZZ_CHECK(MapFileImage(*recovery.state, file) == MapFileImage(*expected.state, file));
-        FUZZ_CHECK(recovery.cells.size() == named.cells.size() && recovery.noteSlots.size() == named.slots.size());
+        FUZZ_CHECK(recovery.cells.size() == named.cells.size() &&
+                   recovery.noteSlots.size() == named.slots.size());
     }
 
     static const std::unique_ptr<MapModel> onDisk = std::make_unique<MapModel>();
@@ -274,13 +275,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ApplyChanges(*recovered, changes);
 
     std::size_t changedCells = 0;
-    fuzzcheck::ForEachCellPair(*onDisk, *recovered, [&](const MapPlace &place, const TMapCell &before, const TMapCell &after) {
-        if (fuzzcheck::SameCell(before, after))
-            return;
-        ++changedCells;
-        FUZZ_CHECK(named.cells.count(KeyOf(place)));
-        FUZZ_CHECK(fuzzcheck::SameCell(after, *recovery.state->CellAt(place)));
-    });
+    fuzzcheck::ForEachCellPair(*onDisk, *recovered,
+                               [&](const MapPlace &place, const TMapCell &before, const TMapCell &after) {
+                                   if (fuzzcheck::SameCell(before, after))
+                                       return;
+                                   ++changedCells;
+                                   FUZZ_CHECK(named.cells.count(KeyOf(place)));
+                                   FUZZ_CHECK(fuzzcheck::SameCell(after, *recovery.state->CellAt(place)));
+                               });
     FUZZ_CHECK(changedCells == changes.cells.size());
     std::size_t changedSlots = 0;
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)

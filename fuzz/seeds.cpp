@@ -92,8 +92,8 @@ void Walk(MapModel &model, int labyrinth, int level, int fromY, int cells)
     for (int i = 0; i < cells; ++i) {
         const int y = fromY + i;
         const char m = i == 1 ? mark::Trap : i == 2 ? mark::ChestRed : mark::Nothing;
-        *model.CellAt(1, y, level, labyrinth) =
-            Explored(i == 0 ? sideWall : sideOpen, i + 1 == cells ? sideDoor3 : sideOpen, sideWall, sideWall, m);
+        *model.CellAt(1, y, level, labyrinth) = Explored(
+            i == 0 ? sideWall : sideOpen, i + 1 == cells ? sideDoor3 : sideOpen, sideWall, sideWall, m);
     }
     AddNote(model, labyrinth, NoteList::Traps, level, NoteEntry(level, 1, fromY + 1), FullRule::Drop);
 }
@@ -117,12 +117,14 @@ void PartySeeds(const fs::path &corpus)
     Walk(*model, 1, 0, 2, 5);
     {
         const fs::path party = Scratch("party-one");
-        Publish(party, {"0a1b2c3d", "Вася", PartyFormatVersion}, *model, PartyPosition{{1, 0, 1, 4}, 1700000000});
+        Publish(party, {"0a1b2c3d", "Вася", PartyFormatVersion}, *model,
+                PartyPosition{{1, 0, 1, 4}, 1700000000});
         WriteSeed(corpus / "party" / "one-teammate", PackFolder(party));
     }
     {
         const fs::path party = Scratch("party-two");
-        Publish(party, {"0a1b2c3d", "Вася", PartyFormatVersion}, *model, PartyPosition{{1, 0, 1, 6}, 1700000000});
+        Publish(party, {"0a1b2c3d", "Вася", PartyFormatVersion}, *model,
+                PartyPosition{{1, 0, 1, 6}, 1700000000});
         auto other = std::make_unique<MapModel>();
         Walk(*other, 1, 0, 1, 8);
         Walk(*other, 14, 3, 1, 4);
@@ -145,7 +147,8 @@ void PartySeeds(const fs::path &corpus)
         const fs::path party = Scratch("party-outside");
         auto one = std::make_unique<MapModel>();
         Walk(*one, 1, 0, 1, 2);
-        const MapPlace outside[] = {{1, 0, 31, 30}, {7, 0, 40, 41}, {14, 17, 1, 1}, {21, 0, 1, 1}, {1, 0, 0, 5}};
+        const MapPlace outside[] = {
+            {1, 0, 31, 30}, {7, 0, 40, 41}, {14, 17, 1, 1}, {21, 0, 1, 1}, {1, 0, 0, 5}};
         int n = 0;
         for (const MapPlace &place : outside) {
             const std::string id = "0a00000" + std::to_string(++n);
@@ -208,8 +211,9 @@ void MergeSeeds(const fs::path &corpus)
         *model->CellAt(5, 5, 0, 1) = TMapCell{200, 0, 0, 0, 1, mark::Nothing}; // no map holds it
         int renames = 0;
         try {
-            SaveMaps(*model, MapFilesState{}, cut,
-                     [&](WriteStep step, const fs::path &) { return step != WriteStep::Rename || ++renames < 3; });
+            SaveMaps(*model, MapFilesState{}, cut, [&](WriteStep step, const fs::path &) {
+                return step != WriteStep::Rename || ++renames < 3;
+            });
         } catch (const MapFileError &) {
         }
         WriteSeed(corpus / "merge" / "cut-save", PackFolder(cut));
@@ -255,7 +259,8 @@ void RecoverySeeds(const fs::path &corpus)
         packed += EncodeFolderEntries("recovery/snapshot", fuzzinput::Gzip | fuzzinput::Fix,
                                       GunzipBytes(ReadAll(dir / "recovery/snapshot")).value());
         const std::string whole = ReadAll(dir / "recovery/journal");
-        packed += EncodeFolderEntries("recovery/journal", 0, std::string_view(whole).substr(0, whole.size() - 7));
+        packed +=
+            EncodeFolderEntries("recovery/journal", 0, std::string_view(whole).substr(0, whole.size() - 7));
         WriteSeed(corpus / "recovery" / "torn-journal", packed);
     }
 

@@ -62,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (config.ContactAddress.find('\n') != std::string::npos)
         std::abort();
-    const ServerConfig reread = ParseServerConfig("\xEF\xBB\xBFServerAddress=" + config.ServerAddress +
-                                                 "\nContactAddress=" + config.ContactAddress +
-                                                 "\nGameOrigins=" + origins + "\n");
+    const ServerConfig reread =
+        ParseServerConfig("\xEF\xBB\xBFServerAddress=" + config.ServerAddress +
+                          "\nContactAddress=" + config.ContactAddress + "\nGameOrigins=" + origins + "\n");
     if (reread.ServerAddress != config.ServerAddress || reread.GameOrigins != config.GameOrigins ||
-        reread.ContactAddress != Cp1251ToUtf8(Utf8ToCp1251(config.ContactAddress)) || !reread.messages.empty())
+        reread.ContactAddress != Cp1251ToUtf8(Utf8ToCp1251(config.ContactAddress)) ||
+        !reread.messages.empty())
         std::abort();
     return 0;
 }
