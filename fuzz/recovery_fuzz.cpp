@@ -1,15 +1,18 @@
 // Arbitrary bytes as a data folder with a recovery (fuzz/folderinput.h): the
 // map files and "recovery/snapshot", "journal" and "base", read as the start
-// and "tropinets-maps recover" read them. A recovery that cannot be read is
+// (the document's load, the offer and "Да") and "tropinets-maps recover" read
+// them. A recovery that cannot be read is
 // an error, and once set aside no longer stands in the way; one that can
 // changes the map files' cells and note slots only where its snapshot lists
 // a change or a journal record names one, with the bytes it holds for them.
 #include "check.h"
 #include "folderinput.h"
 
+#include "model/mapdocument.h"
 #include "model/notes.h"
 #include "storage/backup.h"
 #include "storage/mapfiles.h"
+#include "storage/mapfolder.h"
 #include "storage/recovery.h"
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -183,6 +187,37 @@ int SlotCount(NoteList list)
     return list == NoteList::Traps ? 10 : 3;
 }
 
+// `after` differs from `before` only in the cells and note slots the recovery's
+// files name, and holds the recovery's bytes there. Returns how many cells and
+// slots differ.
+std::pair<std::size_t, std::size_t> CheckRecovered(const MapModel &before, const MapModel &after,
+                                                   const RecoveryData &recovery, const Named &named)
+{
+    std::size_t cells = 0;
+    fuzzcheck::ForEachCellPair(before, after,
+                               [&](const MapPlace &place, const TMapCell &was, const TMapCell &is) {
+                                   if (fuzzcheck::SameCell(was, is))
+                                       return;
+                                   ++cells;
+                                   FUZZ_CHECK(named.cells.count(KeyOf(place)));
+                                   FUZZ_CHECK(fuzzcheck::SameCell(is, *recovery.state->CellAt(place)));
+                               });
+    std::size_t slots = 0;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (NoteList list : AllNoteLists)
+                for (int slot = 0; slot < SlotCount(list); ++slot) {
+                    const NoteSlotRef ref{labyrinth, level, list, slot};
+                    const std::string now = NoteSlotBytes(after, ref);
+                    if (now == NoteSlotBytes(before, ref))
+                        continue;
+                    ++slots;
+                    FUZZ_CHECK(named.slots.count(KeyOf(ref)));
+                    FUZZ_CHECK(now == NoteSlotBytes(*recovery.state, ref));
+                }
+    return {cells, slots};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -259,6 +294,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                    recovery.noteSlots.size() == named.slots.size());
     }
 
+    // The start: the window loads the files, and "Да" puts the recovery's
+    // changes over them; the map then differs from the files only where the
+    // recovery names a change, and holds its bytes there.
+    static const std::unique_ptr<MapModel> started = std::make_unique<MapModel>();
+    bool startedWhole = false;
+    {
+        MapDocument document(std::make_unique<MapFolder>(dir));
+        bool loaded = true;
+        try {
+            document.Load();
+        } catch (const MapError &) {
+            loaded = false;
+        }
+        if (loaded) {
+            static const std::unique_ptr<MapModel> files = std::make_unique<MapModel>();
+            *files = document.model();
+            const RecoveredChanges offered = ChangesOver(recovery, document.model());
+            document.ApplyRecovered(BytesOver(offered));
+            CheckRecovered(*files, document.model(), recovery, named);
+            *started = document.model();
+            startedWhole = true;
+        }
+    }
+
+    // "tropinets-maps recover": the same over the files as ReadMaps gives them.
     static const std::unique_ptr<MapModel> onDisk = std::make_unique<MapModel>();
     static const std::unique_ptr<MapModel> recovered = std::make_unique<MapModel>();
     static const std::unique_ptr<const MapModel> empty = std::make_unique<const MapModel>();
@@ -274,29 +334,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     *recovered = *onDisk;
     ApplyChanges(*recovered, changes);
 
-    std::size_t changedCells = 0;
-    fuzzcheck::ForEachCellPair(*onDisk, *recovered,
-                               [&](const MapPlace &place, const TMapCell &before, const TMapCell &after) {
-                                   if (fuzzcheck::SameCell(before, after))
-                                       return;
-                                   ++changedCells;
-                                   FUZZ_CHECK(named.cells.count(KeyOf(place)));
-                                   FUZZ_CHECK(fuzzcheck::SameCell(after, *recovery.state->CellAt(place)));
-                               });
-    FUZZ_CHECK(changedCells == changes.cells.size());
-    std::size_t changedSlots = 0;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (NoteList list : AllNoteLists)
-                for (int slot = 0; slot < SlotCount(list); ++slot) {
-                    const NoteSlotRef ref{labyrinth, level, list, slot};
-                    const std::string after = NoteSlotBytes(*recovered, ref);
-                    if (after == NoteSlotBytes(*onDisk, ref))
-                        continue;
-                    ++changedSlots;
-                    FUZZ_CHECK(named.slots.count(KeyOf(ref)));
-                    FUZZ_CHECK(after == NoteSlotBytes(*recovery.state, ref));
-                }
-    FUZZ_CHECK(changedSlots == changes.noteSlots.size());
+    const auto [changedCells, changedSlots] = CheckRecovered(*onDisk, *recovered, recovery, named);
+    FUZZ_CHECK(changedCells == changes.cells.size() && changedSlots == changes.noteSlots.size());
+    // Both read the same files unless a cut-off save's manifest leads the tool
+    // to the set it names: then the start and the tool recover the same map.
+    if (startedWhole && !fs::exists(fs::symlink_status(dir / MapSetManifestName, ec)))
+        for (MapFile file : AllMapFiles)
+            FUZZ_CHECK(MapFileImage(*started, file) == MapFileImage(*recovered, file));
     return 0;
 }
