@@ -107,6 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(lab && news.newCells > 0 && news.newCells <= lab->ExploredCells());
     }
 
+    // Nothing changed since: a second poll reads nothing new, tells no news
+    // and no problem again (each is told once until its file changes).
+    const PartyPollResult again = party.Poll(ours);
+    FUZZ_CHECK(!again.layerChanged && !again.positionsChanged && !again.teammatesChanged);
+    FUZZ_CHECK(again.news.empty() && again.problems.empty());
+
     // The layer over our map: our explored cells stay, any other cell is ours
     // or the one a teammate explored there.
     static const std::unique_ptr<MapModel> shown = std::make_unique<MapModel>();
