@@ -12,7 +12,8 @@
 // that mutations reach what lies behind the checksum), Folder makes a folder
 // of that name instead, Link a symbolic link to the bytes (only a relative
 // target without "..", so that nothing outside the input's folder is
-// reached). A name with an empty part, "." or "..", or more than three parts
+// reached), Fifo a named pipe (a reader that blocks on it hangs, which
+// libFuzzer reports). A name with an empty part, "." or "..", or more than three parts
 // is skipped. EncodeFolderEntries() writes the same format, for
 // the seed generator.
 
@@ -24,6 +25,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +40,7 @@ enum How : std::uint8_t {
     Fix = 4,
     Folder = 8,
     Link = 16,
+    Fifo = 32,
 };
 
 struct InputFile {
@@ -177,6 +180,10 @@ inline void WriteFolder(const std::filesystem::path &dir, const std::vector<Inpu
         }
         if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
             continue;
+        if (file.how & Fifo) {
+            ::mkfifo(path.c_str(), 0600);
+            continue;
+        }
         if (file.how & Link) {
             const std::string_view target = file.bytes;
             if (!target.empty() && target[0] != '/' && target.find("..") == std::string_view::npos &&

@@ -47,9 +47,10 @@ void WriteSeed(const fs::path &path, const std::string &bytes)
     std::cout << path.string() << " " << bytes.size() << "\n";
 }
 
-// Every regular file under `dir` as entries named by their relative paths;
-// gzip files (by name) go in unpacked, to be packed by the target.
-std::string PackFolder(const fs::path &dir, std::uint8_t extraHow = 0)
+// Every regular file under `dir` but `except` as entries named by their
+// relative paths; gzip files (by name) go in unpacked, to be packed by the
+// target.
+std::string PackFolder(const fs::path &dir, const std::string &except = {})
 {
     std::vector<fs::path> paths;
     for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir))
@@ -59,8 +60,10 @@ std::string PackFolder(const fs::path &dir, std::uint8_t extraHow = 0)
     std::string out;
     for (const fs::path &path : paths) {
         const std::string name = fs::relative(path, dir).string();
+        if (name == except)
+            continue;
         std::string bytes = ReadAll(path);
-        std::uint8_t how = extraHow;
+        std::uint8_t how = 0;
         if (name.ends_with(".gz") || name == "recovery/snapshot") {
             bytes = GunzipBytes(bytes).value();
             how |= fuzzinput::Gzip | fuzzinput::Fix;
@@ -171,6 +174,7 @@ void PartySeeds(const fs::path &corpus)
         std::string packed = PackFolder(party);
         packed += EncodeFolderEntries("12345678/position", fuzzinput::Folder, "");
         packed += EncodeFolderEntries("12345678/labyrinth-03.gz", fuzzinput::Link, "labyrinth-02.gz");
+        packed += EncodeFolderEntries("abcdef01/labyrinth-04.gz", fuzzinput::Fifo, "");
         WriteSeed(corpus / "party" / "odd-files", packed);
     }
 }
@@ -189,6 +193,8 @@ void MergeSeeds(const fs::path &corpus)
     const fs::path dir = Scratch("merge");
     SaveMaps(*model, MapFilesState{}, dir);
     WriteSeed(corpus / "merge" / "whole-folder", PackFolder(dir));
+    WriteSeed(corpus / "merge" / "pipe",
+              PackFolder(dir, "map2.map") + EncodeFolderEntries("map2.map", fuzzinput::Fifo, ""));
 
     // Files of wrong sizes: one cut short, one too long, one empty.
     {
@@ -250,6 +256,8 @@ void RecoverySeeds(const fs::path &corpus)
     const NoteSlotRef flag{1, 0, NoteList::Flags, 0};
     change({}, {{flag, NoteSlotBytes(*noted, flag)}});
     WriteSeed(corpus / "recovery" / "journal", PackFolder(dir));
+    WriteSeed(corpus / "recovery" / "pipe", PackFolder(dir, "recovery/journal") +
+                                                EncodeFolderEntries("recovery/journal", fuzzinput::Fifo, ""));
 
     // The last record cut off half-way, as by a power cut.
     {
