@@ -29,6 +29,35 @@ __attribute__((no_sanitize("address", "undefined"))) inline bool SameCell(const 
 
 inline constexpr TMapCell NoCell{};
 
+// What a map can hold, written out here rather than taken from the merge:
+// sides 0..8, Explored 0 or 1, no mark, "n" or one of the 13 marks.
+__attribute__((no_sanitize("address", "undefined"))) inline bool CellIsValid(const TMapCell &cell)
+{
+    if (cell.North > sideDoor7 || cell.South > sideDoor7 || cell.West > sideDoor7 || cell.East > sideDoor7 ||
+        cell.Explored > 1)
+        return false;
+    switch (cell.Mark) {
+    case 0:
+    case mark::Nothing:
+    case mark::Exit:
+    case mark::Down:
+    case mark::Up:
+    case mark::Trap:
+    case mark::Flag:
+    case mark::Monster:
+    case mark::Loot:
+    case mark::ChestRed:
+    case mark::ChestGreen:
+    case mark::ChestBlue:
+    case mark::ChestWhite:
+    case mark::ChestIron:
+    case mark::ChestGold:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Calls each(place, cell of a, cell of b) for every stored place.
 template <class Each> void ForEachCellPair(const MapModel &a, const MapModel &b, Each each)
 {

@@ -90,12 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzcheck::ForEachCellPair(
         ours, *merged, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
             const TMapCell &their = *theirs->CellAt(place);
-            invalid += !ValidCell(their);
-            FUZZ_CHECK(ValidCell(cell));
+            invalid += !fuzzcheck::CellIsValid(their);
+            FUZZ_CHECK(fuzzcheck::CellIsValid(cell));
             if (fuzzcheck::SameCell(our, cell))
                 return;
             ++changed[std::size_t(place.labyrinth)];
-            FUZZ_CHECK(our.Explored == 0 && ValidCell(their));
+            FUZZ_CHECK(our.Explored == 0 && fuzzcheck::CellIsValid(their));
             if (their.Explored != 0) {
                 FUZZ_CHECK(cell.North == their.North && cell.South == their.South &&
                            cell.West == their.West && cell.East == their.East && cell.Explored == 1);

@@ -8,7 +8,6 @@
 #include "check.h"
 #include "folderinput.h"
 
-#include "model/merge.h" // ValidCell
 #include "storage/mapfiles.h"
 #include "storage/partyfolder.h"
 #include "storage/partyformat.h"
@@ -58,7 +57,7 @@ void CheckLabyrinth(const PartyLabyrinth &lab, int labyrinth)
     FUZZ_CHECK(lab.side == MapSize(labyrinth));
     FUZZ_CHECK(lab.cells.size() == std::size_t(lab.side) * std::size_t(lab.side) * LevelCount);
     for (const TMapCell &cell : lab.cells)
-        FUZZ_CHECK(ValidCell(cell));
+        FUZZ_CHECK(fuzzcheck::CellIsValid(cell));
     FUZZ_CHECK(lab.CellAt(0, 1, 0) == nullptr && lab.CellAt(1, lab.side + 1, 0) == nullptr &&
                lab.CellAt(lab.side + 1, 1, 0) == nullptr && lab.CellAt(1, 1, LevelCount) == nullptr &&
                lab.CellAt(1, 1, -1) == nullptr);
@@ -118,15 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::unique_ptr<MapModel> shown = std::make_unique<MapModel>();
     *shown = ours;
     party.OverlayInto(*shown);
-    fuzzcheck::ForEachCellPair(ours, *shown,
-                               [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
-                                   if (fuzzcheck::SameCell(our, cell))
-                                       return;
-                                   FUZZ_CHECK(our.Explored == 0 && cell.Explored == 1 && ValidCell(cell));
-                                   const PartyCellView view = party.CellAt(ours, place);
-                                   FUZZ_CHECK(view.owner != nullptr && view.cell != nullptr &&
-                                              fuzzcheck::SameCell(*view.cell, cell));
-                               });
+    fuzzcheck::ForEachCellPair(
+        ours, *shown, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
+            if (fuzzcheck::SameCell(our, cell))
+                return;
+            FUZZ_CHECK(our.Explored == 0 && cell.Explored == 1 && fuzzcheck::CellIsValid(cell));
+            const PartyCellView view = party.CellAt(ours, place);
+            FUZZ_CHECK(view.owner != nullptr && view.cell != nullptr &&
+                       fuzzcheck::SameCell(*view.cell, cell));
+        });
 
     // "Добавить в мою карту" merges each shown teammate's map: it holds their
     // labyrinths as the layer has them, and nothing else. (The merge itself
