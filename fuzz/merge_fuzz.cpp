@@ -2,7 +2,7 @@
 // four map files of any size, a "maps.commit" manifest and whatever else, read
 // and merged into our map as "tropinets-maps merge" and the window do. Either
 // the folder is refused, or the merge keeps every cell we explored, changes
-// only what the merge rules let it, counts what it changed, yields valid
+// only what the merge rules let it, counts the cells it took, yields valid
 // cells, keeps our note entries, and a second merge of the same folder
 // changes nothing.
 #include "check.h"
@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     *merged = ours;
     const MergeCounts counts = MergeMaps(*merged, *theirs);
 
-    std::array<int, LabyrinthCount + 1> changed{};
+    std::array<int, LabyrinthCount + 1> taken{}; // cells that became explored
+    bool changed = false;
     int invalid = 0;
     fuzzcheck::ForEachCellPair(
         ours, *merged, [&](const MapPlace &place, const TMapCell &our, const TMapCell &cell) {
@@ -94,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             FUZZ_CHECK(fuzzcheck::CellIsValid(cell));
             if (fuzzcheck::SameCell(our, cell))
                 return;
-            ++changed[std::size_t(place.labyrinth)];
+            changed = true;
+            taken[std::size_t(place.labyrinth)] += our.Explored == 0 && cell.Explored != 0;
             FUZZ_CHECK(our.Explored == 0 && fuzzcheck::CellIsValid(their));
             if (their.Explored != 0) {
                 FUZZ_CHECK(cell.North == their.North && cell.South == their.South &&
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 FUZZ_CHECK(now[i] == mine[i] || (mine[i] == sideWall && now[i] == given[i]));
             FUZZ_CHECK(cell.Mark == our.Mark || (EmptyMark(our.Mark) && cell.Mark == their.Mark));
         });
-    FUZZ_CHECK(changed == counts.cells);
+    FUZZ_CHECK(taken == counts.cells);
     FUZZ_CHECK(invalid == counts.skipped);
 
     // Our note entries stay; a new one is theirs.
@@ -130,12 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     }
             }
     FUZZ_CHECK(added == counts.notes);
+    FUZZ_CHECK(counts.changed == (changed || added != 0));
 
     // What the merge took is ours now: the same folder again changes nothing.
-    if (!counts.any())
+    if (!counts.changed)
         return 0; // the same merge again
     *again = *merged;
     const MergeCounts second = MergeMaps(*again, *theirs);
-    FUZZ_CHECK(!second.any() && second.skipped == counts.skipped);
+    FUZZ_CHECK(!second.changed && !second.any() && second.skipped == counts.skipped);
     return 0;
 }
