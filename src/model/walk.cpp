@@ -112,9 +112,8 @@ void Walk::Update(const MapModel &model, const ScanReading &r, bool newPlace)
         }
         int differing = 0;
         if (mapped->Explored != 0) {
-            differing = SidesDiffering(*mapped, r, [&](int x, int y) {
-                return Before(model, labyrinth, r.level, x, y);
-            });
+            differing = SidesDiffering(*mapped, r,
+                                       [&](int x, int y) { return Before(model, labyrinth, r.level, x, y); });
             if (LastingMark(mapped->Mark) && LastingMark(r.mark) && mapped->Mark != r.mark)
                 differing = 2;
         }

@@ -145,7 +145,8 @@ Title ReadTitle(std::string_view line)
 class PageRead
 {
 public:
-    PageRead(Scanner &scanner, MapEdit &edit, ScanResult &result) : s(scanner), e(edit), m(edit.model()), r(result)
+    PageRead(Scanner &scanner, MapEdit &edit, ScanResult &result)
+        : s(scanner), e(edit), m(edit.model()), r(result)
     {
     }
 
@@ -414,7 +415,8 @@ ScanWrite WriteReading(MapEdit &e, const ScanReading &r, int lab)
         e.AddNote(lab, NoteList::Flags, L, entry, FullRule::Drop);
 
     if (mapped.Explored != 0)
-        result.sidesDiffering = SidesDiffering(mapped, r, [&](int x, int y) { return m.CellAt(x, y, L, lab); });
+        result.sidesDiffering =
+            SidesDiffering(mapped, r, [&](int x, int y) { return m.CellAt(x, y, L, lab); });
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint8_t shown = r.sides[k];
         if (shown == ScanReading::NoLine)

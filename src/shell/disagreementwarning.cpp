@@ -53,31 +53,32 @@ void DisagreementWarning::ScanFinished(const ScanResult &result)
 void DisagreementWarning::Propose()
 {
     const WalkProposal proposal = m_document.walk().Propose();
-    if (proposal.kind == WalkProposal::None || (m_hidden.kind != WalkProposal::None && Same(proposal, m_hidden))) {
+    if (proposal.kind == WalkProposal::None ||
+        (m_hidden.kind != WalkProposal::None && Same(proposal, m_hidden))) {
         ClearProposal();
         return;
     }
     m_hidden = {};
     m_proposal = proposal;
     if (proposal.kind == WalkProposal::Several) {
-        m_status.ShowWarning(ProposalKey,
-                             StatusWarning{Text("Похоже, выбран не тот лабиринт: подходят несколько лабиринтов"),
-                                           {},
-                                           {{Text("Скрыть"), [this] {
-                                                 m_hidden = m_proposal;
-                                                 ClearProposal();
-                                             }}}});
+        m_status.ShowWarning(
+            ProposalKey, StatusWarning{Text("Похоже, выбран не тот лабиринт: подходят несколько лабиринтов"),
+                                       {},
+                                       {{Text("Скрыть"), [this] {
+                                             m_hidden = m_proposal;
+                                             ClearProposal();
+                                         }}}});
         return;
     }
-    m_status.ShowWarning(ProposalKey, StatusWarning{Text("Похоже, это «%1» (совпало клеток: %2)")
-                                                        .arg(NameOf(proposal.labyrinth))
-                                                        .arg(proposal.agreeing),
-                                                    {},
-                                                    {{Text("Перейти"), [this] { Follow(); }},
-                                                     {Text("Скрыть"), [this] {
-                                                          m_hidden = m_proposal;
-                                                          ClearProposal();
-                                                      }}}});
+    m_status.ShowWarning(ProposalKey,
+                         StatusWarning{Text("Похоже, это «%1» (совпало клеток: %2)")
+                                           .arg(NameOf(proposal.labyrinth))
+                                           .arg(proposal.agreeing),
+                                       {},
+                                       {{Text("Перейти"), [this] { Follow(); }}, {Text("Скрыть"), [this] {
+                                                                                      m_hidden = m_proposal;
+                                                                                      ClearProposal();
+                                                                                  }}}});
 }
 
 void DisagreementWarning::ClearProposal()
@@ -115,7 +116,8 @@ void DisagreementWarning::TellTakeBack(int labyrinth, int cells, bool forgotten)
 {
     QString text = Text("В «%1» отменено изменённых клеток: %2").arg(NameOf(labyrinth)).arg(cells);
     if (forgotten)
-        text += Text("; самые старые изменения (больше %1 клеток) забыты и остались").arg(int(Walk::MaxCells));
+        text +=
+            Text("; самые старые изменения (больше %1 клеток) забыты и остались").arg(int(Walk::MaxCells));
     m_status.ShowTransient(text);
 }
 

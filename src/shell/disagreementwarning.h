@@ -45,6 +45,6 @@ private:
     Scanner &m_scanner;
     StatusLine &m_status;
     int m_labyrinth = 0;
-    WalkProposal m_proposal;   // the one shown
-    WalkProposal m_hidden;     // the one "Скрыть" put away
+    WalkProposal m_proposal; // the one shown
+    WalkProposal m_hidden;   // the one "Скрыть" put away
 };

@@ -193,19 +193,22 @@ int Differing(const MapModel &known, int labyrinth, int x, int y, const demo::Ce
     const std::uint8_t recorded[] = {mapped.North, mapped.South, mapped.West, mapped.East};
     const int dx[] = {0, 0, -1, 1}, dy[] = {-1, 1, 0, 0};
     const std::uint8_t TMapCell::*facing[] = {&TMapCell::South, &TMapCell::North, &TMapCell::East,
-                                             &TMapCell::West};
+                                              &TMapCell::West};
     int differing = 0;
     for (int i = 0; i < 4; ++i) {
         const bool pageWall = demo::SideCode(*sides[i]) == sideWall;
         if ((recorded[i] == sideWall) == pageWall)
             continue;
         const TMapCell *across = known.CellAt(x + dx[i], y + dy[i], 0, labyrinth);
-        if (pageWall && recorded[i] == sideOpen && across && across->Explored && across->*facing[i] == sideOpen)
+        if (pageWall && recorded[i] == sideOpen && across && across->Explored &&
+            across->*facing[i] == sideOpen)
             continue;
         ++differing;
     }
     const char m = demo::MarkOf(truth);
-    auto lasting = [](char c) { return c == mark::Exit || c == mark::Down || c == mark::Up || c == mark::Nothing; };
+    auto lasting = [](char c) {
+        return c == mark::Exit || c == mark::Down || c == mark::Up || c == mark::Nothing;
+    };
     return lasting(m) && lasting(mapped.Mark) && m != mapped.Mark ? 2 : differing;
 }
 
@@ -244,11 +247,13 @@ struct Standing {
 };
 
 // Whether a map tells any cell of the walk apart from the page, strictly.
-bool TellsApart(const MapModel &known, int labyrinth, const demo::Labyrinth &walked, const std::vector<Step> &walk)
+bool TellsApart(const MapModel &known, int labyrinth, const demo::Labyrinth &walked,
+                const std::vector<Step> &walk)
 {
     for (const Step &s : walk) {
         const TMapCell *mapped = known.CellAt(s.x, s.y, 0, labyrinth);
-        if (!mapped || (mapped->Explored && Differing(known, labyrinth, s.x, s.y, walked.levels[0].At(s.x, s.y)) > 0))
+        if (!mapped ||
+            (mapped->Explored && Differing(known, labyrinth, s.x, s.y, walked.levels[0].At(s.x, s.y)) > 0))
             return true;
     }
     return false;
@@ -381,7 +386,8 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                     ASSERT_EQ(doc->walk().Propose().kind, WalkProposal::One);
                     doc->FollowWalk(walked, Write);
                     EXPECT_EQ(doc->model().CurLabyrinth, walked);
-                    EXPECT_TRUE(SameLabyrinth(doc->model(), *known0, selected)) << "the wrong labyrinth changed";
+                    EXPECT_TRUE(SameLabyrinth(doc->model(), *known0, selected))
+                        << "the wrong labyrinth changed";
                     EXPECT_TRUE(SameLabyrinth(doc->model(), right->model(), walked))
                         << "the right labyrinth differs from a walk with it selected";
                     EXPECT_EQ(doc->walk().Propose().kind, WalkProposal::None);
@@ -539,7 +545,8 @@ TEST(WalkRecognition, TheReplayToolNamesAndFollowsTheWalk)
     EXPECT_NE(fs::directory_iterator(dir.path / "backups"), fs::directory_iterator());
 
     // A route in «Лабиринт Наемников» over the saved folder crosses no real wall.
-    const std::optional<MapRoute> route = FindRoute(*after, {7, 0, 8, 1}, {RouteTargetKind::Cell, 8, 2, 0}, false);
+    const std::optional<MapRoute> route =
+        FindRoute(*after, {7, 0, 8, 1}, {RouteTargetKind::Cell, 8, 2, 0}, false);
     ASSERT_TRUE(route);
     for (std::size_t i = 0; i < route->moves.size(); ++i) {
         const MoveStep *step = MoveStepOf(route->moves[i]);

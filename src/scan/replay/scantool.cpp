@@ -234,8 +234,9 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
         if (options.follow) {
             SelectLabyrinth(*model, proposal.labyrinth - 1);
             MapEdit edit(*model);
-            FollowWalk(edit, walk, proposal.labyrinth,
-                       [](MapEdit &e, const ScanReading &r, int labyrinth) { WriteReading(e, r, labyrinth); });
+            FollowWalk(edit, walk, proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
+                WriteReading(e, r, labyrinth);
+            });
         }
     } else if (proposal.kind == WalkProposal::Several) {
         std::fputs("подходят несколько лабиринтов\n", err);
