@@ -1365,6 +1365,7 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         {"a door where the map has a passage", {door55}, -1, false},
         {"two sides of one cell", {agree65, twoSides55}, 1, false},
         {"one side alone", {oneSide55, agree65}, -1, false},
+        {"one side rescanned in place", {oneSide55, oneSide55, oneSide55}, -1, false},
         {"one side each of two cells in a row", {oneSide55, oneSide65}, 1, true, {1, 0, 6, 5}},
         {"standing still between them", {oneSide55, oneSide55, oneSide65}, 2, true, {1, 0, 6, 5}},
         {"an agreeing cell between them", {oneSide55, agree65, oneSide75}, -1, false},
