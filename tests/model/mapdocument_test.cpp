@@ -380,20 +380,22 @@ TEST_F(Document, RecoveryAfterAScanKeepsWhatTheScanWrote)
 
 // One scan of a walk: the page's cell written with its neighbours' facing
 // sides, as the scanner writes it, joining the document's walk.
-void WalkScan(MapDocument &doc, int lab, int x, int y, TMapCell page, bool disagreement = false)
+void WalkScan(MapDocument &doc, int lab, int x, int y, TMapCell page, bool disagreement = false,
+              int level = 0)
 {
     MapEdit edit = doc.BeginEdit();
-    *edit.Cell(x, y, 0, lab) = page;
-    if (TMapCell *n = edit.Cell(x, y - 1, 0, lab))
+    *edit.Cell(x, y, level, lab) = page;
+    if (TMapCell *n = edit.Cell(x, y - 1, level, lab))
         n->South = page.North;
-    if (TMapCell *s = edit.Cell(x, y + 1, 0, lab))
+    if (TMapCell *s = edit.Cell(x, y + 1, level, lab))
         s->North = page.South;
-    if (TMapCell *w = edit.Cell(x - 1, y, 0, lab))
+    if (TMapCell *w = edit.Cell(x - 1, y, level, lab))
         w->East = page.West;
-    if (TMapCell *e = edit.Cell(x + 1, y, 0, lab))
+    if (TMapCell *e = edit.Cell(x + 1, y, level, lab))
         e->West = page.East;
-    edit.SetPlayer(0, x, y);
+    edit.SetPlayer(level, x, y);
     ScanReading reading;
+    reading.level = level;
     reading.x = x;
     reading.y = y;
     reading.sides = {page.North, page.South, page.West, page.East};
@@ -447,6 +449,31 @@ TEST_F(Document, TheWholeWalkGoesBackIntoTheLabyrinthWrittenTo)
         for (const MapPlace &p : CellsThatDiffer(*other, M()))
             EXPECT_EQ(p.labyrinth, 3) << "labyrinth " << p.labyrinth;
     }
+}
+
+// A walk keeps the earlier bytes of at most Walk::MaxCells cells: past that
+// the oldest are forgotten, stay as the walk wrote them, and the take-back
+// says so; the newer ones go back.
+TEST_F(Document, AVeryLongWalkForgetsItsOldestCells)
+{
+    doc->SelectLabyrinth(13); // labyrinth 14, 100 x 100
+    // Every cell of level 0, then down the stairs and on over level 1.
+    std::vector<MapPlace> snake;
+    for (int level = 0; level <= 1; ++level)
+        for (int row = 1; row <= (level == 0 ? 100 : 3); ++row)
+            for (int i = 1; i <= 100; ++i) {
+                const int y = level == 0 ? row : 101 - row;
+                snake.push_back({14, level, row % 2 == 1 ? i : 101 - i, y});
+            }
+    for (const MapPlace &p : snake)
+        WalkScan(*doc, 14, p.x, p.y, {0, 0, 0, 0, 1, mark::Nothing}, false, p.level);
+    ASSERT_EQ(doc->walk().readings().size(), Walk::MaxReadings);
+    EXPECT_TRUE(doc->walk().forgotten());
+    const MapDocument::TakeBack taken = doc->TakeBackWalk();
+    EXPECT_TRUE(taken.forgotten);
+    EXPECT_EQ(taken.cells, int(Walk::MaxCells));
+    EXPECT_EQ(M().CellAt(snake.front())->Explored, 1);
+    EXPECT_EQ(M().CellAt(snake.back())->Explored, 0);
 }
 
 // A labyrinth chosen by mistake and left again with no move in between gets
