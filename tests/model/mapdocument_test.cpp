@@ -518,7 +518,10 @@ TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
          [](MapDocument &d) { d.ClearNotes(NoteList::Traps); }},
         {"a second clear", [](MapModel &m) { MapAround(m, 3); }, [](MapDocument &d) { d.ClearMaps(); }},
         {"a cell on level 16 only",
-         [](MapModel &m) { *m.CellAt(30, 30, MaxLevel, 3) = {1, 0, 0, 0, 1, mark::Exit}; },
+         [](MapModel &m) {
+             ::ClearMaps(m, 3); // every other cell as a clear leaves it
+             *m.CellAt(30, 30, MaxLevel, 3) = {1, 0, 0, 0, 1, mark::Exit};
+         },
          [](MapDocument &) {}},
     };
     for (const Case &c : cases) {
