@@ -321,7 +321,7 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                 auto known0 = std::make_unique<MapModel>();
                 for (const int n : numbers)
                     Know(*known0, Numbered(n), known);
-                for (int round = 0; round < 6; ++round) {
+                for (int round = 0; round < 10; ++round) {
                     const Step start = round < 2 ? Step{lab.startX, lab.startY} : RandomStart(lab, random);
                     const std::vector<Step> walk = RandomWalk(lab, start, 30, random);
                     SCOPED_TRACE(std::string(LabyrinthName(walked)) + " walked, " +
