@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -448,6 +449,12 @@ struct TempDir {
     }
 };
 
+std::string ReadAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Slurp(std::FILE *f)
 {
     std::fflush(f);
@@ -561,9 +568,11 @@ TEST(WalkRecognition, TheReplayToolNamesAndFollowsTheWalk)
     }
 }
 
-// --help prints the usage; --follow on a folder a live program holds is
-// refused with exit 3 and changes nothing.
-TEST(WalkRecognition, TheReplayToolsHelpAndAFolderInUse)
+// --help prints the usage; a walk in the entry hall the two small
+// labyrinths share, with the large one selected, fits both and names none;
+// --follow on a folder a live program holds is refused with exit 3 and
+// changes nothing.
+TEST(WalkRecognition, TheReplayToolsHelpSeveralAndAFolderInUse)
 {
     TempDir dir;
     const ToolRun help = RunTool({"--help"}, dir.path);
@@ -572,13 +581,34 @@ TEST(WalkRecognition, TheReplayToolsHelpAndAFolderInUse)
     EXPECT_TRUE(help.err.empty()) << help.err;
 
     const demo::Labyrinth &tower = Numbered(1);
-    std::ofstream(dir.path / "page.html", std::ios::binary) << PageOf(tower, 0, 1, 1);
+    {
+        auto known = std::make_unique<MapModel>();
+        for (const int n : {1, 7, 14})
+            demo::FillTruthMap(Numbered(n), *known);
+        MapFilesState files;
+        SaveMaps(*known, files, dir.path);
+    }
+    std::vector<std::string> args = {"--labyrinth", "14"};
+    const Step hall[] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}};
+    for (const Step &s : hall) {
+        const fs::path page =
+            dir.path / ("hall-" + std::to_string(s.x) + "-" + std::to_string(s.y) + ".html");
+        std::ofstream(page, std::ios::binary) << PageOf(tower, 0, s.x, s.y);
+        args.push_back(page.string());
+    }
+    const ToolRun several = RunTool(args, dir.path);
+    EXPECT_EQ(several.code, ScanSaved) << several.err;
+    EXPECT_NE(several.err.find("подходят несколько лабиринтов\n"), std::string::npos) << several.err;
+    EXPECT_EQ(several.err.find("Похоже"), std::string::npos) << several.err;
+
+    const std::string before = ReadAll(dir.path / "map1.map");
     fs::create_directories(dir.path / "recovery");
     std::ofstream(dir.path / "recovery/lock", std::ios::binary) << LockOf(::getpid()); // this process
-    const ToolRun inUse = RunTool({"--follow", (dir.path / "page.html").string()}, dir.path);
+    args.push_back("--follow");
+    const ToolRun inUse = RunTool(args, dir.path);
     EXPECT_EQ(inUse.code, 3) << inUse.err;
     EXPECT_NE(inUse.err.find("занята"), std::string::npos) << inUse.err;
-    EXPECT_FALSE(fs::exists(dir.path / "map1.map"));
+    EXPECT_EQ(ReadAll(dir.path / "map1.map"), before);
 }
 
 } // namespace
