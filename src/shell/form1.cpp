@@ -255,6 +255,9 @@ void TForm1::PositionChanged(const PositionChange &change)
         break;
     }
     case PositionKind::Labyrinth:
+        // "Перейти" chooses a labyrinth as well as the selector does.
+        if (ComboBox1->currentIndex() != change.place.labyrinth - 1)
+            ComboBox1->setCurrentIndex(change.place.labyrinth - 1);
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed

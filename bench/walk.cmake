@@ -1,0 +1,3 @@
+# What the walk's running states cost a scan (see README.md here).
+add_executable(bench_walk ${CMAKE_CURRENT_LIST_DIR}/walk_bench.cpp)
+target_link_libraries(bench_walk PRIVATE trop_scan benchmark::benchmark)
