@@ -525,9 +525,7 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         }
         if (!slot && !next)
             continue;
-        if (slot && next &&
-            std::memcmp(slot->cells.data(), next->cells.data(), sizeof(TMapCell) * slot->cells.size()) == 0 &&
-            std::memcmp(slot->notes.data(), next->notes.data(), sizeof(TLevelNotes) * LevelCount) == 0)
+        if (slot && next && *slot == *next)
             continue; // the same publication again
         if (next && Shown(id)) {
             const int added = KnownBefore(ours, *next);

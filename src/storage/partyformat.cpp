@@ -375,18 +375,18 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
         result.error = "неверная контрольная сумма";
         return result;
     }
-    PartyLabyrinth lab;
-    lab.labyrinth = expected;
-    lab.side = MapSize(expected);
+    PartyLabyrinth lab(expected, MapSize(expected));
     const std::size_t cells = std::size_t(lab.side) * std::size_t(lab.side) * LevelCount;
-    lab.cells.resize(cells);
-    std::memcpy(lab.cells.data(), body.data(), cells * sizeof(TMapCell));
-    std::memcpy(lab.notes.data(), body.data() + cells * sizeof(TMapCell), LevelCount * sizeof(TLevelNotes));
-    for (TMapCell &cell : lab.cells)
+    for (std::size_t i = 0; i < cells; ++i) {
+        TMapCell cell;
+        std::memcpy(&cell, body.data() + i * sizeof(TMapCell), sizeof cell);
         if (!ValidCell(cell)) {
-            cell = TMapCell{};
             ++result.invalidCells;
+            continue; // read as unknown
         }
+        lab.Hold(i, cell);
+    }
+    std::memcpy(lab.notes.data(), body.data() + cells * sizeof(TMapCell), LevelCount * sizeof(TLevelNotes));
     result.labyrinth = std::move(lab);
     return result;
 }
