@@ -563,3 +563,58 @@ std::vector<std::filesystem::path> PartyFolder::WatchedFolders() const
         folders.push_back(m_dir / id);
     return folders;
 }
+
+void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
+                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const std::string &)> &problem)
+{
+    const Fd party(::open(partyDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!party.ok()) {
+        problem("Папка общей карты «" + partyDir.string() + "» недоступна: " + ErrorText(errno));
+        return;
+    }
+    std::vector<std::string> ids;
+    for (std::string &name : EntryNames(party.get()))
+        if (IsPartyId(name) && name != ownId)
+            ids.push_back(std::move(name));
+    std::sort(ids.begin(), ids.end());
+    for (const std::string &id : ids) {
+        struct stat sub {
+        };
+        if (::fstatat(party.get(), id.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(sub.st_mode)) {
+            problem("Общая карта: папка «" + id + "» — символическая ссылка, она не читается");
+            continue;
+        }
+        const Fd fd(::openat(party.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok())
+            continue;
+        const PartyFileRead player =
+            ReadPartyFile(fd.get(), std::string(PartyPlayerFile), MaxPlayerFileBytes);
+        const std::optional<PartyPlayer> who = player.bytes ? ParsePlayerFile(*player.bytes) : std::nullopt;
+        if (!who || who->id != id)
+            continue; // not a player's folder, as for the window
+        const std::vector<std::string> entries = EntryNames(fd.get());
+        const std::set<std::string> here(entries.begin(), entries.end());
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+            const std::string name = LabyrinthFileName(labyrinth);
+            if (!here.count(name))
+                continue;
+            const PartyFileRead read = ReadPartyFile(fd.get(), name, MaxLabyrinthFileBytes(labyrinth));
+            const auto refuse = [&](const std::string &why) {
+                problem("Общая карта: файл «" + name + "» игрока " + who->name + " отклонён: " + why);
+            };
+            if (!read.bytes) {
+                refuse(read.why);
+                continue;
+            }
+            const UnpackedLabyrinth unpacked = UnpackLabyrinth(*read.bytes, labyrinth);
+            if (!unpacked.labyrinth) {
+                refuse(unpacked.error);
+                continue;
+            }
+            each(*who, *unpacked.labyrinth);
+        }
+    }
+}

@@ -148,3 +148,12 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
 // The stamp of a regular file under an open folder, without following a
 // link; nothing when it is missing, a link or not a regular file.
 std::optional<PartyFileStamp> StatPartyFile(int dirFd, const std::string &name, bool *isLink = nullptr);
+
+// Every teammate's publication in the party folder, one teammate at a time in
+// the order of their ids and one labyrinth file at a time, each read, checked
+// as a poll checks it and handed to `each` before the next is read (for the
+// tools: nothing is held between two calls). `ownId`'s folder is left out;
+// `problem` is told what a poll would tell (Russian).
+void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
+                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const std::string &)> &problem);

@@ -128,6 +128,9 @@ PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time
     PartyPublishResult result;
     if (!OwnFolderUsable(result.errors, true))
         return result;
+    // Temporaries of our writers that a kill left behind: a sync would carry
+    // them to every teammate.
+    RemoveStaleTemporaries(ownDir());
     const Fd dir(::open(ownDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.ok()) {
         result.errors.push_back("Общая карта: папку «" + ownDir().string() +
