@@ -391,9 +391,29 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
     return result;
 }
 
-std::string FormatPlayerFile(const PartyPlayer &player)
+std::string FormatPlayerFile(const PartyPlayer &player, std::string_view instance)
 {
-    return "id=" + player.id + "\nname=" + player.name + "\nversion=" + std::to_string(player.version) + "\n";
+    std::string text =
+        "id=" + player.id + "\nname=" + player.name + "\nversion=" + std::to_string(player.version) + "\n";
+    if (!instance.empty())
+        text.append("instance=").append(instance).append("\n");
+    return text;
+}
+
+std::string PlayerFileInstance(std::string_view text)
+{
+    if (text.size() > MaxPlayerFileBytes)
+        return {};
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.substr(0, 9) == "instance=")
+            return std::string(line.substr(9, 64));
+    }
+    return {};
 }
 
 std::optional<PartyPlayer> ParsePlayerFile(std::string_view text)

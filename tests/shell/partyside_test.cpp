@@ -253,18 +253,55 @@ TEST_F(PartyTest, TheDialogRefusesAFolderThatIsNoneAndANameThatCannotShow)
     EXPECT_NE(ReadBytes(party / Side().settings().id / "player.ini").find("name=Коля"), std::string::npos);
 }
 
-// A file in our own subfolder that we did not write: another copy publishes
-// under our id. A teammate's damaged file is refused in the status line.
-TEST_F(PartyTest, ForeignAndDamagedFilesAreSaid)
+// Our subfolder removed (a sync that deletes): the next poll writes it again
+// whole, with no word of another copy. Another copy writing there is told
+// while it writes, and the warning goes at the poll after it stopped. A
+// teammate's damaged file is refused in the status line.
+TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
 {
+    {
+        auto ours = std::make_unique<MapModel>();
+        ours->CellAt(2, 3, 0, 5)->Explored = 1;
+        MapFilesState files;
+        SaveMaps(*ours, files, dir);
+    }
     Open(party.string());
     const fs::path own = party / Side().settings().id;
-    WriteBytes(own / LabyrinthFileName(3), "not ours");
+    const auto whole = ReadBytes(own / "player.ini");
+    const auto labyrinth = ReadBytes(own / LabyrinthFileName(5));
+    const QString foreign = U("Другая копия Тропинца публикует под вашим именем");
+    const auto told = [&] {
+        return form->Status->text().contains(foreign) || form->Status->toolTip().contains(foreign);
+    };
+    fs::remove_all(own);
     Side().Poll();
-    EXPECT_TRUE(form->Status->warningStands());
-    EXPECT_TRUE(form->Status->text().contains(U("Другая копия Тропинца публикует под вашим именем")) ||
-                form->Status->toolTip().contains(U("Другая копия Тропинца")))
-        << form->Status->text().toStdString();
+    EXPECT_EQ(ReadBytes(own / "player.ini"), whole);
+    EXPECT_EQ(ReadBytes(own / LabyrinthFileName(5)), labyrinth);
+    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+
+    // Another copy under our id starts and publishes its map.
+    auto theirs = std::make_unique<MapModel>();
+    theirs->CellAt(1, 1, 0, 2)->Explored = 1;
+    PartyPublisher copy(party, {Side().settings().id, "Вася", PartyFormatVersion}, "0123456789abcdef");
+    ASSERT_TRUE(copy.Start(*theirs, PartyClock::now()).ok());
+    Side().Poll();
+    EXPECT_TRUE(told()) << form->Status->text().toStdString();
+    theirs->CellAt(2, 1, 0, 2)->Explored = 1;
+    copy.LabyrinthChanged(2);
+    ASSERT_TRUE(copy.Flush(*theirs, PartyClock::now()).ok());
+    Side().Poll();
+    EXPECT_TRUE(told());
+    EXPECT_NE(ReadBytes(own / "player.ini"), whole) << "not rewritten while the other writes";
+    // It stopped: the warning goes at the next poll; ours is written again
+    // whole within ten polls of the last rewrite.
+    Side().Poll();
+    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+    for (int n = 0; n < PartyRewriteEveryPolls && ReadBytes(own / "player.ini") != whole; ++n) {
+        Side().Poll();
+        EXPECT_FALSE(told());
+    }
+    EXPECT_EQ(ReadBytes(own / "player.ini"), whole);
+    EXPECT_FALSE(fs::exists(own / LabyrinthFileName(2)));
 
     Publish(kMate, "Петя", {{1, 1}}, {1, 1});
     WriteBytes(party / kMate / LabyrinthFileName(1), std::string(40, 'x'));

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -830,7 +831,7 @@ TEST_F(PartyPublisherTest, WritesChangedLabyrinthsAtMostEveryTenSeconds)
     EXPECT_EQ(r.written, std::vector<std::string>{"labyrinth-05.gz"});
     EXPECT_EQ(r.removed, std::vector<std::string>{"labyrinth-06.gz"});
     EXPECT_EQ(Files(), (std::vector<std::string>{"labyrinth-05.gz", "player.ini"}));
-    EXPECT_EQ(p.CheckOwnFolder(), "");
+    EXPECT_FALSE(p.CheckOwnFolder(*model, t0 + 202s).rewritten) << "all of it is ours";
 }
 
 TEST_F(PartyPublisherTest, TheDocumentsChangesMakeTheirLabyrinthsDue)
@@ -935,41 +936,171 @@ TEST_F(PartyPublisherTest, NothingOutsideOurFolderIsWritten)
     EXPECT_TRUE(fs::is_empty(root / "target"));
 }
 
-TEST_F(PartyPublisherTest, AFileWeDidNotWriteInOurFolderIsTold)
+// Labyrinth 1 of `model` as its file, with one cell that no map can hold
+// where the map has nothing: what our file says otherwise.
+std::string WithAnInvalidCell(const MapModel &model)
+{
+    std::string image = LabyrinthImage(model, 1);
+    const std::size_t cell = LabyrinthHeaderSize + ((std::size_t(30 - 1) * 30 + (30 - 1)) * LevelCount) * 6;
+    image[cell] = 9; // a north side past the last door
+    SetLittle32(image, 12, Crc(std::string_view(image).substr(LabyrinthHeaderSize)));
+    return Gzip(image);
+}
+
+// Our folder removed, emptied or not what we wrote: the next check writes it
+// again whole; what is still ours (read back when only its time changed), a
+// sync engine's conflict copy and our temporaries are left alone.
+TEST_F(PartyPublisherTest, OurFolderIsWrittenAgainWholeWhenItIsNotWhatWeWrote)
 {
     Explore(*model, 1, 0, 1, 1);
-    PartyPublisher p(party, {id, "Вася", 0});
-    p.Start(*model, t0);
-    p.Moved({{1, 0, 1, 1}, 100});
-    p.Tick(*model, t0);
-    EXPECT_EQ(p.CheckOwnFolder(), "");
+    Explore(*model, 14, 0, 5, 5);
+    auto other = std::make_unique<MapModel>();
+    Explore(*other, 1, 0, 2, 2);
+    Explore(*other, 9, 0, 1, 1);
     struct Case {
         const char *name;
-        void (*act)(const fs::path &own);
+        std::function<void(const fs::path &own)> act;
+        bool heals;
     };
     const Case cases[] = {
-        {"player.ini rewritten",
-         [](const fs::path &own) { WriteBytes(own / "player.ini", "id=0a1b2c3d\nname=Петя\n"); }},
-        {"a labyrinth added", [](const fs::path &own) { WriteBytes(own / "labyrinth-09.gz", "x"); }},
-        {"a labyrinth removed", [](const fs::path &own) { fs::remove(own / "labyrinth-01.gz"); }},
-        {"a sync conflict",
-         [](const fs::path &own) { WriteBytes(own / "position.sync-conflict-20260101-1-AB", "1"); }},
+        {"the folder removed", [](const fs::path &own) { fs::remove_all(own); }, true},
+        {"the folder removed and made again empty",
+         [](const fs::path &own) {
+             fs::remove_all(own);
+             fs::create_directory(own);
+         },
+         true},
+        {"player.ini removed", [](const fs::path &own) { fs::remove(own / "player.ini"); }, true},
+        {"the position removed", [](const fs::path &own) { fs::remove(own / "position"); }, true},
+        {"player.ini of an older copy",
+         [](const fs::path &own) { WriteBytes(own / "player.ini", "id=0a1b2c3d\nname=Петя\nversion=1\n"); },
+         true},
+        {"a labyrinth of another map",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz", PackLabyrinth(*other, 1)); }, true},
+        {"a labyrinth with a cell no map holds",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz", WithAnInvalidCell(*model)); }, true},
+        {"a labyrinth we have no cell of",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-09.gz", PackLabyrinth(*other, 9)); }, true},
+        {"our bytes again, a new time",
+         [](const fs::path &own) {
+             const std::string bytes = ReadBytes(own / "labyrinth-14.gz");
+             WriteBytes(own / "labyrinth-14.gz.new", bytes);
+             fs::rename(own / "labyrinth-14.gz.new", own / "labyrinth-14.gz");
+         },
+         false},
+        {"a sync conflict copy",
+         [](const fs::path &own) { WriteBytes(own / "position.sync-conflict-20260101-1-AB", "1"); }, false},
+        {"a temporary of ours",
+         [](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz.tmp-99999-1", "x"); }, false},
     };
+    const std::map<std::string, std::string> *whole = nullptr;
+    std::map<std::string, std::string> first;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(Own());
-        PartyPublisher fresh(party, {id, "Вася", 0});
-        fresh.Start(*model, t0);
-        EXPECT_EQ(fresh.CheckOwnFolder(), "") << c.name;
+        PartyPublisher p(party, {id, "Вася", 0}, "1234abcd");
+        ASSERT_TRUE(p.Start(*model, t0).ok());
+        p.Moved({{14, 0, 5, 5}, 100});
+        p.Tick(*model, t0);
+        const auto before = Snapshot(Own());
+        if (!whole) {
+            first = before;
+            whole = &first;
+            EXPECT_EQ(before.size(), 4u); // player.ini, two labyrinths, the position
+        }
+        PartyPublisher::OwnCheck check = p.CheckOwnFolder(*model, t0 + 1s);
+        EXPECT_FALSE(check.rewritten) << "nothing amiss yet";
         c.act(Own());
-        EXPECT_EQ(fresh.CheckOwnFolder(), "Другая копия Тропинца публикует под вашим именем") << c.name;
-        EXPECT_EQ(fresh.CheckOwnFolder(), "") << c.name << ": told once";
+        check = p.CheckOwnFolder(*model, t0 + 2s);
+        EXPECT_EQ(check.rewritten, c.heals);
+        EXPECT_FALSE(check.foreign);
+        EXPECT_TRUE(check.written.ok());
+        auto after = Snapshot(Own());
+        if (c.heals) {
+            EXPECT_EQ(after, *whole);
+        } else {
+            for (const auto &[name, bytes] : *whole)
+                EXPECT_EQ(after[name], bytes) << name;
+        }
+        EXPECT_FALSE(p.CheckOwnFolder(*model, t0 + 3s).rewritten) << "healed once";
     }
-    // Our own temporaries are no stranger's files.
+
+    // Whatever happens, at most one rewrite in ten checks.
     fs::remove_all(Own());
-    PartyPublisher last(party, {id, "Вася", 0});
+    PartyPublisher p(party, {id, "Вася", 0}, "1234abcd");
+    p.Start(*model, t0);
+    std::vector<int> rewrites;
+    for (int n = 0; n <= 30; ++n) {
+        fs::remove_all(Own());
+        if (p.CheckOwnFolder(*model, t0 + 1s).rewritten)
+            rewrites.push_back(n);
+    }
+    EXPECT_EQ(rewrites, (std::vector<int>{0, 10, 20, 30}));
+    EXPECT_TRUE(fs::exists(Own("player.ini")));
+}
+
+// At start, a file of ours holding a cell no map can hold is not taken for
+// ours, even where the rest of it says what our map says.
+TEST_F(PartyPublisherTest, AtStartAFileWithCellsNoMapHoldsIsRewritten)
+{
+    Explore(*model, 1, 0, 1, 1);
+    fs::create_directories(Own());
+    WriteBytes(Own("labyrinth-01.gz"), WithAnInvalidCell(*model));
+    PartyPublisher p(party, {id, "Вася", 0});
+    const PartyPublishResult r = p.Start(*model, t0);
+    EXPECT_EQ(r.written, (std::vector<std::string>{"player.ini", "labyrinth-01.gz"}));
+    const UnpackedLabyrinth read = UnpackLabyrinth(ReadBytes(Own("labyrinth-01.gz")), 1);
+    ASSERT_TRUE(read.labyrinth) << read.error;
+    EXPECT_EQ(read.invalidCells, 0);
+}
+
+// Another copy under our id is told while it writes there (player.ini with
+// its mark changing after ours), and not a check longer; neither copy
+// rewrites the folder more than once in ten checks.
+TEST_F(PartyPublisherTest, AnotherCopyIsToldOnlyWhileItWrites)
+{
+    Explore(*model, 1, 0, 1, 1);
+    auto theirs = std::make_unique<MapModel>();
+    Explore(*theirs, 2, 0, 1, 1);
+    PartyPublisher ours(party, {id, "Вася", 0}, "aaaa1111");
+    ours.Start(*model, t0);
+    EXPECT_FALSE(ours.CheckOwnFolder(*model, t0).foreign);
+
+    PartyPublisher copy(party, {id, "Вася", 0}, "bbbb2222");
+    copy.Start(*theirs, t0);
+    PartyPublisher::OwnCheck check = ours.CheckOwnFolder(*model, t0 + 1s);
+    EXPECT_TRUE(check.foreign);
+    EXPECT_FALSE(check.rewritten);
+    // It goes on writing: still told, nothing rewritten.
+    Explore(*theirs, 2, 0, 2, 1);
+    copy.LabyrinthChanged(2);
+    copy.Flush(*theirs, t0 + 2s);
+    check = ours.CheckOwnFolder(*model, t0 + 2s);
+    EXPECT_TRUE(check.foreign);
+    EXPECT_FALSE(check.rewritten);
+    EXPECT_EQ(PlayerFileInstance(ReadBytes(Own("player.ini"))), "bbbb2222");
+    // It stopped: the next check clears the warning and heals our folder.
+    check = ours.CheckOwnFolder(*model, t0 + 3s);
+    EXPECT_FALSE(check.foreign);
+    EXPECT_TRUE(check.rewritten);
+    EXPECT_EQ(PlayerFileInstance(ReadBytes(Own("player.ini"))), "aaaa1111");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"labyrinth-01.gz", "player.ini"}));
+
+    // Both running and checking: they do not rewrite each other at every check.
+    int rewrites = 0;
+    for (int n = 0; n < 40; ++n)
+        for (PartyPublisher *p : {&copy, &ours})
+            rewrites += p->CheckOwnFolder(p == &ours ? *model : *theirs, t0 + 4s).rewritten;
+    EXPECT_LE(rewrites, 2 * (40 / PartyRewriteEveryPolls + 1));
+
+    // A player.ini with no mark is no other program's: healed, never told.
+    fs::remove_all(Own());
+    PartyPublisher last(party, {id, "Вася", 0}, "aaaa1111");
     last.Start(*model, t0);
-    WriteBytes(Own("labyrinth-01.gz.tmp-99999-1"), "x");
-    EXPECT_EQ(last.CheckOwnFolder(), "");
+    WriteBytes(Own("player.ini"), "id=0a1b2c3d\nname=Вася\nversion=1\n");
+    check = last.CheckOwnFolder(*model, t0 + 1s);
+    EXPECT_FALSE(check.foreign);
+    EXPECT_TRUE(check.rewritten);
 }
 
 TEST_F(PartyPublisherTest, WhatWePublishIsWhatATeammateReads)
