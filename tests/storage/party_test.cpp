@@ -680,6 +680,34 @@ TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
     }
 }
 
+// Without a watch, two renames into a teammate's folder within one tick of
+// the folder's time (its time the same after both): the second is seen by
+// the next poll, not only by the next full one.
+TEST_F(PartyLayerTest, TwoChangesWithinOneTickOfTheFoldersTimeAreBothSeen)
+{
+    const fs::path own = party / "aaaaaaaa";
+    Arrive("aaaaaaaa");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(own, old);
+    fs::last_write_time(party, old);
+    PartyFolder layer(party, "dddddddd", PartyWatching{false});
+    layer.Poll(*ours); // the full poll
+    const auto renameIn = [&](const std::string &from) {
+        WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / from / "labyrinth-02.gz"));
+        fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
+    };
+    const auto mark = [&] { return layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(3, 1, 0)->Mark; };
+    ASSERT_EQ(mark(), 'n');
+    renameIn("cccccccc");
+    const auto tick = fs::last_write_time(own);
+    layer.Poll(*ours);
+    EXPECT_EQ(mark(), 'r');
+    renameIn("bbbbbbbb");
+    fs::last_write_time(own, tick); // the same tick as the first change
+    layer.Poll(*ours);
+    EXPECT_EQ(mark(), 'M');
+}
+
 TEST_F(PartyLayerTest, LostEventsOrAReplacedPartyFolderMakeAPollLookEverywhere)
 {
     Arrive("aaaaaaaa");
@@ -749,6 +777,88 @@ TEST_F(PartyLayerTest, PositionsComeAndGo)
     r = layer.Poll(*ours);
     EXPECT_TRUE(r.positionsChanged);
     EXPECT_FALSE(layer.Teammate("aaaaaaaa")->position);
+}
+
+// Whatever the teammates publish, the layer holds the maps of so many of
+// them and so many cells: those shown keep their places, the newest of the
+// rest by player.ini (a time ahead of ours counting as now) take the free
+// ones, and the rest are listed with the reason, told once.
+TEST_F(TempDir, TheLayerHoldsSoManyTeammatesAndCellsAtMost)
+{
+    const auto now = fs::file_time_type::clock::now();
+    const auto publishAt = [&](const std::string &id, int cells, fs::file_time_type time) {
+        auto theirs = std::make_unique<MapModel>();
+        for (int x = 1; x <= cells; ++x)
+            Explore(*theirs, 1, 0, x, std::stoi(id.substr(7)));
+        Publish(*theirs, id, "Игрок " + id.substr(7));
+        fs::last_write_time(party / id / "player.ini", time);
+    };
+    publishAt("10000001", 1, now - std::chrono::hours(3));
+    publishAt("10000002", 1, now - std::chrono::hours(2));
+    publishAt("10000003", 1, now + std::chrono::hours(24 * 365));
+    publishAt("10000004", 1, now - std::chrono::hours(1));
+    auto ours = std::make_unique<MapModel>();
+    const auto shown = [](const PartyFolder &layer) {
+        std::string ids;
+        for (const auto &[id, t] : layer.teammates()) {
+            const bool held = t.labyrinths[1] != nullptr;
+            EXPECT_EQ(held, t.notShown.empty() && layer.Shown(id)) << id;
+            if (held)
+                ids += id.substr(7);
+        }
+        return ids;
+    };
+    {
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{2, 1000});
+        PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(layer.teammates().size(), 4u) << "all listed";
+        EXPECT_EQ(shown(layer), "34");
+        EXPECT_FALSE(layer.Teammate("10000001")->notShown.empty());
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("ещё 2 не показаны"), std::string::npos) << r.problems[0];
+        EXPECT_TRUE(layer.Poll(*ours).problems.empty()) << "told once";
+        // One left out by "Учитывать": its place goes to the newest waiting.
+        layer.SetIgnored({"10000004"});
+        r = layer.Poll(*ours);
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(shown(layer), "23");
+        EXPECT_TRUE(layer.Teammate("10000004")->notShown.empty());
+        // A newcomer waits: those shown keep their places.
+        publishAt("10000005", 1, now);
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "23");
+        EXPECT_FALSE(layer.Teammate("10000005")->notShown.empty());
+        EXPECT_EQ(layer.heldCells(), 2u);
+    }
+    {
+        // Three cells at most: the older of two teammates of two cells each
+        // is not shown, until the other is gone.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        publishAt("20000001", 2, now - std::chrono::hours(2));
+        publishAt("20000002", 2, now - std::chrono::hours(1));
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{64, 3});
+        PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "2");
+        EXPECT_NE(layer.Teammate("20000001")->notShown.find("клеток"), std::string::npos);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("Игрок 1 не показана"), std::string::npos) << r.problems[0];
+        EXPECT_EQ(layer.heldCells(), 2u);
+        fs::remove_all(party / "20000002");
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "1");
+        EXPECT_EQ(layer.heldCells(), 2u);
+    }
+    {
+        // Times ahead of ours are all now: a year ahead does not come first.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        publishAt("30000001", 1, now + std::chrono::hours(1));
+        publishAt("30000002", 1, now + std::chrono::hours(24 * 365));
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{1, 1000});
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "1");
+    }
 }
 
 // ---- our own publication ----------------------------------------------------
