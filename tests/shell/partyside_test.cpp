@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -222,6 +224,51 @@ TEST_F(PartyTest, TheDialogShowsMergesAndLeavesOut)
     EXPECT_TRUE(form->Button24->isEnabled());
     form->Button24Click();
     EXPECT_EQ(form->model().CellAt(2, 1, 0, 1)->Explored, 0);
+}
+
+// A folder chosen in the dialog is read at once: its teammates are listed
+// before "ОК", with the cells they bring, and one past the 64 shown says so.
+TEST_F(PartyTest, TheDialogShowsWhatItWillReadBeforeOk)
+{
+    Open("");
+    Publish(kMate, "Петя", {{1, 1}, {2, 1}}, {1, 1});
+    PartyDialog dialog(Side(), form->document(), U("Вася"), form.get());
+    dialog.setFolderChooser(
+        [this](QWidget *, const QString &) { return QString::fromStdString(party.string()); });
+    QTableWidget *table = dialog.teammateTable();
+    EXPECT_EQ(table->rowCount(), 0);
+    QTest::mouseClick(dialog.findChild<QPushButton *>("partyChoose"), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), U("Петя"));
+    EXPECT_EQ(table->item(0, 2)->text(), "2");
+    EXPECT_FALSE(Side().active()) << "nothing started before ОК";
+    EXPECT_FALSE(dialog.mergeButton()->isEnabled());
+    EXPECT_EQ(std::distance(fs::directory_iterator(party), fs::directory_iterator{}), 1)
+        << "nothing written before ОК";
+
+    // Typed: read after a pause. 65 teammates: the oldest is not shown.
+    for (int i = 0; i < 64; ++i) {
+        char id[9];
+        std::snprintf(id, sizeof id, "1000%04x", i);
+        Publish(id, "Игрок", {{3, 2 + i % 20}}, {3, 2});
+    }
+    fs::last_write_time(party / kMate / "player.ini",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    dialog.folderEdit()->setText(QString::fromStdString((party / ".").string()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 65; }, 5000)) << table->rowCount();
+    int notShown = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 2)->text().startsWith(U("не показан"))) {
+            ++notShown;
+            EXPECT_EQ(table->item(row, 0)->text(), U("Петя"));
+        }
+    EXPECT_EQ(notShown, 1);
+
+    dialog.folderEdit()->setText(QString::fromStdString(party.string()));
+    dialog.Apply();
+    ASSERT_TRUE(Side().active());
+    QApplication::processEvents();
+    EXPECT_EQ(table->rowCount(), 65);
 }
 
 TEST_F(PartyTest, TheDialogRefusesAFolderThatIsNoneAndANameThatCannotShow)
