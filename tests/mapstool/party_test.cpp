@@ -266,7 +266,7 @@ TEST_F(PartyTool, PublishRemovesTheTemporariesOfKilledWriters)
     const std::string gone = std::to_string(GonePid());
     const std::string running = std::to_string(::getpid());
     for (const std::string &name : {"player.ini.tmp-" + gone + "-1", "labyrinth-02.gz.tmp-" + gone + "-7",
-                                   "labyrinth-15.gz.tmp-" + running + "-2"})
+                                    "labyrinth-15.gz.tmp-" + running + "-2"})
         WriteBytes(party / "bbbbbbbb" / name, "half");
     // A teammate's are none of our business.
     fs::create_directories(party / "cccccccc");
