@@ -245,6 +245,7 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
     }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    m_unlisted = 0;
     if (quiet)
         ; // only the places in the layer may change (a teammate left out or taken in)
     else if (m_partyWatch >= 0 && !full)
@@ -253,6 +254,11 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
         StatPoll(full, now.tv_sec, ours, result);
     if (m_partyFd.ok())
         Admit(now.tv_sec, ours, result);
+    if (m_unlisted > 0)
+        Problem("", "folders", {},
+                "Общая карта: в папке больше " + std::to_string(m_limits.folders) +
+                    " папок игроков, остальные не читаются",
+                result);
     std::sort(result.labyrinths.begin(), result.labyrinths.end());
     std::sort(result.wholeLabyrinths.begin(), result.wholeLabyrinths.end());
     return result;
@@ -272,6 +278,10 @@ bool PartyFolder::LookAt(const std::string &name, int partyFd, bool force, std::
     }
     if (!S_ISDIR(sub.st_mode))
         return false;
+    if (!m_seen.count(name) && m_seen.size() >= m_limits.folders) {
+        ++m_unlisted; // those known keep their places
+        return false;
+    }
     Seen &seen = m_seen[name];
     const PartyFileStamp stamp = StampOf(sub);
     // A time this close to now may still be shared by a change to come.

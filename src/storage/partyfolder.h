@@ -88,6 +88,8 @@ struct PartyFileRead {
 struct PartyLimits {
     std::size_t teammates = 64;
     std::size_t cells = 20000000;
+    // Players' folders looked at (listed, shown or not); more are not read.
+    std::size_t folders = 1000;
 };
 
 class PartyFolder : public PartyLayer
@@ -168,6 +170,7 @@ private:
     std::string m_ownId;
     PartyLimits m_limits;
     std::size_t m_heldCells = 0;
+    std::size_t m_unlisted = 0; // folders past PartyLimits::folders in this poll
     std::map<std::string, Seen> m_seen;
     int m_polls = 0;
     Fd m_partyFd;

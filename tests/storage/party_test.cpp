@@ -859,6 +859,19 @@ TEST_F(TempDir, TheLayerHoldsSoManyTeammatesAndCellsAtMost)
         layer.Poll(*ours);
         EXPECT_EQ(shown(layer), "1");
     }
+    {
+        // Folders past the bound are not read at all, and that is told once.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        for (const char *id : {"40000001", "40000002", "40000003"})
+            publishAt(id, 1, now);
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{64, 1000, 2});
+        const PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(layer.teammates().size(), 2u);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("больше 2 папок"), std::string::npos) << r.problems[0];
+        EXPECT_TRUE(layer.Poll(*ours).problems.empty());
+    }
 }
 
 // ---- our own publication ----------------------------------------------------
