@@ -275,7 +275,7 @@ TEST_F(PartyTool, PublishRemovesTheTemporariesOfKilledWriters)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const Result r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
-        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(r.code, run == 0 ? 0 : 1) << r.err; // the second has nothing to write
         EXPECT_EQ(Temporaries(party),
                   (std::vector<std::string>{"bbbbbbbb/labyrinth-15.gz.tmp-" + running + "-2",
                                             "cccccccc/position.tmp-" + gone + "-1"}));
