@@ -149,11 +149,11 @@ bool IsEntryOf(std::string_view text, int labyrinth, int level)
     return text == NoteEntry(level, *x, *y);
 }
 
-int MergeNotes(MapModel &ours, const MapModel &theirs)
+int MergeNotes(MapModel &ours, const MapModel &theirs, int first = 1, int last = LabyrinthCount)
 {
     int added = 0;
     for (NoteList list : AllNoteLists)
-        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        for (int labyrinth = first; labyrinth <= last; ++labyrinth)
             for (int level = 0; level <= MaxLevel; ++level) {
                 const NoteSlots slots =
                     SlotsOf(const_cast<TLevelNotes &>(*theirs.NotesAt(labyrinth, level)), list);
@@ -179,6 +179,19 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
                        counts.skipped, &counts.changed);
     counts.notes = MergeNotes(ours, theirs);
     counts.changed = counts.changed || counts.notes != 0;
+    return counts;
+}
+
+MergeCounts MergeLabyrinth(MapModel &ours, const MapModel &theirs, int labyrinth)
+{
+    MergeCounts counts;
+    if (MapSize(labyrinth) == 0)
+        return counts;
+    std::vector<char> exploredBefore;
+    for (int level = 0; level <= MaxLevel; ++level)
+        MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
+                   counts.skipped);
+    counts.notes = MergeNotes(ours, theirs, labyrinth, labyrinth);
     return counts;
 }
 

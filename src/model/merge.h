@@ -41,6 +41,10 @@ bool MergeAddsCell(const TMapCell &our, const TMapCell &their);
 // is not valid is skipped whole and counted.
 MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs);
 
+// The same for one labyrinth of theirs (its cells and its note entries); the
+// rest of both maps is not looked at.
+MergeCounts MergeLabyrinth(MapModel &ours, const MapModel &theirs, int labyrinth);
+
 // What the window says after a merge (UTF-8): the changed cells of each
 // labyrinth by name, or that nothing changed, and the skipped cells.
 std::string MergeSummary(const MergeCounts &counts);

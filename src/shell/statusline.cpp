@@ -111,7 +111,9 @@ void StatusLine::Refresh()
 {
     const bool warning = !m_warnings.empty() && m_transient.isEmpty();
     const QString text = warning ? m_warnings.back().shown.text : m_transient;
-    m_icon->setVisible(!m_warnings.empty());
+    // The icon is the warning's own: a passing message shown over it goes
+    // without it (the warning's buttons stay beside it).
+    m_icon->setVisible(warning);
     ShowButtons();
     QString tip = text;
     if (warning && !m_warnings.back().shown.details.isEmpty())

@@ -2,8 +2,9 @@
 // The main window's status line: short-lived messages (a refused key, a
 // route's length) and persistent warnings (a failed save, the secret store
 // unavailable) that stay until their cause is gone, with buttons of their own.
-// A message shows for its time over a warning, whose icon and buttons stay
-// beside it; the warning's text comes back when the message's time is up.
+// A message shows for its time over a warning, whose buttons stay beside it
+// (its icon goes with its text); the warning comes back when the message's
+// time is up.
 
 #include <QString>
 #include <QTimer>
@@ -50,7 +51,7 @@ public:
 
     // The whole text the line shows now ("" for nothing; the label may show
     // it cut), whether it is a warning's, and whether a warning stands
-    // (shown, or covered by a message with its icon and buttons beside it).
+    // (shown, or covered by a message with its buttons beside it).
     QString text() const;
     bool warningShown() const;
     bool warningStands() const { return !m_warnings.empty(); }
