@@ -241,12 +241,7 @@ void TForm1::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
     case PositionKind::Player:
-        // The percentage is renewed on every move to a cell ("no position
-        // yet" keeps the caption).
-        if (change.place.x > 0 && change.place.y > 0)
-            if (const auto percent =
-                    PercentCaption(m_document->model(), change.place.labyrinth, change.place.level))
-                Label2->setText(QString::fromStdString(*percent));
+        // (The percentage follows the document in the status panel.)
         m_moves->PlayerMoved();
         break;
     case PositionKind::ShownLevel: {

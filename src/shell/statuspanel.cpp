@@ -34,7 +34,7 @@ template <class W> W *Named(W *widget, const char *name, const char *hint = null
 }
 } // namespace
 
-StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent)
+StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent), m_document(document)
 {
     setObjectName(QStringLiteral("Panel1"));
     setFrameShape(QFrame::StyledPanel);
@@ -106,6 +106,36 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedWidth(12);
     bl->addWidget(ProgressBar1);
+    m_document.AddObserver(this);
+}
+
+StatusPanel::~StatusPanel()
+{
+    m_document.RemoveObserver(this);
+}
+
+void StatusPanel::MapChanged(const MapChange &)
+{
+    ShowPercent();
+}
+
+void StatusPanel::PositionChanged(const PositionChange &change)
+{
+    if (change.kind != PositionKind::Hover)
+        ShowPercent();
+}
+
+void StatusPanel::MapStored(StoreEvent event)
+{
+    if (event == StoreEvent::Loaded)
+        ShowPercent();
+}
+
+void StatusPanel::ShowPercent()
+{
+    const MapModel &model = m_document.model();
+    if (const auto percent = PercentCaption(model, model.CurLabyrinth, model.CurLevel))
+        Label2->setText(QString::fromStdString(*percent));
 }
 
 void StatusPanel::SetDataButton(QPushButton *button)

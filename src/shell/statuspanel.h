@@ -2,11 +2,14 @@
 // The bottom panel (Panel1): the reload, data, about and find-player buttons,
 // the note boxes, Memo2 that takes the arrow keys, the percentage (Label2),
 // the coordinates (Label5) with the status line (Label8) right of them, and
-// the page's load progress (ProgressBar1).
+// the page's load progress (ProgressBar1). The percentage follows the
+// document: it is the explored share of the level shown, renewed after every
+// change of the map and of the labyrinth, level or cell shown.
+
+#include "model/mapdocument.h"
 
 #include <QFrame>
 
-class MapDocument;
 class NotesPanel;
 class QGridLayout;
 class QLabel;
@@ -16,11 +19,13 @@ class QPushButton;
 class QToolButton;
 class StatusLine;
 
-class StatusPanel : public QFrame
+class StatusPanel : public QFrame, private MapObserver
 {
     Q_OBJECT
 public:
+    // `document` must outlive the panel.
     StatusPanel(MapDocument &document, QWidget *parent = nullptr);
+    ~StatusPanel() override;
 
     // Button9 of the account side, beside the reload button.
     void SetDataButton(QPushButton *button);
@@ -47,6 +52,14 @@ public slots:
     void ShowProgress(int progress, int progressMax);
 
 private:
+    void MapChanged(const MapChange &change) override;
+    void PositionChanged(const PositionChange &change) override;
+    void MapStored(StoreEvent event) override;
+    // Label2 for the labyrinth and level shown; kept as it is while no
+    // labyrinth is selected.
+    void ShowPercent();
+
+    MapDocument &m_document;
     NotesPanel *m_notes = nullptr;
     QGridLayout *m_buttons = nullptr;
 };

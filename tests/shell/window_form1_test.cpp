@@ -162,7 +162,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(f.sg->cellSize(), 15);
     EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
     EXPECT_EQ(f.Label1->text(), ".....");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: "));
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%")); // the labyrinth selected at start
     EXPECT_TRUE(f.Label5->text().isEmpty());
     const QLabel *label8 = f.Panel1->findChild<QLabel *>("Label8");
     ASSERT_TRUE(label8);
@@ -835,7 +835,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(f.sg->col(), 12);
     EXPECT_EQ(f.sg->row(), 5);
 
-    // Standing still keeps the percentage, though more is explored now.
+    // Cells set behind the document's back are not reported: nothing to renew.
     for (int y = 10; y <= 30; ++y)
         ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
     f.ScanFinished(ScanResult{});
@@ -848,6 +848,73 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     }
     EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
     EXPECT_EQ(f.Label5->text(), "12x5");
+}
+
+// The percentage is that of the level shown, right after whatever changed
+// the map or what is shown: each step below is one such cause.
+TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
+{
+    TForm1 &f = Open();
+    MapDocument &doc = f.document();
+    // Labyrinth 1 (30x30): level 0 10%, level 1 1%; labyrinth 7 (40x40): one cell.
+    const auto explore = [](MapModel &m, int labyrinth, int level, int count, int firstX = 1) {
+        const int n = MapSize(labyrinth);
+        for (int i = 0; i < count; ++i)
+            m.CellAt(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
+    };
+    explore(ModelToSetUp(doc), 1, 0, 90);
+    explore(ModelToSetUp(doc), 1, 1, 9);
+    explore(ModelToSetUp(doc), 7, 0, 1);
+    const auto scan = [&](ChangeCause cause, int cells, int firstX) {
+        MapEdit edit = doc.BeginEdit();
+        edit.SetShownLevel(1);
+        for (int i = 0; i < cells; ++i)
+            edit.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
+        doc.Commit(edit, cause);
+    };
+    const auto theirs = std::make_unique<MapModel>();
+    explore(*theirs, 1, 1, 900);
+    const auto recovered = std::make_unique<MapModel>();
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        const char *shows;
+    };
+    const Step steps[] = {
+        {"labyrinth 7 selected", [&] { Select(f.ComboBox1, 6); }, "0%"},
+        {"labyrinth 1 selected", [&] { Select(f.ComboBox1, 0); }, "10%"},
+        {"level 1 shown", [&] { Select(f.ComboBox2, 1); }, "1%"},
+        {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
+        {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
+        {"the map cleared", [&] { QTest::mouseClick(f.settings().Button2, Qt::LeftButton); }, "0%"},
+        {"the clear undone", [&] { doc.UndoClear(); }, "3%"},
+        {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
+        {"level 0 shown", [&] { Select(f.ComboBox2, 0); }, "10%"},
+        {"a recovery",
+         [&] {
+             BytesBack back;
+             for (int y = 1; y <= 9; ++y) {
+                 const MapPlace place{1, 0, 20, y};
+                 TMapCell to = *doc.model().CellAt(20, y, 0, 1);
+                 to.Explored = 1;
+                 back.Add(CellBack{place, *doc.model().CellAt(20, y, 0, 1), to});
+             }
+             doc.ApplyRecovered(back);
+         },
+         "11%"},
+        {"a teammate's cells added",
+         [&] {
+             explore(*recovered, 1, 0, 90, 25);
+             doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
+         },
+         "21%"},
+        {"the addition undone", [&] { doc.UndoClear(); }, "11%"},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: ") + U(s.shows)) << s.what;
+    }
 }
 
 TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
