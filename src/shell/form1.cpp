@@ -80,10 +80,10 @@ void TForm1::BuildWindow()
     m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
     m_layout->Finish();
-    // The login panel floats over the browser area.
-    if (Panel2) {
-        Panel2->move(294, 216);
-        Panel2->raise();
+    // The login panel floats centred over the browser area.
+    if (auto *panel = qobject_cast<LoginPanel *>(Panel2)) {
+        panel->CentreOver(m_tabs);
+        panel->raise();
     }
     auto *menu = new MapMenu(this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); });
     PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
