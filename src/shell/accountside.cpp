@@ -106,13 +106,33 @@ void AccountSide::AutoLogin(BrowserView &browser)
                 !d->config.loginBlocked);
 }
 
+namespace
+{
+void Take(UserSettings &settings, const WindowSettings &w)
+{
+    settings.Labyrinth = w.Labyrinth;
+    settings.CellSize = w.CellSize;
+    settings.Doors = w.Doors;
+    settings.Sounds = w.Sounds;
+    settings.HidePanels = w.HidePanels;
+}
+} // namespace
+
+std::string AccountSide::UserSettingsText(const WindowSettings &w) const
+{
+    UserSettings settings = d->settings;
+    Take(settings, w);
+    return FormatUserSettings(settings);
+}
+
+bool AccountSide::passwordToStore() const
+{
+    return PasswordChanged(d->settings, d->passwordState);
+}
+
 QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
 {
-    d->settings.Labyrinth = w.Labyrinth;
-    d->settings.CellSize = w.CellSize;
-    d->settings.Doors = w.Doors;
-    d->settings.Sounds = w.Sounds;
-    d->settings.HidePanels = w.HidePanels;
+    Take(d->settings, w);
     return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
                                                      d->passwordState, useStore));
 }

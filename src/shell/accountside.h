@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BrowserView;
@@ -57,6 +58,10 @@ public:
     // store when it changed and `useStore`; returns a notice for the user or
     // "". Throws std::runtime_error when the file cannot be written.
     QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
+    // The text SaveUserSettings would write into "user.dat" now, and whether
+    // it would put the password into the store.
+    std::string UserSettingsText(const WindowSettings &settings) const;
+    bool passwordToStore() const;
 
     // The login panel Panel2 (hidden) and its opening button Button9 "Данные".
     QWidget *CreateLoginPanel(QWidget *parent);
