@@ -80,6 +80,7 @@ void TForm1::BuildWindow()
     m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
     m_layout->Finish();
+    connect(m_statusPanel, &StatusPanel::ownRowHeightChanged, m_layout, &WindowLayout::SetStatusExtra);
     // The login panel floats centred over the browser area.
     if (auto *panel = qobject_cast<LoginPanel *>(Panel2)) {
         panel->CentreOver(m_tabs);

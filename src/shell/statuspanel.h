@@ -12,6 +12,8 @@
 
 class NotesPanel;
 class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -37,6 +39,9 @@ public:
     void FollowKeyboardFocus(const QWidget &grid);
 
     NotesPanel &notes() { return *m_notes; }
+    // The height the status line's own row adds under the panel's row (0
+    // while the line stands in the row).
+    int ownRowHeight() const { return m_ownRowHeight; }
 
     QToolButton *SpeedButton1 = nullptr;
     QPushButton *Button9 = nullptr;
@@ -51,6 +56,13 @@ public:
 public slots:
     void ShowProgress(int progress, int progressMax);
 
+signals:
+    // The panel needs this much more height than its row (its owner grows it).
+    void ownRowHeightChanged(int height);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
@@ -58,8 +70,15 @@ private:
     // Label2 for the labyrinth and level shown; kept as it is while no
     // labyrinth is selected.
     void ShowPercent();
+    // The status line right of the coordinates, or in its own row.
+    void PlaceStatusLine(bool ownRow);
+    void MeasureOwnRow();
 
     MapDocument &m_document;
     NotesPanel *m_notes = nullptr;
     QGridLayout *m_buttons = nullptr;
+    QVBoxLayout *m_rows = nullptr;
+    QHBoxLayout *m_ownRow = nullptr;
+    QHBoxLayout *m_position = nullptr;
+    int m_ownRowHeight = 0;
 };

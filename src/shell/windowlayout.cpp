@@ -110,7 +110,8 @@ void WindowLayout::ApplyRegionSizes()
           m_splitters.SavedSettingsWidth);
     apply(horizontalSplit, 2, 1, s.MapCollapsed ? s.MapWidth : fitted.map, s.MapCollapsed,
           m_splitters.SavedMapWidth);
-    apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, m_splitters.SavedStatusHeight);
+    apply(verticalSplit, 1, 0, s.StatusHeight + (s.StatusCollapsed ? 0 : m_statusExtra), s.StatusCollapsed,
+          m_splitters.SavedStatusHeight);
 }
 
 void WindowLayout::StoreInto(WindowState &s) const
@@ -125,7 +126,17 @@ void WindowLayout::StoreInto(WindowState &s) const
     s.Maximized = m_window.isMaximized() ? 1 : 0;
     Store(mapWidth(), m_splitters.SavedMapWidth, s.MapWidth, s.MapCollapsed);
     Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
-    Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+    Store(statusHeight() > CollapsedSize ? std::max(CollapsedSize + 1, statusHeight() - m_statusExtra)
+                                         : statusHeight(),
+          m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+}
+
+void WindowLayout::SetStatusExtra(int height)
+{
+    const int delta = height - m_statusExtra;
+    m_statusExtra = height;
+    if (delta != 0 && statusHeight() > CollapsedSize)
+        verticalSplit->setRegionSize(1, std::max(CollapsedSize + 1, statusHeight() + delta), 0);
 }
 
 void WindowLayout::CollapseForFight()

@@ -41,6 +41,10 @@ public:
     // The window's place and the region sizes into `state`; a collapsed
     // region keeps the size a click brings back.
     void StoreInto(WindowState &state) const;
+    // The bottom panel needs `height` more than its row for the status
+    // line's own row: its region grows (or shrinks back) by the difference.
+    // The height kept in "window.ini" is the row's.
+    void SetStatusExtra(int height);
     // A fight began: the map grid, the settings pane and the bottom panel
     // collapse, in that order.
     void CollapseForFight();
@@ -67,6 +71,7 @@ private:
     QMainWindow &m_window;
     SplitterState m_splitters; // SavedMapWidth, …, SplitterDragging, SplitterSkipNext
     WindowState m_state;
+    int m_statusExtra = 0;
     // Region sizes are applied again while the window manager settles its size.
     QElapsedTimer m_shownFor;
 };

@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -445,6 +446,52 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 QPushButton *RetryButton(TForm1 &f)
 {
     return f.Status->findChild<QPushButton *>("Button23");
+}
+
+// A warning with buttons gets a row of its own under the bottom panel's row,
+// where it wraps instead of being cut; the lists stay where they were, and
+// the line goes back beside the coordinates when the warning goes.
+// With TROP_SHOT_DIR set the windows are saved as status-WIDTH.png.
+TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
+{
+    TForm1 &f = Open();
+    const QString text = U("Карта не совпадает с игрой в клетке 100x100 уровня 16. Выбран ли нужный "
+                           "лабиринт («Логово Подземного Короля»)?");
+    const QSize sizes[] = {{1024, 768}, {1600, 1000}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width());
+        f.resize(size);
+        ASSERT_TRUE(WaitUntil([&] { return f.size() == size; }));
+        QApplication::processEvents();
+        const QLabel *label8 = f.findChild<QLabel *>("Label8");
+        const QWidget &lists = f.notes();
+        const QRect listsBefore = lists.geometry();
+        const int panelBefore = f.Panel1->height();
+
+        f.Status->ShowWarning(QStringLiteral("disagreement"),
+                              StatusWarning{text, {}, {{U("Отменить"), [] {}}, {U("Скрыть"), [] {}}}});
+        QApplication::processEvents();
+        EXPECT_EQ(label8->text(), text);
+        EXPECT_EQ(label8->toolTip(), text);
+        // Every line of it inside the label, the label inside the window, beside its buttons.
+        EXPECT_LE(label8->heightForWidth(label8->width()), label8->height());
+        const QRect inWindow(label8->mapTo(&f, QPoint()), label8->size());
+        EXPECT_TRUE(f.rect().contains(inWindow)) << inWindow.y() << " " << inWindow.bottom();
+        EXPECT_GE(inWindow.top(), f.Panel1->mapTo(&f, QPoint()).y() + listsBefore.bottom());
+        for (QPushButton *b : f.Status->findChildren<QPushButton *>())
+            if (b->isVisible())
+                EXPECT_TRUE(f.rect().contains(QRect(b->mapTo(&f, QPoint()), b->size())));
+        EXPECT_EQ(lists.geometry(), listsBefore);
+        EXPECT_GT(f.Panel1->height(), panelBefore);
+        if (const char *shots = std::getenv("TROP_SHOT_DIR"))
+            f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/status-%1.png").arg(size.width()));
+
+        f.Status->ClearWarning(QStringLiteral("disagreement"));
+        QApplication::processEvents();
+        EXPECT_EQ(f.Panel1->height(), panelBefore);
+        EXPECT_EQ(lists.geometry(), listsBefore);
+        EXPECT_EQ(label8->parentWidget()->parentWidget(), f.Panel1);
+    }
 }
 
 // A failed save shows its message box and the status line's warning with
