@@ -81,6 +81,10 @@ void TForm1::BuildWindow()
 
     m_layout->Finish();
     connect(m_statusPanel, &StatusPanel::ownRowHeightChanged, m_layout, &WindowLayout::SetStatusExtra);
+    // Without a width of its own the map gets what the whole labyrinth needs.
+    m_layout->setMapWidthWanted([this] {
+        return sg->WidthForWhole(MapSize(ComboBox1->currentIndex() + 1), m_settings->SpinEdit5->value());
+    });
     // The login panel floats centred over the browser area.
     if (auto *panel = qobject_cast<LoginPanel *>(Panel2)) {
         panel->CentreOver(m_tabs);
@@ -100,6 +104,8 @@ void TForm1::ConnectControls()
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
     connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
     connect(m_settings->SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
+    connect(m_settings->CheckBoxFitMap, &QCheckBox::toggled, sg, &MapGrid::setFitToPane);
+    connect(sg, &MapGrid::fitToPaneChanged, m_settings->CheckBoxFitMap, &QCheckBox::setChecked);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
     connect(m_settings->CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
     connect(m_settings->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
@@ -167,6 +173,7 @@ void TForm1::ComboBox2Select()
 void TForm1::SpinEdit5Change()
 {
     sg->setCellSize(m_settings->SpinEdit5->value());
+    m_layout->MapContentChanged();
 }
 
 void TForm1::Button2Click()
@@ -253,6 +260,7 @@ void TForm1::PositionChanged(const PositionChange &change)
     case PositionKind::Labyrinth:
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
+        m_layout->MapContentChanged();
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed
         break;
     case PositionKind::Hover:

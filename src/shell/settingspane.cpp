@@ -73,6 +73,10 @@ SettingsPane::SettingsPane(QWidget *parent) : QScrollArea(parent)
     // The value is stepped only, never typed.
     if (auto *edit = SpinEdit5->findChild<QLineEdit *>())
         edit->setReadOnly(true);
+    // The map scaled to fit its pane; Ctrl+mouse wheel on the map zooms it.
+    CheckBoxFitMap = Named(new QCheckBox(Text("Вся карта"), settings), "CheckBoxFitMap",
+                           "Показать весь уровень в окне карты (Ctrl+колесо мыши меняет масштаб)");
+    sl->addWidget(CheckBoxFitMap);
     cb4 = Named(new QCheckBox(Text("Проходить через двери"), settings), "cb4",
                 "Разрешение прохождения дверей при ручном управлении");
     sl->addWidget(cb4);
