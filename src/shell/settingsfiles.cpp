@@ -38,7 +38,10 @@ void SettingsFiles::Load(std::vector<QString> &messages)
     m_pane.ApplySettings(m_account.LoadUserSettings(messages));
     m_loaded = LoadWindowState(m_dir / WindowStateFileName);
     m_pane.CheckBoxFrontier->setChecked(m_loaded.ShowFrontier != 0);
-    m_userText = FileText(m_dir / UserSettingsFileName);
+    // What the files hold as far as a change is concerned: what the controls
+    // took from them (a file that is missing, unreadable or damaged is
+    // written at the first change, not at start).
+    m_userText = m_account.UserSettingsText(m_pane.CurrentSettings(m_pane.ComboBox1->currentIndex() + 1));
     m_windowText = FileText(m_dir / WindowStateFileName);
     m_read = true;
     m_timer.stop(); // what the controls took from the files is no change

@@ -2,8 +2,8 @@
 // "user.dat" and "window.ini" for the window: read at start onto the settings
 // pane (the window's place and region sizes stay for the layout), written
 // within a second of a change of what they hold (coalesced: one write for a
-// burst of changes, and only the files whose text differs from what is on
-// disk), at every attempt to close and on a stop signal.
+// burst of changes, and only a file whose text a change made differ from
+// what it held), at every attempt to close and on a stop signal.
 
 #include "account/windowstate.h"
 

@@ -476,11 +476,13 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
         // Every line of it inside the label, the label inside the window, beside its buttons.
         EXPECT_LE(label8->heightForWidth(label8->width()), label8->height());
         const QRect inWindow(label8->mapTo(&f, QPoint()), label8->size());
-        EXPECT_TRUE(f.rect().contains(inWindow)) << inWindow.y() << " " << inWindow.bottom();
+        EXPECT_TRUE(f.rect().contains(inWindow));
         EXPECT_GE(inWindow.top(), f.Panel1->mapTo(&f, QPoint()).y() + listsBefore.bottom());
-        for (QPushButton *b : f.Status->findChildren<QPushButton *>())
-            if (b->isVisible())
+        for (QPushButton *b : f.Status->findChildren<QPushButton *>()) {
+            if (b->isVisible()) {
                 EXPECT_TRUE(f.rect().contains(QRect(b->mapTo(&f, QPoint()), b->size())));
+            }
+        }
         EXPECT_EQ(lists.geometry(), listsBefore);
         EXPECT_GT(f.Panel1->height(), panelBefore);
         if (const char *shots = std::getenv("TROP_SHOT_DIR"))
