@@ -160,17 +160,23 @@ void WindowLayout::StoreInto(WindowState &s) const
     s.Maximized = m_window.isMaximized() ? 1 : 0;
     Store(mapWidth(), m_splitters.SavedMapWidth, s.MapWidth, s.MapCollapsed);
     Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
-    Store(statusHeight() > CollapsedSize ? std::max(CollapsedSize + 1, statusHeight() - m_statusExtra)
-                                         : statusHeight(),
-          m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+    // The bottom panel's row alone, without the status line's own row.
+    const auto row = [this](int height) { return std::max(CollapsedSize + 1, height - m_statusExtra); };
+    Store(statusHeight() > CollapsedSize ? row(statusHeight()) : statusHeight(),
+          row(m_splitters.SavedStatusHeight), s.StatusHeight, s.StatusCollapsed);
 }
 
 void WindowLayout::SetStatusExtra(int height)
 {
     const int delta = height - m_statusExtra;
     m_statusExtra = height;
-    if (delta != 0 && statusHeight() > CollapsedSize)
+    if (delta == 0)
+        return;
+    // Collapsed, the panel comes back with the row as it is then.
+    if (statusHeight() > CollapsedSize)
         verticalSplit->setRegionSize(1, std::max(CollapsedSize + 1, statusHeight() + delta), 0);
+    else
+        m_splitters.SavedStatusHeight = std::max(CollapsedSize + 1, m_splitters.SavedStatusHeight + delta);
 }
 
 void WindowLayout::CollapseForFight()

@@ -494,6 +494,24 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
         EXPECT_EQ(lists.geometry(), listsBefore);
         EXPECT_EQ(label8->parentWidget()->parentWidget(), f.Panel1);
     }
+    // "window.ini" keeps the row's height; a panel collapsed meanwhile comes
+    // back as high as its row then needs.
+    const int row = f.Panel1->height();
+    const auto stored = [&] {
+        WindowState state;
+        f.windowLayout().StoreInto(state);
+        return state.StatusHeight;
+    };
+    f.Status->ShowWarning(QStringLiteral("disagreement"), StatusWarning{text, {}, {{U("Отменить"), [] {}}}});
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), row);
+    ClickHandle(Handle(f, "Splitter3"));
+    ASSERT_LE(f.Panel1->height(), CollapsedSize);
+    f.Status->ClearWarning(QStringLiteral("disagreement"));
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), row);
+    ClickHandle(Handle(f, "Splitter3"));
+    EXPECT_EQ(f.Panel1->height(), row);
 }
 
 // A failed save shows its message box and the status line's warning with
