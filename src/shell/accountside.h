@@ -59,7 +59,8 @@ public:
     // "". Throws std::runtime_error when the file cannot be written.
     QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
     // The text SaveUserSettings would write into "user.dat" now, and whether
-    // it would put the password into the store.
+    // the password is one to put into the store (changed, and not given to
+    // it yet).
     std::string UserSettingsText(const WindowSettings &settings) const;
     bool passwordToStore() const;
 

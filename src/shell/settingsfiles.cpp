@@ -125,10 +125,10 @@ void SettingsFiles::WriteChanges()
     QStringList failures;
     const WindowSettings settings = m_pane.CurrentSettings(m_document.model().CurLabyrinth);
     // The password goes with the login it belongs to, in this one write.
-    if (const std::string text = m_account.UserSettingsText(settings);
-        text != m_userText || m_account.passwordToStore()) {
+    const bool password = m_account.passwordToStore();
+    if (const std::string text = m_account.UserSettingsText(settings); text != m_userText || password) {
         try {
-            if (const QString notice = m_account.SaveUserSettings(settings, true); !notice.isEmpty())
+            if (const QString notice = m_account.SaveUserSettings(settings, password); !notice.isEmpty())
                 failures << notice;
             m_userText = text;
         } catch (const std::exception &e) {

@@ -49,6 +49,7 @@ class FileStore : public SecretStore
 public:
     explicit FileStore(fs::path file) : m_file(std::move(file)) {}
     int writes = 0;
+    bool available = true; // false: every write is refused
 
     SecretStatus readPassword(std::string &secret) override
     {
@@ -60,6 +61,8 @@ public:
     SecretStatus writePassword(const std::string &secret) override
     {
         ++writes;
+        if (!available)
+            return SecretStatus::Unavailable;
         return WriteFile(m_file, secret).ok() ? SecretStatus::Ok : SecretStatus::Unavailable;
     }
     SecretStatus removePassword() override
@@ -202,6 +205,33 @@ TEST_F(SettingsFilesTest, EveryChangeIsWrittenSoonAfter)
     }
     // The password went once, with its login; later writes left the store alone.
     EXPECT_EQ(store->writes, startWrites + 1);
+}
+
+// A store that refuses the password is not asked again at every later
+// change (a keyring may take long to refuse); the close tries once more.
+TEST_F(SettingsFilesTest, AStoreThatRefusesIsAskedOnceAChange)
+{
+    store = std::make_shared<FileStore>(dir / SecretName);
+    form = OpenWindow(dir, store);
+    TForm1 &f = *form;
+    ASSERT_TRUE(WaitUntil([&] { return !f.settingsFiles().writePending(); }));
+    store->available = false;
+    const int before = store->writes;
+    EnterLogin(f, "Вася", "новый");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.Login == "Вася"; }));
+    EXPECT_EQ(store->writes, before + 1);
+    for (int size : {12, 20}) {
+        f.settings().SpinEdit5->setValue(size);
+        ASSERT_TRUE(WaitUntil([&] {
+            return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.CellSize == size;
+        }));
+    }
+    EXPECT_EQ(store->writes, before + 1);
+    f.setSaveQuestion([] { return QMessageBox::No; });
+    f.close();
+    EXPECT_EQ(store->writes, before + 2);
+    form.reset();
 }
 
 // ---- a kill at any moment
