@@ -449,10 +449,24 @@ void MapGrid::paintEvent(QPaintEvent *event)
         return;
     QPainter screen(viewport());
     if (m_zoom.scale < 1.0) {
-        // The whole grid painted at its painted size, then shown scaled.
-        if (m_scaled.size() != QSize(m_geo.width, m_geo.height))
-            m_scaled = QImage(m_geo.width, m_geo.height, QImage::Format_RGB32);
-        paintInto(m_scaled, {0, 0, m_geo.width, m_geo.height});
+        // Painted at the painted size (the parts exposed, with the pixels
+        // the smoothing reads around them), then shown scaled.
+        const QRect whole(0, 0, m_geo.width, m_geo.height);
+        if (m_scaled.size() != whole.size()) {
+            m_scaled = QImage(whole.size(), QImage::Format_RGB32);
+            paintInto(m_scaled, {0, 0, whole.width(), whole.height()});
+        } else {
+            const double s = m_zoom.scale;
+            for (const QRect &r : exposed) {
+                const QRect part =
+                    QRect(QPoint(int(std::floor(r.left() / s)) - 2, int(std::floor(r.top() / s)) - 2),
+                          QPoint(int(std::ceil((r.right() + 1) / s)) + 2,
+                                 int(std::ceil((r.bottom() + 1) / s)) + 2))
+                        .intersected(whole);
+                if (!part.isEmpty())
+                    paintInto(m_scaled, {part.left(), part.top(), part.right() + 1, part.bottom() + 1});
+            }
+        }
         screen.setRenderHint(QPainter::SmoothPixmapTransform);
         screen.drawImage(QRectF(0, 0, m_geo.width * m_zoom.scale, m_geo.height * m_zoom.scale), m_scaled);
         return;
