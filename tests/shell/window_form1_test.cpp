@@ -448,6 +448,27 @@ QPushButton *RetryButton(TForm1 &f)
     return f.Status->findChild<QPushButton *>("Button23");
 }
 
+// The login panel stands centred over the browser, also after the window or
+// the browser's region changed size.
+TEST_F(Form1Test, TheLoginPanelStaysCentredOverTheBrowser)
+{
+    TForm1 &f = Open();
+    QTest::mouseClick(f.Button9, Qt::LeftButton);
+    ASSERT_TRUE(f.Panel2->isVisible());
+    const auto offCentre = [&] {
+        const QPoint browser = f.PageControl2->mapTo(&f, f.PageControl2->rect().center());
+        const QPoint panel = f.Panel2->mapTo(&f, f.Panel2->rect().center());
+        return (browser - panel).manhattanLength();
+    };
+    EXPECT_LE(offCentre(), 2);
+    f.resize(1300, 900);
+    ASSERT_TRUE(WaitUntil([&] { return f.width() == 1300; }));
+    QApplication::processEvents();
+    EXPECT_LE(offCentre(), 2);
+    f.horizontalSplit->setRegionSize(0, 300, 1);
+    EXPECT_LE(offCentre(), 2);
+}
+
 // A warning with buttons gets a row of its own under the bottom panel's row,
 // where it wraps instead of being cut; the lists stay where they were, and
 // the line goes back beside the coordinates when the warning goes.
