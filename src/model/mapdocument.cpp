@@ -70,12 +70,13 @@ void MapDocument::Load()
     ReportStored(StoreEvent::Loaded);
 }
 
-void MapDocument::Save()
+MapSaveOutcome MapDocument::Save()
 {
-    m_store->Save(*m_model);
+    MapSaveOutcome outcome = m_store->Save(*m_model);
     m_modified = false;
     SetUndo(nullptr);
     ReportStored(StoreEvent::Saved);
+    return outcome;
 }
 
 void MapDocument::ReportStored(StoreEvent event)
@@ -322,6 +323,7 @@ MergeCounts MapDocument::MergeUndoable(const MapSource &each)
             counts.cells[l] += one.cells[l];
         counts.notes += one.notes;
         counts.skipped += one.skipped;
+        counts.changed = counts.changed || one.changed;
     });
     // A merge that changed nothing leaves the last clear undoable.
     if (BytesBack back = edit.Reversed(); !back.empty()) {

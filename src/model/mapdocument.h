@@ -104,8 +104,10 @@ public:
     void Load();
     // Saves the map to the store; on success the map is no longer modified,
     // a clear can no longer be undone and observers hear MapStored(Saved).
-    // Raises the store's MapError; the map then stays modified.
-    void Save();
+    // Raises the store's MapError; the map then stays modified. A save that
+    // found the files holding these bytes already wrote nothing (the outcome
+    // says so) and counts as a save all the same.
+    MapSaveOutcome Save();
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and

@@ -1,5 +1,7 @@
 #include "model/partylayer.h"
 
+#include "model/merge.h"
+
 const TMapCell *PartyLabyrinth::CellAt(int x, int y, int level) const
 {
     if (x < 1 || x > side || y < 1 || y > side || level < 0 || level > MaxLevel)
@@ -114,16 +116,19 @@ int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const
         for (int x = 1; x <= lab->side; ++x)
             for (int y = 1; y <= lab->side; ++y)
                 for (int level = 0; level < LevelCount; ++level) {
-                    if (lab->CellAt(x, y, level)->Explored != 1)
-                        continue;
+                    // The cells "Добавить в мою карту" takes: the merge's own test, and
+                    // none an earlier shown teammate's merge takes first.
                     const MapPlace place{labyrinth, level, x, y};
-                    if (ours.CellAt(place)->Explored == 1)
+                    const TMapCell &our = *ours.CellAt(place);
+                    if (!MergeAddsCell(our, *lab->CellAt(x, y, level)))
                         continue;
                     bool earlier = false;
                     for (const auto &[otherId, other] : m_teammates) {
                         if (otherId >= id)
                             break;
-                        if (!m_ignored.count(otherId) && other.ExploredCell(place)) {
+                        const TMapCell *theirs =
+                            m_ignored.count(otherId) ? nullptr : other.ExploredCell(place);
+                        if (theirs && MergeAddsCell(our, *theirs)) {
                             earlier = true;
                             break;
                         }

@@ -85,7 +85,9 @@ public:
     // `ours` filled in with the layer; the rest of `model` stays as it is.
     void OverlayLabyrinthInto(MapModel &model, const MapModel &ours, int labyrinth) const;
     // The cells a teammate explored that neither we nor an earlier shown
-    // teammate did: what the teammate adds to what we see.
+    // teammate did: what the teammate adds to what we see, and (for a shown
+    // teammate) exactly the cells "Добавить в мою карту" adds for them
+    // (MergeAddsCell, teammates in the order of their ids).
     int AddedCells(const MapModel &ours, const std::string &id) const;
 
     // The shown teammates' maps, one model per teammate in the order of their

@@ -49,9 +49,11 @@ AccountSide::~AccountSide()
     *d->alive = false;
 }
 
-void AccountSide::LoadServerConfig(std::vector<QString> &messages)
+void AccountSide::LoadServerConfig(std::vector<QString> &messages, int demoPort)
 {
     d->config = ::LoadServerConfig(d->dir / ServerConfigFileName);
+    if (demoPort != 0)
+        UseDemoGame(d->config, demoPort);
     for (const std::string &m : d->config.messages)
         messages.push_back(QString::fromStdString(m));
 }
@@ -179,9 +181,9 @@ bool AccountSide::IsGameOrigin(const QString &origin) const
     return !normal.empty() && std::find(allowed.begin(), allowed.end(), normal) != allowed.end();
 }
 
-bool AccountSide::wantsDemoGame() const
+int AccountSide::demoGamePort() const
 {
-    return !d->config.loginBlocked && IsDemoGameAddress(d->config.ServerAddress);
+    return DemoGamePortOf(d->config);
 }
 
 QString AccountSide::contactAddress() const

@@ -71,6 +71,9 @@ struct Form1Options {
     // address is its and nothing listens there; tests do not.
     bool startDemoGame = false;
     QString binDir;
+    // This run plays the bundled demo game on this port instead of the
+    // server of "server.ini" (--demo-port); 0: the file decides.
+    int demoPort = 0;
 };
 
 class TForm1 : public QMainWindow, private MapObserver

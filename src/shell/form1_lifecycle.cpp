@@ -68,7 +68,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
                       [this] { return m_boxes->AskSave(); },
                       [this](const QString &text) { return m_boxes->AskRecovery(text); },
                       [this] { close(); }},
-        options.startDemoGame, std::move(options.binDir));
+        options.startDemoGame, std::move(options.binDir), options.demoPort);
     m_session = std::make_unique<Session>(*m_steps);
     m_exposure = new FirstExposure(*this, [this] { m_session->WindowShown(); });
     FormCreate();

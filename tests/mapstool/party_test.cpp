@@ -79,9 +79,9 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
     ASSERT_TRUE(lab.labyrinth) << lab.error;
     EXPECT_EQ(std::memcmp(lab.labyrinth->CellAt(50, 60, 3), borisMap->CellAt(50, 60, 3, 15), 6), 0);
 
-    // Again: nothing to write. Then labyrinth 15 forgotten: its file goes.
+    // Again: nothing to write, nothing to do. Then labyrinth 15 forgotten: its file goes.
     r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(party), after);
     *borisMap->CellAt(50, 60, 3, 15) = {};

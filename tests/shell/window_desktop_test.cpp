@@ -478,7 +478,8 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
         if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
             WriteBytes(dir / "backups", "not a folder");
-        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+        // Another cell each time: a save that changes nothing would write nothing and could not fail.
+        ModelToSetUp(f.document()).CellAt(int(&c - cases) + 1, 1, 0, 1)->Explored = 1;
         messages.clear();
         answer = c.answer;
         EXPECT_EQ(f.close(), c.closes);

@@ -428,6 +428,8 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
 }
 
+// Each save says what it did for a moment: saved with the backup set's name,
+// or nothing to write.
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
@@ -435,6 +437,23 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+    EXPECT_EQ(f.Status->text(), U("Карты сохранены")) << "empty files: no copy";
+    EXPECT_FALSE(f.Status->warningShown());
+
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    EXPECT_EQ(f.Status->text(), U("Карты не изменились"));
+    EXPECT_FALSE(fs::exists(dir / "backups"));
+
+    MapEdit edit = f.document().BeginEdit();
+    edit.Cell(2, 1, 0, 1)->Explored = 1;
+    f.document().Commit(edit, ChangeCause::HandEdit);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    std::vector<std::string> sets;
+    for (const auto &entry : fs::directory_iterator(dir / "backups"))
+        sets.push_back(entry.path().filename().string());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(f.Status->text(), U("Карты сохранены (копия: ") + QString::fromStdString(sets[0]) + ")");
+    EXPECT_TRUE(messages.isEmpty());
 
     fs::remove_all(dir);
     QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
