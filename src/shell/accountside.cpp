@@ -1,6 +1,7 @@
 #include "shell/accountside.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "account/autologin.h"
 #include "account/keychainstore.h"
@@ -21,6 +22,8 @@ struct AccountSide::Impl {
     // Cleared when the window goes: a read that answers later finds it empty.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     UserSettings settings;
+    // The password last given to the store, whatever it answered.
+    std::optional<std::string> triedPassword;
     ServerConfig config;
     LoginPanel *panel = nullptr;
 };
@@ -108,13 +111,36 @@ void AccountSide::AutoLogin(BrowserView &browser)
                 !d->config.loginBlocked);
 }
 
+namespace
+{
+void Take(UserSettings &settings, const WindowSettings &w)
+{
+    settings.Labyrinth = w.Labyrinth;
+    settings.CellSize = w.CellSize;
+    settings.Doors = w.Doors;
+    settings.Sounds = w.Sounds;
+    settings.HidePanels = w.HidePanels;
+}
+} // namespace
+
+std::string AccountSide::UserSettingsText(const WindowSettings &w) const
+{
+    UserSettings settings = d->settings;
+    Take(settings, w);
+    return FormatUserSettings(settings);
+}
+
+bool AccountSide::passwordToStore() const
+{
+    // A password the store refused is tried again at close, not at every change.
+    return PasswordChanged(d->settings, d->passwordState) && d->triedPassword != d->settings.Password;
+}
+
 QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
 {
-    d->settings.Labyrinth = w.Labyrinth;
-    d->settings.CellSize = w.CellSize;
-    d->settings.Doors = w.Doors;
-    d->settings.Sounds = w.Sounds;
-    d->settings.HidePanels = w.HidePanels;
+    Take(d->settings, w);
+    if (useStore && PasswordChanged(d->settings, d->passwordState))
+        d->triedPassword = d->settings.Password;
     return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
                                                      d->passwordState, useStore));
 }

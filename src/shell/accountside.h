@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BrowserView;
@@ -59,6 +60,11 @@ public:
     // store when it changed and `useStore`; returns a notice for the user or
     // "". Throws std::runtime_error when the file cannot be written.
     QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
+    // The text SaveUserSettings would write into "user.dat" now, and whether
+    // the password is one to put into the store (changed, and not given to
+    // it yet).
+    std::string UserSettingsText(const WindowSettings &settings) const;
+    bool passwordToStore() const;
 
     // The login panel Panel2 (hidden) and its opening button Button9 "Данные".
     QWidget *CreateLoginPanel(QWidget *parent);

@@ -117,6 +117,8 @@ public:
     const std::filesystem::path &workDir() const { return m_dir; }
     // The splitters and the region sizes.
     WindowLayout &windowLayout() { return *m_layout; }
+    // "user.dat" and "window.ini".
+    SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 
     // Controls, named as their object names, that many handlers and tests
     // use; the panels own them (the others: settings().X, notes().X).

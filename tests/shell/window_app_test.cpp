@@ -213,6 +213,31 @@ TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
     }
 }
 
+// kill -9 of a window never closed: "window.ini" was written soon after the
+// window took its place, whole, and "user.dat" holds what it held.
+TEST(Program, AKilledWindowLeavesItsSettingsWhole)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.filePath("data").toStdString();
+    fs::create_directories(dir);
+    const std::string user = "hero\r\n\r\n7\r\n20\r\n0\r\n1\r\n0\r\n0\r\n";
+    WriteBytes(dir / UserSettingsFileName, user);
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+    p.start(QStringLiteral(TROP_APP),
+            {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer up;
+    up.start();
+    while (!fs::exists(dir / WindowStateFileName) && up.elapsed() < 60000)
+        QThread::msleep(50);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(LoadWindowState(dir / WindowStateFileName).fromFile);
+    EXPECT_EQ(ReadBytes(dir / UserSettingsFileName), user);
+}
+
 namespace
 {
 // The four map files, each filled with `fill`.
