@@ -63,8 +63,10 @@ void NavigationPace::Throttled(Ms now)
 {
     Touch(now);
     m_throttled = true;
-    // The engine is past its limit, whatever the program counted.
+    // The engine is past its limit, whatever the program counted, and its
+    // window began less than its length ago.
     m_count = std::max(m_count, EngineLimit);
+    m_windowStart = std::max(m_windowStart, now - EngineWindowMs);
 }
 
 bool NavigationPace::BudgetSpent(Ms now) const

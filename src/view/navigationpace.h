@@ -50,7 +50,8 @@ public:
     // engine lets it pass or not.
     void Sent(Ms now);
     // The engine said it throttled a navigation of the frame: the budget
-    // of the current window is spent.
+    // of the current window is spent, and the window is not over (should
+    // the model hold it over, it is taken as just ending).
     void Throttled(Ms now);
 
     // The earliest time, not before now, at which a navigation of ours may go.

@@ -78,6 +78,7 @@ TEST(NavigationPace, ASpentWindowHoldsTheNextSendUntilItWouldPass)
 
     // The engine's line says the budget is spent, whatever was counted.
     pace.Throttled(2200);
+    EXPECT_EQ(pace.windowStart(), 2100);
     EXPECT_TRUE(pace.ThrottledInWindow());
     EXPECT_TRUE(pace.BudgetSpent(3000));
     EXPECT_EQ(pace.NextSendAt(3000), 2100 + 10000 + NavigationPace::WindowSlackMs + 1);
@@ -85,6 +86,10 @@ TEST(NavigationPace, ASpentWindowHoldsTheNextSendUntilItWouldPass)
     pace.Sent(pace.NextSendAt(3000));
     EXPECT_FALSE(pace.ThrottledInWindow());
     EXPECT_EQ(pace.count(), 1);
+
+    // A line when the model holds the window over: it is taken as just ending.
+    pace.Throttled(30000);
+    EXPECT_EQ(pace.NextSendAt(30000), 30000 + NavigationPace::WindowSlackMs + 1);
 }
 
 // A walk as fast as the model lets it go through a simulated engine: pages
