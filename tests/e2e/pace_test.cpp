@@ -26,9 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <set>
 
 namespace
 {
@@ -76,16 +76,17 @@ protected:
         });
         QObject::connect(&form->keyWalker(), &KeyWalker::flightExpired, [this] { ++expired; });
         QObject::connect(&form->keyWalker(), &KeyWalker::notice, [this](const QString &t) { notices << t; });
-        // Each move sent is replayed on the labyrinth file, and run as the program runs it.
+        // Each move sent is run as the program runs it; those that left the
+        // frame are replayed on the labyrinth file. One that did not was
+        // refused by the engine, and the program sends it again.
+        QObject::connect(&form->scanDriver(), &ScanDriver::gameFrameLeft, [this] {
+            if (!sends.empty())
+                sends.back().left = true;
+        });
         form->setScriptRunner([this](const QString &code) {
-            const qint64 now = clock.elapsed();
-            if (!sentAt.empty())
-                gaps.push_back(now - sentAt.back());
-            sentAt.push_back(now);
             const int n = code.mid(5, 1).toInt(); // "goTo(n)"
             EXPECT_TRUE(n == 1 || n == 2) << code.toStdString() << " off the hall";
-            x += n == 1 ? -1 : 1;
-            walked.insert(x);
+            sends.push_back({clock.elapsed(), n == 1 ? -1 : 1, false});
             RunPageScript(form->scanDriver().gameFrame(), code, [this](std::optional<QString> error) {
                 if (!error)
                     return;
@@ -100,14 +101,12 @@ protected:
         ASSERT_TRUE(form->cb4->isChecked());
         ASSERT_TRUE(WaitUntil([&] { return At(1); }));
         QTest::mouseClick(form->Memo2, Qt::LeftButton);
-        x = 1;
         for (int i = 1; i < kWest; ++i) {
             QTest::keyClick(form->Memo2, Qt::Key_Right);
             ASSERT_TRUE(WaitUntil([&] { return At(i + 1) && !form->keyWalker().busy(); })) << "to " << i + 1;
         }
         Rest();
-        sentAt.clear();
-        gaps.clear();
+        sends.clear();
         positions = {{kWest, 1}};
     }
 
@@ -126,34 +125,48 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return done && Exhaustion() == 100 && !form->keyWalker().busy(); }));
     }
 
+    // The moves that left the frame.
+    std::size_t Moves() const
+    {
+        return std::count_if(sends.begin(), sends.end(), [](const Send &s) { return s.left; });
+    }
+
     // Every move sent landed where the labyrinth file says, each on a page
     // of its own, and the map holds what those pages showed.
     void ExpectTheWalk()
     {
         ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }));
         ASSERT_TRUE(WaitScans(2));
+        int x = kWest;
+        std::vector<qint64> at; // when each move that left was sent
+        for (const Send &s : sends)
+            if (s.left) {
+                x += s.dx;
+                at.push_back(s.at);
+            }
         EXPECT_TRUE(At(x)) << "the game has the player at " << form->model().CurX
                            << ", the moves sent lead to " << x;
         std::size_t changes = 0;
         for (std::size_t i = 1; i < positions.size(); ++i)
             changes += positions[i] != positions[i - 1];
-        EXPECT_GE(changes, sentAt.size()) << "a move never showed";
+        EXPECT_EQ(changes, at.size()) << "a move never showed, or showed twice";
         EXPECT_EQ(expired, 0) << "a flight timed out";
         EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
         const demo::Level &truth = RouteLabyrinth().levels.at(0);
-        for (int cx : walked)
-            ExpectRouteCell(form->model(), kLabyrinth, {0, cx, 1, ExpectedMark(truth.At(cx, 1), false)});
+        for (const auto &[cx, cy] : positions)
+            ExpectRouteCell(form->model(), kLabyrinth, {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
         for (const QString &m : messages)
             ADD_FAILURE() << "message shown: " << m.toStdString();
         // The pace, kept by the program whatever the machine: never two moves within 55 ms.
         qint64 longest = 0, shortest = 1 << 30;
-        for (qint64 g : gaps) {
-            longest = std::max(longest, g);
-            shortest = std::min(shortest, g);
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            longest = std::max(longest, at[i] - at[i - 1]);
+            shortest = std::min(shortest, at[i] - at[i - 1]);
         }
         EXPECT_GE(shortest, NavigationPace::EvenPaceMs - 1);
-        std::cout << sentAt.size() << " moves in " << (sentAt.empty() ? 0 : sentAt.back() - sentAt.front())
-                  << " ms; gaps between moves " << shortest << ".." << longest << " ms" << std::endl;
+        std::cout << at.size() << " moves in " << (at.empty() ? 0 : at.back() - at.front()) << " ms, "
+                  << sends.size() - at.size() << " sent again; gaps between moves " << shortest << ".."
+                  << longest << " ms" << std::endl;
     }
 
     bool WaitScans(int n)
@@ -168,11 +181,13 @@ protected:
     QElapsedTimer clock;
     std::vector<QString> messages;
     QStringList notices;
+    struct Send {
+        qint64 at;
+        int dx;
+        bool left; // the frame was left after it
+    };
     std::vector<std::pair<int, int>> positions; // as the scans saw them, each change once
-    std::vector<qint64> sentAt;                 // when each move was sent
-    std::vector<qint64> gaps;                   // between moves sent one after the other
-    std::set<int> walked;
-    int x = 1; // where the moves sent lead
+    std::vector<Send> sends;
     int scans = 0;
     int expired = 0;
 };
@@ -196,6 +211,7 @@ TEST_F(Pace, AKeyHeldFor15SecondsWalksEveryMoveItSends)
         if (!holding)
             return;
         // At the end of the hall the player lets go and holds the other arrow.
+        const int x = form->model().CurX;
         const Qt::Key want = x >= kEast ? Qt::Key_Left : x <= kWest ? Qt::Key_Right : held;
         if (want != held) {
             held = want;
@@ -224,7 +240,7 @@ TEST_F(Pace, AKeyHeldFor15SecondsWalksEveryMoveItSends)
     repeat.stop();
     ASSERT_NO_FATAL_FAILURE(ExpectTheWalk());
     std::cout << rests << " rests" << std::endl;
-    EXPECT_GT(sentAt.size(), 100u);
+    EXPECT_GT(Moves(), 200u) << "the engine's limit was never near";
 }
 
 // 260 keys, each typed as soon as the walker's queue has room for it, along
@@ -249,7 +265,7 @@ TEST_F(Pace, TwoHundredSixtyKeysTypedAsFastAsTheQueueTakesThemAllBecomeMoves)
         ASSERT_NO_FATAL_FAILURE(Rest());
     }
     ASSERT_NO_FATAL_FAILURE(ExpectTheWalk());
-    EXPECT_EQ(sentAt.size(), keys.size()) << "a key did not become a move";
+    EXPECT_EQ(Moves(), keys.size()) << "a key did not become a move";
 }
 
 } // namespace
