@@ -92,6 +92,7 @@ void KeyWalker::Decide(int virtualKey)
     if (at > now) {
         // Checked again when its time comes: a page may have come meanwhile.
         m_held = virtualKey;
+        m_heldAgain = false;
         m_heldUntil = at;
         m_holdTimer.start(static_cast<int>(at - now));
         return;
@@ -104,8 +105,7 @@ void KeyWalker::HoldOver()
     if (!m_held)
         return;
     const int key = *m_held;
-    m_held.reset();
-    m_holdTimer.stop();
+    DropHeld();
     Decide(key);
 }
 
@@ -132,7 +132,13 @@ void KeyWalker::StartFlight()
 void KeyWalker::FrameLeft()
 {
     const qint64 now = Now();
-    if (m_inFlight && m_awaitingLeave) {
+    if (m_held && m_heldAgain) {
+        // The move taken for refused did leave, late: it is on its way, and
+        // not sent again.
+        DropHeld();
+        StartFlight();
+        m_pace.OwnDeparted(now);
+    } else if (m_inFlight && m_awaitingLeave) {
         m_awaitingLeave = false;
         m_pace.OwnDeparted(now);
     } else {
@@ -166,11 +172,14 @@ void KeyWalker::SendAgain()
     m_inFlight = false;
     m_awaitingLeave = false;
     Decide(m_sentKey);
+    // Until it goes, the leave report of the first one may still come.
+    m_heldAgain = m_held.has_value();
 }
 
 void KeyWalker::DropHeld()
 {
     m_held.reset();
+    m_heldAgain = false;
     m_holdTimer.stop();
 }
 

@@ -131,6 +131,7 @@ private:
     int m_sentKey = 0;             // the key of the move in flight
     quint64 m_loadsAtSend = 0;     // the driver's frame loads when the flight began
     std::optional<int> m_held;     // a key allowed, waiting for the pace or the window
+    bool m_heldAgain = false;      // m_held is the move in flight taken for refused
     qint64 m_heldUntil = 0;        // when, on the walker's clock
     std::deque<int> m_queue;       // typed while in flight, oldest first
     std::optional<int> m_repeated; // the latest auto-repeated press, when nothing is typed

@@ -403,6 +403,25 @@ TEST_F(Walk, AMoveThatNeverLeftTheFrame)
         EXPECT_EQ(w.x, 3);
         EXPECT_TRUE(w.said.isEmpty());
     }
+
+    // The line came for another navigation, and the move left after all: it is not sent again.
+    Walker w;
+    w.Arrive();
+    w.now += 11000;
+    w.refusing = true;
+    w.walker.KeyPressed(VkRight);
+    w.driver.WebBrowser1Console(&w.view, "Throttling navigation to prevent the browser from hanging.");
+    ASSERT_TRUE(w.walker.holding());
+    w.refusing = false;
+    w.posted = std::pair(1, 0);
+    w.driver.WebBrowser1FrameLeaving(&w.view, "no_combat", "frames[1]");
+    EXPECT_FALSE(w.walker.holding());
+    EXPECT_TRUE(w.walker.inFlight());
+    w.now += 20;
+    w.Load();
+    EXPECT_EQ(w.x, 2);
+    EXPECT_EQ(w.sent.size(), 1);
+    EXPECT_FALSE(w.walker.busy());
 }
 
 // 30 keys typed 20 ms apart along a winding corridor, faster than the game
