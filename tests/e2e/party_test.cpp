@@ -94,7 +94,7 @@ protected:
         state.PartyName = name;
         state.PartyId = id;
         state.fromFile = true;
-        ASSERT_EQ(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state), "");
+        ASSERT_TRUE(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state).ok());
 
         p.form = std::make_unique<TForm1>(Form1Options{p.work.toStdString(), false});
         p.form->setMessageSink([&p](const QString &text) { p.messages << text; });

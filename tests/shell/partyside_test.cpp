@@ -65,7 +65,7 @@ protected:
         state.PartyFolder = folder;
         state.PartyName = "Вася";
         state.fromFile = true;
-        ASSERT_EQ(SaveWindowState(dir / WindowStateFileName, state), "");
+        ASSERT_TRUE(SaveWindowState(dir / WindowStateFileName, state).ok());
         form = std::make_unique<TForm1>(Form1Options{dir, false});
         form->setMessageSink([](const QString &) {});
         form->setSaveQuestion([] { return QMessageBox::No; });

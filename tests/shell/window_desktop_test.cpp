@@ -288,7 +288,7 @@ TEST_F(DesktopTest, RememberedWidthsThatDoNotFitAreScaledDown)
         s.Maximized = 0;
         s.MapWidth = c.mapWidth;
         s.SettingsWidth = 185;
-        ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+        ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
         TForm1 &f = Open();
         ASSERT_EQ(f.width(), c.width);
         const QList<int> sizes = f.horizontalSplit->sizes();
@@ -336,7 +336,7 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
             s.Height = 1000;
             s.Maximized = 0;
             s.MapWidth = c.storedMap;
-            ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+            ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
         }
         TForm1 &f = Open();
         ASSERT_TRUE(WaitUntil([&] { return f.isVisible() && f.sg->geometryOfCells().FullColumns() > 1; }));
@@ -408,7 +408,7 @@ TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
     s.Height = 700;
     s.Maximized = 0;
     s.MapWidth = 400;
-    ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+    ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
     TForm1 &f = Open();
     EXPECT_FALSE(f.isMaximized());
     EXPECT_EQ(f.size(), QSize(1000, 700));
