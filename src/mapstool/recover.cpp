@@ -60,9 +60,9 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                         "» не удалось прочитать, ничего не изменено: " + read.error.text());
         return ExitIoError;
     }
-    if (read.data.droppedRecords != 0 || !read.data.dropReason.empty())
+    if (read.data.droppedRecords != 0 || !read.data.dropped.ok())
         Report(err, "recover: отброшено записей журнала: " + std::to_string(read.data.droppedRecords) + " (" +
-                        read.data.dropReason + ")");
+                        read.data.dropped.line() + ")");
     // A recovery started from other files than these belongs to another state of them.
     OpResult error;
     const std::optional<MapDigests> digests = DigestMapFiles(dir, error);
