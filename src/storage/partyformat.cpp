@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -233,18 +234,70 @@ std::string LabyrinthBody(const MapModel &model, int labyrinth)
     return body;
 }
 
+namespace
+{
+
+// A labyrinth file's header: magic, labyrinth, side, levels, a zero byte, the body's CRC-32.
+std::string LabyrinthHeader(int labyrinth, int side, std::uint32_t bodyCrc)
+{
+    std::string header(LabyrinthFileMagic);
+    header.push_back(char(labyrinth));
+    header.push_back(char(side));
+    header.push_back(char(LevelCount));
+    header.push_back('\0');
+    PutLittle32(header, bodyCrc);
+    return header;
+}
+
+// One piece of a labyrinth's body, deflated on a thread of its own.
+struct BodyPiece {
+    std::size_t begin = 0, end = 0; // in the body
+    std::string stream;
+    uLong crc = 0;
+    bool ok = false;
+};
+
+// Runs work(0) .. work(count - 1), each but the first on a thread of its own
+// while threads are to be had, the rest here one after another.
+void RunOnThreads(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < count; ++i)
+            threads.emplace_back(work, i);
+    } catch (const std::system_error &) {
+        // No thread to be had.
+    }
+    work(0);
+    for (std::size_t i = threads.size() + 1; i < count; ++i)
+        work(i);
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// The gzip file of the header's stream and the pieces' streams one after
+// another, with the whole image's CRC-32 and size.
+std::string GzipOfStreams(const std::string &headerStream, const std::vector<BodyPiece> &pieces, uLong crc,
+                          std::size_t size)
+{
+    // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
+    std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gz += headerStream;
+    for (const BodyPiece &piece : pieces)
+        gz += piece.stream;
+    PutLittle32(gz, std::uint32_t(crc));
+    PutLittle32(gz, std::uint32_t(size));
+    return gz;
+}
+
+} // namespace
+
 std::string LabyrinthImage(const MapModel &model, int labyrinth)
 {
     const std::string body = LabyrinthBody(model, labyrinth);
     if (body.empty())
         return {};
-    std::string image(LabyrinthFileMagic);
-    image.push_back(char(labyrinth));
-    image.push_back(char(MapSize(labyrinth)));
-    image.push_back(char(LevelCount));
-    image.push_back('\0');
-    PutLittle32(image, Crc32Of(body));
-    return image + body;
+    return LabyrinthHeader(labyrinth, MapSize(labyrinth), Crc32Of(body)) + body;
 }
 
 PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
@@ -267,18 +320,12 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
     const std::size_t count =
         std::clamp<std::size_t>(bodySize / GzipMinPiece, 1, std::min<std::size_t>(cores, GzipMaxPieces));
     const int columns = int((std::size_t(side) + count - 1) / count);
-    struct Piece {
-        std::size_t begin = 0, end = 0; // in the body
-        std::string stream;
-        uLong crc = 0;
-        bool ok = false;
-    };
-    std::vector<Piece> pieces(count);
+    std::vector<BodyPiece> pieces(count);
     // In the arrays the labyrinth varies fastest: one cell's levels lie a
     // fixed stride apart.
     const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
     const auto work = [&](std::size_t i) {
-        Piece &piece = pieces[i];
+        BodyPiece &piece = pieces[i];
         const int first = std::min(side + 1, 1 + int(i) * columns);
         const int last = std::min(side, first + columns - 1);
         piece.begin = std::size_t(first - 1) * column;
@@ -298,47 +345,25 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
         piece.crc = Crc32Of(bytes);
         piece.ok = DeflatePiece(bytes, i + 1 == count, piece.stream);
     };
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t i = 1; i < count; ++i)
-            threads.emplace_back(work, i);
-    } catch (const std::system_error &) {
-        // No thread to be had: the rest here, one after another.
-    }
-    work(0);
-    for (std::size_t i = threads.size() + 1; i < count; ++i)
-        work(i);
-    for (std::thread &t : threads)
-        t.join();
+    RunOnThreads(count, work);
 
     uLong bodyCrc = crc32(0L, Z_NULL, 0);
-    for (const Piece &piece : pieces) {
+    for (const BodyPiece &piece : pieces) {
         if (!piece.ok) {
             packed.image.clear();
             return packed;
         }
         bodyCrc = crc32_combine(bodyCrc, piece.crc, z_off_t(piece.end - piece.begin));
     }
-    std::string header(LabyrinthFileMagic);
-    header.push_back(char(labyrinth));
-    header.push_back(char(side));
-    header.push_back(char(LevelCount));
-    header.push_back('\0');
-    PutLittle32(header, std::uint32_t(bodyCrc));
+    const std::string header = LabyrinthHeader(labyrinth, side, std::uint32_t(bodyCrc));
     packed.image.replace(0, LabyrinthHeaderSize, header);
     std::string headerStream;
     if (!DeflatePiece(header, false, headerStream)) {
         packed.image.clear();
         return packed;
     }
-    // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
-    packed.gz.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    packed.gz += headerStream;
-    for (const Piece &piece : pieces)
-        packed.gz += piece.stream;
     const uLong crc = crc32_combine(Crc32Of(header), bodyCrc, z_off_t(bodySize));
-    PutLittle32(packed.gz, std::uint32_t(crc));
-    PutLittle32(packed.gz, std::uint32_t(packed.image.size()));
+    packed.gz = GzipOfStreams(headerStream, pieces, crc, packed.image.size());
     return packed;
 }
 
