@@ -76,6 +76,43 @@ void PrepareLevel(const MapModel &model, int labyrinth, int level, const RouteTa
             cells[(y - 1) * n + (x - 1)] = bits;
         }
 }
+// A search state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
+constexpr int LevelShift = 16;
+constexpr int InLevel = (1 << LevelShift) - 1;
+
+// Per level, the step that first reached each cell (0: unreached).
+using ReachedSteps = std::array<std::vector<std::uint8_t>, LevelCount>;
+
+// The route from the state `first` (at `start`) to `at`, back from `at`
+// twice: to count, then to fill from the end (a route can be 170000 steps long).
+MapRoute TraceBack(const ReachedSteps &from, const MapPlace &start, int first, int at)
+{
+    const int n = MapSize(start.labyrinth);
+    const auto previous = [n](int i, int step) {
+        if (step == StairsDownStep)
+            return i - (1 << LevelShift);
+        if (step == StairsUpStep)
+            return i + (1 << LevelShift);
+        const MoveStep &s = *MoveStepOf(step);
+        return i - (s.dy * n + s.dx);
+    };
+    const auto stepAt = [&from](int i) {
+        return int(from[std::size_t(i >> LevelShift)][std::size_t(i & InLevel)]);
+    };
+    std::size_t steps = 0;
+    for (int i = at; i != first; i = previous(i, stepAt(i)))
+        ++steps;
+    MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
+    route.cells[0] = {start.x, start.y, start.level};
+    for (int i = at; i != first; --steps) {
+        const int c = i & InLevel;
+        const int step = stepAt(i);
+        route.moves[steps - 1] = step;
+        route.cells[steps] = {c % n + 1, c / n + 1, i >> LevelShift};
+        i = previous(i, step);
+    }
+    return route;
+}
 } // namespace
 
 std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, const RouteTarget &target,
@@ -84,14 +121,11 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
     if (!InGrid(start.labyrinth, start.x, start.y, start.level))
         return std::nullopt;
     const int n = MapSize(start.labyrinth);
-    // A state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
-    constexpr int LevelShift = 16;
-    constexpr int InLevel = (1 << LevelShift) - 1;
     // Per level the search's bytes, and the step that first reached each cell
     // (0 while it is unreached). Both are made when the search first reaches
     // the level: most maps have few levels, and most routes stay on one.
     std::array<std::vector<std::uint8_t>, LevelCount> cells;
-    std::array<std::vector<std::uint8_t>, LevelCount> from;
+    ReachedSteps from;
     const auto reach = [&](int level) {
         if (cells[std::size_t(level)].empty()) {
             cells[std::size_t(level)].resize(std::size_t(n * n));
@@ -113,32 +147,7 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
         const int cell = at & InLevel;
         const std::uint8_t bits = cells[std::size_t(level)][std::size_t(cell)];
         if (bits & TargetBit) {
-            // Back from the target to the start, twice: to count, then to
-            // fill from the end (a route can be 170000 steps long).
-            const auto previous = [&](int i, int step) {
-                if (step == StairsDownStep)
-                    return i - (1 << LevelShift);
-                if (step == StairsUpStep)
-                    return i + (1 << LevelShift);
-                const MoveStep &s = *MoveStepOf(step);
-                return i - (s.dy * n + s.dx);
-            };
-            const auto stepAt = [&](int i) {
-                return int(from[std::size_t(i >> LevelShift)][std::size_t(i & InLevel)]);
-            };
-            std::size_t steps = 0;
-            for (int i = at; i != first; i = previous(i, stepAt(i)))
-                ++steps;
-            MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
-            route.cells[0] = {start.x, start.y, start.level};
-            for (int i = at; i != first; --steps) {
-                const int c = i & InLevel;
-                const int step = stepAt(i);
-                route.moves[steps - 1] = step;
-                route.cells[steps] = {c % n + 1, c / n + 1, i >> LevelShift};
-                i = previous(i, step);
-            }
-            return route;
+            return TraceBack(from, start, first, at);
         }
         std::uint8_t *reached = from[std::size_t(level)].data();
         for (const MoveStep &s : MoveSteps) {
