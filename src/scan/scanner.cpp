@@ -185,6 +185,13 @@ public:
         reading.level = level;
         reading.x = x;
         reading.y = y;
+        ReadMarks(reading);
+        return reading;
+    }
+
+    // The cell's mark, its sides and what it holds, with the sounds they ask for.
+    void ReadMarks(ScanReading &reading)
+    {
         char &mk = reading.mark;
         if (Find("trap")) {
             Sound("trap.wav");
@@ -230,7 +237,6 @@ public:
                 mk = mark::Loot;
             }
         }
-        return reading;
     }
 
     // The sound the page asks for, once the scan has written its cell.
