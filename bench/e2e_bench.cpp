@@ -76,7 +76,7 @@ protected:
 
 void Rest()
 {
-    RunPageScript(g_form->scanDriver().gameFrame(), "rest()", [](std::optional<QString>) {});
+    RunPageScript(g_form->scanDriver().gameFrame(), "rest()", [](const OpResult &) {});
     WaitUntil([] { return g_form->scanDriver().scanner().Exhaustion >= 90; });
 }
 

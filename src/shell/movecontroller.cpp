@@ -21,11 +21,11 @@ MoveController::MoveController(MapDocument &document, ScanDriver &driver, Status
     connect(m_walker, &KeyWalker::notice, this,
             [this](const QString &text) { m_status.ShowTransient(text); });
     m_runScript = [this](const QString &code) {
-        RunPageScript(m_driver.gameFrame(), code, [this](std::optional<QString> error) {
-            if (!error)
+        RunPageScript(m_driver.gameFrame(), code, [this](const OpResult &result) {
+            if (result.ok())
                 return;
             m_walker->SendFailed();
-            emit scriptFailed(*error);
+            emit scriptFailed(QString::fromStdString(result.line()));
         });
     };
     connect(&m_grid, &MapGrid::arrowKeyPressed, this, &MoveController::KeyPressed);

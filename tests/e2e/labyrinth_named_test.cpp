@@ -93,14 +93,14 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     const std::pair<int, std::pair<int, int>> steps[] = {{2, {2, 1}}, {2, {3, 1}}, {4, {3, 2}}, {2, {4, 2}}};
     for (const auto &[goTo, to] : steps) {
         bool done = false;
-        std::optional<QString> error;
+        OpResult error;
         RunPageScript(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(goTo),
-                      [&](std::optional<QString> e) {
+                      [&](const OpResult &e) {
                           error = e;
                           done = true;
                       });
         ASSERT_TRUE(WaitUntil([&] { return done; }));
-        ASSERT_FALSE(error) << error->toStdString();
+        ASSERT_TRUE(error.ok()) << error.line();
         ASSERT_TRUE(WaitUntil([&] { return at(to.first, to.second); })) << to.first << "," << to.second;
     }
     ASSERT_TRUE(WaitUntil([&] { return form->Status->text().startsWith(named); }, 5000))

@@ -87,10 +87,10 @@ protected:
             const int n = code.mid(5, 1).toInt(); // "goTo(n)"
             EXPECT_TRUE(n == 1 || n == 2) << code.toStdString() << " off the hall";
             sends.push_back({clock.elapsed(), n == 1 ? -1 : 1, false});
-            RunPageScript(form->scanDriver().gameFrame(), code, [this](std::optional<QString> error) {
-                if (!error)
+            RunPageScript(form->scanDriver().gameFrame(), code, [this](const OpResult &error) {
+                if (error.ok())
                     return;
-                ADD_FAILURE() << "the page refused a move: " << error->toStdString();
+                ADD_FAILURE() << "the page refused a move: " << error.line();
                 form->keyWalker().SendFailed();
             });
         });
@@ -118,8 +118,8 @@ protected:
     {
         ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }));
         bool done = false;
-        RunPageScript(form->scanDriver().gameFrame(), "rest()", [&](std::optional<QString> e) {
-            EXPECT_FALSE(e) << e.value_or(QString()).toStdString();
+        RunPageScript(form->scanDriver().gameFrame(), "rest()", [&](const OpResult &e) {
+            EXPECT_TRUE(e.ok()) << e.line();
             done = true;
         });
         ASSERT_TRUE(WaitUntil([&] { return done && Exhaustion() == 100 && !form->keyWalker().busy(); }));

@@ -61,14 +61,14 @@ struct Walker {
     bool Run(const QString &code)
     {
         bool done = false;
-        std::optional<QString> error;
-        RunPageScript(driver.gameFrame(), code, [&](std::optional<QString> e) {
+        OpResult error;
+        RunPageScript(driver.gameFrame(), code, [&](const OpResult &e) {
             error = e;
             done = true;
         });
         WaitUntil([&] { return done; });
-        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
-        return done && !error;
+        EXPECT_TRUE(error.ok()) << code.toStdString() << ": " << error.line();
+        return done && error.ok();
     }
 };
 
@@ -148,7 +148,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
             ASSERT_TRUE(WaitUntil([&] { return fought && frames.count("your_army"); })) << "no fight frame";
             bool done = false;
             RunPageScript(frames["your_army"], "document.getElementById('win').click()",
-                          [&](std::optional<QString>) { done = true; });
+                          [&](const OpResult &) { done = true; });
             ASSERT_TRUE(WaitUntil([&] { return done; }));
             ASSERT_TRUE(WaitUntil([&] { return w.Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
@@ -168,7 +168,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     bool clicked = false;
     RunPageScript(frames["menu"],
                   "document.getElementById('help').click(); document.getElementById('news').click()",
-                  [&](std::optional<QString>) { clicked = true; });
+                  [&](const OpResult &) { clicked = true; });
     ASSERT_TRUE(WaitUntil([&] { return clicked && tabs.size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Справка" || tabs[1]->title() == "Справка"; }));
 

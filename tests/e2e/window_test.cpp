@@ -129,14 +129,14 @@ protected:
     bool RunIn(const FrameRef &frame, const QString &code)
     {
         bool done = false;
-        std::optional<QString> error;
-        RunPageScript(frame, code, [&](std::optional<QString> e) {
+        OpResult error;
+        RunPageScript(frame, code, [&](const OpResult &e) {
             error = e;
             done = true;
         });
         WaitUntil([&] { return done; });
-        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
-        return done && !error;
+        EXPECT_TRUE(error.ok()) << code.toStdString() << ": " << error.line();
+        return done && error.ok();
     }
     bool WaitScans(int n)
     {
@@ -302,7 +302,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
             y += n == 3 ? -1 : n == 4 ? 1 : 0;
             walked.insert({x, y});
         }
-        RunPageScript(form->scanDriver().gameFrame(), code, [](std::optional<QString>) {});
+        RunPageScript(form->scanDriver().gameFrame(), code, [](const OpResult &) {});
     });
 
     // East along the hall to the door, doors off; then on through it and
