@@ -34,9 +34,15 @@
 
 inline constexpr const char *RecoveryFolderName = "recovery";
 
-// The four files of dataDir as they are now; nullopt with a failure in `error`
-// when one exists but cannot be read.
-std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, OpResult &error);
+// The four files of dataDir as they are now, read from the disk; nullopt with
+// a failure in `error` when one exists but cannot be read. To compare them with
+// a recovery's base, digest them with the base's kind (BaseKind).
+std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, OpResult &error,
+                                         DigestKind kind = NewDigestKind);
+inline DigestKind BaseKind(const MapDigests &base)
+{
+    return base[0].digest.kind;
+}
 // The text of recovery/base.
 std::string BaseText(const MapDigests &digests);
 
