@@ -7,6 +7,7 @@
 
 #include "model/mapdocument.h"
 #include "model/selection.h"
+#include "storage/backup.h"
 #include "storage/mapfiles.h"
 #include "storage/mapfolder.h"
 
@@ -17,8 +18,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
+#include <random>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -36,31 +40,65 @@ fs::path BenchDir()
     return dir;
 }
 
+// Maps as a player's are: half the cells of every level explored, with sides
+// and marks of every kind in no order, and notes on every level.
 MapModel &Model()
 {
     static const std::unique_ptr<MapModel> model = [] {
         auto m = std::make_unique<MapModel>();
-        unsigned char *small = reinterpret_cast<unsigned char *>(m->SmallMaps);
-        for (std::size_t i = 0; i < sizeof m->SmallMaps; ++i)
-            small[i] = static_cast<unsigned char>(i * 7);
+        std::mt19937 random(35);
+        const char marks[] = {mark::Nothing, mark::Exit,    mark::Down, mark::Up,       mark::Trap,
+                              mark::Flag,    mark::Monster, mark::Loot, mark::ChestRed, mark::ChestGold};
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+            const int n = MapSize(labyrinth);
+            for (int level = 0; level <= MaxLevel; ++level) {
+                for (int y = 1; y <= n; ++y)
+                    for (int x = 1; x <= n; ++x) {
+                        if (random() % 2 != 0)
+                            continue;
+                        TMapCell &c = *m->CellAt(x, y, level, labyrinth);
+                        const auto side = [&] { return std::uint8_t(random() % 9); };
+                        c = TMapCell{side(), side(), side(), side(), 1, marks[random() % std::size(marks)]};
+                    }
+                TLevelNotes &notes = *m->NotesAt(labyrinth, level);
+                for (int i = 0; i < 3; ++i)
+                    notes.Transitions[i].assign("(" + std::to_string(random() % n + 1) + "," +
+                                                std::to_string(random() % n + 1) + ") вниз на " +
+                                                std::to_string(level + 1));
+                for (int i = 0; i < 10; ++i)
+                    notes.Traps[i].assign("ловушка у (" + std::to_string(random() % n + 1) + "," +
+                                          std::to_string(random() % n + 1) + ")");
+            }
+        }
         return m;
     }();
     return *model;
 }
 
+void Check(bool ok, const char *what)
+{
+    if (!ok)
+        std::perror(what);
+}
+
 void PlainWrite(const fs::path &path, const void *bytes, std::size_t size)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (::write(fd, bytes, size) != ssize_t(size) || ::fsync(fd) != 0)
-        std::perror("write");
+    Check(::write(fd, bytes, size) == ssize_t(size) && ::fsync(fd) == 0, "write");
     ::close(fd);
 }
 
 void PlainRead(const fs::path &path, void *bytes, std::size_t size)
 {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    if (::read(fd, bytes, size) < 0)
-        std::perror("read");
+    Check(::read(fd, bytes, size) >= 0, "read");
+    ::close(fd);
+}
+
+void PlainSyncFolder(const fs::path &dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    Check(::fsync(fd) == 0, "fsync folder");
     ::close(fd);
 }
 
@@ -68,6 +106,7 @@ struct Ratio {
     double ours = 0, plain = 0;
 };
 Ratio files, clearing;
+double plainWriteHalf = 0, saveAsPressed = 0;
 
 double Seconds(benchmark::State &state, double total)
 {
@@ -89,6 +128,9 @@ void BM_SaveAndLoadMaps(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * 2 * 10302520);
 }
 
+// The durable steps of a save with plain calls: four temporaries written and
+// flushed, a small manifest written and flushed, the renames, the folder
+// flushed, the manifest removed; then the four files read.
 void BM_PlainWriteAndRead(benchmark::State &state)
 {
     MapModel &model = Model();
@@ -100,16 +142,51 @@ void BM_PlainWriteAndRead(benchmark::State &state)
                   {model.MediumMaps, sizeof model.MediumMaps, "plain2"},
                   {model.LargeMaps, sizeof model.LargeMaps, "plain3"},
                   {model.LevelNotes, sizeof model.LevelNotes, "plain4"}};
-    double total = 0;
+    const std::string manifest(400, 'm');
+    const fs::path dir = BenchDir();
+    double total = 0, writing = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         for (const Piece &p : pieces)
-            PlainWrite(BenchDir() / p.name, p.bytes, p.size);
+            PlainWrite(dir / (std::string(p.name) + ".tmp"), p.bytes, p.size);
+        PlainWrite(dir / "plain.commit", manifest.data(), manifest.size());
         for (const Piece &p : pieces)
-            PlainRead(BenchDir() / p.name, p.bytes, p.size);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            Check(::rename((dir / (std::string(p.name) + ".tmp")).c_str(), (dir / p.name).c_str()) == 0,
+                  "rename");
+        PlainSyncFolder(dir);
+        Check(::unlink((dir / "plain.commit").c_str()) == 0, "unlink");
+        const auto written = std::chrono::steady_clock::now();
+        for (const Piece &p : pieces)
+            PlainRead(dir / p.name, p.bytes, p.size);
+        const auto end = std::chrono::steady_clock::now();
+        total += std::chrono::duration<double>(end - start).count();
+        writing += std::chrono::duration<double>(written - start).count();
     }
     files.plain = Seconds(state, total);
+    plainWriteHalf = Seconds(state, writing);
+}
+
+// "Сохранить карту" as pressed: the backup of the files on disk, then the save.
+void BM_SaveAsPressed(benchmark::State &state)
+{
+    MapModel &model = Model();
+    const fs::path dir = BenchDir() / "pressed";
+    fs::create_directories(dir);
+    MapFilesState fileState;
+    SaveMaps(model, fileState, dir);
+    BackupOptions options;
+    std::time_t clock = 1700000000;
+    options.now = [&] { return clock++; }; // a new set's name for every press
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        // A step's change, so that every press has something to save.
+        TMapCell &cell = *model.CellAt(1, 1, 0, 1);
+        cell.Mark = cell.Mark == mark::Flag ? mark::Trap : mark::Flag;
+        SaveMapsAfterBackup(model, fileState, dir, options);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    saveAsPressed = Seconds(state, total);
 }
 
 void BM_ClearAllMaps(benchmark::State &state)
@@ -194,6 +271,7 @@ void BM_ClearAndUndo(benchmark::State &state)
 
 BENCHMARK(BM_SaveAndLoadMaps)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveAsPressed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ClearAllMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSameCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearAndUndo)->Arg(14)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -208,6 +286,10 @@ int main(int argc, char **argv)
     if (files.plain > 0)
         std::printf("files: SaveMaps+LoadMaps / plain write+read = %.2f (goal <= 1.3)\n",
                     files.ours / files.plain);
+    if (plainWriteHalf > 0)
+        std::printf("save as pressed: backup + SaveMaps / plain write half = %.2f (goal <= 2.5; %.1f ms "
+                    "against %.1f ms)\n",
+                    saveAsPressed / plainWriteHalf, saveAsPressed * 1e3, plainWriteHalf * 1e3);
     if (clearing.plain > 0)
         std::printf("clearing: ClearAllMaps / plain fill = %.2f (goal <= 2)\n",
                     clearing.ours / clearing.plain);
