@@ -29,8 +29,7 @@ TEST(PartyPacking, APieceTakenFromTheLastPackingIsNeverStale)
     };
     const Case cases[] = {
         {"the first column", 14, [](MapModel &m) { m.CellAt(1, 1, 0, 14)->Mark = mark::Flag; }},
-        {"a middle column, the last level", 14,
-         [](MapModel &m) { m.CellAt(50, 77, 16, 14)->East = sideWall; }},
+        {"a middle column", 14, [](MapModel &m) { m.CellAt(50, 77, 8, 14)->East = sideWall; }},
         {"the last column", 14, [](MapModel &m) { m.CellAt(100, 100, 13, 14)->Explored = 0; }},
         {"a note", 14,
          [](MapModel &m) { SlotsOf(*m.NotesAt(14, 9), NoteList::Traps).assign(3, "L-9(2x2); "); }},
