@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the full build with CTest, the core's
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets for a bounded time. Exits non-zero on any failure.
+# Builds everything and runs every test: the format check, the full build with
+# CTest, the core's tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the fuzz targets for a bounded time. Every
+# build treats warnings in our own sources as errors (TROP_WERROR). Exits
+# non-zero on any failure; the time of each stage is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,22 +14,45 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # Qt WebEngine refuses to start its sandbox as root.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
-echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+started=$SECONDS
+stage_started=$SECONDS
+stage_name=""
+stage_times=()
+stage() {
+  if [ -n "$stage_name" ]; then stage_times+=("$stage_name: $((SECONDS - stage_started)) s"); fi
+  stage_name=$1
+  stage_started=$SECONDS
+  echo "== $1"
+}
+
+stage "format"
+# Debian 12's clang-format-14 with the .clang-format at the root.
+drifted=()
+while IFS= read -r -d '' file; do
+  if ! clang-format-14 --dry-run --Werror "$file" >/dev/null 2>&1; then drifted+=("$file"); fi
+done < <(git ls-files -z '*.cpp' '*.h')
+if [ ${#drifted[@]} -ne 0 ]; then
+  printf 'not formatted: %s\n' "${drifted[@]}" >&2
+  echo "fix with: clang-format-14 -i ${drifted[*]}" >&2
+  exit 1
+fi
+
+stage "build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTROP_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 
-echo "== tests"
+stage "tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== core tests under sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROP_CORE_ONLY=ON -DTROP_SANITIZE=ON >/dev/null
+stage "core tests under sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTROP_CORE_ONLY=ON -DTROP_SANITIZE=ON -DTROP_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-echo "== fuzzing"
+stage "fuzzing"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DTROP_CORE_ONLY=ON -DTROP_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DTROP_CORE_ONLY=ON -DTROP_FUZZ=ON -DTROP_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
 seconds=${TROP_FUZZ_SECONDS:-60}
 # Without nullglob an unmatched pattern stays as it is, so "no target" shows.
@@ -56,4 +81,6 @@ for fuzzer in "${fuzzers[@]}"; do
   fi
 done
 
-echo "== all tests passed"
+stage_times+=("$stage_name: $((SECONDS - stage_started)) s")
+printf '%s\n' "${stage_times[@]}"
+echo "== all tests passed in $((SECONDS - started)) s"

@@ -8,5 +8,5 @@ add_library(trop_account_qt STATIC
 )
 set_target_properties(trop_account_qt PROPERTIES AUTOMOC ON AUTORCC ON)
 target_include_directories(trop_account_qt PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(trop_account_qt PUBLIC trop_account trop_browser_api Qt6::Core Qt6::Widgets
+target_link_libraries(trop_account_qt PUBLIC trop_account trop_platform Qt6::Core Qt6::Widgets
                       PRIVATE qt6keychain)

@@ -25,8 +25,8 @@ struct RecoveryStore::Command {
 // Owned by the store and its thread together, so that a thread still in a
 // write after the destructor gave up on it finds everything it touches.
 struct RecoveryStore::Shared {
-    Shared(fs::path dataDir, const RecoveryOptions &options)
-        : options(options), journal(std::move(dataDir), options)
+    Shared(fs::path dataDir, const RecoveryOptions &givenOptions)
+        : options(givenOptions), journal(std::move(dataDir), givenOptions)
     {
     }
     const RecoveryOptions options;

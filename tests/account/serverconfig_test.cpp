@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ContactAddress=почта@пример.рф\r\n",
                    Server, "почта@пример.рф", 0},
         ConfigCase{"ZeroBytes", std::string("ServerAddress=http://a\0b\n", 25), Server, Contact, 1}),
-    [](const testing::TestParamInfo<ConfigCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConfigCase> &p) { return std::string(p.param.name); });
 
 TEST(LoadServerConfig, MissingFileGivesTheDefaults)
 {
@@ -89,7 +89,8 @@ TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
     namespace fs = std::filesystem;
     const std::string valid = "ServerAddress=https://game.example\r\n";
     std::vector<DamagedFile> cases = {
-        {"Readable", [](const fs::path &file, const std::string &valid) { WriteDamagedBytes(file, valid); },
+        {"Readable",
+         [](const fs::path &file, const std::string &contents) { WriteDamagedBytes(file, contents); },
          nullptr, false}};
     cases.insert(cases.end(), UnreadableFiles().begin(), UnreadableFiles().end());
     char pattern[] = "/tmp/trop-serverconfig-XXXXXX";

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Make("  a b  ", " p ", 1, 15, false, false, false, false)},
                     ParseCase{"NoFinalLineEnd", "x\r\n\r\n3\r\n12\r\n1\r\n1\r\n1\r\n1", true,
                               Make("x", "", 3, 12, true, true, true, true)}),
-    [](const testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ParseCase> &p) { return std::string(p.param.name); });
 
 TEST(FormatUserSettings, WritesTheGoldenFile)
 {

@@ -2,7 +2,7 @@
 # markup tool, the scan driver and the automatic login in the real engine.
 # Each runs Qt WebEngine offscreen.
 add_library(trop_browser_testsupport STATIC browser_support.cpp browser_support.h)
-target_link_libraries(trop_browser_testsupport PUBLIC trop_browser Qt6::Test GTest::gtest)
+target_link_libraries(trop_browser_testsupport PUBLIC trop_browser trop_storage Qt6::Test GTest::gtest)
 target_compile_definitions(trop_browser_testsupport PUBLIC TROP_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data/browser")
 
 foreach(test view markup scandriver autologin)

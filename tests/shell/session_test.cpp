@@ -110,37 +110,37 @@ TEST_F(SessionTest, TheGamePageWaitsForThePasswordTheDemoGameAndTheQuestions)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        FakeHost host;
-        Session session(host);
-        host.session = &session;
-        host.offer = c.offer;
+        FakeHost caseHost;
+        Session caseSession(caseHost);
+        caseHost.session = &caseSession;
+        caseHost.offer = c.offer;
         if (c.demo)
-            session.DemoGameStarting();
-        session.Start();
-        EXPECT_EQ(host.steps, (Steps{"settings", "maps", "recovery", "party", "map"}));
+            caseSession.DemoGameStarting();
+        caseSession.Start();
+        EXPECT_EQ(caseHost.steps, (Steps{"settings", "maps", "recovery", "party", "map"}));
         if (c.passwordBeforeShow)
-            session.PasswordRead();
+            caseSession.PasswordRead();
         // Only the recovery question waits for the window.
         const bool early = !c.offer && !c.demo && c.passwordBeforeShow;
-        EXPECT_EQ(session.loginStarted(), early);
-        session.WindowShown();
+        EXPECT_EQ(caseSession.loginStarted(), early);
+        caseSession.WindowShown();
         Steps shown{"settings", "maps", "recovery", "party", "map"};
         if (early)
             shown.push_back("login");
         shown.insert(shown.end(), {"message: settings message", "message: wrong sizes"});
         if (c.offer)
             shown.push_back("recovery question");
-        EXPECT_EQ(session.loginStarted(), !c.demo && c.passwordBeforeShow) << "after the questions";
+        EXPECT_EQ(caseSession.loginStarted(), !c.demo && c.passwordBeforeShow) << "after the questions";
         if (c.demo)
-            session.DemoGameReady();
+            caseSession.DemoGameReady();
         if (!c.passwordBeforeShow)
-            session.PasswordRead();
+            caseSession.PasswordRead();
         if (!early)
             shown.push_back("login");
-        EXPECT_EQ(host.steps, shown);
+        EXPECT_EQ(caseHost.steps, shown);
         // A second exposure shows nothing again.
-        session.WindowShown();
-        EXPECT_EQ(host.steps, shown);
+        caseSession.WindowShown();
+        EXPECT_EQ(caseHost.steps, shown);
     }
 }
 
@@ -193,27 +193,27 @@ TEST_F(SessionTest, AStopSignalAsksNothingAndKeepsTheRecovery)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.during);
-        FakeHost host;
-        Session session(host);
-        host.session = &session;
-        host.offer = c.offer;
-        host.stopDuring = c.during;
-        session.Start();
+        FakeHost caseHost;
+        Session caseSession(caseHost);
+        caseHost.session = &caseSession;
+        caseHost.offer = c.offer;
+        caseHost.stopDuring = c.during;
+        caseSession.Start();
         if (*c.during)
-            session.WindowShown();
+            caseSession.WindowShown();
         else
-            session.StopSignal();
+            caseSession.StopSignal();
         const Steps stop{"flush", "settings files without store", "party flush", "demo stopped",
                          "close window"};
-        ASSERT_GE(host.steps.size(), stop.size());
-        EXPECT_EQ(Steps(host.steps.end() - std::ptrdiff_t(stop.size()), host.steps.end()), stop);
+        ASSERT_GE(caseHost.steps.size(), stop.size());
+        EXPECT_EQ(Steps(caseHost.steps.end() - std::ptrdiff_t(stop.size()), caseHost.steps.end()), stop);
         // No second message, no question, no login and no recovery closed.
-        session.WindowShown();
-        session.PasswordRead();
-        EXPECT_EQ(Steps(host.steps.end() - std::ptrdiff_t(stop.size()), host.steps.end()), stop);
-        EXPECT_TRUE(session.CloseRequested());
-        session.StopSignal();
-        EXPECT_EQ(Steps(host.steps.end() - std::ptrdiff_t(stop.size()), host.steps.end()), stop);
+        caseSession.WindowShown();
+        caseSession.PasswordRead();
+        EXPECT_EQ(Steps(caseHost.steps.end() - std::ptrdiff_t(stop.size()), caseHost.steps.end()), stop);
+        EXPECT_TRUE(caseSession.CloseRequested());
+        caseSession.StopSignal();
+        EXPECT_EQ(Steps(caseHost.steps.end() - std::ptrdiff_t(stop.size()), caseHost.steps.end()), stop);
     }
 }
 

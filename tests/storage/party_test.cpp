@@ -500,27 +500,27 @@ TEST_F(PartyLayerTest, APublicationTellsTheCellsItBringsOnce)
 TEST_F(PartyLayerTest, WhatIsNoPlayersFolderIsSkippedSilently)
 {
     Arrive("aaaaaaaa");
-    const std::string a = "aaaaaaaa";
+    const std::string aId = "aaaaaaaa";
     fs::create_directory(party / ".stfolder");
     fs::create_directory(party / ".stversions");
-    fs::copy(party / a, party / ".stversions" / a, fs::copy_options::recursive);
-    fs::copy(party / a, party / "aaaaaaaa.sync-conflict-20260101-120000-ABCDEFG",
+    fs::copy(party / aId, party / ".stversions" / aId, fs::copy_options::recursive);
+    fs::copy(party / aId, party / "aaaaaaaa.sync-conflict-20260101-120000-ABCDEFG",
              fs::copy_options::recursive);
-    fs::copy(party / a, party / "AAAAAAAA", fs::copy_options::recursive);
-    fs::copy(party / a, party / "aaaaaaa", fs::copy_options::recursive);
+    fs::copy(party / aId, party / "AAAAAAAA", fs::copy_options::recursive);
+    fs::copy(party / aId, party / "aaaaaaa", fs::copy_options::recursive);
     WriteBytes(party / "eeeeeeee", "a file, not a folder");
     // A folder whose player.ini names another id, and our own folder.
-    fs::copy(party / a, party / "ffffffff", fs::copy_options::recursive);
-    fs::copy(party / a, party / "dddddddd", fs::copy_options::recursive);
-    WriteBytes(party / a / "labyrinth-02.gz.tmp-4242-1", "half written");
-    WriteBytes(party / a / "labyrinth-02.sync-conflict-20260101-120000-ABCDEFG.gz", "x");
+    fs::copy(party / aId, party / "ffffffff", fs::copy_options::recursive);
+    fs::copy(party / aId, party / "dddddddd", fs::copy_options::recursive);
+    WriteBytes(party / aId / "labyrinth-02.gz.tmp-4242-1", "half written");
+    WriteBytes(party / aId / "labyrinth-02.sync-conflict-20260101-120000-ABCDEFG.gz", "x");
 
     const auto before = Snapshot(party);
     PartyFolder layer(party, "dddddddd");
     const PartyPollResult r = layer.Poll(*ours);
     EXPECT_TRUE(r.problems.empty()) << r.problems.front();
     ASSERT_EQ(layer.teammates().size(), 1u);
-    EXPECT_EQ(layer.teammates().begin()->first, a);
+    EXPECT_EQ(layer.teammates().begin()->first, aId);
     EXPECT_EQ(Snapshot(party), before);
 }
 
@@ -603,13 +603,13 @@ TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
     const auto mark = [&](PartyFolder &layer) {
         return layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(1, 1, 0)->Mark;
     };
-    for (const WatchCase &c : WatchCases) {
-        SCOPED_TRACE(c.name);
+    for (const WatchCase &wc : WatchCases) {
+        SCOPED_TRACE(wc.name);
         fs::remove_all(party);
         fs::create_directory(party);
         Arrive("aaaaaaaa");
         settle();
-        PartyFolder layer(party, "dddddddd", c.watching);
+        PartyFolder layer(party, "dddddddd", wc.watching);
         int polls = 0;
         const auto poll = [&] {
             ++polls;
@@ -617,7 +617,7 @@ TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
         };
         poll();
         ASSERT_NE(layer.Teammate("aaaaaaaa"), nullptr);
-        EXPECT_EQ(layer.Watching(), c.watching.inotify);
+        EXPECT_EQ(layer.Watching(), wc.watching.inotify);
         EXPECT_EQ(mark(layer), 'n');
 
         // Nothing changed: nothing read, up to and with the full poll.
@@ -644,7 +644,7 @@ TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
         poll();
         WriteBytes(own / "labyrinth-02.gz", ReadBytes(staging / "aaaaaaaa" / "labyrinth-02.gz"));
         const int first = polls;
-        const int expected = c.teammatesWatched
+        const int expected = wc.teammatesWatched
                                  ? first
                                  : (first + PartyFullPollEvery - 1) / PartyFullPollEvery * PartyFullPollEvery;
         int seenAt = -1;
@@ -820,9 +820,9 @@ TEST_F(PartyPublisherTest, WritesChangedLabyrinthsAtMostEveryTenSeconds)
 
     // A cleared labyrinth loses its file; a flush writes what is pending now.
     for (int x = 1; x <= 30; ++x)
-        for (int y = 1; y <= 30; ++y)
+        for (int row = 1; row <= 30; ++row)
             for (int level = 0; level < LevelCount; ++level)
-                *model->CellAt(x, y, level, 6) = TMapCell{};
+                *model->CellAt(x, row, level, 6) = TMapCell{};
     p.LabyrinthChanged(6);
     Explore(*model, 5, 3, 2, 2);
     p.LabyrinthChanged(5);

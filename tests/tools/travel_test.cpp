@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TripCase{"Longest", 5, 12, 0, 12036, "Расчетное время: 03:20:36"},
                     TripCase{"OutsideTheTables", 17, 0, 0, 0, "Расчетное время: 00:00:00"},
                     TripCase{"NegativeStep", 0, 12, -1, 0, "Расчетное время: 00:00:00"}),
-    [](const testing::TestParamInfo<TripCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TripCase> &p) { return std::string(p.param.name); });
 
 TEST(TwoDigits, PadsOnlyOneCharacter)
 {
