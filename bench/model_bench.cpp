@@ -1,7 +1,9 @@
-// Saving and loading the whole model against a plain write and read of the
-// same bytes with the same flush to disk, and clearing every labyrinth against
-// filling the same cells. Each pair is run in the same process and printed as
-// a ratio at the end (goals: files at most 1.3, clearing at most 2). And a
+// Saving and loading the whole model against the same durable steps with
+// plain calls on the same bytes, "Сохранить карту" as pressed (backup and
+// save) against the plain steps' write half, on maps filled as a player's
+// are, and clearing every labyrinth against filling the same cells. Each pair
+// is run in the same process and printed as a ratio at the end (goals: files
+// at most 1.3, the save as pressed at most 2.5, clearing at most 2). And a
 // clear through the map document followed by its undo, with the heap the undo
 // holds in between.
 
@@ -113,27 +115,19 @@ double Seconds(benchmark::State &state, double total)
     return state.iterations() ? total / double(state.iterations()) : 0;
 }
 
-void BM_SaveAndLoadMaps(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
 {
-    MapModel &model = Model();
-    MapFilesState fileState;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        SaveMaps(model, fileState, BenchDir());
-        LoadMaps(model, fileState, BenchDir());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    files.ours = Seconds(state, total);
-    state.SetBytesProcessed(state.iterations() * 2 * 10302520);
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The durable steps of a save with plain calls: four temporaries written and
 // flushed, a small manifest written and flushed, the renames, the folder
-// flushed, the manifest removed; then the four files read.
-void BM_PlainWriteAndRead(benchmark::State &state)
+// flushed, the manifest removed; then the four files read. Returns the
+// seconds of the write half and adds them to `writing`.
+double PlainWriteAndRead(MapModel &model, const fs::path &dir, double &writing)
 {
-    MapModel &model = Model();
     struct Piece {
         void *bytes;
         std::size_t size;
@@ -142,51 +136,58 @@ void BM_PlainWriteAndRead(benchmark::State &state)
                   {model.MediumMaps, sizeof model.MediumMaps, "plain2"},
                   {model.LargeMaps, sizeof model.LargeMaps, "plain3"},
                   {model.LevelNotes, sizeof model.LevelNotes, "plain4"}};
-    const std::string manifest(400, 'm');
-    const fs::path dir = BenchDir();
-    double total = 0, writing = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (const Piece &p : pieces)
-            PlainWrite(dir / (std::string(p.name) + ".tmp"), p.bytes, p.size);
-        PlainWrite(dir / "plain.commit", manifest.data(), manifest.size());
-        for (const Piece &p : pieces)
-            Check(::rename((dir / (std::string(p.name) + ".tmp")).c_str(), (dir / p.name).c_str()) == 0,
-                  "rename");
-        PlainSyncFolder(dir);
-        Check(::unlink((dir / "plain.commit").c_str()) == 0, "unlink");
-        const auto written = std::chrono::steady_clock::now();
-        for (const Piece &p : pieces)
-            PlainRead(dir / p.name, p.bytes, p.size);
-        const auto end = std::chrono::steady_clock::now();
-        total += std::chrono::duration<double>(end - start).count();
-        writing += std::chrono::duration<double>(written - start).count();
-    }
-    files.plain = Seconds(state, total);
-    plainWriteHalf = Seconds(state, writing);
+    static const std::string manifest(400, 'm');
+    const auto start = Clock::now();
+    for (const Piece &p : pieces)
+        PlainWrite(dir / (std::string(p.name) + ".tmp"), p.bytes, p.size);
+    PlainWrite(dir / "plain.commit", manifest.data(), manifest.size());
+    for (const Piece &p : pieces)
+        Check(::rename((dir / (std::string(p.name) + ".tmp")).c_str(), (dir / p.name).c_str()) == 0,
+              "rename");
+    PlainSyncFolder(dir);
+    Check(::unlink((dir / "plain.commit").c_str()) == 0, "unlink");
+    writing += Since(start);
+    for (const Piece &p : pieces)
+        PlainRead(dir / p.name, p.bytes, p.size);
+    return Since(start);
 }
 
-// "Сохранить карту" as pressed: the backup of the files on disk, then the save.
-void BM_SaveAsPressed(benchmark::State &state)
+// Side by side in every iteration, so that the machine's load falls alike on
+// all three: the plain steps, SaveMaps + LoadMaps of the same model, and
+// "Сохранить карту" as pressed (the backup of the files on disk, then the
+// save) with one cell changed before it, as a step changes one.
+void BM_SavesSideBySide(benchmark::State &state)
 {
     MapModel &model = Model();
-    const fs::path dir = BenchDir() / "pressed";
-    fs::create_directories(dir);
-    MapFilesState fileState;
-    SaveMaps(model, fileState, dir);
+    const fs::path plainDir = BenchDir() / "plain", ourDir = BenchDir() / "ours",
+                   pressedDir = BenchDir() / "pressed";
+    for (const fs::path &d : {plainDir, ourDir, pressedDir})
+        fs::create_directories(d);
+    MapFilesState ours, pressed;
+    SaveMaps(model, pressed, pressedDir);
     BackupOptions options;
     std::time_t clock = 1700000000;
     options.now = [&] { return clock++; }; // a new set's name for every press
-    double total = 0;
+    double plain = 0, writing = 0, saveLoad = 0, press = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        // A step's change, so that every press has something to save.
+        plain += PlainWriteAndRead(model, plainDir, writing);
+        auto start = Clock::now();
+        SaveMaps(model, ours, ourDir);
+        LoadMaps(model, ours, ourDir);
+        saveLoad += Since(start);
         TMapCell &cell = *model.CellAt(1, 1, 0, 1);
         cell.Mark = cell.Mark == mark::Flag ? mark::Trap : mark::Flag;
-        SaveMapsAfterBackup(model, fileState, dir, options);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = Clock::now();
+        SaveMapsAfterBackup(model, pressed, pressedDir, options);
+        press += Since(start);
     }
-    saveAsPressed = Seconds(state, total);
+    files.plain = Seconds(state, plain);
+    files.ours = Seconds(state, saveLoad);
+    plainWriteHalf = Seconds(state, writing);
+    saveAsPressed = Seconds(state, press);
+    state.counters["plain_ms"] = files.plain * 1e3;
+    state.counters["save_load_ms"] = files.ours * 1e3;
+    state.counters["pressed_ms"] = saveAsPressed * 1e3;
 }
 
 void BM_ClearAllMaps(benchmark::State &state)
@@ -269,9 +270,7 @@ void BM_ClearAndUndo(benchmark::State &state)
     state.counters["undo_heap_bytes"] = double(held);
 }
 
-BENCHMARK(BM_SaveAndLoadMaps)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainWriteAndRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SaveAsPressed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SavesSideBySide)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_ClearAllMaps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillSameCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearAndUndo)->Arg(14)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -150,6 +150,27 @@ TEST(Backup, GzipInPiecesIsOneMemberForEveryReader)
     }
 }
 
+// A backup compresses again only the pieces that changed since the last one:
+// each set still holds exactly the bytes it was given, wherever they changed.
+TEST(Backup, EachSetHoldsItsOwnBytesWhenPiecesAreReused)
+{
+    TempDir dir("reuse");
+    std::string bytes(3 * (std::size_t(1) << 19) + 99, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    BackupOptions options;
+    std::time_t clock = 1700000000;
+    options.now = [&] { return clock++; };
+    for (const std::size_t at :
+         {std::size_t(0), std::size_t(0), (std::size_t(1) << 19) + 5, bytes.size() - 1}) {
+        SCOPED_TRACE(at);
+        bytes[at] = char(bytes[at] + 1);
+        const BackupResult made = WriteBackupSet(dir.path, {{"map3.map", bytes}}, BackupKind::Plain, options);
+        ASSERT_TRUE(made.ok()) << made.text();
+        EXPECT_EQ(GunzipBytes(ReadBytes(made.set / "map3.map.gz")), bytes);
+    }
+}
+
 // A file as an earlier save left it: the record's size, some bytes set.
 std::string SavedBefore(MapFile f)
 {
