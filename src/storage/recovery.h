@@ -3,7 +3,8 @@
 // files were last loaded or saved, kept in the data folder's "recovery/" so
 // that a crash, a kill or a power cut loses nothing that was mapped.
 //
-//   recovery/base      the four files it started from: name, size, SHA-256 (text)
+//   recovery/base      the four files it started from: name, size, digest (text;
+//                      XXH3-128, SHA-256 in an earlier version's recovery)
 //   recovery/snapshot  gzip: the whole map at one moment and the cells and note
 //                      noteSlots that differed from the base then
 //   recovery/journal   cells and note noteSlots changed after the snapshot, one
