@@ -54,7 +54,9 @@ stage "fuzzing"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DTROP_CORE_ONLY=ON -DTROP_FUZZ=ON -DTROP_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs"
-seconds=${TROP_FUZZ_SECONDS:-60}
+# Every target runs at the same time for the same wall-clock time, so the
+# stage takes about TROP_FUZZ_SECONDS whatever the number of targets and cores.
+seconds=${TROP_FUZZ_SECONDS:-150}
 # Without nullglob an unmatched pattern stays as it is, so "no target" shows.
 fuzzers=(build-fuzz/bin/fuzz_*)
 if [ ! -x "${fuzzers[0]}" ]; then
@@ -63,23 +65,42 @@ if [ ! -x "${fuzzers[0]}" ]; then
 fi
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+echo "-- ${#fuzzers[@]} targets for ${seconds}s each, all at once"
 for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer")
-  corpus=$(mktemp -d)
-  log=$(mktemp)
+  mkdir "$work/$name"
   seeds=fuzz/corpus/${name#fuzz_}
-  if [ -d "$seeds" ]; then cp -r "$seeds"/. "$corpus"/; fi
-  echo "-- $name for ${seconds}s"
+  if [ -d "$seeds" ]; then cp -r "$seeds"/. "$work/$name"/; fi
+  # -timeout: one input that runs this long is a hang, reported as a failure.
+  "$fuzzer" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$work/$name" >"$work/$name.log" 2>&1 &
+  pids+=($!)
+done
+failed=()
+for i in "${!fuzzers[@]}"; do
+  name=$(basename "${fuzzers[$i]}")
   status=0
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-    "$corpus" >"$log" 2>&1 || status=$?
-  tail -n 15 "$log"
-  rm -rf "$corpus" "$log"
+  wait "${pids[$i]}" || status=$?
+  # The folder targets' scratch files, left behind when the target stopped on a fault.
+  rm -rf "/dev/shm/trop-fuzz-${pids[$i]}"
+  echo "-- $name"
   if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/$name.log"
+    failed+=("$name")
     echo "$name failed with exit status $status (inputs kept in $artifacts)" >&2
-    exit 1
+  else
+    tail -n 15 "$work/$name.log"
   fi
 done
+trap - EXIT
+rm -rf "$work"
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "fuzz targets failed: ${failed[*]}" >&2
+  exit 1
+fi
 
 stage_times+=("$stage_name: $((SECONDS - stage_started)) s")
 printf '%s\n' "${stage_times[@]}"

@@ -1,121 +1,118 @@
-// The program's own work per step over a long walk, without the browser
-// engine: 2000 steps back and forth between two known cells of labyrinth 14,
-// each a scan of the game page through the map document, with the recovery
-// store writing every change at once and the map grid (242 x 600 at cell size
-// 15, offscreen) repainting what the step changed. Prints the process's CPU
-// time per step (every thread) over steps 101..200 and 1901..2000 and their
-// ratio (goal: within 10%), medians of each, and whether every step was a move the document
-// reported.
+// What the walk costs a scan: the running states of every labyrinth updated
+// from one scan's reading (Walk::Add, about 20 cell comparisons and the
+// scan's earlier bytes kept), set against the scan itself (line split,
+// ScanPage on a typical 10 KB page, the bytes it changed turned round).
+// Worst case: every one of the 20 labyrinths holds explored cells that agree
+// with the page, so none is ever ruled out and each scan compares all of
+// them, on a walk of fresh cells. Goal: the walk at most 5% of the scan.
 
 #include "model/cp1251.h"
-#include "model/mapdocument.h"
 #include "model/selection.h"
-#include "scan/recordingsound.h"
+#include "model/walk.h"
 #include "scan/scanner.h"
-#include "storage/mapfolder.h"
-#include "storage/recoverystore.h"
-#include "support/modelsetup.h"
-#include "view/imagelist.h"
-#include "view/mapgrid.h"
 
-#include <QApplication>
+#include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-namespace fs = std::filesystem;
-
-// The labyrinth frame of the game at L-2 (13, y), as bench_scan's typical page.
-std::string MakePage(int y)
+// A labyrinth frame at (x, y) of a level, open on all four sides, with a
+// monster, filled up to about 10 KB like the real frame.
+std::string MakePage(int level, int x, int y)
 {
     const std::string img = "<IMG style=\"CURSOR: pointer\" src=\"http://img.example/labirint/";
     std::string page = "<TABLE cellSpacing=0 cellPadding=0 width=\"100%\" border=0>\r\n<TBODY>\r\n";
     page += "<TR><TD vAlign=top align=middle>\r\n";
-    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-2 (13," + std::to_string(y) +
-                         ")</B> Лагденойский Лес</DIV>\r\n");
+    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-" + std::to_string(level) + " (" +
+                         std::to_string(x) + "," + std::to_string(y) + ")</B> Лагденойский Лес</DIV>\r\n");
     page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
-    page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img +
-            "go_n_s.gif\" onclick=\"javascript: goTo(1)\"></DIV></TD><TD></TD></TR>\r\n";
-    page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
-    page += "<TD>" + img + "me.gif\"></TD>\r\n";
-    page += "<TD><DIV id=d5 name=\"d5\"></DIV></TD></TR>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV></TD><TD></TD></TR>\r\n";
-    page += "</TABLE>\r\n</TD></TR></TBODY></TABLE>\r\n";
+    page += "<DIV id=d1 name=\"d1\">" + img + "go_n_s.gif\"></DIV>\r\n";
+    page += "<DIV id=d3 name=\"d3\">" + img + "go_w_s.gif\"></DIV>\r\n";
+    page += "<DIV id=d5 name=\"d5\">" + img + "go_e_s.gif\"></DIV>\r\n";
+    page += "<DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV>\r\n";
+    page += img + "mob_17.gif\" onclick=\"javascript: oIm('5301')\">\r\n";
+    const std::string filler =
+        Utf8ToCp1251("<TR><TD class=stat title=\"Сила героя\">Сила</TD><TD class=val>123</TD>"
+                     "<TD><A href=\"javascript: info(17)\">подробнее</A></TD></TR>\r\n");
+    while (page.size() + filler.size() + 40 < 10 * 1024)
+        page += filler;
+    page += "</TD></TR></TBODY></TABLE>\r\n";
     return page;
 }
 
-double ProcessSeconds()
+double scanSeconds = 0, walkSeconds = 0;
+
+void BM_ScanAndWalk(benchmark::State &state)
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    auto model = std::make_unique<MapModel>();
+    // Every labyrinth open everywhere in its first 30 x 30 cells of each level.
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        for (int level = 0; level <= MaxLevel; ++level)
+            for (int y = 1; y <= 30; ++y)
+                for (int x = 1; x <= 30; ++x)
+                    *model->CellAt(x, y, level, labyrinth) = {1, 1, 1, 1, 1, mark::Nothing};
+    SelectLabyrinth(*model, 13);
+    // A snake over 30 x 30 cells, level after level down the stairs' place.
+    std::vector<std::string> pages;
+    for (int level = 0; level <= 1; ++level)
+        for (int y = 1; y <= 30; ++y)
+            for (int i = 1; i <= 30; ++i)
+                pages.push_back(MakePage(level, y % 2 ? i : 31 - i, y));
+    Scanner scanner;
+    Walk walk(model->CurLabyrinth);
+    double scan = 0, update = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        if (i == pages.size()) {
+            state.PauseTiming();
+            i = 0;
+            walk.Start(model->CurLabyrinth, false);
+            for (int level = 0; level <= 1; ++level)
+                for (int y = 1; y <= 30; ++y)
+                    for (int x = 1; x <= 30; ++x)
+                        model->CellAt(x, y, level, 14)->Mark = mark::Nothing;
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        scanner.SetPage(pages[i++]);
+        MapEdit edit(*model);
+        const ScanResult result = scanner.ScanPage(edit, false);
+        const BytesBack scanned = edit.Reversed();
+        const auto scannedAt = std::chrono::steady_clock::now();
+        walk.Add(*model, result.reading ? &*result.reading : nullptr, scanned, result.moved);
+        const auto walkedAt = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(walk);
+        scan += std::chrono::duration<double>(scannedAt - start).count();
+        update += std::chrono::duration<double>(walkedAt - scannedAt).count();
+        if (result.ended)
+            state.SkipWithError("the page did not scan to its end");
+    }
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (walk.fit(labyrinth).ruledOut && MapSize(labyrinth) > 0)
+            state.SkipWithError("a labyrinth was ruled out: not the worst case");
+    const double n = double(state.iterations());
+    scanSeconds = n > 0 ? scan / n : 0;
+    walkSeconds = n > 0 ? update / n : 0;
+    state.counters["scan_us"] = scanSeconds * 1e6;
+    state.counters["walk_us"] = walkSeconds * 1e6;
 }
+
+BENCHMARK(BM_ScanAndWalk)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const fs::path dir = fs::temp_directory_path() / ("tropinets-bench-walk-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    constexpr int Steps = 2000;
-    std::vector<double> perStep(Steps);
-    struct Moves : MapObserver {
-        int count = 0;
-        void MapChanged(const MapChange &) override {}
-        void PositionChanged(const PositionChange &) override { ++count; }
-    } reported;
-    int moves = 0;
-    {
-        MapDocument doc(std::make_unique<MapFolder>(dir));
-        doc.Load();
-        SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
-        RecoveryOptions options;
-        options.delay = std::chrono::milliseconds(0);
-        RecoveryStore store(doc.model(), dir, options);
-        doc.AddObserver(&store);
-        doc.AddObserver(&reported);
-        store.Begin(true);
-        ImageList images;
-        MapGrid grid(doc, images);
-        grid.resize(242, 600);
-        grid.show();
-        app.processEvents();
-        const std::string pages[2] = {MakePage(5), MakePage(6)};
-        Scanner scanner;
-        for (int i = 0; i < Steps; ++i) {
-            const double start = ProcessSeconds();
-            scanner.SetPage(pages[i % 2]);
-            scanner.ScanPage(doc, true);
-            app.processEvents();
-            perStep[std::size_t(i)] = ProcessSeconds() - start;
-        }
-        moves = reported.count;
-    }
-    // Medians: the recovery's writer thread does its part whenever its turn comes.
-    const auto mean = [&](int from, int to) {
-        std::vector<double> part(perStep.begin() + from, perStep.begin() + to);
-        std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
-        return part[part.size() / 2];
-    };
-    const double early = mean(100, 200), late = mean(Steps - 100, Steps);
-    std::printf("walk: %d moves reported of %d steps; CPU per step, steps 101..200 %.1f us, steps 1901..2000 "
-                "%.1f us, ratio %.2f (goal <= 1.1)\n",
-                moves, Steps, early * 1e6, late * 1e6, late / early);
-    for (int block = 0; block < Steps; block += 500)
-        std::printf("  steps %d..%d: %.1f us\n", block + 1, block + 500, mean(block, block + 500) * 1e6);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (scanSeconds > 0)
+        std::printf("walk update / scan = %.2f%% (%.2f us against %.2f us; goal at most 5%%)\n",
+                    walkSeconds / scanSeconds * 100, walkSeconds * 1e6, scanSeconds * 1e6);
 }

@@ -286,6 +286,20 @@ struct RequestGate::Impl {
         std::size_t start = 0;
         while (start < c.in.size() && (c.in[start] == '\r' || c.in[start] == '\n'))
             ++start;
+        // The server behind ends a line at a lone LF too: a header could ride
+        // past the checks here inside another one, and a head ended that way
+        // would never end here. Refused as soon as such a byte arrives, as are
+        // other control bytes (a NUL among them), which belong in no head.
+        const std::size_t blankLine = c.in.find("\r\n\r\n", start);
+        const std::size_t scanEnd =
+            std::min(blankLine == std::string::npos ? c.in.size() : blankLine + 4, limits.headBytes + 1);
+        for (std::size_t i = start; i < scanEnd; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(c.in[i]);
+            if ((ch == '\n' && (i == start || c.in[i - 1] != '\r')) ||
+                (ch == '\r' && i + 1 < c.in.size() && c.in[i + 1] != '\n') ||
+                ((ch < ' ' || ch == 0x7f) && ch != '\r' && ch != '\n' && ch != '\t'))
+                return Refusal(400, "Bad Request");
+        }
         const std::size_t lineEnd = c.in.find("\r\n", start);
         if ((lineEnd == std::string::npos ? c.in.size() : lineEnd) - start > limits.requestLine)
             return Refusal(414, "URI Too Long");
@@ -293,7 +307,7 @@ struct RequestGate::Impl {
             if (std::string refusal = CheckRequestLine(std::string_view(c.in).substr(start, lineEnd - start));
                 !refusal.empty())
                 return refusal;
-        const std::size_t end = c.in.find("\r\n\r\n", start);
+        const std::size_t end = blankLine;
         if (end == std::string::npos) {
             if (c.in.size() > limits.headBytes)
                 return Refusal(431, "Request Header Fields Too Large");
@@ -303,16 +317,6 @@ struct RequestGate::Impl {
             return Refusal(431, "Request Header Fields Too Large");
         c.headEnd = end + 4;
         std::string_view head(c.in.data() + start, end - start);
-        // The server behind ends a line at a lone LF too: a header could ride
-        // past the checks here inside another one. Other control bytes (a NUL
-        // among them) belong in no head.
-        for (std::size_t i = 0; i < head.size(); ++i) {
-            const unsigned char ch = static_cast<unsigned char>(head[i]);
-            if ((ch == '\n' && (i == 0 || head[i - 1] != '\r')) ||
-                (ch == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')) ||
-                ((ch < ' ' || ch == 0x7f) && ch != '\r' && ch != '\n' && ch != '\t'))
-                return Refusal(400, "Bad Request");
-        }
         const std::size_t firstEnd = head.find("\r\n");
         std::string forward(head.substr(0, firstEnd));
         forward += "\r\n";
@@ -327,7 +331,13 @@ struct RequestGate::Impl {
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos || colon == 0)
                 return Refusal(400, "Bad Request");
-            const std::string name = Lower(Trim(line.substr(0, colon)));
+            // No space between a name and its colon, none before a name: the
+            // server behind might read the line as another header, or as a
+            // continuation of the one before.
+            const std::string_view rawName = line.substr(0, colon);
+            if (rawName.find_first_of(" \t") != std::string_view::npos)
+                return Refusal(400, "Bad Request");
+            const std::string name = Lower(rawName);
             const std::string_view value = Trim(line.substr(colon + 1));
             if (name == "content-length") {
                 if (hasLength || value.empty() || value.size() > 18 ||

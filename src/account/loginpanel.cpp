@@ -5,11 +5,14 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -89,6 +92,10 @@ LoginPanel::LoginPanel(UserSettings &settings, QWidget *parent) : QFrame(parent)
     Button17 = new QPushButton(Text("Отмена"), this);
     Button17->setObjectName(QStringLiteral("Button17"));
     Button17->setToolTip(Text("Отменить ввод"));
+    // As in a dialog: Return presses the button that has the focus, else "ОК".
+    Button16->setAutoDefault(true);
+    Button16->setDefault(true);
+    Button17->setAutoDefault(true);
 
     Edit1Warning = MakeWarning(this, "Edit1Warning");
     Edit2Warning = MakeWarning(this, "Edit2Warning");
@@ -131,6 +138,66 @@ QPushButton *LoginPanel::createDataButton(QWidget *parent)
     button->setToolTip(Text("Данные для входа в Лигу"));
     connect(button, &QPushButton::clicked, this, &LoginPanel::Button9Click);
     return button;
+}
+
+void LoginPanel::CentreOver(QWidget *area)
+{
+    if (m_area)
+        m_area->removeEventFilter(this);
+    m_area = area;
+    if (m_area)
+        m_area->installEventFilter(this);
+    Centre();
+}
+
+void LoginPanel::Centre()
+{
+    if (!m_area || !parentWidget())
+        return;
+    const QPoint centre = parentWidget()->mapFromGlobal(m_area->mapToGlobal(m_area->rect().center()));
+    QRect place(QPoint(), size());
+    place.moveCenter(centre);
+    // Never beyond the window's edges, whatever the browser's size.
+    const QRect room = parentWidget()->rect();
+    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - width() + 1)));
+    place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - height() + 1)));
+    move(place.topLeft());
+}
+
+bool LoginPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
+        Centre();
+    return QFrame::eventFilter(watched, event);
+}
+
+void LoginPanel::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    Centre();
+}
+
+void LoginPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    Centre();
+}
+
+void LoginPanel::keyPressEvent(QKeyEvent *event)
+{
+    // The fields pass Return and Escape on to the panel.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Button16Click();
+        return;
+    case Qt::Key_Escape:
+        Button17Click();
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
 }
 
 void LoginPanel::Button9Click()

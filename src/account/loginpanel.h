@@ -1,7 +1,9 @@
 #pragma once
 // The login panel `Panel2` ("Параметры входа"): edits the stored login,
 // password and the automatic login switch. It works on the window's
-// UserSettings; the changes reach "user.dat" at the next close.
+// UserSettings; loginDataChanged tells the window to write "user.dat".
+// It behaves as a dialog: centred over a widget of its choice, Return
+// presses "ОК" and Escape closes it.
 
 #include "account/usersettings.h"
 
@@ -23,6 +25,9 @@ public:
 
     // Makes the bottom panel's button `Button9` "Данные", which opens this panel.
     QPushButton *createDataButton(QWidget *parent);
+    // From now on the panel stands centred over `area` (the browser), also
+    // when it moves or is resized; `area` must outlive the panel.
+    void CentreOver(QWidget *area);
 
     QLineEdit *Edit1 = nullptr;      // the login
     QLineEdit *Edit2 = nullptr;      // the password, masked
@@ -56,12 +61,20 @@ signals:
     // waiting may be sent with them.
     void loginEntered();
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void Centre();
     // Shows or hides the warnings and enables "ОК" after a field changed.
     void CheckCharacters();
 
     UserSettings &m_settings;
     bool m_passwordKnown = true;
+    QWidget *m_area = nullptr;
 };
 
 // Shows a message of the account code (a settings notice, an ignored

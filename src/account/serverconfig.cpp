@@ -128,6 +128,7 @@ ServerConfig ParseServerConfig(std::string_view bytes)
     else
         text = Cp1251ToUtf8(bytes);
     std::string_view all(text);
+    std::string refused; // the last ServerAddress, when it was refused
     while (!all.empty()) {
         std::size_t end = all.find('\n');
         std::string_view line = Trim(all.substr(0, end));
@@ -142,14 +143,11 @@ ServerConfig ParseServerConfig(std::string_view bytes)
         if (key == "ServerAddress") {
             while (!value.empty() && value.back() == '/')
                 value.remove_suffix(1);
-            if (IsServerAddress(value)) {
-                config.ServerAddress = value;
-            } else {
-                config.ServerAddress = DefaultServerAddress;
-                config.messages.push_back("В файле «server.ini» адрес сервера «" + std::string(value) +
-                                          "» не является адресом http или https; используется " +
-                                          DefaultServerAddress + ".");
-            }
+            // The last line decides, as for every key.
+            config.ServerAddress = IsServerAddress(value) ? std::string(value) : DefaultServerAddress;
+            config.loginBlocked = !IsServerAddress(value);
+            if (config.loginBlocked)
+                refused = std::string(value);
         } else if (key == "GameOrigins") {
             config.GameOrigins.clear();
             while (!value.empty()) {
@@ -168,7 +166,38 @@ ServerConfig ParseServerConfig(std::string_view bytes)
             config.ContactAddress = value.empty() ? DefaultContactAddress : std::string(value);
         }
     }
+    // A refused address is no reason to send the password elsewhere, to the
+    // demo game least of all: the user meant a server of their own.
+    if (config.loginBlocked)
+        config.messages.insert(config.messages.begin(),
+                               "В файле «server.ini» адрес сервера «" + refused +
+                                   "» не является адресом http или https. Адрес игрового сервера "
+                                   "неизвестен, поэтому вход в игру отключён и демонстрационная игра не "
+                                   "запускается; исправьте файл и перезапустите программу.");
     return config;
+}
+
+std::string DemoGameAddress(int port)
+{
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+void UseDemoGame(ServerConfig &config, int port)
+{
+    config.ServerAddress = DemoGameAddress(port);
+    config.GameOrigins.clear();
+    config.loginBlocked = false;
+    config.messages.clear();
+    config.demoPort = port;
+}
+
+int DemoGamePortOf(const ServerConfig &config)
+{
+    if (config.loginBlocked)
+        return 0;
+    if (config.demoPort != 0)
+        return config.demoPort;
+    return IsDemoGameAddress(config.ServerAddress) ? DemoGamePort : 0;
 }
 
 ServerConfig LoadServerConfig(const std::filesystem::path &file)

@@ -29,9 +29,13 @@ struct ServerConfig {
     std::string ContactAddress = DefaultContactAddress; // UTF-8
     std::vector<std::string> GameOrigins;               // further game origins, as OriginOf gives them
     std::vector<std::string> messages;                  // what was ignored and why, for the user (UTF-8)
-    // The file is there but could not be read (no access, a folder, over 1 MiB):
-    // the address it names is unknown, so this run logs in nowhere.
+    // The file is there but could not be read (no access, a folder, over 1 MiB),
+    // or its ServerAddress was refused: the address is unknown, so this run
+    // logs in nowhere and starts no demo game.
     bool loginBlocked = false;
+    // The port of the bundled demo game this run plays instead of the file's
+    // server (UseDemoGame); 0 when the file decides.
+    int demoPort = 0;
 };
 
 // True for an http or https address that is safe to put into a page and an
@@ -53,9 +57,24 @@ std::vector<std::string> GameFrameOrigins(const ServerConfig &config);
 // when nothing answers there: http://127.0.0.1:8790 and http://localhost:8790.
 bool IsDemoGameAddress(std::string_view address);
 
+// The address of the bundled demo game on a port: "http://127.0.0.1:<port>".
+std::string DemoGameAddress(int port);
+
+// One run with the bundled demo game on `port` ("tropinets --demo-port N"),
+// whatever the file says: the address is the demo game's, login is allowed,
+// and what the file's address lines refused does not apply to this run. The
+// file itself is never written.
+void UseDemoGame(ServerConfig &config, int port);
+
+// The port on which the program starts the bundled demo game when nothing
+// listens there: UseDemoGame's, DemoGamePort for the demo game's own address,
+// 0 for any other address and whenever the login is blocked.
+int DemoGamePortOf(const ServerConfig &config);
+
 // Parses the file's text. Blank lines and lines starting with ';', '#' or '['
 // are skipped, unknown keys ignored; blanks around keys and values are trimmed
-// and trailing slashes are cut from ServerAddress.
+// and trailing slashes are cut from ServerAddress. A ServerAddress that is no
+// http or https address blocks the login (loginBlocked), with a message.
 ServerConfig ParseServerConfig(std::string_view bytes);
 
 // Reads `file`; a missing file gives the defaults without a message. One that

@@ -301,13 +301,18 @@ std::string FormatUserSettings(const UserSettings &settings)
     return text;
 }
 
+bool PasswordChanged(const UserSettings &settings, const PasswordState &state)
+{
+    return state.stored ? settings.Password != *state.stored : !settings.Password.empty();
+}
+
 std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
                              SecretStore &store, PasswordState &state, bool useStore)
 {
     if (state.keepFile)
         return {};
     SecretStatus status = SecretStatus::Ok;
-    const bool changed = state.stored ? settings.Password != *state.stored : !settings.Password.empty();
+    const bool changed = PasswordChanged(settings, state);
     if (useStore && changed) {
         status = settings.Password.empty() ? store.removePassword() : store.writePassword(settings.Password);
         if (status == SecretStatus::Ok)

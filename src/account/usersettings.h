@@ -112,6 +112,10 @@ SmallFile ReadSmallFile(const std::filesystem::path &file);
 // The file's eight lines for `settings`; line 2 is empty.
 std::string FormatUserSettings(const UserSettings &settings);
 
+// Whether a save would write the password into the store (or remove it):
+// it differs from what the store holds as far as `state` knows.
+bool PasswordChanged(const UserSettings &settings, const PasswordState &state);
+
 // Puts the password into `store` when it changed (an empty one removes the
 // entry; see PasswordState::stored) and writes the file with WriteFile (a
 // link to it stays a link); does neither when state.keepFile is set. With

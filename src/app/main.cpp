@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPoint>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <chrono>
@@ -44,13 +45,16 @@ std::optional<std::filesystem::path> DefaultWorkDir()
     return std::nullopt;
 }
 
-const char *const HelpText = "Использование: tropinets [--workdir ПАПКА]\n"
+const char *const HelpText = "Использование: tropinets [--workdir ПАПКА] [--demo-port ПОРТ]\n"
                              "Карта лабиринтов игры «Лига Героев» со встроенным браузером.\n"
                              "\n"
-                             "  --workdir ПАПКА  хранить карты и настройки в ПАПКЕ, а не в\n"
-                             "                   ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets\n"
-                             "  --version        показать версию и выйти\n"
-                             "  --help           показать эту справку и выйти\n";
+                             "  --workdir ПАПКА    хранить карты и настройки в ПАПКЕ, а не в\n"
+                             "                     ${XDG_DATA_HOME:-$HOME/.local/share}/tropinets\n"
+                             "  --demo-port ПОРТ   играть в этот раз в демонстрационную игру на\n"
+                             "                     http://127.0.0.1:ПОРТ, что бы ни было в server.ini\n"
+                             "                     (файл не меняется)\n"
+                             "  --version          показать версию и выйти\n"
+                             "  --help             показать эту справку и выйти\n";
 
 // --version and --help, answered before any display is needed; -1 when
 // neither was given.
@@ -67,7 +71,7 @@ int AnswerWithoutWindow(int argc, char *argv[])
         }
         if (std::strcmp(argv[i], "--workdir") == 0 || std::strcmp(argv[i], "--screenshot") == 0 ||
             std::strcmp(argv[i], "--position") == 0 || std::strcmp(argv[i], "--slow-disk") == 0 ||
-            std::strcmp(argv[i], "--save-after") == 0)
+            std::strcmp(argv[i], "--save-after") == 0 || std::strcmp(argv[i], "--demo-port") == 0)
             ++i; // their values are no options
     }
     return -1;
@@ -90,6 +94,7 @@ int main(int argc, char *argv[])
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
     bool demoGame = true;
+    int demoPort = 0;               // the demo game on this port instead of server.ini's server
     QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
     int saveAfterMs = -1;           // press "Сохранить" this long after the window is shown
@@ -121,6 +126,16 @@ int main(int argc, char *argv[])
             else
                 saveAfterMs = ms;
             ++i;
+        } else if (args[i] == QLatin1String("--demo-port") && i + 1 < args.size()) {
+            bool ok = false;
+            const int port = args[++i].toInt(&ok);
+            if (!ok || port < 1 || port > 65535 ||
+                !args[i].contains(QRegularExpression(QStringLiteral("^[0-9]+$")))) {
+                std::cerr << "tropinets: --demo-port требует номер порта от 1 до 65535, а не «"
+                          << args[i].toStdString() << "»\n";
+                return 2;
+            }
+            demoPort = port;
         } else if (args[i] == QLatin1String("--no-keychain")) {
             keychain = false; // the password is kept for this run only
         } else if (args[i] == QLatin1String("--no-demo-game")) {
@@ -147,6 +162,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tropinets.png")));
     Form1Options options{work, keychain};
     options.startDemoGame = demoGame;
+    options.demoPort = demoPort;
     options.binDir = QApplication::applicationDirPath();
     TForm1 window(std::move(options));
     StopSignals stopSignals;

@@ -92,8 +92,21 @@ struct MergeCounts;
 // A line per labyrinth with changed cells: "labyrinth<TAB>cells".
 void PrintChangedCells(std::ostream &out, const MergeCounts &counts);
 
-// The usage line of a command, its summary and its details, as --help prints them.
+// The usage line of a command, its summary and its details, as --help prints
+// them; the labyrinths' numbers and names after a command that takes one.
 void PrintCommandUsage(std::ostream &to, const Command &command);
+
+// An argument the command refuses: its one line on err ("<command>: <text>"),
+// then "Справка: tropinets-maps <command> --help". Returns ExitBadArguments.
+int RefuseArguments(std::ostream &err, const Command &command, std::string_view text);
+
+// A labyrinth given by its number (1..20, digits only) or by its name as the
+// window's selector shows it (letter case aside). Nothing for any other text.
+std::optional<int> LabyrinthArgument(std::string_view text);
+// Why a labyrinth argument was refused, naming it.
+std::string NotALabyrinthText(std::string_view text);
+// "лабиринт<TAB>название" lines for every labyrinth, as the help lists them.
+void PrintLabyrinths(std::ostream &to);
 
 // A number argument, parsed strictly: decimal digits only (no sign, no
 // spaces, no exponent), within [low, high]. Nothing for any other text.

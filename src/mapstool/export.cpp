@@ -44,9 +44,15 @@ std::unique_ptr<QGuiApplication> OffscreenApplication()
 {
     if (QCoreApplication::instance())
         return nullptr;
-    static int argc = 3;
+    // Filled anew for each application: Qt takes the options it knows out of them.
+    static int argc;
     static char name[] = "tropinets-maps", option[] = "-platform", platform[] = "offscreen";
-    static char *argv[] = {name, option, platform, nullptr};
+    static char *argv[4];
+    argc = 3;
+    argv[0] = name;
+    argv[1] = option;
+    argv[2] = platform;
+    argv[3] = nullptr;
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
@@ -54,18 +60,14 @@ int RunExport(const ParsedArgs &args, std::ostream &, std::ostream &err)
 {
     const std::string &dir = args.operands[0];
     const std::string &out = args.operands[3];
-    const std::optional<int> labyrinth = Whole(args.operands[1], 1, LabyrinthCount);
+    const std::optional<int> labyrinth = LabyrinthArgument(args.operands[1]);
     const std::optional<int> level = Whole(args.operands[2], 0, MaxLevel);
     std::optional<int> cellSize = 15;
     if (const auto it = args.options.find("--cell-size"); it != args.options.end())
         cellSize = Whole(it->second, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
-    const auto bad = [&](const std::string &text) {
-        Report(err, "export: " + text);
-        PrintCommandUsage(err, ExportCommand);
-        return ExitBadArguments;
-    };
+    const auto bad = [&](const std::string &text) { return RefuseArguments(err, ExportCommand, text); };
     if (!labyrinth)
-        return bad("лабиринт «" + args.operands[1] + "» не число от 1 до 20");
+        return bad(NotALabyrinthText(args.operands[1]));
     if (!level)
         return bad("уровень «" + args.operands[2] + "» не число от 0 до 16");
     if (!cellSize)
@@ -99,10 +101,10 @@ constexpr OptionSpec ExportOptions[] = {{"--cell-size", true}};
 const Command ExportCommand{
     "export",
     "уровень карты картинкой PNG",
-    "Рисует уровень (0..16) лабиринта (1..20) из карт ПАПКИ так же, как окно,\n"
-    "с заголовками и их номерами, но без игрока и выделенной клетки, и\n"
-    "записывает его в ФАЙЛ.png. Картинка (размер сетки + 1) × (N + 1) точек по\n"
-    "каждой стороне: за каждой клеткой линия сетки в 1 точку.\n"
+    "Рисует уровень (0..16) лабиринта (номер 1..20 или название) из карт ПАПКИ\n"
+    "так же, как окно, с заголовками и их номерами, но без игрока и выделенной\n"
+    "клетки, и записывает его в ФАЙЛ.png. Картинка (размер сетки + 1) × (N + 1)\n"
+    "точек по каждой стороне: за каждой клеткой линия сетки в 1 точку.\n"
     "  --cell-size N  размер клетки в точках, 10..25 (по умолчанию 15)\n"
     "Папка только читается; экран не нужен.\n",
     ExportOperands,

@@ -34,7 +34,7 @@ int RunInfo(const ParsedArgs &args, std::ostream &out, std::ostream &err)
             const int explored = CountExplored(*model, labyrinth, level);
             if (explored == 0)
                 continue;
-            out << labyrinth << '\t' << level << '\t' << explored << '\t'
+            out << labyrinth << '\t' << LabyrinthName(labyrinth) << '\t' << level << '\t' << explored << '\t'
                 << ExploredPercent(*model, labyrinth, level).value_or(0) << '\n';
         }
     }
@@ -50,7 +50,7 @@ const Command InfoCommand{
     "открытые клетки каждого уровня",
     "Печатает по строке на каждый лабиринт (1..20) и уровень (0..16), где открыта\n"
     "хотя бы одна клетка, по порядку:\n"
-    "  лабиринт<TAB>уровень<TAB>открытых клеток<TAB>процент открытия\n"
+    "  лабиринт<TAB>название<TAB>уровень<TAB>открытых клеток<TAB>процент открытия\n"
     "Процент считается от всей сетки уровня, без дробной части. Папка только\n"
     "читается: в ней ничего не создаётся и не меняется; отсутствующий файл\n"
     "читается как пустая карта.\n",

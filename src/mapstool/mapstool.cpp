@@ -5,6 +5,8 @@
 
 #include "mapstool/command.h"
 
+#include "model/mapmodel.h"
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -73,6 +75,41 @@ std::optional<std::size_t> CommandIndex(const std::vector<std::string> &args, co
     return std::nullopt;
 }
 
+// The labyrinths where a command takes one: numbers and names.
+void PrintLabyrinthList(std::ostream &to)
+{
+    to << "Лабиринт указывается номером или названием (в кавычках, если в нём пробелы):\n";
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        to << (labyrinth < 10 ? "   " : "  ") << labyrinth << "  " << LabyrinthName(labyrinth) << "\n";
+}
+
+// Lower case of ASCII and Russian letters in UTF-8; other bytes stay.
+std::string LowerRussian(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c >= 'A' && c <= 'Z') {
+            out += char(c - 'A' + 'a');
+        } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) { // А..П
+            out += char(0xD0);
+            out += char(next + 0x20);
+            ++i;
+        } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) { // Р..Я
+            out += char(0xD1);
+            out += char(next - 0x20);
+            ++i;
+        } else if (c == 0xD0 && next == 0x81) { // Ё
+            out += "\xD1\x91";
+            ++i;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
 void PrintToolUsage(std::ostream &to, const CommandList &commands)
 {
     to << "Использование: " << Program << " КОМАНДА [ПАРАМЕТРЫ] АРГУМЕНТЫ...\n"
@@ -90,6 +127,7 @@ void PrintToolUsage(std::ostream &to, const CommandList &commands)
        << "Коды выхода: 0 готово; 1 нечего делать или ничего не найдено; 2 неверные аргументы;\n"
        << "3 ошибка ввода-вывода, файл не удалось прочитать или папка открыта в Тропинце\n"
        << "(ничего не изменено).\n";
+    PrintLabyrinthList(to);
 }
 
 } // namespace
@@ -102,20 +140,51 @@ void PrintCommandUsage(std::ostream &to, const Command &command)
     for (std::string_view operand : command.operands)
         to << " " << operand;
     to << "\n" << command.summary << "\n" << command.details;
+    if (std::find(command.operands.begin(), command.operands.end(), "ЛАБИРИНТ") != command.operands.end())
+        PrintLabyrinthList(to);
+}
+
+void PrintLabyrinths(std::ostream &to)
+{
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        to << labyrinth << '\t' << LabyrinthName(labyrinth) << '\n';
+}
+
+int RefuseArguments(std::ostream &err, const Command &command, std::string_view text)
+{
+    Report(err, std::string(command.name) + ": " + std::string(text));
+    err << "Справка: " << Program << " " << command.name << " --help\n";
+    return ExitBadArguments;
+}
+
+std::optional<int> LabyrinthArgument(std::string_view text)
+{
+    if (const std::optional<int> number = NumberArgument(text, 1, LabyrinthCount))
+        return number;
+    const std::string wanted = LowerRussian(text);
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (LowerRussian(LabyrinthName(labyrinth)) == wanted)
+            return labyrinth;
+    return std::nullopt;
+}
+
+std::string NotALabyrinthText(std::string_view text)
+{
+    return "лабиринт «" + std::string(text) + "» не номер от 1 до " + std::to_string(LabyrinthCount) +
+           " и не название лабиринта";
 }
 
 namespace
 {
 
-// A message and the usage that goes with it, both on err.
-int BadArguments(std::ostream &err, const Command *command, std::string_view text,
-                 const CommandList &commands)
+// The message on err, then where the help is: the command's, or the tool's
+// when no command is known.
+int BadArguments(std::ostream &err, const Command *command, std::string_view text)
 {
-    Report(err, command ? std::string(command->name) + ": " + std::string(text) : std::string(text));
     if (command)
-        PrintCommandUsage(err, *command);
-    else
-        PrintToolUsage(err, commands);
+        return RefuseArguments(err, *command, text);
+    Report(err, text);
+    err << "Справка: " << Program << " --help\n";
     return ExitBadArguments;
 }
 
@@ -130,7 +199,7 @@ std::optional<int> Parse(const std::vector<std::string> &args, std::optional<std
                          const Command *command, const CommandList &commands, ParsedArgs &parsed,
                          std::ostream &err)
 {
-    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text, commands); };
+    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text); };
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i == skip)
@@ -175,7 +244,7 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     commands.insert(commands.end(), extra.begin(), extra.end());
     const std::optional<std::size_t> at = CommandIndex(args, commands);
     const Command *command = at ? FindCommand(commands, args[*at]) : nullptr;
-    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text, commands); };
+    const auto bad = [&](std::string_view text) { return BadArguments(err, command, text); };
     if (at && !command)
         return bad("неизвестная команда " + Quoted(args[*at]));
 

@@ -34,20 +34,27 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         Report(err, "party: " + *user + ", ничего не изменено");
         return ExitIoError;
     }
+    // A save a kill cut off is completed first: read from its temporaries,
+    // the maps would be merged into and written back beside them.
+    PrepareMapFolder(dir, "party", err);
     auto ours = std::make_unique<MapModel>();
     if (!ReadOtherFolder(*ours, dir, "party", ", ничего не изменено", err))
         return ExitIoError;
-    PartyFolder layer(party, LoadWindowState(std::filesystem::path(dir) / WindowStateFileName).PartyId);
+    // One teammate's labyrinth at a time, merged as it is read: the memory is
+    // our map, one file and one labyrinth of theirs, however many publish.
     // A refused file is left out, as the window leaves it out of the layer.
-    for (const std::string &problem : layer.Poll(*ours).problems)
-        Report(err, "party: " + problem);
+    auto theirs = std::make_unique<MapModel>();
     MergeCounts total;
-    layer.ForEachShown([&](const PartyTeammate &, const MapModel &theirs) {
-        const MergeCounts counts = MergeMaps(*ours, theirs);
-        for (std::size_t i = 0; i < total.cells.size(); ++i)
-            total.cells[i] += counts.cells[i];
-        total.notes += counts.notes;
-    });
+    ForEachPublication(
+        party, LoadWindowState(std::filesystem::path(dir) / WindowStateFileName).PartyId,
+        [&](const PartyPlayer &, const PartyLabyrinth &lab) {
+            PutLabyrinth(*theirs, lab);
+            const MergeCounts counts = MergeLabyrinth(*ours, *theirs, lab.labyrinth);
+            for (std::size_t i = 0; i < total.cells.size(); ++i)
+                total.cells[i] += counts.cells[i];
+            total.notes += counts.notes;
+        },
+        [&](const std::string &problem) { Report(err, "party: " + problem); });
     if (!total.any()) {
         Report(err, "party: в папке «" + party + "» нет ничего, чего нет в картах, ничего не изменено");
         return ExitNothing;

@@ -24,14 +24,14 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     const std::string &id = args.operands[2];
     const std::string &name = args.operands[3];
     if (!IsPartyId(id)) {
-        Report(err,
-               "publish: «" + id + "» не номер игрока: нужны 8 шестнадцатеричных цифр строчными буквами");
-        return ExitBadArguments;
+        return RefuseArguments(err, PublishCommand,
+                               "«" + id +
+                                   "» не номер игрока: нужны 8 шестнадцатеричных цифр строчными буквами");
     }
     if (!IsPartyName(name)) {
-        Report(err, "publish: имя игрока должно быть текстом UTF-8 от 1 до " +
-                        std::to_string(MaxPartyNameBytes) + " байт без управляющих символов");
-        return ExitBadArguments;
+        return RefuseArguments(err, PublishCommand,
+                               "имя игрока должно быть текстом UTF-8 от 1 до " +
+                                   std::to_string(MaxPartyNameBytes) + " байт без управляющих символов");
     }
     for (const std::string *folder : {&dir, &party})
         if (const std::optional<std::string> problem = NotAFolder(*folder)) {
@@ -49,7 +49,9 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         out << '-' << file << '\n';
     for (const std::string &error : result.errors)
         Report(err, "publish: " + error);
-    return result.ok() ? ExitDone : ExitIoError;
+    if (!result.ok())
+        return ExitIoError;
+    return result.written.empty() && result.removed.empty() ? ExitNothing : ExitDone;
 }
 
 constexpr std::string_view PublishOperands[] = {"ПАПКА", "ОБЩАЯ", "НОМЕР", "ИМЯ"};
@@ -66,8 +68,9 @@ const Command PublishCommand{
     "удаляется, место игрока (position) не пишется. Записывается только папка\n"
     "ОБЩАЯ/НОМЕР, ПАПКА только читается. Печатает имена записанных файлов, по\n"
     "одному в строке, и удалённых — с «-» впереди; файлы, которые уже совпадают с\n"
-    "картами, не переписываются. Код 2 при неверном номере или имени, 3, если\n"
-    "карты не удалось прочитать или файл не удалось записать.\n",
+    "картами, не переписываются. Код 1, если записывать нечего, 2 при неверном\n"
+    "номере или имени, 3, если карты не удалось прочитать или файл не удалось\n"
+    "записать.\n",
     PublishOperands,
     {},
     RunPublish,

@@ -105,7 +105,7 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         return code;
     if (const OpResult removed = RemoveRecovery(dir); !removed.ok())
         Report(err, "recover: карты восстановлены, но папку recovery не удалось очистить: " + removed.text());
-    out << "Восстановлено клеток: " << changes.cells.size() << "\n";
+    out << "Восстановлено клеток: " << RecoveredCellCount(changes) << "\n";
     return ExitDone;
 }
 

@@ -18,9 +18,7 @@ namespace
 
 int Bad(std::ostream &err, const std::string &text)
 {
-    Report(err, "route: " + text);
-    PrintCommandUsage(err, RouteCommand);
-    return ExitBadArguments;
+    return RefuseArguments(err, RouteCommand, text);
 }
 
 // The target's text: exit, stairs, unexplored, X,Y (on the start's level) or
@@ -74,9 +72,9 @@ std::string StepText(int step)
 int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
 {
     const std::string &dir = args.operands[0];
-    const std::optional<int> labyrinth = NumberArgument(args.operands[1], 1, LabyrinthCount);
+    const std::optional<int> labyrinth = LabyrinthArgument(args.operands[1]);
     if (!labyrinth)
-        return Bad(err, NotANumberText("лабиринт", args.operands[1], 1, LabyrinthCount));
+        return Bad(err, NotALabyrinthText(args.operands[1]));
     const std::optional<int> level = NumberArgument(args.operands[2], 0, MaxLevel);
     if (!level)
         return Bad(err, NotANumberText("уровень", args.operands[2], 0, MaxLevel));
@@ -95,10 +93,14 @@ int RunRoute(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     auto model = std::make_unique<MapModel>();
     if (!ReadMapFolder(*model, dir, "route", "", err))
         return ExitIoError;
-    const std::optional<MapRoute> route =
-        FindRoute(*model, {*labyrinth, *level, *x, *y}, *target, args.has("--doors"));
+    const MapPlace start{*labyrinth, *level, *x, *y};
+    const std::optional<MapRoute> route = FindRoute(*model, start, *target, args.has("--doors"));
     if (!route) {
-        Report(err, "route: путь не найден");
+        // As the window's buttons say when only the doors' check box stands in the way.
+        if (!args.has("--doors") && FindRoute(*model, start, *target, true))
+            Report(err, "route: путь не найден; путь есть через двери: --doors");
+        else
+            Report(err, "route: путь не найден");
         return ExitNothing;
     }
     std::string line;
@@ -117,9 +119,10 @@ const Command RouteCommand{
     "route",
     "кратчайший известный путь от клетки",
     "Ищет по записанной карте лабиринта кратчайший путь от клетки (X, Y) уровня\n"
-    "УРОВЕНЬ (0..16) лабиринта ЛАБИРИНТ (1..20) и печатает его ходы одной строкой\n"
-    "через пробел: 1 запад, 2 восток, 3 север, 4 юг (как goTo на странице игры),\n"
-    "d спуск по лестнице на уровень ниже (+1), u подъём на уровень выше (-1).\n"
+    "УРОВЕНЬ (0..16) лабиринта ЛАБИРИНТ (номер 1..20 или название) и печатает его\n"
+    "ходы одной строкой через пробел: 1 запад, 2 восток, 3 север, 4 юг (как goTo\n"
+    "на странице игры), d спуск по лестнице на уровень ниже (+1), u подъём на\n"
+    "уровень выше (-1).\n"
     "Путь идёт только по лестницам, записанным на карте.\n"
     "Пустая строка: клетка уже цель. ЦЕЛЬ:\n"
     "  X,Y          эта клетка уровня УРОВЕНЬ (числа через запятую, без пробелов)\n"
@@ -131,8 +134,9 @@ const Command RouteCommand{
     "Числа пишутся только цифрами.\n"
     "Параметры:\n"
     "  --doors      проходить через двери\n"
-    "Код выхода 1, когда путь не найден. Папка только читается: в ней ничего не\n"
-    "создаётся и не меняется; отсутствующий файл читается как пустая карта.\n",
+    "Код выхода 1, когда путь не найден (если путь есть через двери, об этом\n"
+    "говорится: --doors). Папка только читается: в ней ничего не создаётся и не\n"
+    "меняется; отсутствующий файл читается как пустая карта.\n",
     RouteOperands,
     RouteOptions,
     RunRoute,

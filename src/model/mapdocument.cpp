@@ -59,6 +59,8 @@ void MapDocument::RemoveObserver(MapObserver *observer)
 void MapDocument::Load()
 {
     m_modified = false;
+    m_disputed = false;
+    m_walk.Start(m_model->CurLabyrinth, false);
     SetUndo(nullptr);
     try {
         m_store->Load(*m_model);
@@ -70,12 +72,13 @@ void MapDocument::Load()
     ReportStored(StoreEvent::Loaded);
 }
 
-void MapDocument::Save()
+MapSaveOutcome MapDocument::Save()
 {
-    m_store->Save(*m_model);
+    MapSaveOutcome outcome = m_store->Save(*m_model);
     m_modified = false;
     SetUndo(nullptr);
     ReportStored(StoreEvent::Saved);
+    return outcome;
 }
 
 void MapDocument::ReportStored(StoreEvent event)
@@ -126,13 +129,6 @@ void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
 
 void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
 {
-    if (cause == ChangeCause::ScanMove || cause == ChangeCause::ScanStill) {
-        BytesBack scanned = edit.Reversed();
-        if (m_watching)
-            m_watched.Add(scanned);
-        else if (!scanned.empty())
-            m_latestScan = std::move(scanned);
-    }
     MapChange change;
     change.cause = cause;
     change.cells = edit.ChangedCells();
@@ -254,10 +250,15 @@ void MapDocument::ClearAllMaps()
     Report(std::move(change));
 }
 
-void MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list)
+int MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list)
 {
     MapEdit edit = BeginEdit();
     PutBytesBack(edit, back);
+    return ReportEdit(edit, cause, list);
+}
+
+int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list)
+{
     MapChange change;
     change.cause = cause;
     change.list = list;
@@ -298,6 +299,9 @@ void MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optiona
     const MapModel &m = *m_model;
     if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
         ReportPosition(PositionKind::Player, before);
+    if (m.CurLevel != edit.ShownLevelBefore())
+        ReportPosition(PositionKind::ShownLevel);
+    return int(cells.size());
 }
 
 void MapDocument::UndoClear()
@@ -322,6 +326,7 @@ MergeCounts MapDocument::MergeUndoable(const MapSource &each)
             counts.cells[l] += one.cells[l];
         counts.notes += one.notes;
         counts.skipped += one.skipped;
+        counts.changed = counts.changed || one.changed;
     });
     // A merge that changed nothing leaves the last clear undoable.
     if (BytesBack back = edit.Reversed(); !back.empty()) {
@@ -338,41 +343,39 @@ void MapDocument::ApplyRecovered(const BytesBack &changes)
     PutBack(changes, ChangeCause::Recovery);
 }
 
-void MapDocument::WatchScans(bool fromLatestScan)
+void MapDocument::CommitScan(MapEdit &edit, const ScanReading *reading, bool moved, bool disagreement)
 {
-    m_watched = fromLatestScan ? m_latestScan : BytesBack{};
-    m_watching = true;
+    if (reading && !m_disputed && m_walk.Jumps(*reading))
+        m_walk.Start(m_model->CurLabyrinth, false);
+    m_disputed = m_disputed || disagreement;
+    m_walk.Add(*m_model, reading, edit.Reversed(), moved);
+    Commit(edit, moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
 }
 
-int MapDocument::WatchedCellsChanged(int labyrinth) const
+MapDocument::TakeBack MapDocument::TakeBackWalk()
 {
-    int count = 0;
-    for (const CellBack &c : m_watched.cells())
-        if (c.place.labyrinth == labyrinth)
-            if (const TMapCell *cell = m_model->CellAt(c.place);
-                cell && std::memcmp(cell, &c.to, sizeof *cell) != 0)
-                ++count;
-    return count;
+    TakeBack taken{m_walk.labyrinth(), 0, m_walk.forgotten()};
+    const BytesBack back = m_walk.Back();
+    m_disputed = false;
+    taken.cells = PutBack(back, ChangeCause::Undo);
+    m_walk.TookBack(*m_model);
+    return taken;
 }
 
-void MapDocument::UndoScans(int labyrinth)
+void MapDocument::FollowWalk(int labyrinth, const ReadingWriter &write)
 {
-    BytesBack back;
-    for (const CellBack &c : m_watched.cells())
-        if (c.place.labyrinth == labyrinth)
-            back.Add(c);
-    for (const SlotBack &s : m_watched.noteSlots())
-        if (s.slot.labyrinth == labyrinth)
-            back.Add(s);
-    StopWatchingScans();
-    PutBack(back, ChangeCause::Undo);
-}
-
-void MapDocument::StopWatchingScans()
-{
-    m_watching = false;
-    m_watched = BytesBack{};
-    m_latestScan = BytesBack{};
+    if (labyrinth < 1 || labyrinth > LabyrinthCount)
+        return;
+    ::SelectLabyrinth(*m_model, labyrinth - 1);
+    m_disputed = false;
+    m_selectTakeBack.reset();
+    ReportPosition(PositionKind::Labyrinth);
+    ReportPosition(PositionKind::ShownLevel);
+    MapEdit edit = BeginEdit();
+    ::FollowWalk(edit, m_walk, labyrinth, write);
+    const BytesBack written = edit.Reversed();
+    ReportEdit(edit, ChangeCause::Undo);
+    m_walk.Moved(*m_model, labyrinth, written);
 }
 
 MergeCounts MapDocument::Merge(const MapModel &theirs)
@@ -388,7 +391,23 @@ MergeCounts MapDocument::Merge(const MapModel &theirs)
 
 void MapDocument::SelectLabyrinth(int itemIndex)
 {
+    const int left = m_model->CurLabyrinth;
+    m_selectTakeBack.reset();
     ::SelectLabyrinth(*m_model, itemIndex);
+    if (m_model->CurLabyrinth != left) {
+        // A disputed walk goes back with the labyrinth left; so does what
+        // still scans wrote into a labyrinth chosen and left again at once.
+        if (m_disputed || (m_walk.startedBySelection() && !m_walk.moved())) {
+            TakeBack taken{m_walk.labyrinth(), 0, m_walk.forgotten()};
+            const BytesBack back = m_walk.Back();
+            m_walk.Start(m_model->CurLabyrinth, true);
+            taken.cells = PutBack(back, ChangeCause::Undo);
+            if (m_disputed || taken.cells > 0)
+                m_selectTakeBack = taken;
+        }
+        m_disputed = false;
+        m_walk.Start(m_model->CurLabyrinth, true);
+    }
     ReportPosition(PositionKind::Labyrinth);
 }
 

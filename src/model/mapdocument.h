@@ -11,6 +11,7 @@
 #include "model/mapstore.h"
 #include "model/merge.h"
 #include "model/notes.h"
+#include "model/walk.h"
 
 #include <filesystem>
 #include <functional>
@@ -104,8 +105,10 @@ public:
     void Load();
     // Saves the map to the store; on success the map is no longer modified,
     // a clear can no longer be undone and observers hear MapStored(Saved).
-    // Raises the store's MapError; the map then stays modified.
-    void Save();
+    // Raises the store's MapError; the map then stays modified. A save that
+    // found the files holding these bytes already wrote nothing (the outcome
+    // says so) and counts as a save all the same.
+    MapSaveOutcome Save();
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
@@ -137,20 +140,41 @@ public:
     // whole. Reported as ChangeCause::Recovery; the map is then modified.
     void ApplyRecovered(const BytesBack &changes);
 
-    // What scans changed. The bytes from before the latest scan that changed
-    // anything are always kept; WatchScans starts keeping, from then on, the
-    // bytes as they were before each change a scan makes (the first kept value
-    // of a byte wins), from the latest scan on when `fromLatestScan`, until
-    // UndoScans or StopWatchingScans.
-    void WatchScans(bool fromLatestScan);
-    bool watchingScans() const { return m_watching; }
-    // The cells of a labyrinth that differ now from what the watch kept.
-    int WatchedCellsChanged(int labyrinth) const;
-    // Puts back what the scans changed in a labyrinth since the watch began
-    // (a byte changed since by something else keeps its value), reported as
-    // ChangeCause::Undo, and ends the watch.
-    void UndoScans(int labyrinth);
-    void StopWatchingScans();
+    // The current walk (walk.h): the scans since the labyrinth was selected
+    // or the position last jumped, with the bytes from before each change.
+    const Walk &walk() const { return m_walk; }
+    // One scan as one change (Commit under ScanMove or ScanStill), joining
+    // the walk: its reading (nullptr when the page gave no place), whether the
+    // player moved, and whether the page disagreed with the map, which makes
+    // the walk disputed. A jump starts a new walk unless the walk is disputed.
+    void CommitScan(MapEdit &edit, const ScanReading *reading, bool moved, bool disagreement);
+    // The walk is disputed: a disagreement was found and not yet answered.
+    bool watchingScans() const { return m_disputed; }
+    // The map is kept as the walk wrote it: the walk is no longer disputed.
+    void StopWatchingScans() { m_disputed = false; }
+
+    // What a take-back put back: the labyrinth, the cells that got bytes
+    // back, and whether the walk had forgotten its oldest bytes.
+    struct TakeBack {
+        int labyrinth = 0;
+        int cells = 0;
+        bool forgotten = false;
+    };
+    // "Отменить": puts back everything the walk's scans changed in the
+    // labyrinth they wrote to (PutBytesBack: a byte changed since by something
+    // else keeps its value), reported as ChangeCause::Undo. The walk keeps its
+    // readings and is no longer disputed.
+    TakeBack TakeBackWalk();
+    // What SelectLabyrinth took back on its own, if anything: the walk of the
+    // labyrinth left when it was disputed, or when no scan since its selection
+    // moved.
+    const std::optional<TakeBack> &takenBackAtSelection() const { return m_selectTakeBack; }
+    // "Перейти": selects `labyrinth`, takes the walk back out of the labyrinth
+    // it wrote to and writes its readings again, in order, through `write`
+    // into `labyrinth`, as one change reported as ChangeCause::Undo: the map
+    // is then as a walk with that labyrinth selected would have left it. The
+    // walk goes on in `labyrinth`.
+    void FollowWalk(int labyrinth, const ReadingWriter &write);
 
     // Merges another player's maps into ours (MergeMaps), reported as
     // ChangeCause::Merge; returns how many cells and entries it changed.
@@ -178,7 +202,11 @@ private:
     void SetUndo(std::unique_ptr<ClearUndo> undo);
     // Puts bytes back and reports it under `cause`; labyrinths that got many
     // cells back are reported whole.
-    void PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list = {});
+    // Returns how many cells changed.
+    int PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list = {});
+    // Reports what an edit changed under `cause`, labyrinths that got many
+    // cells whole, then a move of the player; returns how many cells changed.
+    int ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list = {});
 
     void ReportStored(StoreEvent event);
 
@@ -187,7 +215,7 @@ private:
     bool m_modified = false;
     std::vector<MapObserver *> m_observers;
     std::unique_ptr<ClearUndo> m_undo;
-    BytesBack m_latestScan; // turned round: from what it wrote back to before it
-    BytesBack m_watched;
-    bool m_watching = false;
+    Walk m_walk;
+    bool m_disputed = false;
+    std::optional<TakeBack> m_selectTakeBack;
 };

@@ -67,6 +67,11 @@ std::string_view LabyrinthName(int labyrinth)
     return names[labyrinth - 1];
 }
 
+bool CountedCellChange(const TMapCell &before, const TMapCell &after)
+{
+    return (before.Explored != 0 || after.Explored != 0) && std::memcmp(&before, &after, sizeof before) != 0;
+}
+
 std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level)
 {
     const int n = MapSize(labyrinth);

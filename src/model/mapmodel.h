@@ -164,6 +164,12 @@ static_assert(sizeof(MapModel::MediumMaps) == 1142400);
 static_assert(sizeof(MapModel::LargeMaps) == 7140000);
 static_assert(sizeof(MapModel::LevelNotes) == 1444660);
 
+// True when a cell's change from `before` to `after` is one the window and
+// the tools count as a changed cell ("клеток"): its bytes differ and it is
+// explored on either side. The facing side a scan or a merge writes onto an
+// unexplored neighbour changes bytes but is no cell of the map's.
+bool CountedCellChange(const TMapCell &before, const TMapCell &after);
+
 // Explored cells of a level as a whole percentage of the MapSize x MapSize
 // grid (fraction dropped); nullopt for a labyrinth outside 1..20.
 std::optional<int> ExploredPercent(const MapModel &model, int labyrinth, int level);

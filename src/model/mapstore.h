@@ -33,6 +33,13 @@ private:
     OpResult m_result;
 };
 
+// What a save did. A save whose files would be byte-equal to those on disk
+// writes nothing: no backup, no file.
+struct MapSaveOutcome {
+    bool written = false;  // false: the files held these bytes already
+    std::string backupSet; // the backup set made before the write (its folder's name); "" for none
+};
+
 class MapStore
 {
 public:
@@ -42,6 +49,7 @@ public:
     virtual const std::filesystem::path &dataDir() const = 0;
     // Reads the maps into `model`. Raises MapError after reading all it could.
     virtual void Load(MapModel &model) = 0;
-    // Writes the maps. Raises MapError when anything was not written.
-    virtual void Save(const MapModel &model) = 0;
+    // Writes the maps unless the store holds these bytes already. Raises
+    // MapError when anything was not written.
+    virtual MapSaveOutcome Save(const MapModel &model) = 0;
 };

@@ -51,13 +51,18 @@ bool ValidCell(const TMapCell &cell)
     return cell.Mark == 0 || cell.Mark == mark::Nothing || !EmptyMark(cell.Mark);
 }
 
+bool MergeAddsCell(const TMapCell &our, const TMapCell &their)
+{
+    return our.Explored == 0 && their.Explored != 0 && ValidCell(their);
+}
+
 namespace
 {
 
 // The cells of one level, merged. `exploredBefore` is our Explored flags as
 // they were before this level was touched, [y-1][x-1].
 void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level,
-                std::vector<char> &exploredBefore, int &changed, int &skipped)
+                std::vector<char> &exploredBefore, int &added, int &skipped, bool *changed = nullptr)
 {
     const int n = MapSize(labyrinth);
     exploredBefore.assign(std::size_t(n) * n, 0);
@@ -80,7 +85,8 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
             }
             if (our.Explored != 0) {
                 continue;
-            } else if (their.Explored != 0) {
+            } else if (MergeAddsCell(our, their)) {
+                ++added;
                 const bool keepMark = !EmptyMark(our.Mark) && EmptyMark(their.Mark);
                 const char ourMark = our.Mark;
                 our = their;
@@ -100,8 +106,8 @@ void MergeLevel(MapModel &ours, const MapModel &theirs, int labyrinth, int level
                 if (EmptyMark(our.Mark) && !EmptyMark(their.Mark))
                     our.Mark = their.Mark;
             }
-            if (std::memcmp(&before, &our, sizeof our) != 0)
-                ++changed;
+            if (changed && std::memcmp(&before, &our, sizeof our) != 0)
+                *changed = true;
         }
     }
 }
@@ -143,11 +149,11 @@ bool IsEntryOf(std::string_view text, int labyrinth, int level)
     return text == NoteEntry(level, *x, *y);
 }
 
-int MergeNotes(MapModel &ours, const MapModel &theirs)
+int MergeNotes(MapModel &ours, const MapModel &theirs, int first = 1, int last = LabyrinthCount)
 {
     int added = 0;
     for (NoteList list : AllNoteLists)
-        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        for (int labyrinth = first; labyrinth <= last; ++labyrinth)
             for (int level = 0; level <= MaxLevel; ++level) {
                 const NoteSlots slots =
                     SlotsOf(const_cast<TLevelNotes &>(*theirs.NotesAt(labyrinth, level)), list);
@@ -170,8 +176,22 @@ MergeCounts MergeMaps(MapModel &ours, const MapModel &theirs)
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         for (int level = 0; level <= MaxLevel; ++level)
             MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
-                       counts.skipped);
+                       counts.skipped, &counts.changed);
     counts.notes = MergeNotes(ours, theirs);
+    counts.changed = counts.changed || counts.notes != 0;
+    return counts;
+}
+
+MergeCounts MergeLabyrinth(MapModel &ours, const MapModel &theirs, int labyrinth)
+{
+    MergeCounts counts;
+    if (MapSize(labyrinth) == 0)
+        return counts;
+    std::vector<char> exploredBefore;
+    for (int level = 0; level <= MaxLevel; ++level)
+        MergeLevel(ours, theirs, labyrinth, level, exploredBefore, counts.cells[std::size_t(labyrinth)],
+                   counts.skipped);
+    counts.notes = MergeNotes(ours, theirs, labyrinth, labyrinth);
     return counts;
 }
 

@@ -1,18 +1,72 @@
 #include "model/partylayer.h"
 
+#include "model/merge.h"
+
+#include <bit>
+#include <cstring>
+
+namespace
+{
+const TMapCell NoCell{};
+
+bool IsZero(const TMapCell &cell)
+{
+    return cell.North == 0 && cell.South == 0 && cell.West == 0 && cell.East == 0 && cell.Explored == 0 &&
+           cell.Mark == 0;
+}
+} // namespace
+
+PartyLabyrinth::PartyLabyrinth(int number, int sideCells) : labyrinth(number), side(sideCells)
+{
+    const std::size_t places = std::size_t(side) * std::size_t(side) * LevelCount;
+    m_present.assign((places + 63) / 64, 0);
+    m_before.assign(m_present.size(), 0);
+}
+
 const TMapCell *PartyLabyrinth::CellAt(int x, int y, int level) const
 {
     if (x < 1 || x > side || y < 1 || y > side || level < 0 || level > MaxLevel)
         return nullptr;
-    return &cells[CellIndex(x, y, level)];
+    const std::size_t i = CellIndex(x, y, level);
+    const std::uint64_t word = m_present[i / 64];
+    const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+    if (!(word & bit))
+        return &NoCell;
+    return &m_cells[m_before[i / 64] + std::size_t(std::popcount(word & (bit - 1)))];
+}
+
+void PartyLabyrinth::Hold(std::size_t index, const TMapCell &cell)
+{
+    if (IsZero(cell) || index / 64 >= m_present.size())
+        return;
+    const std::size_t w = index / 64;
+    // Every cell held so far comes before the words from the last one on.
+    for (; m_ranked <= w; ++m_ranked)
+        m_before[m_ranked] = std::uint32_t(m_cells.size());
+    m_present[w] |= std::uint64_t(1) << (index % 64);
+    m_cells.push_back(cell);
 }
 
 int PartyLabyrinth::ExploredCells() const
 {
     int n = 0;
-    for (const TMapCell &cell : cells)
+    for (const TMapCell &cell : m_cells)
         n += cell.Explored == 1;
     return n;
+}
+
+std::size_t PartyLabyrinth::Bytes() const
+{
+    return sizeof *this + m_present.capacity() * sizeof(std::uint64_t) +
+           m_before.capacity() * sizeof(std::uint32_t) + m_cells.capacity() * sizeof(TMapCell);
+}
+
+bool PartyLabyrinth::operator==(const PartyLabyrinth &other) const
+{
+    return labyrinth == other.labyrinth && side == other.side && m_present == other.m_present &&
+           m_cells.size() == other.m_cells.size() &&
+           std::memcmp(m_cells.data(), other.m_cells.data(), m_cells.size() * sizeof(TMapCell)) == 0 &&
+           std::memcmp(notes.data(), other.notes.data(), sizeof(TLevelNotes) * LevelCount) == 0;
 }
 
 void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth)
@@ -114,16 +168,19 @@ int PartyLayer::AddedCells(const MapModel &ours, const std::string &id) const
         for (int x = 1; x <= lab->side; ++x)
             for (int y = 1; y <= lab->side; ++y)
                 for (int level = 0; level < LevelCount; ++level) {
-                    if (lab->CellAt(x, y, level)->Explored != 1)
-                        continue;
+                    // The cells "Добавить в мою карту" takes: the merge's own test, and
+                    // none an earlier shown teammate's merge takes first.
                     const MapPlace place{labyrinth, level, x, y};
-                    if (ours.CellAt(place)->Explored == 1)
+                    const TMapCell &our = *ours.CellAt(place);
+                    if (!MergeAddsCell(our, *lab->CellAt(x, y, level)))
                         continue;
                     bool earlier = false;
                     for (const auto &[otherId, other] : m_teammates) {
                         if (otherId >= id)
                             break;
-                        if (!m_ignored.count(otherId) && other.ExploredCell(place)) {
+                        const TMapCell *theirs =
+                            m_ignored.count(otherId) ? nullptr : other.ExploredCell(place);
+                        if (theirs && MergeAddsCell(our, *theirs)) {
                             earlier = true;
                             break;
                         }

@@ -19,21 +19,39 @@
 #include <string>
 #include <vector>
 
-// One labyrinth of a teammate, in the body's order.
+// One labyrinth of a teammate, holding only the cells that say something (any
+// byte not 0): 6 bytes a cell, and a bit for each place of the grid. A cell not
+// held reads as all zeros.
 struct PartyLabyrinth {
     int labyrinth = 0;
     int side = 0;
-    std::vector<TMapCell> cells; // side * side * 17, index CellIndex(x, y, level)
     std::array<TLevelNotes, LevelCount> notes{};
+
+    // An empty labyrinth of that number and side.
+    PartyLabyrinth() = default;
+    PartyLabyrinth(int number, int sideCells);
 
     std::size_t CellIndex(int x, int y, int level) const
     {
         return (std::size_t(x - 1) * std::size_t(side) + std::size_t(y - 1)) * LevelCount +
                std::size_t(level);
     }
-    // nullptr outside the grid.
+    // nullptr outside the grid; an all-zero cell where nothing is held.
     const TMapCell *CellAt(int x, int y, int level) const;
+    // Appends the cell at `index` (CellIndex order, after every cell held so
+    // far); an all-zero cell is not held.
+    void Hold(std::size_t index, const TMapCell &cell);
     int ExploredCells() const;
+    std::size_t HeldCells() const { return m_cells.size(); }
+    // The bytes it takes, about.
+    std::size_t Bytes() const;
+    bool operator==(const PartyLabyrinth &other) const;
+
+private:
+    std::vector<std::uint64_t> m_present; // bit i: the cell of index i is held
+    std::vector<std::uint32_t> m_before;  // cells held before each word of m_present
+    std::vector<TMapCell> m_cells;        // the cells held, in index order
+    std::size_t m_ranked = 0;             // the words of m_before set so far
 };
 
 // Copies a teammate's labyrinth into a model (for the merge); its other
@@ -53,6 +71,10 @@ struct PartyTeammate {
     std::optional<PartyPosition> position;
     std::array<std::shared_ptr<const PartyLabyrinth>, LabyrinthCount + 1> labyrinths{}; // [0] unused
     std::int64_t lastChange = 0; // Unix seconds of the newest file's time
+    std::int64_t playerTime = 0; // Unix seconds of player.ini's time
+    // Why its maps are not held (Russian), "" when they are or when it is
+    // left out by the dialog's "Учитывать".
+    std::string notShown;
 
     // The teammate's cell if they explored it, else nullptr.
     const TMapCell *ExploredCell(const MapPlace &place) const;
@@ -85,7 +107,9 @@ public:
     // `ours` filled in with the layer; the rest of `model` stays as it is.
     void OverlayLabyrinthInto(MapModel &model, const MapModel &ours, int labyrinth) const;
     // The cells a teammate explored that neither we nor an earlier shown
-    // teammate did: what the teammate adds to what we see.
+    // teammate did: what the teammate adds to what we see, and (for a shown
+    // teammate) exactly the cells "Добавить в мою карту" adds for them
+    // (MergeAddsCell, teammates in the order of their ids).
     int AddedCells(const MapModel &ours, const std::string &id) const;
 
     // The shown teammates' maps, one model per teammate in the order of their

@@ -30,20 +30,17 @@ struct ScanAbort {
     ScanStop stop;
 };
 
+// The page's block of a side and the picture of its passage, in the order
+// the page is read (that of SideSteps): north, south, west, east.
 struct Side {
     const char *marker;
     const char *ownPicture;
-    std::uint8_t TMapCell::*field;
-    std::uint8_t TMapCell::*facing;
-    int dx, dy;
 };
-
-// In the order the page is read: north, south, west, east.
 constexpr Side Sides[] = {
-    {"<DIV id=d1 name=\"d1\">", "go_n_s.gif", &TMapCell::North, &TMapCell::South, 0, -1},
-    {"<DIV id=d7 name=\"d7\">", "go_s_s.gif", &TMapCell::South, &TMapCell::North, 0, 1},
-    {"<DIV id=d3 name=\"d3\">", "go_w_s.gif", &TMapCell::West, &TMapCell::East, -1, 0},
-    {"<DIV id=d5 name=\"d5\">", "go_e_s.gif", &TMapCell::East, &TMapCell::West, 1, 0},
+    {"<DIV id=d1 name=\"d1\">", "go_n_s.gif"},
+    {"<DIV id=d7 name=\"d7\">", "go_s_s.gif"},
+    {"<DIV id=d3 name=\"d3\">", "go_w_s.gif"},
+    {"<DIV id=d5 name=\"d5\">", "go_e_s.gif"},
 };
 
 // Door pictures after the side's own picture; the code is the index + 2.
@@ -144,16 +141,17 @@ Title ReadTitle(std::string_view line)
     return title;
 }
 
-// One scan's working state: the scanner, the model and what to report.
-class ScanRun
+// The page's reading: what it shows, before anything is written.
+class PageRead
 {
 public:
-    ScanRun(Scanner &scanner, MapEdit &edit, ScanResult &result)
+    PageRead(Scanner &scanner, MapEdit &edit, ScanResult &result)
         : s(scanner), e(edit), m(edit.model()), r(result)
     {
     }
 
-    void Run(bool soundsOn)
+    // Reads the place and everything in it; throws ScanAbort where a scan stops.
+    ScanReading Read(bool soundsOn)
     {
         ReadExhaustion();
 
@@ -183,37 +181,65 @@ public:
         if (!title.x || !title.y)
             throw ScanAbort{ScanStop::InvalidCoordinate};
 
-        // Everything below writes the level the page shows, whichever level
-        // the selector shows.
-        lab = m.CurLabyrinth;
-        n = MapSize(lab);
-        L = level;
-        cell = e.Cell(x, y, L, lab);
-        if (!cell) {
-            // A place the selected labyrinth does not have: the page is of another one.
-            if (n > 0 && lab != s.QuietLabyrinth)
-                r.disagreement = MapPlace{lab, L, x, y};
-            throw ScanAbort{ScanStop::OutsideMap};
+        ScanReading reading;
+        reading.level = level;
+        reading.x = x;
+        reading.y = y;
+        char &mk = reading.mark;
+        if (Find("trap")) {
+            Sound("trap.wav");
+            reading.trap = true;
+            mk = mark::Trap;
         }
-        mapped = *cell;
-        e.KeepNotes(lab);
-        X = x;
-        Y = y;
-        entry = NoteEntry(L, X, Y);
+        if (Find("flag.jpg")) {
+            Sound("flag.wav");
+            reading.flag = true;
+            mk = mark::Flag;
+        }
+        ReadSides(reading);
+        if (Find("go_d_s.gif")) {
+            Sound("down.wav");
+            reading.down = true;
+            mk = mark::Down;
+        }
+        if (Find("go_u_s.gif")) {
+            Sound("down.wav");
+            reading.up = true;
+            mk = mark::Up;
+        }
+        if (Find("go_out_s.gif")) {
+            reading.exit = true;
+            mk = mark::Exit;
+        }
+        if (mk == mark::Nothing || mk == mark::Monster) {
+            if (Find("onclick=\"javascript: oIm(")) {
+                mk = mark::Monster;
+                Sound("mob.wav");
+            } else {
+                mk = mark::Nothing;
+            }
+        }
+        if (Find(Marks().loot)) {
+            const Chest *chest = FirstChest();
+            if (chest) {
+                Sound("chest.wav");
+                if (chest->mark)
+                    mk = chest->mark;
+            } else {
+                Sound("res.wav");
+                mk = mark::Loot;
+            }
+        }
+        return reading;
+    }
 
-        RenewNotes();
-        cell->Mark = mark::Nothing;
-        r.coords = std::to_string(X) + "x" + std::to_string(Y);
-        TrapAndFlag();
-        ReadSides();
-        StairsExitMonsterLoot();
-        cell->Explored = 1;
-        JudgeAgreement();
-
-        if (L == m.PlayerLevel && X == m.CurX && Y == m.CurY)
+    // The sound the page asks for, once the scan has written its cell.
+    void TakeSound()
+    {
+        if (!sound)
             return;
-        e.SetPlayer(L, X, Y);
-        r.moved = true;
+        s.SoundPending = false;
+        r.sound = sound;
     }
 
 private:
@@ -232,17 +258,11 @@ private:
         return nullptr;
     }
 
+    // The first sound due wins, and only after a move asked for one.
     void Sound(const char *file)
     {
-        if (!s.SoundPending)
-            return;
-        s.SoundPending = false;
-        r.sound = file;
-    }
-
-    void Note(NoteList list, int level, std::string_view text, FullRule rule)
-    {
-        e.AddNote(lab, list, level, text, rule);
+        if (s.SoundPending && !sound)
+            sound = file;
     }
 
     void ReadExhaustion()
@@ -264,131 +284,21 @@ private:
         s.Exhaustion = *value;
     }
 
-    void RenewNotes()
+    void ReadSides(ScanReading &reading) const
     {
-        if (std::none_of(std::begin(AllNoteLists), std::end(AllNoteLists),
-                         [this](NoteList list) { return NoteShown(m, list, lab, entry); }))
-            return;
-        for (NoteList list : AllNoteLists)
-            e.RemoveNote(lab, list, L, entry);
-    }
-
-    void TrapAndFlag()
-    {
-        if (Find("trap")) {
-            Sound("trap.wav");
-            cell->Mark = mark::Trap;
-            Note(NoteList::Traps, L, entry, FullRule::Drop);
-        }
-        if (Find("flag.jpg")) {
-            Sound("flag.wav");
-            cell->Mark = mark::Flag;
-            Note(NoteList::Flags, L, entry, FullRule::Drop);
-        }
-    }
-
-    void ReadSides()
-    {
-        for (const Side &side : Sides) {
+        for (std::size_t k = 0; k < std::size(Sides); ++k) {
+            const Side &side = Sides[k];
             int index = 0;
             if (!s.FindLine(side.marker, index))
                 continue;
             const std::string &line = s.PageLines[index];
             std::uint8_t shown = sideWall; // a wall is never written, only compared
             if (line.find(side.ownPicture) != std::string::npos)
-                cell->*side.field = shown = sideOpen;
+                shown = sideOpen;
             for (std::size_t i = 0; i < std::size(DoorPictures); ++i)
                 if (line.find(DoorPictures[i]) != std::string::npos)
-                    cell->*side.field = shown = std::uint8_t(sideDoor10 + i);
-            if (mapped.Explored != 0 && (mapped.*side.field == sideWall) != (shown == sideWall) &&
-                !BlockedEndOfOneWay(side, shown))
-                ++sidesDiffering;
-            // Row/column 1 and N have no neighbour beyond the border.
-            const int nx = X + side.dx;
-            const int ny = Y + side.dy;
-            if (nx >= 1 && nx <= n && ny >= 1 && ny <= n)
-                e.Cell(nx, ny, L, lab)->*side.facing = cell->*side.field;
-        }
-    }
-
-    // A wall on the page where the map holds a plain passage that the explored
-    // cell across records as open toward this one: on a right map, the blocked
-    // end of a one-way passage, whose open end's scan wrote the passage on both
-    // cells and which a wall seen from here never overwrites. A passage only
-    // this cell's own scans recorded has the cell across unexplored and still
-    // differs; once the player stood on both, the bytes cannot tell the two
-    // apart. Reads the cell across before this side's facing write.
-    bool BlockedEndOfOneWay(const Side &side, std::uint8_t shown) const
-    {
-        if (shown != sideWall || mapped.*side.field != sideOpen)
-            return false;
-        const TMapCell *across = m.CellAt(X + side.dx, Y + side.dy, L, lab);
-        return across && across->Explored != 0 && across->*side.facing == sideOpen;
-    }
-
-    // Whether the map as it was before this scan agrees with the page. One
-    // differing side counts only when the cell scanned next differs in one
-    // side too.
-    void JudgeAgreement()
-    {
-        const MapPlace here{lab, L, X, Y};
-        const bool pending = s.OneSideAt.labyrinth != 0;
-        if (lab == s.QuietLabyrinth) {
-            s.OneSideAt = {};
-        } else if (sidesDiffering >= 2) {
-            r.disagreement = here;
-            s.OneSideAt = {};
-        } else if (sidesDiffering == 1 && pending && !(s.OneSideAt == here)) {
-            r.disagreement = here;
-            r.disagreementFromLastScan = true;
-            s.OneSideAt = {};
-        } else if (sidesDiffering == 1) {
-            s.OneSideAt = here;
-        } else if (!(s.OneSideAt == here)) {
-            s.OneSideAt = {}; // standing on, or rescanning, the one-side cell keeps it
-        }
-    }
-
-    void StairsExitMonsterLoot()
-    {
-        const int level = L;
-        if (Find("go_d_s.gif")) {
-            Sound("down.wav");
-            cell->Mark = mark::Down;
-            if (level < MaxLevel)
-                e.Cell(X, Y, level + 1, lab)->Mark = mark::Up;
-            Note(NoteList::Transitions, level, entry, FullRule::ReplaceLast);
-        }
-        if (Find("go_u_s.gif")) {
-            Sound("down.wav");
-            cell->Mark = mark::Up;
-            if (level > 0) {
-                e.Cell(X, Y, level - 1, lab)->Mark = mark::Down;
-                Note(NoteList::Transitions, level - 1, NoteEntry(level - 1, X, Y), FullRule::ReplaceLast);
-            }
-        }
-        if (Find("go_out_s.gif")) {
-            cell->Mark = mark::Exit;
-            Note(NoteList::Exits, level, entry, FullRule::Drop);
-        }
-        if (cell->Mark == mark::Nothing || cell->Mark == mark::Monster) {
-            if (Find("onclick=\"javascript: oIm(")) {
-                cell->Mark = mark::Monster;
-                Sound("mob.wav");
-            } else {
-                cell->Mark = mark::Nothing;
-            }
-        }
-        if (Find(Marks().loot)) {
-            const Chest *chest = FirstChest();
-            if (chest) {
-                Sound("chest.wav");
-                if (chest->mark)
-                    cell->Mark = chest->mark;
-            } else {
-                Sound("res.wav");
-                cell->Mark = mark::Loot;
-            }
+                    shown = std::uint8_t(sideDoor10 + i);
+            reading.sides[k] = shown;
         }
     }
 
@@ -396,16 +306,53 @@ private:
     MapEdit &e;
     const MapModel &m;
     ScanResult &r;
-    int lab = 0;
-    int n = 0;
-    int L = 0; // the level the page shows
-    int X = 0;
-    int Y = 0;
-    TMapCell *cell = nullptr;
-    TMapCell mapped{};      // the player's cell as the map had it before this scan
-    int sidesDiffering = 0; // sides where mapped and the page differ in wall or passage
-    std::string entry;
+    const char *sound = nullptr;
 };
+
+// Whether the map as it was before this scan agrees with the page. One
+// differing side counts only when the cell scanned next differs in one side too.
+void JudgeAgreement(Scanner &s, ScanResult &r, const MapPlace &here, int sidesDiffering)
+{
+    const bool pending = s.OneSideAt.labyrinth != 0;
+    if (here.labyrinth == s.QuietLabyrinth) {
+        s.OneSideAt = {};
+    } else if (sidesDiffering >= 2) {
+        r.disagreement = here;
+        s.OneSideAt = {};
+    } else if (sidesDiffering == 1 && pending && !(s.OneSideAt == here)) {
+        r.disagreement = here;
+        r.disagreementFromLastScan = true;
+        s.OneSideAt = {};
+    } else if (sidesDiffering == 1) {
+        s.OneSideAt = here;
+    } else if (!(s.OneSideAt == here)) {
+        s.OneSideAt = {}; // standing on, or rescanning, the one-side cell keeps it
+    }
+}
+
+void Run(Scanner &s, MapEdit &e, ScanResult &r, bool soundsOn)
+{
+    PageRead page(s, e, r);
+    const ScanReading reading = page.Read(soundsOn);
+    r.reading = reading;
+    const MapModel &m = e.model();
+    const int lab = m.CurLabyrinth;
+    const ScanWrite written = WriteReading(e, reading, lab);
+    if (!written.inGrid) {
+        // A place the selected labyrinth does not have: the page is of another one.
+        if (MapSize(lab) > 0 && lab != s.QuietLabyrinth)
+            r.disagreement = MapPlace{lab, reading.level, reading.x, reading.y};
+        throw ScanAbort{ScanStop::OutsideMap};
+    }
+    r.coords = std::to_string(reading.x) + "x" + std::to_string(reading.y);
+    page.TakeSound();
+    JudgeAgreement(s, r, {lab, reading.level, reading.x, reading.y}, written.sidesDiffering);
+
+    if (reading.level == m.PlayerLevel && reading.x == m.CurX && reading.y == m.CurY)
+        return;
+    e.SetPlayer(reading.level, reading.x, reading.y);
+    r.moved = true;
+}
 
 } // namespace
 
@@ -443,6 +390,63 @@ bool Scanner::FindLine(std::string_view marker, int &index) const
     }
 }
 
+ScanWrite WriteReading(MapEdit &e, const ScanReading &r, int lab)
+{
+    ScanWrite result;
+    const int n = MapSize(lab);
+    const int L = r.level;
+    TMapCell *cell = e.Cell(r.x, r.y, L, lab);
+    if (!cell)
+        return result;
+    result.inGrid = true;
+    const TMapCell mapped = *cell;
+    const MapModel &m = e.model();
+    e.KeepNotes(lab);
+    const std::string entry = NoteEntry(L, r.x, r.y);
+
+    // A place already in a list is taken out of every list first: the page says anew what it holds.
+    if (std::any_of(std::begin(AllNoteLists), std::end(AllNoteLists),
+                    [&](NoteList list) { return NoteShown(m, list, lab, entry); }))
+        for (NoteList list : AllNoteLists)
+            e.RemoveNote(lab, list, L, entry);
+    if (r.trap)
+        e.AddNote(lab, NoteList::Traps, L, entry, FullRule::Drop);
+    if (r.flag)
+        e.AddNote(lab, NoteList::Flags, L, entry, FullRule::Drop);
+
+    if (mapped.Explored != 0)
+        result.sidesDiffering =
+            SidesDiffering(mapped, r, [&](int x, int y) { return m.CellAt(x, y, L, lab); });
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t shown = r.sides[k];
+        if (shown == ScanReading::NoLine)
+            continue;
+        const SideStep &side = SideSteps[k];
+        if (shown != sideWall)
+            cell->*side.field = shown;
+        // Row/column 1 and N have no neighbour beyond the border.
+        const int nx = r.x + side.dx;
+        const int ny = r.y + side.dy;
+        if (nx >= 1 && nx <= n && ny >= 1 && ny <= n)
+            e.Cell(nx, ny, L, lab)->*side.facing = cell->*side.field;
+    }
+
+    if (r.down) {
+        if (L < MaxLevel)
+            e.Cell(r.x, r.y, L + 1, lab)->Mark = mark::Up;
+        e.AddNote(lab, NoteList::Transitions, L, entry, FullRule::ReplaceLast);
+    }
+    if (r.up && L > 0) {
+        e.Cell(r.x, r.y, L - 1, lab)->Mark = mark::Down;
+        e.AddNote(lab, NoteList::Transitions, L - 1, NoteEntry(L - 1, r.x, r.y), FullRule::ReplaceLast);
+    }
+    if (r.exit)
+        e.AddNote(lab, NoteList::Exits, L, entry, FullRule::Drop);
+    cell->Mark = r.mark;
+    cell->Explored = 1;
+    return result;
+}
+
 ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn)
 {
     MapEdit edit(model);
@@ -453,9 +457,8 @@ ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn)
 {
     MapEdit edit = document.BeginEdit();
     const ScanResult result = ScanPage(edit, soundsOn);
-    if (result.disagreement && !document.watchingScans())
-        document.WatchScans(result.disagreementFromLastScan);
-    document.Commit(edit, result.moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
+    document.CommitScan(edit, result.reading ? &*result.reading : nullptr, result.moved,
+                        result.disagreement.has_value());
     return result;
 }
 
@@ -463,7 +466,7 @@ ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn)
 {
     ScanResult result;
     try {
-        ScanRun(*this, edit, result).Run(soundsOn);
+        Run(*this, edit, result, soundsOn);
     } catch (const ScanAbort &abort) {
         result.stop = abort.stop;
     } catch (const ScanError &) {

@@ -5,6 +5,7 @@
 #include "model/mapdocument.h"
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
+#include "model/walk.h"
 
 #include <optional>
 #include <stdexcept>
@@ -51,7 +52,21 @@ struct ScanResult {
     // x, y): its recorded walls and passages, or a place outside the grid.
     std::optional<MapPlace> disagreement;
     bool disagreementFromLastScan = false; // it began at the cell scanned before
+    // What the page showed, once it gave a place on a stored level (also
+    // outside the selected labyrinth's grid).
+    std::optional<ScanReading> reading;
 };
+
+// What writing one reading did.
+struct ScanWrite {
+    bool inGrid = false;    // the place is in the labyrinth's grid: the cell was written
+    int sidesDiffering = 0; // sides where the cell as mapped before and the page differ
+};
+
+// The scan's write stage: one reading into a labyrinth (the cell, its
+// neighbours' facing sides, the stairs partner, the level notes), whatever
+// labyrinth is selected. A walk written again goes through it too.
+ScanWrite WriteReading(MapEdit &edit, const ScanReading &reading, int labyrinth);
 
 class Scanner
 {
@@ -93,7 +108,7 @@ public:
     ScanResult ScanPage(MapEdit &edit, bool soundsOn);
     ScanResult ScanPage(MapModel &model, bool soundsOn);
     // One scan as one change of the document: a scan on which the player
-    // moved is reported as ScanMove, any other as ScanStill. The first scan
-    // of a disagreement starts the document's watch over what scans change.
+    // moved is reported as ScanMove, any other as ScanStill. It joins the
+    // document's walk; a disagreement makes the walk disputed.
     ScanResult ScanPage(MapDocument &document, bool soundsOn);
 };

@@ -1,6 +1,7 @@
 #include "shell/accountside.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "account/autologin.h"
 #include "account/keychainstore.h"
@@ -21,6 +22,8 @@ struct AccountSide::Impl {
     // Cleared when the window goes: a read that answers later finds it empty.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     UserSettings settings;
+    // The password last given to the store, whatever it answered.
+    std::optional<std::string> triedPassword;
     ServerConfig config;
     LoginPanel *panel = nullptr;
 };
@@ -46,9 +49,11 @@ AccountSide::~AccountSide()
     *d->alive = false;
 }
 
-void AccountSide::LoadServerConfig(std::vector<QString> &messages)
+void AccountSide::LoadServerConfig(std::vector<QString> &messages, int demoPort)
 {
     d->config = ::LoadServerConfig(d->dir / ServerConfigFileName);
+    if (demoPort != 0)
+        UseDemoGame(d->config, demoPort);
     for (const std::string &m : d->config.messages)
         messages.push_back(QString::fromStdString(m));
 }
@@ -106,13 +111,36 @@ void AccountSide::AutoLogin(BrowserView &browser)
                 !d->config.loginBlocked);
 }
 
+namespace
+{
+void Take(UserSettings &settings, const WindowSettings &w)
+{
+    settings.Labyrinth = w.Labyrinth;
+    settings.CellSize = w.CellSize;
+    settings.Doors = w.Doors;
+    settings.Sounds = w.Sounds;
+    settings.HidePanels = w.HidePanels;
+}
+} // namespace
+
+std::string AccountSide::UserSettingsText(const WindowSettings &w) const
+{
+    UserSettings settings = d->settings;
+    Take(settings, w);
+    return FormatUserSettings(settings);
+}
+
+bool AccountSide::passwordToStore() const
+{
+    // A password the store refused is tried again at close, not at every change.
+    return PasswordChanged(d->settings, d->passwordState) && d->triedPassword != d->settings.Password;
+}
+
 QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
 {
-    d->settings.Labyrinth = w.Labyrinth;
-    d->settings.CellSize = w.CellSize;
-    d->settings.Doors = w.Doors;
-    d->settings.Sounds = w.Sounds;
-    d->settings.HidePanels = w.HidePanels;
+    Take(d->settings, w);
+    if (useStore && PasswordChanged(d->settings, d->passwordState))
+        d->triedPassword = d->settings.Password;
     return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
                                                      d->passwordState, useStore));
 }
@@ -153,9 +181,9 @@ bool AccountSide::IsGameOrigin(const QString &origin) const
     return !normal.empty() && std::find(allowed.begin(), allowed.end(), normal) != allowed.end();
 }
 
-bool AccountSide::wantsDemoGame() const
+int AccountSide::demoGamePort() const
 {
-    return !d->config.loginBlocked && IsDemoGameAddress(d->config.ServerAddress);
+    return DemoGamePortOf(d->config);
 }
 
 QString AccountSide::contactAddress() const

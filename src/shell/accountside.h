@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class BrowserView;
@@ -38,7 +39,9 @@ public:
     ~AccountSide();
 
     // "server.ini": the addresses; messages about ignored values are added.
-    void LoadServerConfig(std::vector<QString> &messages);
+    // With `demoPort` this run plays the bundled demo game on that port
+    // instead (UseDemoGame); the file is only read.
+    void LoadServerConfig(std::vector<QString> &messages, int demoPort = 0);
     // "user.dat"; a notice for the user is added. The password comes with
     // ReadPassword.
     WindowSettings LoadUserSettings(std::vector<QString> &messages);
@@ -57,6 +60,11 @@ public:
     // store when it changed and `useStore`; returns a notice for the user or
     // "". Throws std::runtime_error when the file cannot be written.
     QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
+    // The text SaveUserSettings would write into "user.dat" now, and whether
+    // the password is one to put into the store (changed, and not given to
+    // it yet).
+    std::string UserSettingsText(const WindowSettings &settings) const;
+    bool passwordToStore() const;
 
     // The login panel Panel2 (hidden) and its opening button Button9 "Данные".
     QWidget *CreateLoginPanel(QWidget *parent);
@@ -68,8 +76,10 @@ public:
     // Whether a frame of this origin (location.origin) may be the game frame:
     // ServerAddress's origin or one of server.ini's GameOrigins.
     bool IsGameOrigin(const QString &origin) const;
-    // The address is the bundled demo game's and "server.ini" could be read.
-    bool wantsDemoGame() const;
+    // The port of the bundled demo game this run plays (DemoGamePortOf), 0
+    // for another server or a "server.ini" that was unreadable or refused.
+    int demoGamePort() const;
+    bool wantsDemoGame() const { return demoGamePort() != 0; }
     QString contactAddress() const;
 
 private:

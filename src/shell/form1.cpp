@@ -80,10 +80,15 @@ void TForm1::BuildWindow()
     m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
 
     m_layout->Finish();
-    // The login panel floats over the browser area.
-    if (Panel2) {
-        Panel2->move(294, 216);
-        Panel2->raise();
+    connect(m_statusPanel, &StatusPanel::ownRowHeightChanged, m_layout, &WindowLayout::SetStatusExtra);
+    // Without a width of its own the map gets what the whole labyrinth needs.
+    m_layout->setMapWidthWanted([this] {
+        return sg->WidthForWhole(MapSize(ComboBox1->currentIndex() + 1), m_settings->SpinEdit5->value());
+    });
+    // The login panel floats centred over the browser area.
+    if (auto *panel = qobject_cast<LoginPanel *>(Panel2)) {
+        panel->CentreOver(m_tabs);
+        panel->raise();
     }
     auto *menu = new MapMenu(this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); });
     PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
@@ -99,6 +104,8 @@ void TForm1::ConnectControls()
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
     connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
     connect(m_settings->SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
+    connect(m_settings->CheckBoxFitMap, &QCheckBox::toggled, sg, &MapGrid::setFitToPane);
+    connect(sg, &MapGrid::fitToPaneChanged, m_settings->CheckBoxFitMap, &QCheckBox::setChecked);
     connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
     connect(m_settings->CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
     connect(m_settings->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
@@ -166,6 +173,7 @@ void TForm1::ComboBox2Select()
 void TForm1::SpinEdit5Change()
 {
     sg->setCellSize(m_settings->SpinEdit5->value());
+    m_layout->MapContentChanged();
 }
 
 void TForm1::Button2Click()
@@ -241,12 +249,7 @@ void TForm1::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
     case PositionKind::Player:
-        // The percentage is renewed on every move to a cell ("no position
-        // yet" keeps the caption).
-        if (change.place.x > 0 && change.place.y > 0)
-            if (const auto percent =
-                    PercentCaption(m_document->model(), change.place.labyrinth, change.place.level))
-                Label2->setText(QString::fromStdString(*percent));
+        // (The percentage follows the document in the status panel.)
         m_moves->PlayerMoved();
         break;
     case PositionKind::ShownLevel: {
@@ -255,8 +258,12 @@ void TForm1::PositionChanged(const PositionChange &change)
         break;
     }
     case PositionKind::Labyrinth:
+        // "Перейти" chooses a labyrinth as well as the selector does.
+        if (ComboBox1->currentIndex() != change.place.labyrinth - 1)
+            ComboBox1->setCurrentIndex(change.place.labyrinth - 1);
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
+        m_layout->MapContentChanged();
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed
         break;
     case PositionKind::Hover:

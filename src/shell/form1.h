@@ -71,6 +71,9 @@ struct Form1Options {
     // address is its and nothing listens there; tests do not.
     bool startDemoGame = false;
     QString binDir;
+    // This run plays the bundled demo game on this port instead of the
+    // server of "server.ini" (--demo-port); 0: the file decides.
+    int demoPort = 0;
 };
 
 class TForm1 : public QMainWindow, private MapObserver
@@ -114,6 +117,8 @@ public:
     const std::filesystem::path &workDir() const { return m_dir; }
     // The splitters and the region sizes.
     WindowLayout &windowLayout() { return *m_layout; }
+    // "user.dat" and "window.ini".
+    SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 
     // Controls, named as their object names, that many handlers and tests
     // use; the panels own them (the others: settings().X, notes().X).

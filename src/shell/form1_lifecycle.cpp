@@ -39,6 +39,16 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
             Status->ShowTransient(QString::fromStdString(e));
     });
     m_settingsFiles->setParty(*m_party);
+    // The settings files follow their changes; a failed write stays on the
+    // status line until one goes through.
+    m_settingsFiles->WatchChanges(*this, Panel2, [this](const QStringList &failures) {
+        const QString key = QStringLiteral("settings");
+        if (failures.isEmpty())
+            Status->ClearWarning(key);
+        else
+            Status->ShowWarning(key, failures.join(QLatin1Char('\n')),
+                                [this] { m_settingsFiles->WriteChanges(); });
+    });
     m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
     m_sharing->setMessageBox(
         [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
@@ -58,7 +68,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
                       [this] { return m_boxes->AskSave(); },
                       [this](const QString &text) { return m_boxes->AskRecovery(text); },
                       [this] { close(); }},
-        options.startDemoGame, std::move(options.binDir));
+        options.startDemoGame, std::move(options.binDir), options.demoPort);
     m_session = std::make_unique<Session>(*m_steps);
     m_exposure = new FirstExposure(*this, [this] { m_session->WindowShown(); });
     FormCreate();

@@ -2,6 +2,7 @@
 
 #include "model/mapdocument.h"
 #include "shell/partyside.h"
+#include "storage/partyfolder.h"
 #include "storage/partyformat.h"
 
 #include <QCheckBox>
@@ -103,18 +104,56 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling || item->column() != ShownColumn)
             return;
-        m_side.SetShown(item->data(Qt::UserRole).toString().toStdString(), item->checkState() == Qt::Checked);
+        const std::string id = item->data(Qt::UserRole).toString().toStdString();
+        m_side.SetShown(id, item->checkState() == Qt::Checked);
+        if (m_preview) {
+            const std::vector<std::string> &ignored = m_side.settings().ignored;
+            m_preview->SetIgnored({ignored.begin(), ignored.end()});
+            m_preview->Poll(m_document.model());
+            QTimer::singleShot(0, this, &PartyDialog::FillTeammates); // not from inside the item's signal
+        }
     });
+    m_previewDelay.setSingleShot(true);
+    m_previewDelay.setInterval(300);
+    connect(&m_previewDelay, &QTimer::timeout, this, &PartyDialog::Preview);
     resize(560, 380);
     FillTeammates();
     CheckInput();
+}
+
+PartyDialog::~PartyDialog() = default;
+
+void PartyDialog::Preview()
+{
+    m_previewDelay.stop();
+    const QString text = m_folder->text().trimmed();
+    const std::string folder = text.toStdString();
+    const bool other = !text.isEmpty() && QFileInfo(text).isDir() &&
+                       (!m_side.active() || folder != m_side.settings().folder);
+    if (!other) {
+        if (m_preview) {
+            m_preview.reset();
+            m_previewOf.clear();
+            FillTeammates();
+        }
+        return;
+    }
+    if (m_preview && folder == m_previewOf)
+        return;
+    // Read once, without a watch: only what "ОК" would show.
+    m_preview = std::make_unique<PartyFolder>(folder, m_side.settings().id, PartyWatching{false});
+    m_previewOf = folder;
+    const std::vector<std::string> &ignored = m_side.settings().ignored;
+    m_preview->SetIgnored({ignored.begin(), ignored.end()});
+    m_preview->Poll(m_document.model());
+    FillTeammates();
 }
 
 void PartyDialog::FillTeammates()
 {
     m_filling = true;
     m_table->setRowCount(0);
-    const PartyLayer *layer = m_side.layer();
+    const PartyLayer *layer = m_preview ? m_preview.get() : m_side.layer();
     if (layer) {
         for (const auto &[id, mate] : layer->teammates()) {
             const int row = m_table->rowCount();
@@ -128,7 +167,10 @@ void PartyDialog::FillTeammates()
                                                                .toString(QStringLiteral("dd.MM.yyyy HH:mm"))
                                                          : QStringLiteral("—"));
             m_table->setItem(row, ChangedColumn, changed);
-            auto *cells = new QTableWidgetItem(QString::number(layer->AddedCells(m_document.model(), id)));
+            // One the layer holds no map of says why instead of its cells.
+            auto *cells = new QTableWidgetItem(
+                mate.notShown.empty() ? QString::number(layer->AddedCells(m_document.model(), id))
+                                      : QString::fromStdString(mate.notShown));
             cells->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_table->setItem(row, CellsColumn, cells);
             auto *shown = new QTableWidgetItem;
@@ -138,7 +180,8 @@ void PartyDialog::FillTeammates()
             m_table->setItem(row, ShownColumn, shown);
         }
     }
-    m_merge->setEnabled(layer != nullptr && m_table->rowCount() > 0);
+    // The folder given is only read: its teammates come in with "ОК".
+    m_merge->setEnabled(layer != nullptr && !m_preview && m_table->rowCount() > 0);
     m_filling = false;
 }
 
@@ -152,6 +195,7 @@ void PartyDialog::CheckInput()
         problem = Text("Имя не может быть пустым или содержать управляющие символы");
     m_problem->setText(problem);
     m_ok->setEnabled(problem.isEmpty());
+    m_previewDelay.start();
 }
 
 void PartyDialog::Apply()
@@ -161,6 +205,8 @@ void PartyDialog::Apply()
         return;
     const std::string folder = m_folder->text().trimmed().toStdString();
     const std::string name = m_name->text().toStdString();
+    m_preview.reset(); // the party's own layer from now on
+    m_previewOf.clear();
     if (folder != m_side.settings().folder || name != m_side.settings().name)
         m_side.Configure(folder, name);
     accept();
@@ -169,8 +215,10 @@ void PartyDialog::Apply()
 void PartyDialog::Choose()
 {
     const QString chosen = m_choose(this, m_folder->text());
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         m_folder->setText(chosen);
+        Preview();
+    }
 }
 
 void PartyDialog::Merge()

@@ -97,7 +97,10 @@ void PartySide::Begin()
     const std::filesystem::path dir = m_settings.folder;
     m_layer = std::make_unique<PartyFolder>(dir, m_settings.id);
     m_layer->SetIgnored({m_settings.ignored.begin(), m_settings.ignored.end()});
-    m_publisher = std::make_unique<PartyPublisher>(dir, PartyPlayer{m_settings.id, name, PartyFormatVersion});
+    // Our instance mark: another copy of the program under the same id
+    // writes another one into player.ini.
+    m_publisher = std::make_unique<PartyPublisher>(dir, PartyPlayer{m_settings.id, name, PartyFormatVersion},
+                                                   NewPartyId() + NewPartyId());
     m_combined = std::make_unique<MapModel>(m_document.model());
     m_document.AddObserver(this);
     m_grid.setParty(m_layer.get(), m_combined.get());
@@ -158,6 +161,7 @@ void PartySide::SetShown(const std::string &id, bool shown)
     if (!m_layer)
         return;
     m_layer->SetIgnored({ignored.begin(), ignored.end()});
+    Poll(); // a teammate taken in again gets its place and its maps read
     RebuildCombined();
     ShowTeammates();
     m_grid.repaintMap();
@@ -291,17 +295,21 @@ void PartySide::Report(const PartyPublishResult &result)
                                         errors.join(QLatin1Char('\n')),
                                         {{QString::fromUtf8("Повторить"), [this] { Flush(); }}}});
     }
-    // Our own writes change our folder: what we left there is ours.
-    CheckOwn();
 }
 
+// At every poll: our subfolder healed when it is not what we wrote, and the
+// warning of another copy shown while one is seen writing there.
 void PartySide::CheckOwn()
 {
     if (!m_publisher)
         return;
-    const std::string foreign = m_publisher->CheckOwnFolder();
-    if (!foreign.empty())
-        m_status.ShowWarning(ForeignWarning, Text(foreign));
+    const PartyPublisher::OwnCheck check = m_publisher->CheckOwnFolder(m_document.model(), PartyClock::now());
+    if (check.rewritten)
+        Report(check.written);
+    if (check.foreign)
+        m_status.ShowWarning(ForeignWarning, Text(std::string(PartyForeignWriterText)));
+    else
+        m_status.ClearWarning(ForeignWarning);
 }
 
 void PartySide::MapChanged(const MapChange &change)

@@ -112,7 +112,7 @@ void RecoverySide::AskAtStart(const std::function<std::optional<bool>(const QStr
     const Offer offer = std::move(*m_offer);
     m_offer.reset();
     const std::optional<bool> answer =
-        ask(QuestionText(int(offer.changes.cells.size()), offer.lastWrite, offer.filesChanged));
+        ask(QuestionText(RecoveredCellCount(offer.changes), offer.lastWrite, offer.filesChanged));
     if (!answer)
         return; // held until the end: the recovery stays for the next start
     if (*answer) {

@@ -1,6 +1,8 @@
 #include "shell/sessionsteps.h"
 
 #include "account/serverconfig.h"
+#include "account/usersettings.h"
+#include "account/windowstate.h"
 #include "model/mapdocument.h"
 #include "shell/accountside.h"
 #include "shell/demogame.h"
@@ -9,6 +11,7 @@
 #include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
 #include "shell/statusline.h"
+#include "shell/stopsignals.h"
 #include "storage/backup.h"
 #include "storage/datafolder.h"
 #include "storage/mapfolder.h"
@@ -22,6 +25,8 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -35,19 +40,40 @@ void SkippedForTime(const std::string &what)
 {
     std::cerr << "tropinets: " << what << ": не хватило времени до выхода\n";
 }
+
+// The writes of the shut-down after a stop signal, in their order, as they
+// are named when the time runs out before them.
+const std::string &RecoveryNotWritten()
+{
+    static const std::string text = "Не записано восстановление карт (папка recovery)";
+    return text;
+}
+
+const std::string &NotWritten(const char *fileName)
+{
+    static const std::string user = std::string("Не записан ") + UserSettingsFileName;
+    static const std::string window = std::string("Не записан ") + WindowStateFileName;
+    return std::string_view(fileName) == UserSettingsFileName ? user : window;
+}
 } // namespace
 
-SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir)
+SessionSteps::SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir,
+                           int demoPort)
     : m_parts(std::move(parts)), m_window(std::move(window)), m_startDemoGame(startDemoGame),
-      m_binDir(std::move(binDir))
+      m_demoPort(demoPort), m_binDir(std::move(binDir))
 {
+    // Should the process be ended for time after a stop signal, what it had not written yet is named.
+    AwaitAtStop(RecoveryNotWritten().c_str());
+    AwaitAtStop(NotWritten(UserSettingsFileName).c_str());
+    AwaitAtStop(NotWritten(WindowStateFileName).c_str());
 }
 
 void SessionSteps::LoadSettings(std::vector<QString> &messages, const StartReports &reports)
 {
     // The demo game when the address is its own and nothing answers there.
-    m_parts.account.LoadServerConfig(messages);
-    if (m_startDemoGame && m_parts.account.wantsDemoGame() && DemoGame::PortIsFree(DemoGamePort)) {
+    m_parts.account.LoadServerConfig(messages, m_demoPort);
+    const int port = m_parts.account.demoGamePort();
+    if (m_startDemoGame && port != 0 && DemoGame::PortIsFree(port)) {
         reports.demoGameStarting();
         QObject::connect(&m_parts.demo, &DemoGame::ready, &m_parts.demo,
                          [this, ready = reports.demoGameReady](bool started, const QString &error) {
@@ -58,7 +84,7 @@ void SessionSteps::LoadSettings(std::vector<QString> &messages, const StartRepor
                                      QMessageBox::Warning);
                              ready();
                          });
-        m_parts.demo.Start(FindDemoGame(m_binDir), DemoGamePort);
+        m_parts.demo.Start(FindDemoGame(m_binDir), port);
     }
     m_parts.settingsFiles.Load(messages);
     m_parts.grid.setCellSize(m_parts.pane.SpinEdit5->value()); // also when the value was already the same
@@ -126,12 +152,22 @@ SessionHost::SaveAnswer SessionSteps::AskSave()
     }
 }
 
+QString SessionSteps::SavedText(const MapSaveOutcome &saved)
+{
+    if (!saved.written)
+        return QString::fromUtf8("Карты не изменились");
+    if (saved.backupSet.empty()) // the first save: nothing on disk to copy
+        return QString::fromUtf8("Карты сохранены");
+    return QString::fromUtf8("Карты сохранены (копия: %1)").arg(QString::fromStdString(saved.backupSet));
+}
+
 bool SessionSteps::SaveMaps(bool box)
 {
     QString warning, message;
     try {
-        m_parts.document.Save();
+        const MapSaveOutcome saved = m_parts.document.Save();
         m_parts.status.ClearWarning(SaveWarning);
+        m_parts.status.ShowTransient(SavedText(saved));
         return true;
     } catch (const BackupError &e) {
         warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") +
@@ -147,6 +183,8 @@ bool SessionSteps::SaveMaps(bool box)
         message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }
     // The warning first: it stays while the message box waits for the user.
+    // No passing message (an earlier save's) stays in front of it.
+    m_parts.status.ShowTransient(QString());
     m_parts.status.ShowWarning(SaveWarning, warning, [this] { SaveMaps(false); });
     if (box)
         m_window.showMessage(message, QMessageBox::Warning);
@@ -166,11 +204,17 @@ void SessionSteps::WriteSettingsFiles(bool useStore)
     m_parts.settingsFiles.Save(
         false, [](const QString &text) { std::cerr << "tropinets: " << text.toStdString() << "\n"; },
         [](const char *fileName) {
+            // The files before this one are written by now.
+            if (std::string_view(fileName) != UserSettingsFileName)
+                DoneAtStop(NotWritten(UserSettingsFileName).c_str());
             if (!WriteWouldPassDeadline(FlushesPerFile))
                 return true;
-            SkippedForTime(std::string("Не записан ") + fileName);
+            SkippedForTime(NotWritten(fileName));
+            DoneAtStop(NotWritten(fileName).c_str());
             return false;
         });
+    DoneAtStop(NotWritten(UserSettingsFileName).c_str());
+    DoneAtStop(NotWritten(WindowStateFileName).c_str());
 }
 
 void SessionSteps::FlushRecovery()
@@ -180,7 +224,8 @@ void SessionSteps::FlushRecovery()
     const std::chrono::milliseconds left =
         std::min<std::chrono::milliseconds>(TimeLeftBeforeDeadline(), RecoveryFlushBudget);
     if (!m_parts.recovery.Flush(left))
-        SkippedForTime("Не записано восстановление карт (папка recovery)");
+        SkippedForTime(RecoveryNotWritten());
+    DoneAtStop(RecoveryNotWritten().c_str());
 }
 
 void SessionSteps::FlushParty(bool stopSignal)

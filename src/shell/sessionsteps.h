@@ -17,6 +17,7 @@
 class AccountSide;
 class BrowserView;
 class DemoGame;
+struct MapSaveOutcome;
 class MapDocument;
 class MapGrid;
 class PartySide;
@@ -55,13 +56,19 @@ class SessionSteps final : public SessionHost
 {
 public:
     // `startDemoGame`: the bundled demo game (from `binDir`) is started when
-    // the address is its and nothing listens there.
-    SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir);
+    // the address is its and nothing listens there. `demoPort`: this run
+    // plays the demo game on that port, whatever "server.ini" says (0: it decides).
+    SessionSteps(SessionParts parts, SessionWindow window, bool startDemoGame, QString binDir,
+                 int demoPort = 0);
 
     // Backs up and saves the maps. A failure shows the status line's warning
     // (its "Повторить" saves again) and, with `box`, a message box as well;
     // the next successful save takes the warning away. Returns whether saved.
+    // A success says so for a moment (SavedText).
     bool SaveMaps(bool box);
+    // "Карты сохранены (копия: NAME)", NAME the backup set's folder; "Карты
+    // не изменились" for a save that found nothing to write.
+    static QString SavedText(const MapSaveOutcome &saved);
 
     void LoadSettings(std::vector<QString> &messages, const StartReports &reports) override;
     void LoadMaps(std::vector<QString> &messages) override;
@@ -84,5 +91,6 @@ private:
     SessionParts m_parts;
     SessionWindow m_window;
     bool m_startDemoGame;
+    int m_demoPort;
     QString m_binDir;
 };

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,10 +70,17 @@ SettingsPane::SettingsPane(QWidget *parent) : QScrollArea(parent)
     SpinEdit5 = Named(new QSpinBox(settings), "SpinEdit5", "Размер клетки карты");
     SpinEdit5->setRange(10, 25);
     SpinEdit5->setValue(15);
-    sl->addWidget(SpinEdit5);
     // The value is stepped only, never typed.
     if (auto *edit = SpinEdit5->findChild<QLineEdit *>())
         edit->setReadOnly(true);
+    // Beside it, the map scaled to fit its pane; Ctrl+mouse wheel on the map zooms it.
+    CheckBoxFitMap = Named(new QCheckBox(Text("Вся карта"), settings), "CheckBoxFitMap",
+                           "Показать весь уровень в окне карты (Ctrl+колесо мыши меняет масштаб)");
+    auto *cellRow = new QHBoxLayout;
+    cellRow->setContentsMargins(0, 0, 0, 0);
+    cellRow->addWidget(SpinEdit5, 1);
+    cellRow->addWidget(CheckBoxFitMap);
+    sl->addLayout(cellRow);
     cb4 = Named(new QCheckBox(Text("Проходить через двери"), settings), "cb4",
                 "Разрешение прохождения дверей при ручном управлении");
     sl->addWidget(cb4);

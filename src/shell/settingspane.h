@@ -32,6 +32,7 @@ public:
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox2 = nullptr;
     QSpinBox *SpinEdit5 = nullptr;
+    QCheckBox *CheckBoxFitMap = nullptr; // "Вся карта": the map's view only, never stored
     QCheckBox *cb4 = nullptr;
     QCheckBox *CheckBox8 = nullptr;
     QCheckBox *CheckBox7 = nullptr;

@@ -111,12 +111,18 @@ void StatusLine::Refresh()
 {
     const bool warning = !m_warnings.empty() && m_transient.isEmpty();
     const QString text = warning ? m_warnings.back().shown.text : m_transient;
-    m_icon->setVisible(!m_warnings.empty());
+    // The icon is the warning's own: a passing message shown over it goes
+    // without it (the warning's buttons stay beside it).
+    m_icon->setVisible(warning);
     ShowButtons();
     QString tip = text;
     if (warning && !m_warnings.back().shown.details.isEmpty())
         tip += QLatin1Char('\n') + m_warnings.back().shown.details;
     m_label->setToolTip(tip);
+    if (const bool wanted = ownRowWanted(); wanted != m_rowWanted) {
+        m_rowWanted = wanted;
+        emit ownRowWantedChanged(wanted);
+    }
     if (warning == m_showsWarning && text == m_text)
         return;
     if (warning != m_showsWarning) {
@@ -175,9 +181,43 @@ void StatusLine::ShowButtons()
     m_retry->setVisible(retryUsed && m_retryAction);
 }
 
+bool StatusLine::ownRowWanted() const
+{
+    return !m_warnings.empty() && !m_warnings.back().shown.buttons.empty();
+}
+
+void StatusLine::setWrapped(bool wrapped)
+{
+    if (wrapped == m_wrapped)
+        return;
+    m_wrapped = wrapped;
+    m_label->setWordWrap(wrapped);
+    // Wrapped, the label takes the height its lines need; else one line.
+    m_label->setSizePolicy(wrapped ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FitText();
+}
+
+int StatusLine::WrappedHeight(int width) const
+{
+    int others = 0, height = 0, shown = 0;
+    for (const QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w == m_label || w->isHidden())
+            continue;
+        others += w->sizeHint().width();
+        height = std::max(height, w->sizeHint().height());
+        ++shown;
+    }
+    const int spacing = std::max(0, layout()->spacing());
+    const int labelWidth = std::max(1, width - others - shown * spacing);
+    return std::max(height, m_label->heightForWidth(labelWidth));
+}
+
 void StatusLine::FitText()
 {
-    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width()));
+    if (m_wrapped)
+        m_label->setText(m_text);
+    else
+        m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, m_label->width()));
 }
 
 bool StatusLine::eventFilter(QObject *watched, QEvent *event)

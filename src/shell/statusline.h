@@ -2,8 +2,10 @@
 // The main window's status line: short-lived messages (a refused key, a
 // route's length) and persistent warnings (a failed save, the secret store
 // unavailable) that stay until their cause is gone, with buttons of their own.
-// A message shows for its time over a warning, whose icon and buttons stay
-// beside it; the warning's text comes back when the message's time is up.
+// A message shows for its time over a warning, whose buttons stay beside it
+// (its icon goes with its text); the warning comes back when the message's
+// time is up. A warning with buttons is never cut: the line asks for a row of
+// its own (ownRowWanted), where it wraps (setWrapped) instead of cutting with "…".
 
 #include <QString>
 #include <QTimer>
@@ -50,14 +52,24 @@ public:
 
     // The whole text the line shows now ("" for nothing; the label may show
     // it cut), whether it is a warning's, and whether a warning stands
-    // (shown, or covered by a message with its icon and buttons beside it).
+    // (shown, or covered by a message with its buttons beside it).
     QString text() const;
     bool warningShown() const;
     bool warningStands() const { return !m_warnings.empty(); }
+    // A warning with buttons stands: the line wants a row of its own.
+    bool ownRowWanted() const;
+    // In a row of its own the text wraps to as many lines as it needs;
+    // otherwise it is cut with "…" at the line's width.
+    void setWrapped(bool wrapped);
+    bool wrapped() const { return m_wrapped; }
+    // Wrapped, the height the line's text and buttons need at this width.
+    int WrappedHeight(int width) const;
 
 signals:
     // What the line shows, or whether it is a warning, has changed.
     void changed();
+    // ownRowWanted has changed.
+    void ownRowWantedChanged(bool wanted);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,4 +99,6 @@ private:
     QString m_buttonsOf; // key and version whose buttons show
     QString m_text;      // whole, as text() gives it
     bool m_showsWarning = false;
+    bool m_wrapped = false;
+    bool m_rowWanted = false;
 };

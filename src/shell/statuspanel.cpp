@@ -34,13 +34,20 @@ template <class W> W *Named(W *widget, const char *name, const char *hint = null
 }
 } // namespace
 
-StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent)
+StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent), m_document(document)
 {
     setObjectName(QStringLiteral("Panel1"));
     setFrameShape(QFrame::StyledPanel);
-    auto *bl = new QHBoxLayout(this);
-    bl->setContentsMargins(3, 2, 0, 2);
+    // The row of the panel, and under it the status line's own row while a
+    // warning with buttons stands.
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(3, 2, 0, 2);
+    m_rows->setSpacing(2);
+    auto *bl = new QHBoxLayout;
     bl->setSpacing(4);
+    m_rows->addLayout(bl, 1);
+    m_ownRow = new QHBoxLayout;
+    m_rows->addLayout(m_ownRow, 0);
 
     m_buttons = new QGridLayout;
     m_buttons->setSpacing(2);
@@ -91,12 +98,14 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
         Label2->fontMetrics().horizontalAdvance(QString::fromUtf8(PercentCaptionStart) + "100%") + 4);
     status->addWidget(Label2);
     // The coordinates, and right of them the status line (Label8).
-    auto *position = new QHBoxLayout;
-    position->setSpacing(8);
-    position->addWidget(Label5);
+    m_position = new QHBoxLayout;
+    m_position->setSpacing(8);
+    m_position->addWidget(Label5);
     Status = new StatusLine(this);
-    position->addWidget(Status, 1);
-    status->addLayout(position);
+    m_position->addWidget(Status, 1);
+    status->addLayout(m_position);
+    connect(Status, &StatusLine::ownRowWantedChanged, this, &StatusPanel::PlaceStatusLine);
+    connect(Status, &StatusLine::changed, this, &StatusPanel::MeasureOwnRow);
     bl->addLayout(status, 1);
 
     ProgressBar1 = Named(new QProgressBar(this), "ProgressBar1");
@@ -106,6 +115,76 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setFixedWidth(12);
     bl->addWidget(ProgressBar1);
+    m_document.AddObserver(this);
+}
+
+StatusPanel::~StatusPanel()
+{
+    m_document.RemoveObserver(this);
+}
+
+void StatusPanel::PlaceStatusLine(bool ownRow)
+{
+    if (ownRow == Status->wrapped())
+        return;
+    if (ownRow) {
+        m_position->removeWidget(Status);
+        m_ownRow->addWidget(Status, 1);
+    } else {
+        m_ownRow->removeWidget(Status);
+        m_position->addWidget(Status, 1);
+    }
+    Status->setWrapped(ownRow);
+    MeasureOwnRow();
+}
+
+void StatusPanel::MeasureOwnRow()
+{
+    int extra = 0;
+    if (Status->wrapped()) {
+        const QMargins m = m_rows->contentsMargins();
+        const int width = std::max(1, contentsRect().width() - m.left() - m.right());
+        const int height = Status->WrappedHeight(width);
+        Status->setFixedHeight(height);
+        extra = height + m_rows->spacing();
+    } else {
+        Status->setMinimumHeight(0);
+        Status->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    if (extra == m_ownRowHeight)
+        return;
+    m_ownRowHeight = extra;
+    emit ownRowHeightChanged(extra);
+}
+
+void StatusPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    MeasureOwnRow(); // the line may wrap to another number of lines
+}
+
+void StatusPanel::MapChanged(const MapChange &)
+{
+    ShowPercent();
+}
+
+void StatusPanel::PositionChanged(const PositionChange &change)
+{
+    if (change.kind != PositionKind::Hover)
+        ShowPercent();
+}
+
+void StatusPanel::MapStored(StoreEvent event)
+{
+    if (event == StoreEvent::Loaded)
+        ShowPercent();
+}
+
+void StatusPanel::ShowPercent()
+{
+    const MapModel &model = m_document.model();
+    if (const auto percent = PercentCaption(model, model.CurLabyrinth, model.CurLevel))
+        Label2->setText(QString::fromStdString(*percent));
 }
 
 void StatusPanel::SetDataButton(QPushButton *button)

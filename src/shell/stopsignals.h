@@ -5,14 +5,22 @@
 // From the first such signal the process has StopDeadlineSeconds to end: the
 // file writer's deadline is armed at once, so that a save under way and the
 // writes of the shut-down skip what would not end in time, and a program
-// that hangs in its shut-down is ended by the alarm (after the flush under
-// way, if any).
+// that hangs in its shut-down (a flush under way included) is ended by a
+// timer just before that.
 
 #include <QObject>
 
 class QSocketNotifier;
 
 inline constexpr unsigned StopDeadlineSeconds = 2;
+
+// What the shut-down after a stop signal still has to write, as "Не записан
+// <file>": should the process be ended for time before it is done, it is
+// named on standard error, followed by ": не хватило времени до выхода". The
+// text must live as long as the process (a literal, a static). At most eight.
+void AwaitAtStop(const char *what);
+// Written, or named already by the one who gave up on it.
+void DoneAtStop(const char *what);
 
 class StopSignals : public QObject
 {

@@ -15,6 +15,12 @@ namespace
 // manager's resizes (a maximize often arrives after the first show).
 constexpr int SettleMs = 2000;
 
+// The map width of earlier versions' first start: stored, it means "none chosen".
+constexpr int OldDefaultMapWidth = 242;
+// The browser keeps this much beside a map that takes the width it wants.
+constexpr int LeastBrowserWidth = 760;
+constexpr double MostMapShare = 0.4;
+
 // A region's size in the file: its shown size, or for a collapsed one the
 // size a click brings back.
 void Store(int size, int saved, int &width, int &collapsed)
@@ -64,7 +70,10 @@ void WindowLayout::ShowWindow(const WindowState &state)
     m_state = state;
     const WindowState &s = m_state;
     if (!s.fromFile) {
+        // The region sizes follow once the window has its maximized size.
         m_window.showMaximized();
+        ApplyRegionSizes();
+        m_shownFor.start();
         return;
     }
     QRect place(s.X, s.Y, s.Width, s.Height);
@@ -86,13 +95,19 @@ void WindowLayout::ShowWindow(const WindowState &state)
 
 void WindowLayout::WindowResized()
 {
-    if (m_state.fromFile && m_shownFor.isValid() && m_shownFor.elapsed() < SettleMs)
+    if (m_shownFor.isValid() && m_shownFor.elapsed() < SettleMs)
         ApplyRegionSizes();
 }
 
 void WindowLayout::ApplyRegionSizes()
 {
     const WindowState &s = m_state;
+    if (!s.fromFile) {
+        // The start layout: only the map's width is chosen for it.
+        m_mapAuto = bool(m_mapWidthWanted);
+        MapContentChanged();
+        return;
+    }
     const auto apply = [](ClickSplitter *split, int index, int absorber, int width, int collapsed,
                           int &saved) {
         if (collapsed)
@@ -108,9 +123,29 @@ void WindowLayout::ApplyRegionSizes()
         windowWidth, available);
     apply(horizontalSplit, 0, 1, s.SettingsCollapsed ? s.SettingsWidth : fitted.settings, s.SettingsCollapsed,
           m_splitters.SavedSettingsWidth);
-    apply(horizontalSplit, 2, 1, s.MapCollapsed ? s.MapWidth : fitted.map, s.MapCollapsed,
+    m_mapAuto = !s.MapCollapsed && (!s.fromFile || s.MapWidth == OldDefaultMapWidth) && m_mapWidthWanted;
+    const int map =
+        m_mapAuto ? AutoMapWidth(s.SettingsCollapsed ? CollapsedSize : fitted.settings) : fitted.map;
+    apply(horizontalSplit, 2, 1, s.MapCollapsed ? s.MapWidth : map, s.MapCollapsed,
           m_splitters.SavedMapWidth);
-    apply(verticalSplit, 1, 0, s.StatusHeight, s.StatusCollapsed, m_splitters.SavedStatusHeight);
+    apply(verticalSplit, 1, 0, s.StatusHeight + (s.StatusCollapsed ? 0 : m_statusExtra), s.StatusCollapsed,
+          m_splitters.SavedStatusHeight);
+}
+
+int WindowLayout::AutoMapWidth(int settingsWidth) const
+{
+    const int wanted = m_mapWidthWanted();
+    const int windowWidth = m_window.width();
+    const int room = windowWidth - settingsWidth - 2 * horizontalSplit->handleWidth() - LeastBrowserWidth;
+    const int most = std::min(int(windowWidth * MostMapShare), room);
+    // Never narrower than the old default gave it, on a small screen too.
+    return std::max({std::min(wanted, most), std::min(wanted, OldDefaultMapWidth), CollapsedSize + 1});
+}
+
+void WindowLayout::MapContentChanged()
+{
+    if (m_mapAuto && mapWidth() > CollapsedSize && m_mapWidthWanted)
+        horizontalSplit->setRegionSize(2, AutoMapWidth(settingsWidth()), 1);
 }
 
 void WindowLayout::StoreInto(WindowState &s) const
@@ -125,7 +160,23 @@ void WindowLayout::StoreInto(WindowState &s) const
     s.Maximized = m_window.isMaximized() ? 1 : 0;
     Store(mapWidth(), m_splitters.SavedMapWidth, s.MapWidth, s.MapCollapsed);
     Store(settingsWidth(), m_splitters.SavedSettingsWidth, s.SettingsWidth, s.SettingsCollapsed);
-    Store(statusHeight(), m_splitters.SavedStatusHeight, s.StatusHeight, s.StatusCollapsed);
+    // The bottom panel's row alone, without the status line's own row.
+    const auto row = [this](int height) { return std::max(CollapsedSize + 1, height - m_statusExtra); };
+    Store(statusHeight() > CollapsedSize ? row(statusHeight()) : statusHeight(),
+          row(m_splitters.SavedStatusHeight), s.StatusHeight, s.StatusCollapsed);
+}
+
+void WindowLayout::SetStatusExtra(int height)
+{
+    const int delta = height - m_statusExtra;
+    m_statusExtra = height;
+    if (delta == 0)
+        return;
+    // Collapsed, the panel comes back with the row as it is then.
+    if (statusHeight() > CollapsedSize)
+        verticalSplit->setRegionSize(1, std::max(CollapsedSize + 1, statusHeight() + delta), 0);
+    else
+        m_splitters.SavedStatusHeight = std::max(CollapsedSize + 1, m_splitters.SavedStatusHeight + delta);
 }
 
 void WindowLayout::CollapseForFight()
@@ -165,6 +216,7 @@ void WindowLayout::SplitterMoved(ClickSplitter *split, int index, int absorber, 
 
 void WindowLayout::Splitter1Moved()
 {
+    m_mapAuto = false; // the user's width from now on
     SplitterMoved(horizontalSplit, 2, 1, m_splitters.SavedMapWidth);
 }
 void WindowLayout::Splitter2Moved()

@@ -3,6 +3,7 @@
 #include "storage/fd.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -458,28 +459,61 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     return result;
 }
 
-BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state, const BackupOptions &options)
+namespace
 {
-    BackupResult result;
-    std::vector<std::string> contents;
-    std::vector<FileContent> files;
-    contents.reserve(AllMapFiles.size());
-    bool anyBytes = false;
+
+// The four files as a save finds them on disk, read once for the comparison
+// and the backup. A file `state` protects and that cannot be read is left out.
+struct FilesOnDisk {
+    std::array<std::optional<std::string>, 4> bytes; // per file; nullopt when left out
+    OpResult failures;                               // files that exist but could not be read
+};
+
+FilesOnDisk ReadFilesOnDisk(const fs::path &dataDir, const MapFilesState &state)
+{
+    FilesOnDisk disk;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
-        const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
         OpResult read;
-        std::optional<std::string> bytes = ReadWhole(path, read);
-        if (!bytes) {
-            if (!state.unreadable[i]) // else the save leaves this file alone
-                result.Add(read);
-            continue;
-        }
-        anyBytes = anyBytes || !bytes->empty();
-        contents.push_back(std::move(*bytes));
-        files.push_back({MapFileName(AllMapFiles[i]), contents.back()});
+        disk.bytes[i] = ReadWhole(dataDir / MapFileName(AllMapFiles[i]), read);
+        if (!disk.bytes[i] && !state.unreadable[i]) // else the save leaves this file alone
+            disk.failures.Add(read);
     }
-    if (!result.ok() || !anyBytes)
+    return disk;
+}
+
+// True when a save would leave every file it writes byte-equal to what is
+// there: the protected ones it does not write, and nothing half done (a set
+// manifest beside them) that its write would complete.
+bool SaveChangesNothing(const MapModel &model, const MapFilesState &state, const fs::path &dir,
+                        const FilesOnDisk &disk)
+{
+    if (!disk.failures.ok())
+        return false;
+    std::error_code ec;
+    if (fs::symlink_status(dir / MapSetManifestName, ec).type() != fs::file_type::not_found)
+        return false;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        if (!state.unreadable[i] && (!disk.bytes[i] || *disk.bytes[i] != MapFileImage(model, AllMapFiles[i])))
+            return false;
+    return true;
+}
+
+BackupResult BackupFilesOnDisk(const fs::path &dataDir, const FilesOnDisk &disk, const BackupOptions &options)
+{
+    if (!disk.failures.ok()) {
+        BackupResult result;
+        result.Add(disk.failures);
         return result;
+    }
+    std::vector<FileContent> files;
+    bool anyBytes = false;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        if (disk.bytes[i]) {
+            anyBytes = anyBytes || !disk.bytes[i]->empty();
+            files.push_back({MapFileName(AllMapFiles[i]), *disk.bytes[i]});
+        }
+    if (!anyBytes)
+        return {};
     // A file of a wrong size is about to be padded or cut: its original goes
     // into a set that is never pruned.
     const bool wrongSize = std::any_of(files.begin(), files.end(), [](const FileContent &f) {
@@ -491,11 +525,25 @@ BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state,
     return WriteBackupSet(dataDir, files, wrongSize ? BackupKind::WrongSize : BackupKind::Plain, options);
 }
 
-void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, const fs::path &dir,
-                         const BackupOptions &backup, const WriteStepHook &hook)
+} // namespace
+
+BackupResult BackupMapFiles(const fs::path &dataDir, const MapFilesState &state, const BackupOptions &options)
 {
-    const BackupResult made = BackupMapFiles(dir, state, backup);
+    return BackupFilesOnDisk(dataDir, ReadFilesOnDisk(dataDir, state), options);
+}
+
+MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, const fs::path &dir,
+                                   const BackupOptions &backup, const WriteStepHook &hook)
+{
+    const FilesOnDisk disk = ReadFilesOnDisk(dir, state);
+    if (SaveChangesNothing(model, state, dir, disk)) {
+        if (OpResult protectedFiles = ProtectedMapFiles(state, dir); !protectedFiles.ok())
+            throw MapFileError("Не удалось сохранить файлы карт:", std::move(protectedFiles));
+        return {};
+    }
+    const BackupResult made = BackupFilesOnDisk(dir, disk, backup);
     if (!made.ok())
         throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:", made);
     SaveMaps(model, state, dir, hook);
+    return {true, made.set.filename().string()};
 }

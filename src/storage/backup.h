@@ -80,7 +80,14 @@ BackupResult WriteBackupSet(const std::filesystem::path &dataDir, const std::vec
 BackupResult BackupMapFiles(const std::filesystem::path &dataDir, const MapFilesState &state,
                             const BackupOptions &options = {});
 
-// The writer of the four files for every program: backs up what is on disk,
-// then SaveMaps. Raises BackupError (nothing written) or MapFileError.
-void SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
-                         const BackupOptions &backup = {}, const WriteStepHook &hook = {});
+// The writer of the four files for every program (the window, the tools'
+// subcommands, tropinets-scan): reads the four files on disk; when every file
+// the save would write holds exactly the model's bytes already (and no set is
+// left unfinished there), writes nothing at all, neither a backup nor a file.
+// Else backs up what it read, then SaveMaps. The comparison is with the files
+// as they are now, so a file damaged since the last save is written again.
+// Raises BackupError (nothing written) or MapFileError, also for a file
+// protected since the load when the others were left as they were.
+MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state,
+                                   const std::filesystem::path &dir, const BackupOptions &backup = {},
+                                   const WriteStepHook &hook = {});

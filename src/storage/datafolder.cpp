@@ -7,8 +7,10 @@
 #include "storage/setmanifest.h"
 
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 
 namespace
 {
@@ -38,7 +40,10 @@ OpResult RebaseOwnRecovery(const fs::path &dataDir, const InterruptedSet &set, c
 
 std::string PrepareDataFolder(const fs::path &dataDir, const FolderLock *held)
 {
-    const InterruptedSet set = CompleteInterruptedSet(dataDir, MapSetManifestName);
+    std::vector<std::string> names;
+    for (const MapFile file : AllMapFiles)
+        names.push_back(MapFileName(file));
+    const InterruptedSet set = CompleteInterruptedSet(dataDir, MapSetManifestName, names);
     std::string line = set.message;
     if (const OpResult rebased = RebaseOwnRecovery(dataDir, set, held); !rebased.ok())
         line += "; восстановление не удалось перевести на завершённые файлы: " + rebased.line();

@@ -97,8 +97,12 @@ bool ReadSmallFile(const fs::path &path, std::string &bytes, int &error)
     }
     struct stat st {
     };
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > Limit) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = EINVAL;
+        return false;
+    }
+    if (std::uint64_t(st.st_size) > Limit) {
+        error = EFBIG;
         return false;
     }
     bytes.assign(Limit + 1, '\0');

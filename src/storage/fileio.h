@@ -31,7 +31,8 @@ bool WriteAll(int fd, const char *from, std::size_t size);
 int SyncDirectory(const std::filesystem::path &dir);
 
 // A regular file of at most 64 KiB read whole, never through a link (/proc
-// files included, which show a size of 0); false with `error` (errno) else.
+// files included, which show a size of 0); false with `error` (errno) else:
+// ELOOP for a link, EINVAL for what is no regular file, EFBIG for a longer one.
 bool ReadSmallFile(const std::filesystem::path &path, std::string &bytes, int &error);
 
 // The start time of a running process (clock ticks since boot, from

@@ -185,7 +185,9 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
 
     // Every temporary is tried, so that one message names every file that cannot be written.
     bool failed = false;
-    int flushesLeft = int(files.size()) + 1; // each file, then the folder
+    // Each file, then the manifest's, then the folder after the renames.
+    const int afterTemporaries = (manifest.empty() ? 0 : FlushesPerManifest) + 1;
+    int flushesLeft = int(files.size()) + afterTemporaries;
     for (Pending &f : files) {
         if (outOfTime(flushesLeft--, f))
             return result;
@@ -205,7 +207,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         return result;
     }
 
-    if (!files.empty() && outOfTime(1, files.front()))
+    if (!files.empty() && outOfTime(afterTemporaries, files.front()))
         return result;
 
     const fs::path manifestPath = manifest.empty() ? fs::path() : dir / fs::path(manifest);

@@ -5,15 +5,17 @@
 #include "storage/filewriter.h"
 #include "storage/recovery.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <csignal>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -43,44 +45,89 @@ bool OneOfOurs(pid_t pid)
                              name == ProgramName("self"));
 }
 
-std::string LockText()
+// The folder a lock was made in, by device and inode: a lock copied with the
+// folder belongs to the folder it came from, not to the copy.
+struct FolderId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FolderId &) const = default;
+};
+
+std::optional<FolderId> IdOf(const fs::path &dataDir)
+{
+    struct stat st {
+    };
+    if (::stat(dataDir.c_str(), &st) != 0)
+        return std::nullopt;
+    return FolderId{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+// "<pid> <start time> <device> <inode>"; the folder's part is left out when
+// it cannot be found.
+std::string LockText(const fs::path &dataDir)
 {
     const pid_t me = ::getpid();
-    return std::to_string(me) + " " + std::to_string(ProcessStartTime(me).value_or(0)) + "\n";
+    std::string text = std::to_string(me) + " " + std::to_string(ProcessStartTime(me).value_or(0));
+    if (const std::optional<FolderId> id = IdOf(dataDir))
+        text += " " + std::to_string(id->device) + " " + std::to_string(id->inode);
+    return text + "\n";
 }
 
-// The program a lock's text names. A lock without its start time names no
-// one for sure.
+struct LockLine {
+    ProcessStamp writer;
+    std::optional<FolderId> folder; // none in a lock of the older "<pid> <start time>" form
+};
+
+// What a lock's text says. A lock without its start time names no one for sure.
+std::optional<LockLine> ParseLock(std::string_view text)
+{
+    if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t space = std::min(text.find(' ', at), text.size());
+        words.emplace_back(text.substr(at, space - at));
+        at = space + 1;
+    }
+    unsigned long long pid = 0, start = 0, device = 0, inode = 0;
+    if ((words.size() != 2 && words.size() != 4) || !ParseNumber(words[0], pid) || pid == 0 ||
+        pid > INT_MAX || !ParseNumber(words[1], start) || start == 0)
+        return std::nullopt;
+    LockLine line{{pid_t(pid), start}, std::nullopt};
+    if (words.size() == 4) {
+        if (!ParseNumber(words[2], device) || !ParseNumber(words[3], inode))
+            return std::nullopt;
+        line.folder = FolderId{device, inode};
+    }
+    return line;
+}
+
 std::optional<ProcessStamp> LockStamp(std::string_view text)
 {
-    long long pid = 0;
-    std::uint64_t start = 0;
-    const char *p = text.data(), *end = text.data() + text.size();
-    auto r = std::from_chars(p, end, pid);
-    if (r.ec != std::errc() || pid <= 0 || pid > INT_MAX || r.ptr == end || *r.ptr != ' ')
-        return std::nullopt;
-    if (std::from_chars(r.ptr + 1, end, start).ec != std::errc() || start == 0)
-        return std::nullopt;
-    return ProcessStamp{pid_t(pid), start};
+    const std::optional<LockLine> line = ParseLock(text);
+    return line ? std::optional(line->writer) : std::nullopt;
 }
 
-// The pid a lock's text names when that process is still running: it exists,
-// is no zombie, started when the lock says and runs one of our programs;
-// nothing for a stale lock.
-std::optional<pid_t> LiveOwner(std::string_view text)
+// The pid a lock's text names when that process is still running and the
+// lock was made in `dataDir`: it exists, is no zombie, started when the lock
+// says and runs one of our programs; nothing for a stale lock, or for one
+// copied here with the folder.
+std::optional<pid_t> LiveOwner(std::string_view text, const fs::path &dataDir)
 {
-    const std::optional<ProcessStamp> stamp = LockStamp(text);
-    if (!stamp)
+    const std::optional<LockLine> line = ParseLock(text);
+    if (!line)
         return std::nullopt;
-    if (::kill(stamp->pid, 0) != 0 && errno != EPERM)
+    if (line->folder && IdOf(dataDir) != line->folder)
+        return std::nullopt;
+    const ProcessStamp stamp = line->writer;
+    if (::kill(stamp.pid, 0) != 0 && errno != EPERM)
         return std::nullopt;
     // Nothing for a process gone meanwhile or ended and not yet reaped; another
     // start time for a pid given to another process since.
-    if (ProcessStartTime(stamp->pid) != stamp->start)
+    if (ProcessStartTime(stamp.pid) != stamp.start)
         return std::nullopt;
-    if (!OneOfOurs(stamp->pid))
+    if (!OneOfOurs(stamp.pid))
         return std::nullopt;
-    return stamp->pid;
+    return stamp.pid;
 }
 
 } // namespace
@@ -130,7 +177,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
     // The lock is written whole under a name of its own and then linked to
     // "lock": link() fails when a lock is there, so two programs never both win.
     const fs::path mine = folder / ("lock-" + std::to_string(::getpid()));
-    const WriteResult written = WriteFile(mine, LockText());
+    const WriteResult written = WriteFile(mine, LockText(dataDir));
     if (!written.ok()) {
         result.error = written;
         return result;
@@ -155,7 +202,7 @@ FolderLock::Result FolderLock::Acquire(const fs::path &dataDir)
         std::string text;
         int error = 0;
         if (ReadSmallFile(lock, text, error)) {
-            if (const std::optional<pid_t> owner = LiveOwner(text)) {
+            if (const std::optional<pid_t> owner = LiveOwner(text, dataDir)) {
                 result.owner = *owner;
                 break;
             }
@@ -173,7 +220,8 @@ std::optional<pid_t> LiveLockOwner(const fs::path &dataDir)
 {
     std::string text;
     int error = 0;
-    return ReadSmallFile(dataDir / RecoveryFolderName / "lock", text, error) ? LiveOwner(text) : std::nullopt;
+    return ReadSmallFile(dataDir / RecoveryFolderName / "lock", text, error) ? LiveOwner(text, dataDir)
+                                                                             : std::nullopt;
 }
 
 std::optional<ProcessStamp> LockWriter(const fs::path &dataDir)

@@ -1,6 +1,9 @@
 #pragma once
-// The data folder's lock, "recovery/lock": "<pid> <start time>" of the one
-// running program that writes the folder.
+// The data folder's lock, "recovery/lock": "<pid> <start time> <device>
+// <inode>" of the one running program that writes the folder, and of the
+// folder it was made in. A lock copied with the folder to another place
+// holds nothing there; one of the older form without the folder's part holds
+// wherever it is.
 
 #include "model/opresult.h"
 #include "storage/fileio.h"

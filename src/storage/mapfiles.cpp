@@ -215,19 +215,25 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *no
         throw MapFileError("Не удалось прочитать файлы карт:", std::move(failures));
 }
 
+OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::path &dir)
+{
+    OpResult failures;
+    for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+        if (state.unreadable[i]) // its map was never loaded: writing it would replace the user's map
+            failures.Fail(dir / MapFileName(AllMapFiles[i]),
+                          "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть");
+    return failures;
+}
+
 void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
               const WriteStepHook &hook)
 {
-    OpResult failures;
+    OpResult failures = ProtectedMapFiles(state, dir);
     std::vector<FileContent> files;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const MapFile file = AllMapFiles[i];
-        if (state.unreadable[i]) {
-            // Its map was never loaded: writing it would replace the user's map with an empty one.
-            failures.Fail(dir / MapFileName(file),
-                          "не сохранён: при запуске его не удалось прочитать, поэтому он оставлен как есть");
+        if (state.unreadable[i])
             continue;
-        }
         files.push_back(
             {MapFileName(file), std::string_view(reinterpret_cast<const char *>(RecordOf(model, file)),
                                                  MapFileRecordSize(file))});

@@ -70,6 +70,10 @@ void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path
 // names is read, and `note` (when given) gets one line saying so.
 void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note = nullptr);
 
+// The failures SaveMaps reports for the files `state` protects, one each:
+// they are never saved over. ok() when there is none.
+OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::path &dir);
+
 // Writes the four files into `dir` as one set (WriteFileSet, with the manifest
 // MapSetManifestName): every temporary is written and flushed before the first
 // is renamed, so when any of them fails no file is replaced. A protected file is left out and the others are

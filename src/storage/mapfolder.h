@@ -17,9 +17,13 @@ public:
     // LoadMaps: missing files are created empty; files that could not be read
     // are kept from being saved over. Raises MapFileError.
     void Load(MapModel &model) override { LoadMaps(model, m_files, m_dir); }
-    // SaveMapsAfterBackup: raises BackupError when the backup failed (nothing
-    // was written) or MapFileError when the save did.
-    void Save(const MapModel &model) override { SaveMapsAfterBackup(model, m_files, m_dir, m_backup); }
+    // SaveMapsAfterBackup: nothing when the files hold these bytes already;
+    // raises BackupError when the backup failed (nothing was written) or
+    // MapFileError when the save did.
+    MapSaveOutcome Save(const MapModel &model) override
+    {
+        return SaveMapsAfterBackup(model, m_files, m_dir, m_backup);
+    }
 
     const MapFilesState &filesState() const { return m_files; }
     // The backups' clock and writer seams (tests).

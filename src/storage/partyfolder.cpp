@@ -158,8 +158,10 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
     return read;
 }
 
-PartyFolder::PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching)
-    : m_dir(std::move(partyDir)), m_ownId(std::move(ownId)), m_watch(watching.inotify, watching.maxFolders)
+PartyFolder::PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching,
+                         PartyLimits limits)
+    : m_dir(std::move(partyDir)), m_ownId(std::move(ownId)), m_limits(limits),
+      m_watch(watching.inotify, watching.maxFolders)
 {
 }
 
@@ -180,8 +182,9 @@ void PartyFolder::Forget(const std::string &id, PartyPollResult &result)
     if (t == m_teammates.end())
         return;
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        if (t->second.labyrinths[std::size_t(labyrinth)]) {
+        if (const auto &slot = t->second.labyrinths[std::size_t(labyrinth)]) {
             result.layerChanged = true;
+            m_heldCells -= slot->HeldCells();
             AddWhole(result, labyrinth);
         }
     result.positionsChanged |= t->second.position.has_value();
@@ -204,6 +207,7 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
     PartyPollResult result;
     bool full = m_polls++ % PartyFullPollEvery == 0;
     std::set<std::string> named; // entries the watch says changed
+    bool quiet = false;
     // Drained even while the party folder is not watched, so that the
     // descriptor is not left readable with the ends of old watches.
     if (m_watch.ok()) {
@@ -237,15 +241,24 @@ PartyPollResult PartyFolder::Poll(const MapModel &ours)
             full = true;
         const bool unwatched = std::any_of(m_seen.begin(), m_seen.end(),
                                            [](const auto &entry) { return entry.second.watch < 0; });
-        if (m_partyWatch >= 0 && !full && named.empty() && !unwatched)
-            return result; // nothing happened
+        quiet = m_partyWatch >= 0 && !full && named.empty() && !unwatched; // nothing happened
     }
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    if (m_partyWatch >= 0 && !full)
+    m_unlisted = 0;
+    if (quiet)
+        ; // only the places in the layer may change (a teammate left out or taken in)
+    else if (m_partyWatch >= 0 && !full)
         EventPoll(named, now.tv_sec, ours, result);
     else
         StatPoll(full, now.tv_sec, ours, result);
+    if (m_partyFd.ok())
+        Admit(now.tv_sec, ours, result);
+    if (m_unlisted > 0)
+        Problem("", "folders", {},
+                "Общая карта: в папке больше " + std::to_string(m_limits.folders) +
+                    " папок игроков, остальные не читаются",
+                result);
     std::sort(result.labyrinths.begin(), result.labyrinths.end());
     std::sort(result.wholeLabyrinths.begin(), result.wholeLabyrinths.end());
     return result;
@@ -265,6 +278,10 @@ bool PartyFolder::LookAt(const std::string &name, int partyFd, bool force, std::
     }
     if (!S_ISDIR(sub.st_mode))
         return false;
+    if (!m_seen.count(name) && m_seen.size() >= m_limits.folders) {
+        ++m_unlisted; // those known keep their places
+        return false;
+    }
     Seen &seen = m_seen[name];
     const PartyFileStamp stamp = StampOf(sub);
     // A time this close to now may still be shared by a change to come.
@@ -383,6 +400,7 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
     // Forgets the teammate: its folder is not (or no longer) a player's.
     const auto drop = [&] {
         Forget(id, result);
+        seen.held = false;
         seen.valid = false;
         seen.files.clear();
     };
@@ -439,54 +457,17 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
     }
     PartyTeammate &t = m_teammates[id];
-
-    // Stats a file; reads it when its stamp changed. Nothing when it is
-    // unchanged, or missing (then `gone` is set when it was there before).
-    const auto fetch = [&](const std::string &name, std::size_t limit,
-                           bool &gone) -> std::optional<PartyFileRead> {
-        gone = false;
-        bool link = false;
-        const std::optional<PartyFileStamp> stamp =
-            here.count(name) ? StatPartyFile(fd, name, &link) : std::nullopt;
-        const auto known = seen.files.find(name);
-        if (!stamp) {
-            if (link) {
-                struct stat st {
-                };
-                ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-                Problem(id, name, StampOf(st),
-                        "Общая карта: файл «" + name + "» игрока " + t.name +
-                            " отклонён: это символическая ссылка",
-                        result);
-            }
-            if (known != seen.files.end()) {
-                seen.files.erase(known);
-                gone = true;
-            }
-            return std::nullopt;
-        }
-        if (known != seen.files.end() && known->second == *stamp)
-            return std::nullopt;
-        PartyFileRead read = ReadPartyFile(fd, name, limit);
-        ++result.filesRead;
-        result.bytesRead += read.bytes ? read.bytes->size() : 0;
-        seen.files[name] = read.stamp;
-        t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
-        return read;
-    };
-    const auto refuse = [&](const std::string &name, const PartyFileStamp &stamp, const std::string &why) {
-        Problem(id, name, stamp, "Общая карта: файл «" + name + "» игрока " + t.name + " отклонён: " + why,
-                result);
-    };
+    t.playerTime = seen.files[playerName].mtimeNs / 1000000000;
+    const Folder folder{id, fd, here, seen, t};
 
     const std::string positionName(PartyPositionFile);
     bool gone = false;
-    if (std::optional<PartyFileRead> read = fetch(positionName, MaxPositionFileBytes, gone)) {
+    if (std::optional<PartyFileRead> read = Fetch(folder, positionName, MaxPositionFileBytes, gone, result)) {
         std::optional<PartyPosition> position;
         if (!read->bytes) {
-            refuse(positionName, read->stamp, read->why);
+            Refuse(folder, positionName, read->stamp, read->why, result);
         } else if (!(position = ParsePosition(*read->bytes))) {
-            refuse(positionName, read->stamp, "неверная запись места");
+            Refuse(folder, positionName, read->stamp, "неверная запись места", result);
         } else {
             m_told.erase(id + "/" + positionName);
         }
@@ -498,14 +479,64 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         t.position.reset();
         result.positionsChanged = true;
     }
+    // The maps only of a teammate given a place in the layer (Admit).
+    if (seen.held)
+        ReadLabyrinths(folder, ours, result);
+}
 
+std::optional<PartyFileRead> PartyFolder::Fetch(const Folder &f, const std::string &name, std::size_t limit,
+                                                bool &gone, PartyPollResult &result)
+{
+    gone = false;
+    bool link = false;
+    const std::optional<PartyFileStamp> stamp =
+        f.here.count(name) ? StatPartyFile(f.fd, name, &link) : std::nullopt;
+    const auto known = f.seen.files.find(name);
+    if (!stamp) {
+        if (link) {
+            struct stat st {
+            };
+            ::fstatat(f.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+            Problem(f.id, name, StampOf(st),
+                    "Общая карта: файл «" + name + "» игрока " + f.mate.name +
+                        " отклонён: это символическая ссылка",
+                    result);
+        }
+        if (known != f.seen.files.end()) {
+            f.seen.files.erase(known);
+            gone = true;
+        }
+        return std::nullopt;
+    }
+    if (known != f.seen.files.end() && known->second == *stamp)
+        return std::nullopt;
+    PartyFileRead read = ReadPartyFile(f.fd, name, limit);
+    ++result.filesRead;
+    result.bytesRead += read.bytes ? read.bytes->size() : 0;
+    f.seen.files[name] = read.stamp;
+    f.mate.lastChange = std::max(f.mate.lastChange, read.stamp.mtimeNs / 1000000000);
+    return read;
+}
+
+void PartyFolder::Refuse(const Folder &f, const std::string &name, const PartyFileStamp &stamp,
+                         const std::string &why, PartyPollResult &result)
+{
+    Problem(f.id, name, stamp, "Общая карта: файл «" + name + "» игрока " + f.mate.name + " отклонён: " + why,
+            result);
+}
+
+void PartyFolder::ReadLabyrinths(const Folder &f, const MapModel &ours, PartyPollResult &result)
+{
+    PartyTeammate &t = f.mate;
+    bool gone = false;
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
         const std::string name = LabyrinthFileName(labyrinth);
         auto &slot = t.labyrinths[std::size_t(labyrinth)];
-        std::optional<PartyFileRead> read = fetch(name, MaxLabyrinthFileBytes(labyrinth), gone);
+        std::optional<PartyFileRead> read = Fetch(f, name, MaxLabyrinthFileBytes(labyrinth), gone, result);
         if (!read) {
             if (gone && slot) {
                 AddChangedCells(result, ours, labyrinth, slot.get(), nullptr);
+                m_heldCells -= slot->HeldCells();
                 slot.reset();
                 result.layerChanged = true;
             }
@@ -513,30 +544,130 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         }
         std::shared_ptr<const PartyLabyrinth> next;
         if (!read->bytes) {
-            refuse(name, read->stamp, read->why);
+            Refuse(f, name, read->stamp, read->why, result);
         } else {
             UnpackedLabyrinth unpacked = UnpackLabyrinth(*read->bytes, labyrinth);
             if (!unpacked.labyrinth) {
-                refuse(name, read->stamp, unpacked.error);
+                Refuse(f, name, read->stamp, unpacked.error, result);
             } else {
-                m_told.erase(id + "/" + name);
+                m_told.erase(f.id + "/" + name);
                 next = std::make_shared<const PartyLabyrinth>(std::move(*unpacked.labyrinth));
             }
         }
         if (!slot && !next)
             continue;
-        if (slot && next &&
-            std::memcmp(slot->cells.data(), next->cells.data(), sizeof(TMapCell) * slot->cells.size()) == 0 &&
-            std::memcmp(slot->notes.data(), next->notes.data(), sizeof(TLevelNotes) * LevelCount) == 0)
+        if (slot && next && *slot == *next)
             continue; // the same publication again
-        if (next && Shown(id)) {
+        const std::size_t held =
+            m_heldCells - (slot ? slot->HeldCells() : 0) + (next ? next->HeldCells() : 0);
+        if (held > m_limits.cells) {
+            // Past the bound the teammate is not shown at all: half a map
+            // would look like walls where there are none.
+            next.reset();
+            Release(f.id, ours, result);
+            f.seen.overBudget = m_heldCells;
+            t.notShown =
+                "не показан: у товарищей вместе больше " + std::to_string(m_limits.cells) + " клеток";
+            Problem(f.id, "", {},
+                    "Общая карта: карта игрока " + t.name + " не показана: у товарищей вместе больше " +
+                        std::to_string(m_limits.cells) + " клеток",
+                    result);
+            return;
+        }
+        m_heldCells = held;
+        if (next && Shown(f.id)) {
             const int added = KnownBefore(ours, *next);
             if (added > 0)
-                result.news.push_back({id, t.name, labyrinth, added});
+                result.news.push_back({f.id, t.name, labyrinth, added});
         }
         AddChangedCells(result, ours, labyrinth, slot.get(), next.get());
         slot = std::move(next);
         result.layerChanged = true;
+    }
+}
+
+// Lets go of a teammate's maps; its files are read again when it is given a
+// place again.
+void PartyFolder::Release(const std::string &id, const MapModel &ours, PartyPollResult &result)
+{
+    const auto t = m_teammates.find(id);
+    const auto seen = m_seen.find(id);
+    if (seen != m_seen.end()) {
+        seen->second.held = false;
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+            seen->second.files.erase(LabyrinthFileName(labyrinth));
+    }
+    if (t == m_teammates.end())
+        return;
+    bool freed = false;
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+        if (auto &slot = t->second.labyrinths[std::size_t(labyrinth)]) {
+            AddChangedCells(result, ours, labyrinth, slot.get(), nullptr);
+            m_heldCells -= slot->HeldCells();
+            slot.reset();
+            result.layerChanged = true;
+            freed = true;
+        }
+    if (freed)
+        result.teammatesChanged = true;
+}
+
+// Gives the teammates their places in the layer: those held keep theirs, the
+// newest of the others (by player.ini, a time ahead of ours counting as now)
+// take the free ones, up to the bound; the rest are listed as not shown.
+void PartyFolder::Admit(std::int64_t nowSec, const MapModel &ours, PartyPollResult &result)
+{
+    std::size_t shown = 0;
+    std::vector<std::pair<std::int64_t, std::string>> waiting;
+    for (auto &[id, t] : m_teammates) {
+        Seen &seen = m_seen[id];
+        if (m_ignored.count(id)) {
+            if (seen.held)
+                Release(id, ours, result);
+            t.notShown.clear();
+            continue;
+        }
+        if (seen.held) {
+            ++shown;
+            continue;
+        }
+        // One refused for the cells it would take waits until some are freed.
+        if (seen.overBudget != NotOverBudget && m_heldCells >= seen.overBudget)
+            continue;
+        seen.overBudget = NotOverBudget;
+        waiting.emplace_back(-std::min(t.playerTime, nowSec), id);
+    }
+    std::sort(waiting.begin(), waiting.end());
+    std::size_t left = 0;
+    for (const auto &[time, id] : waiting) {
+        PartyTeammate &t = m_teammates[id];
+        if (shown >= m_limits.teammates) {
+            ++left;
+            if (t.notShown.empty())
+                result.teammatesChanged = true;
+            t.notShown = "не показан: показаны первые " + std::to_string(m_limits.teammates) + " товарищей";
+            continue;
+        }
+        const Fd fd(::openat(m_partyFd.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok())
+            continue;
+        Seen &seen = m_seen[id];
+        seen.held = true;
+        t.notShown.clear();
+        result.teammatesChanged = true;
+        const std::vector<std::string> entries = EntryNames(fd.get());
+        const std::set<std::string_view> here(entries.begin(), entries.end());
+        ReadLabyrinths(Folder{id, fd.get(), here, seen, t}, ours, result);
+        if (seen.held)
+            ++shown;
+    }
+    if (left == 0) {
+        m_told.erase("/teammates");
+    } else {
+        Problem("", "teammates", {},
+                "Общая карта: показаны " + std::to_string(m_limits.teammates) + " товарищей, ещё " +
+                    std::to_string(left) + " не показаны (список — в окне «Общая карта»)",
+                result);
     }
 }
 
@@ -564,4 +695,59 @@ std::vector<std::filesystem::path> PartyFolder::WatchedFolders() const
     for (const auto &[id, seen] : m_seen)
         folders.push_back(m_dir / id);
     return folders;
+}
+
+void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
+                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const std::string &)> &problem)
+{
+    const Fd party(::open(partyDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!party.ok()) {
+        problem("Папка общей карты «" + partyDir.string() + "» недоступна: " + ErrorText(errno));
+        return;
+    }
+    std::vector<std::string> ids;
+    for (std::string &name : EntryNames(party.get()))
+        if (IsPartyId(name) && name != ownId)
+            ids.push_back(std::move(name));
+    std::sort(ids.begin(), ids.end());
+    for (const std::string &id : ids) {
+        struct stat sub {
+        };
+        if (::fstatat(party.get(), id.c_str(), &sub, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(sub.st_mode)) {
+            problem("Общая карта: папка «" + id + "» — символическая ссылка, она не читается");
+            continue;
+        }
+        const Fd fd(::openat(party.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.ok())
+            continue;
+        const PartyFileRead player =
+            ReadPartyFile(fd.get(), std::string(PartyPlayerFile), MaxPlayerFileBytes);
+        const std::optional<PartyPlayer> who = player.bytes ? ParsePlayerFile(*player.bytes) : std::nullopt;
+        if (!who || who->id != id)
+            continue; // not a player's folder, as for the window
+        const std::vector<std::string> entries = EntryNames(fd.get());
+        const std::set<std::string> here(entries.begin(), entries.end());
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+            const std::string name = LabyrinthFileName(labyrinth);
+            if (!here.count(name))
+                continue;
+            const PartyFileRead read = ReadPartyFile(fd.get(), name, MaxLabyrinthFileBytes(labyrinth));
+            const auto refuse = [&](const std::string &why) {
+                problem("Общая карта: файл «" + name + "» игрока " + who->name + " отклонён: " + why);
+            };
+            if (!read.bytes) {
+                refuse(read.why);
+                continue;
+            }
+            const UnpackedLabyrinth unpacked = UnpackLabyrinth(*read.bytes, labyrinth);
+            if (!unpacked.labyrinth) {
+                refuse(unpacked.error);
+                continue;
+            }
+            each(*who, *unpacked.labyrinth);
+        }
+    }
 }

@@ -76,12 +76,35 @@ struct PartyWatching {
     std::size_t maxFolders = std::size_t(-1); // the party folder included
 };
 
+// A file read from the party folder (ReadPartyFile).
+struct PartyFileRead {
+    std::optional<std::string> bytes;
+    PartyFileStamp stamp;
+    std::string why;
+};
+
+// What the layer holds at most, whatever the teammates publish: the maps of
+// so many teammates, and so many cells of theirs in all (6 bytes each).
+struct PartyLimits {
+    std::size_t teammates = 64;
+    std::size_t cells = 20000000;
+    // Players' folders looked at (listed, shown or not); more are not read.
+    std::size_t folders = 1000;
+};
+
 class PartyFolder : public PartyLayer
 {
 public:
     // `partyDir` is PARTY; `ownId` is our own subfolder, which is never read
     // as a teammate (empty: every subfolder is a teammate).
-    PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching = {});
+    // Of the teammates, those with a place in the layer (PartyLimits) have
+    // their maps read and shown: those held keep their places, the free ones
+    // go to the newest by player.ini; the others are listed with the reason
+    // in PartyTeammate::notShown and hold no map.
+    PartyFolder(std::filesystem::path partyDir, std::string ownId, PartyWatching watching = {},
+                PartyLimits limits = {});
+    // The teammates' cells held now.
+    std::size_t heldCells() const { return m_heldCells; }
 
     const std::filesystem::path &partyDir() const { return m_dir; }
 
@@ -106,6 +129,19 @@ private:
         PartyFileStamp folder;                       // the subfolder's own stamp
         bool settled = false;                        // its time was old enough to trust
         int watch = -1;                              // its inotify watch; -1: stat-polled
+        bool held = false;                           // its maps are read and held
+        // Refused for the cells it would take while this many were held; it
+        // waits until fewer are.
+        std::size_t overBudget = NotOverBudget;
+    };
+    static constexpr std::size_t NotOverBudget = std::size_t(-1);
+    // One teammate's open folder while it is read.
+    struct Folder {
+        const std::string &id;
+        int fd;
+        const std::set<std::string_view> &here; // the names in it
+        Seen &seen;
+        PartyTeammate &mate;
     };
     // Looks at the entry `name` of the party folder; false when it is no folder.
     // `force`: looked into even when its stamp says nothing changed.
@@ -115,6 +151,15 @@ private:
     void EventPoll(const std::set<std::string> &named, std::int64_t nowSec, const MapModel &ours,
                    PartyPollResult &result);
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
+    // Stats a file; reads it when its stamp changed. Nothing when it is
+    // unchanged, or missing (then `gone` is set when it was there before).
+    std::optional<PartyFileRead> Fetch(const Folder &folder, const std::string &name, std::size_t limit,
+                                       bool &gone, PartyPollResult &result);
+    void Refuse(const Folder &folder, const std::string &name, const PartyFileStamp &stamp,
+                const std::string &why, PartyPollResult &result);
+    void ReadLabyrinths(const Folder &folder, const MapModel &ours, PartyPollResult &result);
+    void Release(const std::string &id, const MapModel &ours, PartyPollResult &result);
+    void Admit(std::int64_t nowSec, const MapModel &ours, PartyPollResult &result);
     void Unwatch(const std::string &id, Seen &seen);
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
                  const std::string &text, PartyPollResult &result);
@@ -123,6 +168,9 @@ private:
 
     std::filesystem::path m_dir;
     std::string m_ownId;
+    PartyLimits m_limits;
+    std::size_t m_heldCells = 0;
+    std::size_t m_unlisted = 0; // folders past PartyLimits::folders in this poll
     std::map<std::string, Seen> m_seen;
     int m_polls = 0;
     Fd m_partyFd;
@@ -139,12 +187,16 @@ private:
 // Reads a file under an open folder without following a symbolic link and
 // only when it is a regular file of at most `limit` bytes; `why` says what
 // was wrong (Russian). Used for the party folder and our own subfolder.
-struct PartyFileRead {
-    std::optional<std::string> bytes;
-    PartyFileStamp stamp;
-    std::string why;
-};
 PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limit);
 // The stamp of a regular file under an open folder, without following a
 // link; nothing when it is missing, a link or not a regular file.
 std::optional<PartyFileStamp> StatPartyFile(int dirFd, const std::string &name, bool *isLink = nullptr);
+
+// Every teammate's publication in the party folder, one teammate at a time in
+// the order of their ids and one labyrinth file at a time, each read, checked
+// as a poll checks it and handed to `each` before the next is read (for the
+// tools: nothing is held between two calls). `ownId`'s folder is left out;
+// `problem` is told what a poll would tell (Russian).
+void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
+                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const std::string &)> &problem);

@@ -420,25 +420,45 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
         result.error = "неверная контрольная сумма";
         return result;
     }
-    PartyLabyrinth lab;
-    lab.labyrinth = expected;
-    lab.side = MapSize(expected);
+    PartyLabyrinth lab(expected, MapSize(expected));
     const std::size_t cells = std::size_t(lab.side) * std::size_t(lab.side) * LevelCount;
-    lab.cells.resize(cells);
-    std::memcpy(lab.cells.data(), body.data(), cells * sizeof(TMapCell));
-    std::memcpy(lab.notes.data(), body.data() + cells * sizeof(TMapCell), LevelCount * sizeof(TLevelNotes));
-    for (TMapCell &cell : lab.cells)
+    for (std::size_t i = 0; i < cells; ++i) {
+        TMapCell cell;
+        std::memcpy(&cell, body.data() + i * sizeof(TMapCell), sizeof cell);
         if (!ValidCell(cell)) {
-            cell = TMapCell{};
             ++result.invalidCells;
+            continue; // read as unknown
         }
+        lab.Hold(i, cell);
+    }
+    std::memcpy(lab.notes.data(), body.data() + cells * sizeof(TMapCell), LevelCount * sizeof(TLevelNotes));
     result.labyrinth = std::move(lab);
     return result;
 }
 
-std::string FormatPlayerFile(const PartyPlayer &player)
+std::string FormatPlayerFile(const PartyPlayer &player, std::string_view instance)
 {
-    return "id=" + player.id + "\nname=" + player.name + "\nversion=" + std::to_string(player.version) + "\n";
+    std::string text =
+        "id=" + player.id + "\nname=" + player.name + "\nversion=" + std::to_string(player.version) + "\n";
+    if (!instance.empty())
+        text.append("instance=").append(instance).append("\n");
+    return text;
+}
+
+std::string PlayerFileInstance(std::string_view text)
+{
+    if (text.size() > MaxPlayerFileBytes)
+        return {};
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.substr(0, 9) == "instance=")
+            return std::string(line.substr(9, 64));
+    }
+    return {};
 }
 
 std::optional<PartyPlayer> ParsePlayerFile(std::string_view text)

@@ -88,7 +88,11 @@ struct PartyPlayer {
     std::string name;
     int version = 0;
 };
-std::string FormatPlayerFile(const PartyPlayer &player);
+// `instance` tells one running program from another under the same id
+// ("instance=", written when not empty): hexadecimal digits.
+std::string FormatPlayerFile(const PartyPlayer &player, std::string_view instance = {});
+// The instance mark of a player.ini, "" when it has none.
+std::string PlayerFileInstance(std::string_view text);
 // Nothing for a file without a valid id= line; a missing or unusable name reads
 // as the id, a missing version as 0. Unknown keys are skipped.
 std::optional<PartyPlayer> ParsePlayerFile(std::string_view text);

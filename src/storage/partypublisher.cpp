@@ -22,10 +22,22 @@ bool IsOwnFileName(std::string_view name)
            name.find(".sync-conflict-") != std::string_view::npos;
 }
 
+// The image a labyrinth file holds, as written from a map; nothing when it
+// is no labyrinth file or holds a cell no map can hold (then it is not ours).
+std::optional<std::string> ImageOfFile(std::string_view bytes, int labyrinth)
+{
+    const UnpackedLabyrinth unpacked = UnpackLabyrinth(bytes, labyrinth);
+    if (!unpacked.labyrinth || unpacked.invalidCells != 0)
+        return std::nullopt;
+    auto scratch = std::make_unique<MapModel>();
+    PutLabyrinth(*scratch, *unpacked.labyrinth);
+    return LabyrinthImage(*scratch, labyrinth);
+}
+
 } // namespace
 
-PartyPublisher::PartyPublisher(std::filesystem::path partyDir, PartyPlayer player)
-    : m_dir(std::move(partyDir)), m_player(std::move(player))
+PartyPublisher::PartyPublisher(std::filesystem::path partyDir, PartyPlayer player, std::string instance)
+    : m_dir(std::move(partyDir)), m_player(std::move(player)), m_instance(std::move(instance))
 {
     m_player.version = PartyFormatVersion;
 }
@@ -117,7 +129,9 @@ void PartyPublisher::WritePosition(PartyClock::time_point now, PartyPublishResul
 {
     if (!m_pendingPosition)
         return;
-    if (WriteOwn(std::string(PartyPositionFile), FormatPosition(*m_pendingPosition), result)) {
+    const std::string text = FormatPosition(*m_pendingPosition);
+    if (WriteOwn(std::string(PartyPositionFile), text, result)) {
+        m_positionText = text;
         m_pendingPosition.reset();
         m_lastPositionWrite = now;
     }
@@ -128,6 +142,9 @@ PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time
     PartyPublishResult result;
     if (!OwnFolderUsable(result.errors, true))
         return result;
+    // Temporaries of our writers that a kill left behind: a sync would carry
+    // them to every teammate.
+    RemoveStaleTemporaries(ownDir());
     const Fd dir(::open(ownDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.ok()) {
         result.errors.push_back("Общая карта: папку «" + ownDir().string() +
@@ -135,7 +152,7 @@ PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time
         return result;
     }
     const std::string playerName(PartyPlayerFile);
-    const std::string playerText = FormatPlayerFile(m_player);
+    const std::string playerText = FormatPlayerFile(m_player, m_instance);
     const PartyFileRead player = ReadPartyFile(dir.get(), playerName, MaxPlayerFileBytes);
     if (player.bytes == playerText)
         Record(playerName);
@@ -143,33 +160,29 @@ PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time
         WriteOwn(playerName, playerText, result);
 
     const std::string positionName(PartyPositionFile);
-    if (StatPartyFile(dir.get(), positionName))
+    if (const PartyFileRead position = ReadPartyFile(dir.get(), positionName, MaxPositionFileBytes);
+        position.bytes && ParsePosition(*position.bytes)) {
+        m_positionText = *position.bytes;
         Record(positionName);
+    }
 
-    auto scratch = std::make_unique<MapModel>();
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
         const std::string name = LabyrinthFileName(labyrinth);
         Written &known = m_labyrinths[std::size_t(labyrinth)];
         known = {};
         const PartyFileRead read = ReadPartyFile(dir.get(), name, MaxLabyrinthFileBytes(labyrinth));
         if (read.bytes) {
-            // What the file says, as an image of the map it was written from.
-            const UnpackedLabyrinth unpacked = UnpackLabyrinth(*read.bytes, labyrinth);
-            if (unpacked.labyrinth && unpacked.invalidCells == 0) {
-                PutLabyrinth(*scratch, *unpacked.labyrinth);
-                known.image = LabyrinthImage(*scratch, labyrinth);
+            // What the file says, as an image of the map it was written from;
+            // unreadable, or with cells no map holds: replaced (or removed) below.
+            known.image = ImageOfFile(*read.bytes, labyrinth).value_or(std::string());
+            if (!known.image->empty())
                 Record(name);
-            } else {
-                // Unreadable: make sure it is replaced (or removed) below.
-                known.image = std::string();
-            }
         }
         m_dirty.insert(labyrinth);
         WriteLabyrinth(model, labyrinth, result);
     }
     if (!result.written.empty() || !result.removed.empty())
         m_lastMapWrite = now;
-    m_toldForeign.clear();
     return result;
 }
 
@@ -249,37 +262,130 @@ PartyPublishResult PartyPublisher::Flush(const MapModel &model, PartyClock::time
     return result;
 }
 
-std::string PartyPublisher::CheckOwnFolder()
+std::optional<std::map<std::string, PartyFileStamp>> PartyPublisher::OwnFiles() const
 {
-    std::string amiss;
     const Fd dir(::open(ownDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.ok())
+        return std::nullopt;
     std::map<std::string, PartyFileStamp> found;
-    if (dir.ok()) {
-        if (DIR *d = ::fdopendir(::dup(dir.get()))) {
-            while (const dirent *e = ::readdir(d)) {
-                const std::string name = e->d_name;
-                if (!IsOwnFileName(name))
-                    continue;
-                bool link = false;
-                const std::optional<PartyFileStamp> stamp = StatPartyFile(dir.get(), name, &link);
-                found[name] = stamp ? *stamp : PartyFileStamp{-2, 0, 0};
-            }
-            ::closedir(d);
+    if (DIR *d = ::fdopendir(::dup(dir.get()))) {
+        while (const dirent *e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (!IsOwnFileName(name))
+                continue;
+            const std::optional<PartyFileStamp> stamp = StatPartyFile(dir.get(), name);
+            found[name] = stamp ? *stamp : PartyFileStamp{-2, 0, 0};
         }
+        ::closedir(d);
     }
-    for (const auto &[name, stamp] : found) {
-        const auto it = m_own.find(name);
-        if (it == m_own.end() || it->second != stamp)
-            amiss += name + ":" + std::to_string(stamp.size) + ":" + std::to_string(stamp.mtimeNs) + ":" +
-                     std::to_string(stamp.inode) + "\n";
+    return found;
+}
+
+bool PartyPublisher::SaysWhatWeWrote(int dirFd, const std::string &name, bool &foreignMark) const
+{
+    if (name == PartyPlayerFile) {
+        const PartyFileRead read = ReadPartyFile(dirFd, name, MaxPlayerFileBytes);
+        if (!read.bytes)
+            return false;
+        if (*read.bytes == FormatPlayerFile(m_player, m_instance))
+            return true;
+        const std::string instance = PlayerFileInstance(*read.bytes);
+        if (!instance.empty() && instance != m_instance)
+            foreignMark = true;
+        return false;
     }
-    for (const auto &[name, stamp] : m_own)
-        if (!found.count(name))
-            amiss += name + ":gone\n";
-    if (amiss.empty() || amiss == m_toldForeign) {
-        m_toldForeign = amiss;
-        return {};
+    if (name == PartyPositionFile) {
+        const PartyFileRead read = ReadPartyFile(dirFd, name, MaxPositionFileBytes);
+        return read.bytes && m_positionText && *read.bytes == *m_positionText;
     }
-    m_toldForeign = amiss;
-    return "Другая копия Тропинца публикует под вашим именем";
+    const int labyrinth = LabyrinthOfFileName(name);
+    if (labyrinth == 0)
+        return false;
+    const std::optional<std::string> &known = m_labyrinths[std::size_t(labyrinth)].image;
+    if (!known || known->empty())
+        return false;
+    const PartyFileRead read = ReadPartyFile(dirFd, name, MaxLabyrinthFileBytes(labyrinth));
+    return read.bytes && ImageOfFile(*read.bytes, labyrinth) == *known;
+}
+
+PartyPublishResult PartyPublisher::Rewrite(const MapModel &model, PartyClock::time_point now)
+{
+    PartyPublishResult result;
+    if (!OwnFolderUsable(result.errors, true))
+        return result;
+    RemoveStaleTemporaries(ownDir());
+    m_own.clear(); // ours from now on: what this writes
+    WriteOwn(std::string(PartyPlayerFile), FormatPlayerFile(m_player, m_instance), result);
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
+        const std::string name = LabyrinthFileName(labyrinth);
+        if (!HasExploredCell(model, labyrinth) && ::access((ownDir() / name).c_str(), F_OK) == 0)
+            m_labyrinths[std::size_t(labyrinth)].image = std::string(); // someone else's: removed
+        else
+            m_labyrinths[std::size_t(labyrinth)] = {};
+        m_dirty.insert(labyrinth);
+        WriteLabyrinth(model, labyrinth, result);
+    }
+    m_lastMapWrite = now;
+    // A position due is written by the next Tick; one we never wrote goes.
+    if (m_positionText && !m_pendingPosition)
+        WriteOwn(std::string(PartyPositionFile), *m_positionText, result);
+    else if (!m_positionText && !m_pendingPosition)
+        ::unlink((ownDir() / PartyPositionFile).c_str());
+    return result;
+}
+
+PartyPublisher::OwnCheck PartyPublisher::CheckOwnFolder(const MapModel &model, PartyClock::time_point now)
+{
+    OwnCheck check;
+    ++m_checksSinceRewrite;
+    const std::optional<std::map<std::string, PartyFileStamp>> found = OwnFiles();
+    bool amiss = !found;
+    bool foreignMark = false;
+    std::map<std::string, PartyFileStamp> strange;
+    if (found) {
+        const Fd dir(::open(ownDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // player.ini first: while another program writes here, the rest is
+        // not read back.
+        std::vector<std::string> names;
+        if (found->count(std::string(PartyPlayerFile)))
+            names.emplace_back(PartyPlayerFile);
+        for (const auto &[name, stamp] : *found)
+            if (name != PartyPlayerFile)
+                names.push_back(name);
+        for (const std::string &name : names) {
+            const PartyFileStamp &stamp = found->at(name);
+            const auto it = m_own.find(name);
+            if (it != m_own.end() && it->second == stamp)
+                continue;
+            if (!foreignMark && name.find(".sync-conflict-") == std::string::npos && dir.ok() &&
+                SaysWhatWeWrote(dir.get(), name, foreignMark)) {
+                m_own[name] = stamp; // touched, or copied back as it was
+                continue;
+            }
+            // A conflict copy of a sync engine is no file of ours to heal.
+            if (name.find(".sync-conflict-") != std::string::npos)
+                continue;
+            strange[name] = stamp;
+            amiss = true;
+        }
+        for (const auto &[name, stamp] : m_own)
+            if (!found->count(name)) {
+                strange[name] = PartyFileStamp{-3, 0, 0};
+                amiss = true;
+            }
+        if (found->empty())
+            amiss = true; // emptied
+    }
+    // Another program writes here while player.ini bears its mark and what is
+    // not ours keeps changing from one check to the next.
+    m_foreign = foreignMark && strange != m_lastStrange;
+    m_lastStrange = std::move(strange);
+    check.foreign = m_foreign;
+    if (m_foreign || !amiss || m_checksSinceRewrite < PartyRewriteEveryPolls)
+        return check;
+    check.written = Rewrite(model, now);
+    check.rewritten = true;
+    m_checksSinceRewrite = 0;
+    m_lastStrange.clear();
+    return check;
 }

@@ -24,6 +24,9 @@ using PartyClock = std::chrono::steady_clock;
 // A changed labyrinth is written at most this often; a move at most once a second.
 inline constexpr std::chrono::seconds PartyMapInterval{10};
 inline constexpr std::chrono::seconds PartyPositionInterval{1};
+// Our subfolder is written again whole at most once in so many checks.
+inline constexpr int PartyRewriteEveryPolls = 10;
+inline constexpr std::string_view PartyForeignWriterText = "Другая копия Тропинца публикует под вашим именем";
 
 // What one call wrote; `errors` are messages for the status line (Russian),
 // and what failed stays due for the next call.
@@ -40,7 +43,8 @@ class PartyPublisher
 public:
     // `partyDir` is PARTY; `player` names our subfolder (its id) and what
     // player.ini says.
-    PartyPublisher(std::filesystem::path partyDir, PartyPlayer player);
+    // `instance` marks player.ini as this program's (PlayerFileInstance).
+    PartyPublisher(std::filesystem::path partyDir, PartyPlayer player, std::string instance = {});
 
     std::filesystem::path ownDir() const { return m_dir / m_player.id; }
 
@@ -66,10 +70,22 @@ public:
     std::optional<PartyClock::time_point> NextDue() const;
     bool pending() const { return !m_dirty.empty() || m_pendingPosition.has_value(); }
 
-    // Stats our subfolder: "Другая копия Тропинца публикует под вашим именем"
-    // when a file there changed, came or went without us (told once per
-    // change), else "".
-    std::string CheckOwnFolder();
+    // A poll's look at our subfolder. Each file is stat-ed; one whose size,
+    // time or inode is not what we left is read back and compared with what
+    // we wrote. When the folder is missing, emptied, or holds what we did not
+    // write, it is written again whole (player.ini, every labyrinth with an
+    // explored cell, the position), at most once every PartyRewriteEveryPolls
+    // checks. Another program is seen writing there when player.ini changes
+    // to another instance mark than ours; while it goes on changing our
+    // folder, nothing is rewritten (two copies would rewrite each other
+    // forever), and a check that finds nothing changed by others since the
+    // one before ends it.
+    struct OwnCheck {
+        PartyPublishResult written; // what a rewrite wrote, when there was one
+        bool rewritten = false;
+        bool foreign = false; // another program is seen writing there
+    };
+    OwnCheck CheckOwnFolder(const MapModel &model, PartyClock::time_point now);
 
 private:
     struct Written {
@@ -82,9 +98,17 @@ private:
     bool WriteOwn(const std::string &name, std::string_view bytes, PartyPublishResult &result);
     void WritePosition(PartyClock::time_point now, PartyPublishResult &result);
     void Record(const std::string &name);
+    // Our files there now (player.ini, position, labyrinths); nothing when
+    // the folder is missing or no folder.
+    std::optional<std::map<std::string, PartyFileStamp>> OwnFiles() const;
+    // Whether a file of ours that is not as we left it still says what we
+    // wrote; `foreignMark` is set for a player.ini of another instance.
+    bool SaysWhatWeWrote(int dirFd, const std::string &name, bool &foreignMark) const;
+    PartyPublishResult Rewrite(const MapModel &model, PartyClock::time_point now);
 
     std::filesystem::path m_dir;
     PartyPlayer m_player;
+    std::string m_instance;
     std::array<Written, LabyrinthCount + 1> m_labyrinths{}; // [0] unused
     std::set<int> m_dirty;
     std::optional<PartyClock::time_point> m_lastMapWrite;
@@ -93,5 +117,10 @@ private:
     std::optional<MapPlace> m_place; // the place last published or pending
     // Every file of ours as we left it; anything else there is not ours.
     std::map<std::string, PartyFileStamp> m_own;
-    std::string m_toldForeign; // what CheckOwnFolder last found amiss
+    std::optional<std::string> m_positionText; // the position file as we last wrote it
+    int m_checksSinceRewrite = PartyRewriteEveryPolls;
+    bool m_foreign = false; // another program is seen writing our folder
+    // The files not as we left them at the last check, to tell whether
+    // someone else is still writing.
+    std::map<std::string, PartyFileStamp> m_lastStrange;
 };

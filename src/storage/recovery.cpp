@@ -260,6 +260,14 @@ RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files
     return changes;
 }
 
+int RecoveredCellCount(const RecoveredChanges &changes)
+{
+    int count = 0;
+    for (std::size_t i = 0; i < changes.cells.size() && i < changes.fileCells.size(); ++i)
+        count += CountedCellChange(changes.fileCells[i].bytes, changes.cells[i].bytes);
+    return count;
+}
+
 BytesBack BytesOver(const RecoveredChanges &changes)
 {
     BytesBack back;

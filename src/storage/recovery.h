@@ -74,6 +74,9 @@ struct RecoveredChanges {
     bool empty() const { return cells.empty() && noteSlots.empty(); }
 };
 RecoveredChanges ChangesOver(const RecoveryData &recovery, const MapModel &files);
+// The changed cells as the window and the tools count them (CountedCellChange):
+// those explored in the files or in the recovered state.
+int RecoveredCellCount(const RecoveredChanges &changes);
 // The changes as bytes to put back over the files' bytes (MapDocument::ApplyRecovered).
 BytesBack BytesOver(const RecoveredChanges &changes);
 // Writes the changes into a model (no report: tools and backups).

@@ -130,13 +130,9 @@ std::optional<Manifest> ParseManifest(const fs::path &dir, const std::string &te
         if (!plainName || !targetText || !tempText || !IsFileName(*plainName) ||
             fs::path(*plainName) != fs::path(*plainName).filename())
             return std::nullopt;
-        ManifestEntry e{*plainName, FromManifest(dir, *targetText), FromManifest(dir, *tempText), n, *listed};
-        // Only a temporary of its own target by the manifest's writer is ever renamed or removed.
-        const std::string prefix = e.target.string() + ".tmp-" + std::to_string(m.pid) + "-";
-        const std::string tempName = e.temp.string();
-        if (tempName.compare(0, prefix.size(), prefix) != 0 || !AllDigits(tempName.substr(prefix.size())))
-            return std::nullopt;
-        m.entries.push_back(std::move(e));
+        // Which of these paths may be touched is CheckMembers's to say.
+        m.entries.push_back(
+            {*plainName, FromManifest(dir, *targetText), FromManifest(dir, *tempText), n, *listed});
     }
     if (!ended || m.entries.empty() || std::getline(in, line))
         return std::nullopt;
@@ -176,10 +172,83 @@ bool Holds(const fs::path &path, const ManifestEntry &e)
     return found && found->first == e.size && found->second == e.digest;
 }
 
+// A temporary is renamed over a map file only when it is a file of its own,
+// never a link that would put another file in the map's place.
+bool PlainFile(const fs::path &path)
+{
+    struct stat st {
+    };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool WriterRuns(const Manifest &m)
 {
     const std::optional<unsigned long long> start = ProcessStartTime(m.pid);
     return start && *start == m.start;
+}
+
+// One file of the set with the paths that may be touched for it, found from
+// the folder as it is now: the only thing taken from the manifest is the
+// number that ends its temporary's name.
+struct Member {
+    const ManifestEntry *entry = nullptr;
+    fs::path target; // the set's file in the folder, links followed as the writer follows them
+    fs::path temp;   // "<target>.tmp-<pid>-<n>" beside it
+};
+
+fs::path Whole(const fs::path &path)
+{
+    std::error_code ec;
+    const fs::path whole = fs::absolute(path, ec);
+    return (ec ? path : whole).lexically_normal();
+}
+
+// The manifest's files checked against `names`, the files the set may hold:
+// each named once, its target the file that name leads to now, its temporary
+// one of the writer's beside that target. Anything else was never written by
+// a writer of this folder, so nothing it names is touched; the reason is
+// returned, empty when every file is the set's.
+std::string CheckMembers(const fs::path &dir, const std::vector<std::string> &names, const Manifest &m,
+                         std::vector<Member> &members)
+{
+    members.clear();
+    for (const ManifestEntry &e : m.entries) {
+        if (std::find(names.begin(), names.end(), e.name) == names.end())
+            return "«" + e.name + "» не файл набора";
+        for (const Member &seen : members)
+            if (seen.entry->name == e.name)
+                return "«" + e.name + "» назван дважды";
+        fs::path now;
+        if (ResolveTarget(dir / e.name, now) != 0 || !IsFileName(now.filename()))
+            return "не удалось пройти по ссылке «" + e.name + "»";
+        const fs::path target = Whole(now);
+        if (Whole(e.target) != target)
+            return "«" + e.target.string() + "» не файл «" + e.name + "» этой папки";
+        const fs::path temp = Whole(e.temp);
+        const std::string prefix = target.filename().string() + ".tmp-" + std::to_string(m.pid) + "-";
+        const std::string tempName = temp.filename().string();
+        if (temp.parent_path() != target.parent_path() || tempName.compare(0, prefix.size(), prefix) != 0 ||
+            !AllDigits(std::string_view(tempName).substr(prefix.size())))
+            return "«" + e.temp.string() + "» не временный файл рядом с «" + e.name + "»";
+        members.push_back({&e, now, now.parent_path() / tempName});
+    }
+    return {};
+}
+
+// Why a manifest that could not be read is no manifest of ours, or empty when
+// the error is one of reading.
+std::string NotAManifest(int error)
+{
+    switch (error) {
+    case EFBIG:
+        return "он больше 64 КиБ";
+    case EINVAL:
+        return "это не обычный файл";
+    case ELOOP:
+        return "это символическая ссылка";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -209,19 +278,30 @@ int WriteManifest(const std::filesystem::path &path, const std::string &text)
     return SyncDirectory(path.parent_path());
 }
 
-InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest)
+InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest,
+                                      const std::vector<std::string> &names)
 {
     InterruptedSet found;
     const fs::path path = dir / fs::path(manifest);
     const std::string where = "«" + dir.string() + "»";
+    const std::string manifestName = "«" + std::string(manifest) + "»";
+    // A manifest that names what no writer of this folder writes changes nothing, itself included.
+    const auto foreign = [&](const std::string &why) {
+        found.outcome = InterruptedSet::Outcome::Damaged;
+        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                        " повреждён (" + why + "), ничего не изменено";
+        return found;
+    };
     std::string text;
     int error = 0;
     if (!ReadSmallFile(path, text, error)) {
         if (error == ENOENT)
             return found;
+        if (const std::string why = NotAManifest(error); !why.empty())
+            return foreign(why);
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where + ": список набора «" + std::string(manifest) +
-                        "» не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты";
+        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                        " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты";
         return found;
     }
     bool writerKnown = false;
@@ -247,56 +327,59 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
                         ": список набора повреждён и удалён, файлы остались прежними";
         return found;
     }
-    found.writer = {m->pid, m->start};
     if (WriterRuns(*m)) {
         found.outcome = InterruptedSet::Outcome::Running;
+        found.writer = {m->pid, m->start};
         return found;
     }
+    std::vector<Member> members;
+    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty())
+        return foreign(why);
+    found.writer = {m->pid, m->start};
 
     std::size_t done = 0;
-    std::vector<const ManifestEntry *> remaining;
+    std::vector<const Member *> remaining;
     bool whole = true;
-    for (const ManifestEntry &e : m->entries) {
-        fs::path now;
-        // A target whose link now leads elsewhere is not this set's any more.
-        const bool same = ResolveTarget(dir / e.name, now) == 0 && now == e.target;
-        if (same && Holds(e.target, e)) {
+    for (const Member &f : members) {
+        if (Holds(f.target, *f.entry)) {
             ++done;
             continue;
         }
-        remaining.push_back(&e);
-        whole = whole && same && Holds(e.temp, e);
+        remaining.push_back(&f);
+        whole = whole && PlainFile(f.temp) && Holds(f.temp, *f.entry);
     }
 
     std::vector<std::string> failed;
     if (whole) {
         std::vector<fs::path> folders;
-        for (const ManifestEntry *e : remaining) {
-            if (::rename(e->temp.c_str(), e->target.c_str()) != 0) {
-                failed.push_back(e->name + ": " + ErrorText(errno));
+        for (const Member *f : remaining) {
+            if (::rename(f->temp.c_str(), f->target.c_str()) != 0) {
+                failed.push_back(f->entry->name + ": " + ErrorText(errno));
                 continue;
             }
-            if (std::find(folders.begin(), folders.end(), e->target.parent_path()) == folders.end())
-                folders.push_back(e->target.parent_path());
+            if (std::find(folders.begin(), folders.end(), f->target.parent_path()) == folders.end())
+                folders.push_back(f->target.parent_path());
         }
         for (const fs::path &folder : folders)
             SyncDirectory(folder);
-    } else if (done == 0) {
-        for (const ManifestEntry &e : m->entries)
-            ::unlink(e.temp.c_str());
     }
     if (!failed.empty()) {
         // The manifest stays, so that the next writer tries again.
         found.outcome = InterruptedSet::Outcome::Mixed;
-        std::string names;
+        std::string list;
         for (const std::string &f : failed)
-            names += (names.empty() ? "" : "; ") + f;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + names;
+            list += (list.empty() ? "" : "; ") + f;
+        found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + list;
         return found;
     }
+    // What is left of the set is of no use once its manifest goes: the
+    // temporaries of files already done, or of a set that cannot be finished.
+    for (const Member &f : members)
+        if (PlainFile(f.temp))
+            ::unlink(f.temp.c_str());
     ::unlink(path.c_str());
     SyncDirectory(dir);
-    const std::string count = std::to_string(m->entries.size());
+    const std::string count = std::to_string(members.size());
     if (whole) {
         found.outcome = InterruptedSet::Outcome::Completed;
         found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
@@ -307,11 +390,11 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
                         " отменена: временные файлы неполные, файлы карт остались прежними";
     } else {
         found.outcome = InterruptedSet::Outcome::Mixed;
-        std::string names;
-        for (const ManifestEntry *e : remaining)
-            names += (names.empty() ? "" : ", ") + e->name;
+        std::string list;
+        for (const Member *f : remaining)
+            list += (list.empty() ? "" : ", ") + f->entry->name;
         found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
-                        std::to_string(done) + " из " + count + ", прежними остались " + names;
+                        std::to_string(done) + " из " + count + ", прежними остались " + list;
     }
     return found;
 }
@@ -324,10 +407,15 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
     std::vector<fs::path> paths;
     for (const std::string &name : names)
         paths.push_back(dir / name);
+    const std::string damaged =
+        "В папке «" + dir.string() + "» список набора «" + std::string(manifest) + "» прерванной записи ";
     std::string text;
     int error = 0;
-    if (!ReadSmallFile(dir / fs::path(manifest), text, error))
+    if (!ReadSmallFile(dir / fs::path(manifest), text, error)) {
+        if (const std::string why = NotAManifest(error); !why.empty())
+            note = damaged + "повреждён (" + why + "): прочитаны файлы как есть";
         return paths;
+    }
     bool writerKnown = false;
     const std::optional<Manifest> m = ParseManifest(dir, text, writerKnown);
     if (!m) {
@@ -335,12 +423,18 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
                "» прерванной записи: прочитаны файлы как есть";
         return paths;
     }
+    std::vector<Member> members;
+    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty()) {
+        note = damaged + "повреждён (" + why + "): прочитаны файлы как есть";
+        return paths;
+    }
     std::size_t fromTemporaries = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        for (const ManifestEntry &e : m->entries) {
-            if (e.name != names[i] || Holds(e.target, e) || !Holds(e.temp, e))
+        for (const Member &f : members) {
+            if (f.entry->name != names[i] || Holds(f.target, *f.entry) || !PlainFile(f.temp) ||
+                !Holds(f.temp, *f.entry))
                 continue;
-            paths[i] = e.temp;
+            paths[i] = f.temp;
             ++fromTemporaries;
         }
     }

@@ -25,7 +25,7 @@ struct InterruptedSet {
         Completed,  // the remaining temporaries renamed: the set is the new one
         RolledBack, // nothing had been renamed and a temporary was not whole: the old set stays
         Mixed,      // some renamed, the rest not whole: the set is part new, part old
-        Damaged,    // the manifest could not be read; removed, nothing else touched
+        Damaged,    // the manifest could not be read, or names what is not the set's: nothing else touched
     };
     Outcome outcome = Outcome::None;
     std::string message; // one line (Russian) for every outcome but None and Running
@@ -37,12 +37,23 @@ struct InterruptedSet {
 // remaining temporaries are whole they are renamed over their targets; when
 // none had been renamed they are removed. Then the manifest goes. Call it
 // before RemoveStaleTemporaries, which would remove the temporaries it needs.
-InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest);
+//
+// Only what a writer of this folder could have listed is ever touched: files
+// of `names`, each at most once, each at the path that `dir/<name>` leads to
+// now (links followed as the writer follows them), with a temporary
+// "<that path>.tmp-<pid>-<n>" of the manifest's writer beside it. A manifest
+// that lists anything else, or that is no small regular file, is Damaged and
+// changes nothing, itself included; one cut short while it was written is
+// removed.
+InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::string_view manifest,
+                                      const std::vector<std::string> &names);
 
 // For a reader that changes nothing: the file that holds the set's version of
 // each file `dir/<name>` while "dir/<manifest>" names an unfinished set, the
-// name itself otherwise. `note` gets one line (Russian) when a manifest was
-// found, and stays empty otherwise.
+// name itself otherwise. A manifest that lists anything else than `names` as
+// CompleteInterruptedSet checks them is damaged and the names are read as
+// they are. `note` gets one line (Russian) when a manifest was found, and
+// stays empty otherwise.
 std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &dir,
                                                   const std::vector<std::string> &names,
                                                   std::string_view manifest, std::string &note);

@@ -13,11 +13,11 @@ namespace
 // The write deadline's state; times are CLOCK_MONOTONIC nanoseconds, 0 for none.
 using Nanos = std::int64_t;
 std::atomic<Nanos> g_deadline{0};
-std::atomic<Nanos> g_armedAt{0};
-std::atomic<Nanos> g_budget{0};
 std::atomic<Nanos> g_longestFlush{0};
 std::atomic<Nanos> g_flushDelay{0};
 std::atomic<int> g_flushing{0};
+// When the flushes under way began: the first of those that overlap.
+std::atomic<Nanos> g_flushingSince{0};
 static_assert(std::atomic<Nanos>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "armed from a signal handler");
 
@@ -39,8 +39,9 @@ void SleepUntil(Nanos when)
 
 int FlushToDisk(int fd)
 {
-    ++g_flushing;
     const Nanos start = Now();
+    if (g_flushing.fetch_add(1) == 0)
+        g_flushingSince.store(start);
     const int rc = ::fsync(fd);
     const int error = errno;
     if (const Nanos delay = g_flushDelay.load(); delay > 0)
@@ -49,34 +50,29 @@ int FlushToDisk(int fd)
     Nanos longest = g_longestFlush.load();
     while (end - start > longest && !g_longestFlush.compare_exchange_weak(longest, end - start)) {
     }
-    // Armed while this flush was under way: the budget counts from its end.
-    const Nanos armedAt = g_armedAt.load();
-    if (g_deadline.load() != 0 && armedAt > start && armedAt <= end) {
-        const Nanos moved = end + g_budget.load();
-        Nanos deadline = g_deadline.load();
-        while (moved > deadline && !g_deadline.compare_exchange_weak(deadline, moved)) {
-        }
-    }
-    --g_flushing;
+    if (g_flushing.fetch_sub(1) == 1)
+        g_flushingSince.store(0);
     errno = error;
     return rc;
 }
 
 void ArmWriteDeadline(std::chrono::milliseconds budget) noexcept
 {
-    const Nanos now = Now();
     Nanos none = 0;
-    if (g_deadline.load() != 0)
-        return;
-    g_budget.store(Nanos(budget.count()) * 1000000);
-    g_armedAt.store(now);
-    g_deadline.compare_exchange_strong(none, now + g_budget.load());
+    g_deadline.compare_exchange_strong(none, Now() + Nanos(budget.count()) * 1000000);
 }
 
 bool WriteWouldPassDeadline(int flushes)
 {
     const Nanos deadline = g_deadline.load();
-    return deadline != 0 && Now() + Nanos(flushes) * g_longestFlush.load() > deadline;
+    if (deadline == 0)
+        return false;
+    const Nanos now = Now();
+    // A flush under way has taken at least this long already, measured or not.
+    Nanos each = g_longestFlush.load();
+    if (const Nanos since = g_flushingSince.load(); since != 0 && g_flushing.load() > 0)
+        each = std::max(each, now - since);
+    return now + Nanos(flushes) * each > deadline;
 }
 
 std::chrono::milliseconds TimeLeftBeforeDeadline()

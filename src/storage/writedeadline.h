@@ -1,11 +1,13 @@
 #pragma once
 // A deadline for the writes of this process, and a slow disk for tests.
-// Once a deadline is armed, every write first checks that its flushes, each
-// timed like the slowest flush seen so far, end before it. One that would not
-// is abandoned before its first rename: its temporaries are removed, the old
+// Once a deadline is armed, no write starts whose flushes, each timed like
+// the slowest flush seen so far (or a flush still under way, for as long as it
+// has taken yet), cannot end before it; before each further file and before
+// its first rename it checks again. One that would not end in time is
+// abandoned before its first rename: its temporaries are removed, the old
 // files stay whole, and the result names the file with "не хватило времени до
-// выхода". A write already renaming is finished. A flush under way when the
-// deadline is armed moves the deadline on by the time it still took.
+// выхода". A write already renaming is finished. The deadline never moves: a
+// flush under way when it is armed counts against it.
 
 #include <chrono>
 
@@ -20,6 +22,9 @@ std::chrono::milliseconds TimeLeftBeforeDeadline();
 bool FlushUnderWay() noexcept;
 // Flushes of a whole file plus its folder: what WriteFile costs.
 inline constexpr int FlushesPerFile = 2;
+// Flushes a set's manifest adds after its temporaries: the manifest and its
+// folder before the renames, the folder once it is removed.
+inline constexpr int FlushesPerManifest = 3;
 // Tests and demonstrations of a slow disk: every flush takes `delay` longer.
 void SetFlushDelay(std::chrono::milliseconds delay);
 

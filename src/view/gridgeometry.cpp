@@ -1,6 +1,8 @@
 #include "view/gridgeometry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -110,4 +112,56 @@ bool GridGeometry::ScrollIntoView(int col, int row)
     }
     Clamp();
     return leftCol != oldLeft || topRow != oldTop;
+}
+
+namespace
+{
+// The sizes a Ctrl+wheel step goes through.
+constexpr int ZoomSteps[] = {2, 3, 4, 5, 6, 8, 10, 12, 15, 18, 21, 25};
+} // namespace
+
+int GridZoom::ShownCell() const
+{
+    if (scale >= 1.0)
+        return paintCell;
+    return std::max(1, int(std::lround((paintCell + GridGeometry::LineWidth) * scale)) -
+                           GridGeometry::LineWidth);
+}
+
+GridZoom ZoomForCell(int shownCell)
+{
+    shownCell = std::clamp(shownCell, GridZoom::MinShownCell, GridZoom::MaxShownCell);
+    if (shownCell >= GridGeometry::MinCellSize)
+        return {shownCell, 1.0};
+    const int pitch = GridGeometry::MinCellSize + GridGeometry::LineWidth;
+    return {GridGeometry::MinCellSize, double(shownCell + GridGeometry::LineWidth) / pitch};
+}
+
+GridZoom ZoomToFit(int cells, int width, int height)
+{
+    const int slots = std::max(1, cells + 1);
+    const int room = std::max(1, std::min(width, height));
+    const int pitch = room / slots;
+    if (pitch >= GridGeometry::MinCellSize + GridGeometry::LineWidth)
+        return {std::min(pitch - GridGeometry::LineWidth, GridZoom::MaxShownCell), 1.0};
+    const int paintPitch = GridGeometry::MinCellSize + GridGeometry::LineWidth;
+    // Never so small that nothing is left to see.
+    return {GridGeometry::MinCellSize, std::max(0.05, double(room) / (double(slots) * paintPitch))};
+}
+
+int NextZoomStep(int shownCell, int direction)
+{
+    if (direction > 0) {
+        for (int step : ZoomSteps)
+            if (step > shownCell)
+                return step;
+        return GridZoom::MaxShownCell;
+    }
+    if (direction < 0) {
+        for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it)
+            if (*it < shownCell)
+                return *it;
+        return GridZoom::MinShownCell;
+    }
+    return shownCell;
 }

@@ -45,3 +45,32 @@ struct GridGeometry {
     // leave that direction alone. Returns true when anything moved.
     bool ScrollIntoView(int col, int row);
 };
+
+// How the grid is shown at a cell size the painter does not draw itself:
+// sizes of 10..25 pixels are painted as they are; smaller ones, and a grid
+// scaled to fit its pane, are painted at `paintCell` and the picture scaled
+// by `scale` (viewport pixels per painted pixel).
+struct GridZoom {
+    static constexpr int MinShownCell = 2;
+    static constexpr int MaxShownCell = 25;
+    int paintCell = 15;
+    double scale = 1.0;
+
+    // The size of a cell as it shows, in viewport pixels (its line left out).
+    int ShownCell() const;
+    bool operator==(const GridZoom &) const = default;
+};
+
+// The zoom that shows cells of `shownCell` pixels (2..25).
+GridZoom ZoomForCell(int shownCell);
+// The zoom that shows `cells` columns and rows and the headers whole in
+// width x height viewport pixels, at most MaxShownCell a cell.
+GridZoom ZoomToFit(int cells, int width, int height);
+// The next size of the Ctrl+wheel steps from `shownCell`, bigger for a
+// positive `direction`, smaller for a negative one; the same at either end.
+int NextZoomStep(int shownCell, int direction);
+// The pixels `cells` cells and the header take at `cellSize`, lines included.
+constexpr int WholeGridExtent(int cells, int cellSize)
+{
+    return (cells + 1) * (cellSize + GridGeometry::LineWidth);
+}

@@ -15,11 +15,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <QDateTime>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -169,11 +171,59 @@ void MapGrid::numberHeaders()
 
 void MapGrid::setCellSize(int pixels)
 {
-    pixels = std::clamp(pixels, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
-    if (pixels == m_geo.cellSize)
+    m_cellSize = std::clamp(pixels, GridGeometry::MinCellSize, GridGeometry::MaxCellSize);
+    if (m_shownCell == m_cellSize && !m_fit && m_geo.cellSize == m_cellSize)
         return;
-    m_geo.cellSize = pixels;
+    m_shownCell = m_cellSize;
+    if (m_fit)
+        return; // the pane's fit stays; the size shows once fitting ends
+    m_zoom = ZoomForCell(m_shownCell);
     layoutChanged();
+}
+
+void MapGrid::setShownCellSize(int pixels)
+{
+    m_shownCell = std::clamp(pixels, GridZoom::MinShownCell, GridZoom::MaxShownCell);
+    m_zoom = ZoomForCell(m_shownCell);
+    if (m_fit) {
+        m_fit = false;
+        emit fitToPaneChanged(false);
+    }
+    layoutChanged();
+}
+
+void MapGrid::setFitToPane(bool fit)
+{
+    if (fit == m_fit)
+        return;
+    m_fit = fit;
+    if (!fit)
+        m_zoom = ZoomForCell(m_shownCell);
+    layoutChanged();
+    emit fitToPaneChanged(fit);
+}
+
+int MapGrid::WidthForWhole(int cells, int cellSize) const
+{
+    // The frame, and the vertical scroll bar when the rows do not all fit.
+    return WholeGridExtent(cells, cellSize) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
+QPoint MapGrid::Unscaled(const QPoint &p) const
+{
+    if (m_zoom.scale >= 1.0)
+        return p;
+    return QPoint(int(p.x() / m_zoom.scale), int(p.y() / m_zoom.scale));
+}
+
+QRect MapGrid::Scaled(const CellRect &r) const
+{
+    if (m_zoom.scale >= 1.0)
+        return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    const double s = m_zoom.scale;
+    const auto at = [s](int v) { return int(std::lround(v * s)); };
+    return QRect(at(r.Left), at(r.Top), std::max(1, at(r.Right) - at(r.Left)),
+                 std::max(1, at(r.Bottom) - at(r.Top)));
 }
 
 void MapGrid::setCol(int col)
@@ -262,9 +312,9 @@ void MapGrid::scrollToCurrent(QPoint old)
 
 QRect MapGrid::areaAround(int x, int y) const
 {
-    const CellRect block = m_geo.BlockAround(x, y);
-    const QRect area(block.Left, block.Top, block.Right - block.Left, block.Bottom - block.Top);
-    return area.intersected(viewport()->rect());
+    // Scaled, a pixel more each way: smoothing reaches into the next pixel.
+    const QRect area = Scaled(m_geo.BlockAround(x, y));
+    return (m_zoom.scale >= 1.0 ? area : area.adjusted(-1, -1, 1, 1)).intersected(viewport()->rect());
 }
 
 void MapGrid::repaintAround(int x, int y)
@@ -276,13 +326,13 @@ void MapGrid::repaintAround(int x, int y)
 
 QPoint MapGrid::cellAt(const QPoint &p) const
 {
-    return QPoint(m_geo.ColumnAt(p.x()), m_geo.RowAt(p.y()));
+    const QPoint at = Unscaled(p);
+    return QPoint(m_geo.ColumnAt(at.x()), m_geo.RowAt(at.y()));
 }
 
 QRect MapGrid::cellRect(int col, int row) const
 {
-    const CellRect r = m_geo.CellRectOf(col, row);
-    return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    return Scaled(m_geo.CellRectOf(col, row));
 }
 
 void MapGrid::setHintText(const QString &text)
@@ -302,7 +352,15 @@ QImage MapGrid::renderViewport()
     QImage image(viewport()->size(), QImage::Format_RGB32);
     if (image.isNull())
         return image;
-    paintInto(image, {0, 0, image.width(), image.height()});
+    if (m_zoom.scale >= 1.0) {
+        paintInto(image, {0, 0, image.width(), image.height()});
+        return image;
+    }
+    QImage painted(m_geo.width, m_geo.height, QImage::Format_RGB32);
+    paintInto(painted, {0, 0, painted.width(), painted.height()});
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, m_geo.width * m_zoom.scale, m_geo.height * m_zoom.scale), painted);
     return image;
 }
 
@@ -390,6 +448,29 @@ void MapGrid::paintEvent(QPaintEvent *event)
     if (exposed.isEmpty())
         return;
     QPainter screen(viewport());
+    if (m_zoom.scale < 1.0) {
+        // Painted at the painted size (the parts exposed, with the pixels
+        // the smoothing reads around them), then shown scaled.
+        const QRect whole(0, 0, m_geo.width, m_geo.height);
+        if (m_scaled.size() != whole.size()) {
+            m_scaled = QImage(whole.size(), QImage::Format_RGB32);
+            paintInto(m_scaled, {0, 0, whole.width(), whole.height()});
+        } else {
+            const double s = m_zoom.scale;
+            for (const QRect &r : exposed) {
+                const QRect part =
+                    QRect(QPoint(int(std::floor(r.left() / s)) - 2, int(std::floor(r.top() / s)) - 2),
+                          QPoint(int(std::ceil((r.right() + 1) / s)) + 2,
+                                 int(std::ceil((r.bottom() + 1) / s)) + 2))
+                        .intersected(whole);
+                if (!part.isEmpty())
+                    paintInto(m_scaled, {part.left(), part.top(), part.right() + 1, part.bottom() + 1});
+            }
+        }
+        screen.setRenderHint(QPainter::SmoothPixmapTransform);
+        screen.drawImage(QRectF(0, 0, m_geo.width * m_zoom.scale, m_geo.height * m_zoom.scale), m_scaled);
+        return;
+    }
     for (const QRect &r : exposed) {
         paintInto(m_buffer, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
         screen.drawImage(r, m_buffer, r);
@@ -433,6 +514,21 @@ void MapGrid::keyPressEvent(QKeyEvent *event)
     QAbstractScrollArea::keyPressEvent(event);
 }
 
+void MapGrid::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta == 0)
+        return;
+    const int next = NextZoomStep(shownCellSize(), delta > 0 ? 1 : -1);
+    if (next != shownCellSize() || m_fit)
+        setShownCellSize(next);
+}
+
 void MapGrid::scrollContentsBy(int, int)
 {
     if (m_syncing)
@@ -446,8 +542,9 @@ void MapGrid::scrollContentsBy(int, int)
 
 void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
 {
-    const int aCol = m_geo.ColumnAt(pos.x());
-    const int aRow = m_geo.RowAt(pos.y());
+    const QPoint cell = cellAt(pos);
+    const int aCol = cell.x();
+    const int aRow = cell.y();
     if (aCol <= 0 || aRow <= 0)
         return;
     if (aCol == m_col && aRow == m_row)
@@ -467,8 +564,12 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
 
 void MapGrid::layoutChanged()
 {
-    m_geo.width = viewport()->width();
-    m_geo.height = viewport()->height();
+    if (m_fit)
+        m_zoom = ZoomToFit(std::max(m_geo.colCount, m_geo.rowCount) - 1, viewport()->width(),
+                           viewport()->height());
+    m_geo.cellSize = m_zoom.paintCell;
+    m_geo.width = int(std::ceil(viewport()->width() / m_zoom.scale));
+    m_geo.height = int(std::ceil(viewport()->height() / m_zoom.scale));
     m_geo.Clamp();
     if (m_deferred && canScroll()) {
         // What the view owes: the last follow, then the current cell as it is now.

@@ -53,9 +53,21 @@ public:
     // Header column cell (0, n) and header row cell (n, 0) get n, n = 1..rowCount-1.
     void numberHeaders();
 
-    // Default column width and row height, clamped to 10..25.
-    int cellSize() const { return m_geo.cellSize; }
+    // The cell size of the settings, clamped to 10..25; setting it also
+    // shows the cells at that size (the zoom goes back to it).
+    int cellSize() const { return m_cellSize; }
     void setCellSize(int pixels);
+    // The view's own size, which the settings never see: Ctrl+mouse wheel
+    // steps it from 2 to 25 pixels a cell, and "Вся карта" (fitToPane)
+    // scales the whole level to the viewport. The route, the player, the
+    // teammates, the hints and the menu work alike at every size.
+    int shownCellSize() const { return m_zoom.ShownCell(); }
+    const GridZoom &zoom() const { return m_zoom; }
+    void setShownCellSize(int pixels); // ends fitting the pane
+    bool fitToPane() const { return m_fit; }
+    void setFitToPane(bool fit);
+    // The width the viewport needs to show every column of `cells` at `cellSize`.
+    int WidthForWhole(int cells, int cellSize) const;
 
     // The current cell. Setting it moves the highlight there and scrolls just
     // enough to show the cell whole; values are clamped to the map cells.
@@ -120,6 +132,8 @@ signals:
     void arrowKeyPressed(int qtKey, bool autoRepeat);
     // Space was pressed on the grid: the next step of the route.
     void routeStepPressed(bool autoRepeat);
+    // Fitting the pane was switched on or off (off also by a Ctrl+wheel step).
+    void fitToPaneChanged(bool fit);
 
 public:
     // What the document reports: a scan on which the player moved repaints
@@ -137,11 +151,15 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
     void sgMouseMove(const QPoint &viewportPos, const QPoint &globalPos);
     void layoutChanged();
+    // Viewport pixels to the painted grid's and back.
+    QPoint Unscaled(const QPoint &viewportPos) const;
+    QRect Scaled(const CellRect &r) const;
     void syncScrollBars();
     // Brings the current cell into view after it moved from `old`: the whole
     // view repaints when it scrolled, else the blocks around both cells.
@@ -159,7 +177,12 @@ private:
 
     MapDocument &m_document;
     const ImageList &m_images;
-    GridGeometry m_geo;
+    GridGeometry m_geo; // in painted pixels: m_zoom.scale times the viewport's
+    int m_cellSize = 15;
+    int m_shownCell = 15;
+    bool m_fit = false;
+    GridZoom m_zoom;
+    QImage m_scaled; // the painted grid before scaling
     int m_col = 1;
     int m_row = 1;
     QString m_hint;

@@ -7,9 +7,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -133,3 +136,62 @@ TEST_F(LoginPanelTest, TickingTheBoxThenCancelStillSwitchesAutoLogin)
 }
 
 } // namespace
+
+// The panel answers keys as a dialog does, from whichever control has the focus.
+TEST_F(LoginPanelTest, ReturnPressesOkAndEscapeCloses)
+{
+    struct Case {
+        const char *what;
+        QWidget *focus;
+        Qt::Key key;
+        bool taken; // the fields went into the settings
+    };
+    const Case cases[] = {
+        {"Return in the login", panel.Edit1, Qt::Key_Return, true},
+        {"Enter in the password", panel.Edit2, Qt::Key_Enter, true},
+        {"Return on the check box", panel.CheckBox6, Qt::Key_Return, true},
+        {"Return on \"Отмена\"", panel.Button17, Qt::Key_Return, false},
+        {"Escape in the login", panel.Edit1, Qt::Key_Escape, false},
+        {"Escape in the password", panel.Edit2, Qt::Key_Escape, false},
+    };
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Case &c : cases) {
+        settings.Login = "Вася";
+        QSignalSpy entered(&panel, &LoginPanel::loginEntered);
+        panel.Button9Click();
+        ASSERT_TRUE(panel.isVisible()) << c.what;
+        panel.Edit1->setText("Петя");
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, c.key);
+        EXPECT_FALSE(panel.isVisible()) << c.what;
+        EXPECT_EQ(settings.Login, c.taken ? "Петя" : "Вася") << c.what;
+        EXPECT_EQ(entered.count(), c.taken ? 1 : 0) << c.what;
+    }
+}
+
+// The panel stays centred over the widget it belongs to (the browser), as
+// that widget moves and grows with the window, and within the window.
+TEST_F(LoginPanelTest, StaysCentredOverItsArea)
+{
+    QWidget area(&window);
+    area.setGeometry(185, 0, 440, 700);
+    area.show();
+    panel.CentreOver(&area);
+    panel.Button9Click();
+    const auto centredOver = [&](const QWidget &w) {
+        return std::abs(panel.geometry().center().x() - w.geometry().center().x()) <= 1 &&
+               std::abs(panel.geometry().center().y() - w.geometry().center().y()) <= 1;
+    };
+    EXPECT_TRUE(centredOver(area));
+    window.resize(1600, 1000);
+    area.setGeometry(300, 0, 900, 930);
+    EXPECT_TRUE(centredOver(area));
+    // A field's warning makes the panel taller: still centred.
+    panel.Edit1->setText("字");
+    EXPECT_GT(panel.height(), 155);
+    EXPECT_TRUE(centredOver(area));
+    // An area narrower than the panel: the panel stays inside the window.
+    area.setGeometry(0, 0, 40, 930);
+    EXPECT_EQ(panel.x(), 0);
+}

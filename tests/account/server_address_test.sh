@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/server-address, which run.sh asks whether to start the demo game:
-# the address the program will use, or exit 1 for a server.ini that the
-# program cannot read either.   server_address_test.sh <scripts/server-address>
+# scripts/server-address: the address the program will use, or exit 1 for a
+# server.ini that the program cannot read or whose address it refuses (then it
+# logs in nowhere and starts no demo game).
+#   server_address_test.sh <scripts/server-address>
 set -u
 tool=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trop-server-address.XXXXXX")
@@ -30,7 +31,13 @@ printf '\xEF\xBB\xBFServerAddress=http://a\nServerAddress=http://b\n' >"$(folder
 check last_wins 0 http://b
 
 printf 'ServerAddress=ftp://host\n' >"$(folder not_http)"
-check not_http 0 http://127.0.0.1:8790
+check not_http 1 ""
+
+printf 'ServerAddress=http://\n' >"$(folder no_host)"
+check no_host 1 ""
+
+printf 'ServerAddress=ftp://a\nServerAddress=http://b\n' >"$(folder refused_then_good)"
+check refused_then_good 0 http://b
 
 mkdir "$(folder folder)"
 check folder 1 ""

@@ -21,6 +21,7 @@ struct ConfigCase {
     std::string server;
     std::string contact;
     std::size_t messages;
+    bool blocked = false; // the address was refused: no login, no demo game
 };
 
 // Cases print as their names only.
@@ -40,6 +41,9 @@ TEST_P(ParseServerConfigTest, GivesTheAddresses)
     EXPECT_EQ(config.ServerAddress, c.server);
     EXPECT_EQ(config.ContactAddress, c.contact);
     EXPECT_EQ(config.messages.size(), c.messages);
+    EXPECT_EQ(config.loginBlocked, c.blocked);
+    const bool demo = !c.blocked && (c.server == DefaultServerAddress || c.server == "http://localhost:8790");
+    EXPECT_EQ(DemoGamePortOf(config), demo ? DemoGamePort : 0);
 }
 
 const std::string Server = DefaultServerAddress;
@@ -57,12 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"BlanksTrimmed", "  ServerAddress =  HTTP://Host  \r\n", "HTTP://Host", Contact, 0},
         ConfigCase{"CommentsSectionsAndJunk",
                    "; note\r\n# other\r\n[server]\r\nno equals sign\r\nOther=1\r\n", Server, Contact, 0},
-        ConfigCase{"NotHttp", "ServerAddress=ftp://host\n", Server, Contact, 1},
-        ConfigCase{"Script", "ServerAddress=javascript:alert(1)\n", Server, Contact, 1},
-        ConfigCase{"NoHost", "ServerAddress=http://\n", Server, Contact, 1},
-        ConfigCase{"Quote", "ServerAddress=http://a\"b\n", Server, Contact, 1},
-        ConfigCase{"Blank", "ServerAddress=http://a b\n", Server, Contact, 1},
-        ConfigCase{"Cyrillic", Utf8ToCp1251("ServerAddress=http://сервер.рф\n"), Server, Contact, 1},
+        ConfigCase{"NotHttp", "ServerAddress=ftp://host\n", Server, Contact, 1, true},
+        ConfigCase{"Script", "ServerAddress=javascript:alert(1)\n", Server, Contact, 1, true},
+        ConfigCase{"NoHost", "ServerAddress=http://\n", Server, Contact, 1, true},
+        ConfigCase{"Quote", "ServerAddress=http://a\"b\n", Server, Contact, 1, true},
+        ConfigCase{"Blank", "ServerAddress=http://a b\n", Server, Contact, 1, true},
+        ConfigCase{"Cyrillic", Utf8ToCp1251("ServerAddress=http://сервер.рф\n"), Server, Contact, 1, true},
         ConfigCase{"LastOneWins", "ServerAddress=http://a\nServerAddress=http://b\n", "http://b", Contact, 0},
         ConfigCase{"EmptyContact", "ContactAddress=\n", Server, Contact, 0},
         ConfigCase{"ContactIn1251", Utf8ToCp1251("ContactAddress=почта@пример.рф\r\n"), Server,
@@ -71,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\xBB\xBF"
                    "ContactAddress=почта@пример.рф\r\n",
                    Server, "почта@пример.рф", 0},
-        ConfigCase{"ZeroBytes", std::string("ServerAddress=http://a\0b\n", 25), Server, Contact, 1}),
+        ConfigCase{"ZeroBytes", std::string("ServerAddress=http://a\0b\n", 25), Server, Contact, 1, true},
+        ConfigCase{"RefusedThenGood", "ServerAddress=ftp://a\nServerAddress=http://b\n", "http://b", Contact,
+                   0},
+        ConfigCase{"GoodThenRefused", "ServerAddress=http://b\nServerAddress=ftp://a\n", Server, Contact, 1,
+                   true},
+        ConfigCase{"DemoGameByName", "ServerAddress=http://localhost:8790/\n", "http://localhost:8790",
+                   Contact, 0}),
     [](const testing::TestParamInfo<ConfigCase> &p) { return std::string(p.param.name); });
 
 TEST(LoadServerConfig, MissingFileGivesTheDefaults)
@@ -117,12 +127,49 @@ TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
     fs::remove_all(pattern);
 }
 
-TEST(ServerConfig, RefusalMessageNamesTheFileAndTheDefault)
+// A refused address starts nothing: the message says the login is off and
+// no demo game starts in its place.
+TEST(ServerConfig, RefusalMessageNamesTheFileAndWhatIsOff)
 {
     ServerConfig config = ParseServerConfig("ServerAddress=gopher://x\n");
     ASSERT_EQ(config.messages.size(), 1u);
     EXPECT_NE(config.messages[0].find("server.ini"), std::string::npos);
-    EXPECT_NE(config.messages[0].find(DefaultServerAddress), std::string::npos);
+    EXPECT_NE(config.messages[0].find("«gopher://x»"), std::string::npos);
+    EXPECT_NE(config.messages[0].find("вход в игру отключён"), std::string::npos);
+    EXPECT_NE(config.messages[0].find("демонстрационная игра не запускается"), std::string::npos);
+}
+
+// "--demo-port N": this run plays the demo game on N whatever the file said.
+TEST(ServerConfig, ARunOnTheDemoGamesOtherPort)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"no server.ini", "", false},
+        {"another server", "ServerAddress=https://game.example\nGameOrigins=https://www.game.example\n",
+         false},
+        {"a refused address", "ServerAddress=ftp://x\n", false},
+        {"a file that cannot be read", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerConfig config = ParseServerConfig(c.file);
+        if (c.unreadable) {
+            config.loginBlocked = true;
+            config.messages.push_back("unreadable");
+        }
+        config.ContactAddress = "me@example.org";
+        UseDemoGame(config, 18790);
+        EXPECT_EQ(config.ServerAddress, "http://127.0.0.1:18790");
+        EXPECT_EQ(GameFrameOrigins(config), std::vector<std::string>{"http://127.0.0.1:18790"});
+        EXPECT_FALSE(config.loginBlocked);
+        EXPECT_TRUE(config.messages.empty());
+        EXPECT_EQ(DemoGamePortOf(config), 18790);
+        EXPECT_EQ(config.ContactAddress, "me@example.org");
+    }
 }
 
 // The origin a game frame must have: scheme and host in lower case, the

@@ -150,6 +150,8 @@ protected:
         front = std::thread([this] {
             gate->Run([this](const std::string &request) {
                 ++reached;
+                while (holdAnswers)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return server->Answer(request);
             });
         });
@@ -161,6 +163,7 @@ protected:
     }
     void TearDown() override
     {
+        holdAnswers = false;
         if (gate)
             gate->Stop();
         if (front.joinable())
@@ -172,7 +175,8 @@ protected:
     std::unique_ptr<GameServer> server;
     std::unique_ptr<RequestGate> gate;
     std::thread front;
-    std::atomic<int> reached{0}; // requests that got as far as the game
+    std::atomic<int> reached{0};          // requests that got as far as the game
+    std::atomic<bool> holdAnswers{false}; // the game answers only once this is false
     int port = 0;
 };
 
@@ -249,6 +253,19 @@ TEST_F(Gate, RefusesWhatTheGameMustNotSee)
          "POST /login.php HTTP/1.1\r\nX: a\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\na=b",
          "HTTP/1.1 400 Bad Request"},
         {"a lone CR", "GET / HTTP/1.1\r\nX: a\rHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        // A head that ends in a lone LF never ends for the gate: refused at
+        // once, not held until its deadline (408).
+        {"a head ended by a lone LF", "GET / HTTP/1.1\r\nHost: x\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a head of lone LFs", "GET / HTTP/1.1\nHost: x\n\n", "HTTP/1.1 400 Bad Request"},
+        {"a request line ended by a lone LF", "GET / HTTP/1.1\n", "HTTP/1.1 400 Bad Request"},
+        {"a space before a header's colon", "GET / HTTP/1.1\r\nHost : x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"chunks named with a space before the colon",
+         "POST /login.php HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a tab before a header's colon", "GET / HTTP/1.1\r\nHost\t: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a header line folded onto the one before", "GET / HTTP/1.1\r\nX: a\r\n b: c\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"an empty request target", "GET  HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"a head over 16 KiB", "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"a length over 64 KiB", "POST /login.php HTTP/1.1\r\nContent-Length: 400000000\r\n\r\n",
@@ -369,6 +386,34 @@ TEST_F(Gate, AtTheCapTheQuietestConnectionMakesRoom)
     for (const std::vector<int> *group : {&slow, &idle})
         for (int fd : *group)
             ::close(fd);
+}
+
+// When every place is taken by a request being answered, no one can make
+// room: the connection over the cap is answered 503 at once, and the ones
+// being answered still get their answers.
+TEST_F(Gate, OneConnectionOverTheCapIsAnswered503)
+{
+    GateLimits limits;
+    limits.connections = 2;
+    limits.workers = 2;
+    Restart(limits);
+    holdAnswers = true;
+    std::vector<int> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(Connect(port));
+        ASSERT_GE(busy.back(), 0);
+        ASSERT_TRUE(SendRaw(busy.back(), "GET / HTTP/1.1\r\n\r\n"));
+    }
+    for (int i = 0; i < 1000 && reached < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(reached, 2);
+    EXPECT_EQ(StatusLine(Exchange(port, "GET / HTTP/1.1\r\n\r\n")), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(reached, 2);
+    holdAnswers = false;
+    for (int fd : busy) {
+        EXPECT_EQ(StatusLine(ReadToEnd(fd)), "HTTP/1.1 200 OK");
+        ::close(fd);
+    }
 }
 
 } // namespace

@@ -72,6 +72,13 @@ TEST_F(ExportTool, WritesTheLevelAsTheViewPaintsIt)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(maps), before);
+    // The labyrinth by its name draws the same picture.
+    const fs::path named = root / "named.png";
+    ASSERT_EQ(
+        RunExport({"export", maps.string(), "лабиринт Наемников", "3", named.string(), "--cell-size", "10"})
+            .code,
+        0);
+    EXPECT_EQ(ReadBytes(named), ReadBytes(out));
 
     // Compared under an application of the test's own, after the tool's is gone.
     int argc = 1;
@@ -97,7 +104,7 @@ TEST_F(ExportTool, ArgumentsAndFailures)
         {{"export", "DIR", "1", "0"}, 2, "не указан аргумент ФАЙЛ.png"},
         {{"export", "DIR", "0", "0", "ROOT/a.png"}, 2, "лабиринт «0»"},
         {{"export", "DIR", "21", "0", "ROOT/a.png"}, 2, "лабиринт «21»"},
-        {{"export", "DIR", "x", "0", "ROOT/a.png"}, 2, "лабиринт «x»"},
+        {{"export", "DIR", "x", "0", "ROOT/a.png"}, 2, "лабиринт «x» не номер от 1 до 20 и не название"},
         {{"export", "DIR", "+1", "0", "ROOT/a.png"}, 2, "лабиринт «+1»"},
         {{"export", "DIR", "1", "17", "ROOT/a.png"}, 2, "уровень «17»"},
         {{"export", "DIR", "1", "-1", "ROOT/a.png"}, 2, "уровень «-1» не число от 0 до 16"},
@@ -130,6 +137,8 @@ TEST_F(ExportTool, ArgumentsAndFailures)
     const Result help = RunExport({"--help"});
     EXPECT_NE(help.out.find("  export ПАПКА ЛАБИРИНТ УРОВЕНЬ ФАЙЛ.png"), std::string::npos) << help.out;
     EXPECT_LT(help.out.find("  info"), help.out.find("  export"));
+    const Result own = RunExport({"export", "--help"});
+    EXPECT_NE(own.out.find("   7  Лабиринт Наемников\n"), std::string::npos) << own.out;
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST_F(MapsTool, Arguments)
     Save(*model);
     WriteBytes(root / "plain", "x");
     fs::create_directory_symlink(maps, root / "link");
-    const std::string listing = "1\t0\t9\t1\n20\t16\t1\t0\n";
+    const std::string listing = "1\tБашня Хаоса\t0\t9\t1\n20\tЛесной Замок\t16\t1\t0\n";
 
     struct Case {
         std::vector<std::string> args; // "DIR" stands for the map folder, "ROOT/" for the folder above
@@ -115,7 +115,7 @@ TEST_F(MapsTool, Arguments)
         {{"--", "info", "DIR"}, 0, listing, ""},
         {{"info", "--", "DIR"}, 0, listing, ""},
         {{"info", "ROOT/link"}, 0, listing, ""},
-        // Bad arguments: a message and the usage on stderr.
+        // Bad arguments: a message and where the help is on stderr.
         {{}, 2, "", "не указана команда"},
         {{"infos", "DIR"}, 2, "", "неизвестная команда «infos»"},
         {{"--help", "nonsense"}, 2, "", "неизвестная команда «nonsense»"},
@@ -159,7 +159,13 @@ TEST_F(MapsTool, Arguments)
             EXPECT_EQ(r.err.rfind("tropinets-maps: ", 0), 0u);
         }
         if (c.code == 2) {
-            EXPECT_NE(r.err.find("Использование: tropinets-maps"), std::string::npos);
+            // The one line, then where the help is; never the help itself.
+            const bool command = r.err.find(": info: ") != std::string::npos;
+            EXPECT_NE(r.err.find(command ? "\nСправка: tropinets-maps info --help\n"
+                                         : "\nСправка: tropinets-maps --help\n"),
+                      std::string::npos);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+            EXPECT_EQ(r.err.find("Использование:"), std::string::npos);
         }
     }
 }
@@ -170,11 +176,20 @@ TEST_F(MapsTool, HelpTexts)
     EXPECT_EQ(tool.out.rfind("Использование: tropinets-maps КОМАНДА", 0), 0u);
     EXPECT_NE(tool.out.find("  info ПАПКА"), std::string::npos) << tool.out;
 
+    // The labyrinths by number and name, in the tool's help and where a command takes one.
+    for (const char *command : {"", "route"}) {
+        const Result help = *command ? RunTool({command, "--help"}) : tool;
+        EXPECT_NE(help.out.find("   1  Башня Хаоса\n"), std::string::npos) << command << help.out;
+        EXPECT_NE(help.out.find("  20  Лесной Замок\n"), std::string::npos) << command << help.out;
+    }
+
     const Result info = RunTool({"info", "--help"});
     EXPECT_EQ(info.out.rfind("Использование: tropinets-maps info ПАПКА\n", 0), 0u) << info.out;
-    // A bad argument shows the same usage, on stderr.
+    EXPECT_EQ(info.out.find("Башня Хаоса"), std::string::npos) << "info takes no labyrinth";
+    // A bad argument says where that help is, on stderr.
     const Result bad = RunTool({"info"});
-    EXPECT_NE(bad.err.find(info.out), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err,
+              "tropinets-maps: info: не указан аргумент ПАПКА\nСправка: tropinets-maps info --help\n");
 }
 
 TEST_F(MapsTool, InfoListsExploredLevelsInOrder)
@@ -196,13 +211,13 @@ TEST_F(MapsTool, InfoListsExploredLevelsInOrder)
 
     const Result r = Info(maps);
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "1\t0\t9\t1\n"
-                     "1\t16\t8\t0\n"
-                     "2\t5\t900\t100\n"
-                     "7\t3\t1\t0\n"
-                     "13\t0\t16\t1\n"
-                     "14\t1\t2\t0\n"
-                     "20\t16\t150\t1\n");
+    EXPECT_EQ(r.out, "1\tБашня Хаоса\t0\t9\t1\n"
+                     "1\tБашня Хаоса\t16\t8\t0\n"
+                     "2\tДолина Магов\t5\t900\t100\n"
+                     "7\tЛабиринт Наемников\t3\t1\t0\n"
+                     "13\tПесчаный Замок (Штурм)\t0\t16\t1\n"
+                     "14\tЛагденойский Лес\t1\t2\t0\n"
+                     "20\tЛесной Замок\t16\t150\t1\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -226,7 +241,8 @@ TEST_F(MapsTool, InfoReadsAShortFileAsFarAsItGoes)
     std::string expected;
     for (int labyrinth = 1; labyrinth <= 6; ++labyrinth)
         for (int level = 0; level <= (labyrinth <= 4 ? 2 : 1); ++level)
-            expected += std::to_string(labyrinth) + "\t" + std::to_string(level) + "\t1\t0\n";
+            expected += std::to_string(labyrinth) + "\t" + std::string(LabyrinthName(labyrinth)) + "\t" +
+                        std::to_string(level) + "\t1\t0\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
 }
@@ -316,11 +332,12 @@ TEST_F(MapsTool, ASaveCutOffBetweenItsRenamesIsReadWholeAndCompletedByTheNextWri
 
     const fs::path other = root / "other";
     fs::create_directory(other);
+    // An empty folder to merge: nothing to do once the cut-off save is completed.
     const Result merged = RunTool({"merge", maps.string(), other.string()});
-    EXPECT_EQ(merged.code, ExitDone) << merged.err;
+    EXPECT_EQ(merged.code, ExitNothing) << merged.err;
     EXPECT_NE(merged.err.find("merge: Прерванная запись карт"), std::string::npos) << merged.err;
     EXPECT_NE(merged.err.find("завершена"), std::string::npos) << merged.err;
-    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 1) << merged.err;
+    EXPECT_EQ(std::count(merged.err.begin(), merged.err.end(), '\n'), 2) << merged.err;
     for (const auto &[name, bytes] : Snapshot(maps))
         EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     EXPECT_FALSE(fs::exists(maps / MapSetManifestName));
@@ -577,7 +594,14 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
         {{"4", "2", "1", "1", "1,1"}, 0, "\n", ""},
         {{"14", "2", "100", "100", "exit"}, 1, "", "путь не найден"},
         // Bad arguments: digits only, in range, the argument named.
-        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0» не число от 1 до 20"},
+        // Without --doors, a way that only a door opens is said to be there.
+        {{"3", "2", "1", "1", "3,1"}, 1, "", "путь не найден; путь есть через двери: --doors"},
+        {{"3", "2", "1", "1", "3,1", "--doors"}, 0, "2 2\n", ""},
+        // A labyrinth by its name, letter case aside.
+        {{"Пещеры Драконов", "2", "1", "1", "exit", "--doors"}, 0, "2 2\n", ""},
+        {{"пещеры ДРАКОНОВ", "2", "1", "1", "exit"}, 0, "2 4 d 2\n", ""},
+        {{"Пещеры", "2", "1", "1", "exit"}, 2, "", "лабиринт «Пещеры» не номер от 1 до 20 и не название"},
+        {{"0", "2", "1", "1", "exit"}, 2, "", "лабиринт «0» не номер от 1 до 20"},
         {{"21", "2", "1", "1", "exit"}, 2, "", "лабиринт «21»"},
         {{"x", "2", "1", "1", "exit"}, 2, "", "лабиринт «x»"},
         {{"-3", "2", "1", "1", "exit"}, 2, "", "лабиринт «-3»"},
@@ -625,7 +649,12 @@ TEST_F(MapsTool, RouteFindsTheWayAndChecksItsArguments)
             EXPECT_NE(r.err.find(c.errPart), std::string::npos);
         }
         if (c.code == 2) {
-            EXPECT_NE(r.err.find("Использование: tropinets-maps route"), std::string::npos);
+            EXPECT_NE(r.err.find("\nСправка: tropinets-maps route --help\n"), std::string::npos);
+            EXPECT_EQ(r.err.find("Использование:"), std::string::npos);
+        }
+        // The doors are named only when they would open a way.
+        if (c.code == 1 && c.errPart == "путь не найден") {
+            EXPECT_EQ(r.err, "tropinets-maps: route: путь не найден\n");
         }
     }
 

@@ -50,8 +50,9 @@ protected:
         other = root / "other";
         fs::create_directory(maps);
         fs::create_directory(other);
-        // Ours: one cell explored on labyrinth 2; theirs: that cell, two more
-        // there and one on labyrinth 14, and a trap entry.
+        // Ours: one cell explored on labyrinth 2; theirs: that cell, one more
+        // explored there, two marks on cells nobody explored (taken, but no
+        // explored cell, so not counted), one cell on labyrinth 14, and a trap entry.
         *ours->CellAt(1, 1, 0, 2) = {0, 1, 0, 1, 1, 'n'};
         *theirs->CellAt(1, 1, 0, 2) = {1, 1, 1, 1, 1, 'M'};
         *theirs->CellAt(2, 1, 0, 2) = {0, 1, 1, 0, 1, 'n'};
@@ -81,7 +82,7 @@ TEST_F(MergeTool, WritesTheMergedMapsAfterABackupAndOnceOnly)
     const auto otherBefore = Snapshot(other);
     const Result r = RunTool({"merge", maps.string(), other.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2\t3\n14\t1\n");
+    EXPECT_EQ(r.out, "2\t1\n14\t1\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Snapshot(other), otherBefore);
 
@@ -96,10 +97,11 @@ TEST_F(MergeTool, WritesTheMergedMapsAfterABackupAndOnceOnly)
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(GunzipBytes(ReadBytes(sets[0] / "map1.map.gz")), before.at("map1.map"));
 
-    // The same folder again changes nothing: no output, no write, no backup.
+    // The same folder again changes nothing: nothing to do, no output, no write, no backup.
     const auto after = Snapshot(maps);
     const Result again = RunTool({"merge", maps.string(), other.string()});
-    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.code, 1) << again.err;
+    EXPECT_NE(again.err.find("ничего не изменено"), std::string::npos) << again.err;
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(Snapshot(maps), after);
 }
@@ -111,7 +113,7 @@ TEST_F(MergeTool, NothingNewWritesNothing)
     fs::create_directory(maps);
     fs::create_directory(root / "empty");
     const Result r = RunTool({"merge", maps.string(), (root / "empty").string()});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::is_empty(maps));
     EXPECT_TRUE(fs::is_empty(root / "empty"));
@@ -142,7 +144,7 @@ TEST_F(MergeTool, CellsNoMapCanHoldAreSkippedAndCounted)
     SaveMaps(*theirs, MapFilesState{}, other);
     const Result r = RunTool({"merge", maps.string(), other.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2\t3\n14\t1\nПропущено неверных клеток: 3\n");
+    EXPECT_EQ(r.out, "2\t1\n14\t1\nПропущено неверных клеток: 3\n");
     auto merged = std::make_unique<MapModel>();
     ReadMaps(*merged, maps);
     EXPECT_EQ(merged->CellAt(5, 5, 0, 2)->Explored, 0);
@@ -152,7 +154,7 @@ TEST_F(MergeTool, CellsNoMapCanHoldAreSkippedAndCounted)
     // Nothing valid left to take: the folder is not written, the count still shown.
     const auto after = Snapshot(maps);
     const Result again = RunTool({"merge", maps.string(), other.string()});
-    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.code, 1) << again.err;
     EXPECT_EQ(again.out, "Пропущено неверных клеток: 3\n");
     EXPECT_EQ(Snapshot(maps), after);
 }
@@ -216,7 +218,7 @@ TEST_F(MergeTool, ALockOfAProcessThatIsGoneDoesNotHold)
     std::ofstream(maps / "recovery" / "lock") << child << "\n";
     const Result r = RunTool({"merge", maps.string(), other.string()});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "2\t3\n14\t1\n");
+    EXPECT_EQ(r.out, "2\t1\n14\t1\n");
 }
 
 } // namespace

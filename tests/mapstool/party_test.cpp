@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,9 +81,9 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
     ASSERT_TRUE(lab.labyrinth) << lab.error;
     EXPECT_EQ(std::memcmp(lab.labyrinth->CellAt(50, 60, 3), borisMap->CellAt(50, 60, 3, 15), 6), 0);
 
-    // Again: nothing to write. Then labyrinth 15 forgotten: its file goes.
+    // Again: nothing to write, nothing to do. Then labyrinth 15 forgotten: its file goes.
     r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(party), after);
     *borisMap->CellAt(50, 60, 3, 15) = {};
@@ -198,6 +200,86 @@ TEST_F(PartyTool, PartyLeavesOutTheFoldersOwnPublication)
     auto merged = std::make_unique<MapModel>();
     ReadMaps(*merged, maps);
     EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Mark, 'F');
+}
+
+// A pid that names no process: a child that has exited and been reaped.
+pid_t GonePid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+std::vector<std::string> Temporaries(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            names.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A party run killed after its set's manifest and before its first rename:
+// the next run completes that set first, finds nothing more to add, and
+// leaves the new files and no temporaries, instead of merging into the set
+// read from the temporaries and leaving the old files.
+TEST_F(PartyTool, PartyCompletesASaveAKillCutOffFirst)
+{
+    ASSERT_EQ(RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"}).code, 0);
+    auto merged = std::make_unique<MapModel>(*ours);
+    *merged->CellAt(2, 1, 0, 2) = *borisMap->CellAt(2, 1, 0, 2);
+    *merged->CellAt(50, 60, 3, 15) = *borisMap->CellAt(50, 60, 3, 15);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            SaveMaps(*merged, MapFilesState{}, maps,
+                     [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(Temporaries(maps).empty());
+
+    const Result r = RunTool({"party", maps.string(), party.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Temporaries(maps), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(maps / MapSetManifestName));
+    auto read = std::make_unique<MapModel>();
+    ReadMaps(*read, maps);
+    EXPECT_EQ(read->CellAt(2, 1, 0, 2)->Mark, 'F');
+    EXPECT_EQ(read->CellAt(50, 60, 3, 15)->Explored, 1);
+}
+
+// Temporaries a killed publish left in our subfolder go with the next
+// publish; those of a writer still running stay.
+TEST_F(PartyTool, PublishRemovesTheTemporariesOfKilledWriters)
+{
+    fs::create_directories(party / "bbbbbbbb");
+    const std::string gone = std::to_string(GonePid());
+    const std::string running = std::to_string(::getpid());
+    for (const std::string &name : {"player.ini.tmp-" + gone + "-1", "labyrinth-02.gz.tmp-" + gone + "-7",
+                                    "labyrinth-15.gz.tmp-" + running + "-2"})
+        WriteBytes(party / "bbbbbbbb" / name, "half");
+    // A teammate's are none of our business.
+    fs::create_directories(party / "cccccccc");
+    WriteBytes(party / "cccccccc" / ("position.tmp-" + gone + "-1"), "half");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const Result r = RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
+        ASSERT_EQ(r.code, run == 0 ? 0 : 1) << r.err; // the second has nothing to write
+        EXPECT_EQ(Temporaries(party),
+                  (std::vector<std::string>{"bbbbbbbb/labyrinth-15.gz.tmp-" + running + "-2",
+                                            "cccccccc/position.tmp-" + gone + "-1"}));
+    }
 }
 
 } // namespace

@@ -378,36 +378,167 @@ TEST_F(Document, RecoveryAfterAScanKeepsWhatTheScanWrote)
     EXPECT_EQ(DisplayText(M(), NoteList::Exits, 3), "L-0(1x1); ");
 }
 
-// The scans watched from a disagreement on are put back by "Отменить",
-// whatever changed them since keeping its bytes; from the latest scan on when
-// the disagreement began a scan earlier.
-TEST_F(Document, ScansWatchedSinceADisagreementArePutBack)
+// One scan of a walk: the page's cell written with its neighbours' facing
+// sides, as the scanner writes it, joining the document's walk.
+void WalkScan(MapDocument &doc, int lab, int x, int y, TMapCell page, bool disagreement = false,
+              int level = 0)
 {
-    for (const bool fromLatest : {false, true}) {
-        SCOPED_TRACE(fromLatest ? "from the latest scan" : "from this scan");
+    MapEdit edit = doc.BeginEdit();
+    *edit.Cell(x, y, level, lab) = page;
+    if (TMapCell *n = edit.Cell(x, y - 1, level, lab))
+        n->South = page.North;
+    if (TMapCell *s = edit.Cell(x, y + 1, level, lab))
+        s->North = page.South;
+    if (TMapCell *w = edit.Cell(x - 1, y, level, lab))
+        w->East = page.West;
+    if (TMapCell *e = edit.Cell(x + 1, y, level, lab))
+        e->West = page.East;
+    edit.SetPlayer(level, x, y);
+    ScanReading reading;
+    reading.level = level;
+    reading.x = x;
+    reading.y = y;
+    reading.sides = {page.North, page.South, page.West, page.East};
+    reading.mark = page.Mark;
+    doc.CommitScan(edit, &reading, true, disagreement);
+}
+
+// What a disputed walk wrote goes back whole, into the labyrinth it was
+// written to, by "Отменить" or by choosing another labyrinth: from before
+// the disagreement too, a byte two scans changed in turn back to what it
+// was before the first, a byte changed since by a hand edit kept. A walk
+// that jumped away starts anew: what came before the jump stays.
+TEST_F(Document, TheWholeWalkGoesBackIntoTheLabyrinthWrittenTo)
+{
+    enum class Answer { Undo, OtherLabyrinth };
+    for (const Answer answer : {Answer::Undo, Answer::OtherLabyrinth}) {
+        SCOPED_TRACE(answer == Answer::Undo ? "Отменить" : "another labyrinth chosen");
         doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2);
         MapAround(M(), 3);
+        MapAround(M(), 4);
+        WalkScan(*doc, 3, 20, 20, {1, 1, 1, 1, 1, mark::Nothing}); // before the jump
         auto mapped = std::make_unique<MapModel>(M());
-        ScanAt(*doc, 3, 13, 10, {1, 0, 0, 1, 1, mark::Trap}); // the first cell
-        ScanAt(*doc, 3, 13, 10, {1, 0, 0, 1, 1, mark::Trap}); // standing still: nothing new
-        auto afterFirst = std::make_unique<MapModel>(M());
-        doc->WatchScans(fromLatest);
+        WalkScan(*doc, 3, 13, 10, {0, 1, 1, 1, 1, mark::Nothing}); // jumped here: the walk begins
+        WalkScan(*doc, 3, 14, 10, {0, 0, 1, 1, 1, mark::Nothing}, true);
+        WalkScan(*doc, 3, 13, 10, {0, 0, 0, 0, 1, mark::Nothing}); // the same bytes again, other values
+        WalkScan(*doc, 3, 13, 9, {0, 0, 0, 0, 1, mark::Nothing});
         ASSERT_TRUE(doc->watchingScans());
-        ScanAt(*doc, 3, 14, 10, {0, 0, 1, 0, 1, mark::Nothing});
-        ScanAt(*doc, 3, 13, 9, {0, 1, 0, 0, 1, mark::Nothing});
-        // A hand edit of a byte a scan wrote: it stays.
-        M().CellAt(14, 10, 0, 3)->North = sideDoor3;
-        EXPECT_EQ(doc->WatchedCellsChanged(3), fromLatest ? 4 : 2);
-        EXPECT_EQ(doc->WatchedCellsChanged(4), 0);
+        M().CellAt(14, 10, 0, 3)->North = sideDoor3; // a hand edit since
+        auto other = std::make_unique<MapModel>(M());
 
-        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoScans(3); });
+        std::optional<MapDocument::TakeBack> taken;
+        const auto undo = Expect(ChangeCause::Undo, [&] {
+            if (answer == Answer::Undo)
+                taken = doc->TakeBackWalk();
+            else {
+                doc->SelectLabyrinth(3);
+                taken = doc->takenBackAtSelection();
+            }
+        });
         ASSERT_TRUE(undo);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->labyrinth, 3);
+        EXPECT_FALSE(taken->forgotten);
         EXPECT_FALSE(doc->watchingScans());
         EXPECT_EQ(M().CellAt(14, 10, 0, 3)->North, sideDoor3);
-        M().CellAt(14, 10, 0, 3)->North = (fromLatest ? mapped : afterFirst)->CellAt(14, 10, 0, 3)->North;
-        EXPECT_EQ(CellsThatDiffer(fromLatest ? *mapped : *afterFirst, M()), std::vector<MapPlace>{});
+        M().CellAt(14, 10, 0, 3)->North = mapped->CellAt(14, 10, 0, 3)->North;
+        EXPECT_EQ(CellsThatDiffer(*mapped, M()), std::vector<MapPlace>{});
+        // The labyrinth chosen instead is as it was.
+        for (const MapPlace &p : CellsThatDiffer(*other, M()))
+            EXPECT_EQ(p.labyrinth, 3) << "labyrinth " << p.labyrinth;
+    }
+}
+
+// A walk keeps the earlier bytes of at most Walk::MaxCells cells: past that
+// the oldest are forgotten, stay as the walk wrote them, and the take-back
+// says so; the newer ones go back.
+TEST_F(Document, AVeryLongWalkForgetsItsOldestCells)
+{
+    doc->SelectLabyrinth(13); // labyrinth 14, 100 x 100
+    // Every cell of level 0, then down the stairs and on over level 1.
+    std::vector<MapPlace> snake;
+    for (int level = 0; level <= 1; ++level)
+        for (int row = 1; row <= (level == 0 ? 100 : 3); ++row)
+            for (int i = 1; i <= 100; ++i) {
+                const int y = level == 0 ? row : 101 - row;
+                snake.push_back({14, level, row % 2 == 1 ? i : 101 - i, y});
+            }
+    for (const MapPlace &p : snake)
+        WalkScan(*doc, 14, p.x, p.y, {0, 0, 0, 0, 1, mark::Nothing}, false, p.level);
+    ASSERT_EQ(doc->walk().readings().size(), Walk::MaxReadings);
+    EXPECT_TRUE(doc->walk().forgotten());
+    const MapDocument::TakeBack taken = doc->TakeBackWalk();
+    EXPECT_TRUE(taken.forgotten);
+    EXPECT_EQ(taken.cells, int(Walk::MaxCells));
+    EXPECT_EQ(M().CellAt(snake.front())->Explored, 1);
+    EXPECT_EQ(M().CellAt(snake.back())->Explored, 0);
+}
+
+// A labyrinth chosen by mistake and left again with no move in between gets
+// back what the still scans wrote into it, without asking; after a move it
+// keeps what the walk wrote.
+TEST_F(Document, StillScansGoBackWhenTheChoiceIsChangedAgain)
+{
+    for (const bool moveBetween : {false, true}) {
+        SCOPED_TRACE(moveBetween ? "a move between" : "no move between");
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc->SelectLabyrinth(0);
+        WalkScan(*doc, 1, 5, 5, {1, 0, 0, 0, 1, mark::Nothing});
+        auto before = std::make_unique<MapModel>(M());
+        doc->SelectLabyrinth(1); // by mistake
+        MapEdit edit = doc->BeginEdit();
+        *edit.Cell(5, 5, 0, 2) = {1, 0, 0, 0, 1, mark::Nothing};
+        edit.Cell(5, 4, 0, 2)->South = sideOpen;
+        ScanReading still;
+        still.x = still.y = 5;
+        doc->CommitScan(edit, &still, false, false);
+        if (moveBetween)
+            WalkScan(*doc, 2, 5, 4, {0, 1, 0, 0, 1, mark::Nothing});
+        auto written = std::make_unique<MapModel>(M());
+        doc->SelectLabyrinth(0); // back
+        EXPECT_EQ(CellsThatDiffer(moveBetween ? *written : *before, M()), std::vector<MapPlace>{});
+        EXPECT_EQ(doc->takenBackAtSelection().has_value(), !moveBetween);
+    }
+}
+
+// The undo of a clear: a clear that changes nothing ("X" on a list already
+// empty, a labyrinth already clear) leaves the pending undo as it was, and a
+// labyrinth whose only cell is on the deepest level is not clear.
+TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(MapModel &)> fill;
+        std::function<void(MapDocument &)> second; // after "Очистить карту"
+    };
+    const Case cases[] = {
+        {"X on an emptied list", [](MapModel &m) { MapAround(m, 3); },
+         [](MapDocument &d) { d.ClearNotes(NoteList::Traps); }},
+        {"a second clear", [](MapModel &m) { MapAround(m, 3); }, [](MapDocument &d) { d.ClearMaps(); }},
+        {"a cell on level 16 only",
+         [](MapModel &m) {
+             ::ClearMaps(m, 3); // every other cell as a clear leaves it
+             *m.CellAt(30, 30, MaxLevel, 3) = {1, 0, 0, 0, 1, mark::Exit};
+         },
+         [](MapDocument &) {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc->SelectLabyrinth(2);
+        c.fill(M());
+        auto filled = std::make_unique<MapModel>(M());
+        doc->ClearMaps();
+        ASSERT_TRUE(doc->canUndoClear());
+        EXPECT_NE(CellsThatDiffer(*filled, M()), std::vector<MapPlace>{});
+        c.second(*doc);
+        ASSERT_TRUE(doc->canUndoClear());
+        doc->UndoClear();
+        EXPECT_EQ(CellsThatDiffer(*filled, M()), std::vector<MapPlace>{});
+        for (NoteList list : AllNoteLists)
+            EXPECT_EQ(DisplayText(M(), list, 3), DisplayText(*filled, list, 3));
     }
 }
 

@@ -116,3 +116,25 @@ TEST(MapModel, LabyrinthNamesInSelectorOrder)
 }
 
 } // namespace
+
+// What every "клеток" counts: explored cells whose bytes changed, never the
+// facing side written onto a cell nobody explored.
+TEST(MapModel, CountedCellChanges)
+{
+    struct Case {
+        const char *what;
+        TMapCell before, after;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"nothing changed on an explored cell", {1, 0, 1, 0, 1, 'n'}, {1, 0, 1, 0, 1, 'n'}, false},
+        {"explored now", {0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 'n'}, true},
+        {"a mark on an explored cell", {1, 0, 1, 0, 1, 'n'}, {1, 0, 1, 0, 1, 'L'}, true},
+        {"a side of an explored cell", {1, 0, 1, 0, 1, 'n'}, {1, 3, 1, 0, 1, 'n'}, true},
+        {"explored no more (a clear, an undo)", {1, 0, 1, 0, 1, 'n'}, {0, 0, 0, 0, 0, 'n'}, true},
+        {"a facing side on an unexplored neighbour", {0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, false},
+        {"a mark on an unexplored cell", {0, 0, 0, 0, 0, 'n'}, {0, 0, 0, 0, 0, 'F'}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CountedCellChange(c.before, c.after), c.counted) << c.what;
+}

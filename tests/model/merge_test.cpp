@@ -7,6 +7,8 @@
 
 #include "model/mapdocument.h"
 #include "storage/mapfiles.h"
+#include "storage/partyfolder.h"
+#include "storage/partypublisher.h"
 #include "support/files.h"
 #include "support/leveltext.h"
 
@@ -15,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -72,6 +76,7 @@ TEST(Merge, FolderCases)
         // The same folder once more adds nothing.
         const MergeCounts again = MergeMaps(*ours, *theirs);
         EXPECT_FALSE(again.any()) << CountsText(again);
+        EXPECT_FALSE(again.changed);
         EXPECT_EQ(AllText(*ours), AllText(*expected));
     }
 }
@@ -162,8 +167,9 @@ TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
 
     const MergeCounts counts = doc.Merge(*theirs);
     EXPECT_EQ(counts.cells[8], 1);
-    EXPECT_EQ(counts.cells[15], 1);
+    EXPECT_EQ(counts.cells[15], 0) << "a mark on a cell nobody explored is no cell";
     EXPECT_EQ(counts.notes, 1);
+    EXPECT_TRUE(counts.changed);
     ASSERT_EQ(reports.changes.size(), 1u);
     const MapChange &change = reports.changes[0];
     EXPECT_EQ(change.cause, ChangeCause::Merge);
@@ -174,7 +180,8 @@ TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
 
     // Nothing new: no report, and a saved map stays unmodified.
     doc.Save();
-    EXPECT_FALSE(doc.Merge(*theirs).any());
+    const MergeCounts again = doc.Merge(*theirs);
+    EXPECT_FALSE(again.any() || again.changed);
     EXPECT_EQ(reports.changes.size(), 1u);
     EXPECT_FALSE(doc.isModified());
 }
@@ -203,3 +210,65 @@ TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
 }
 
 } // namespace
+
+// The party table's "Новых клеток" of each shown teammate is what "Добавить в
+// мою карту" then adds for them (teammates merged in the order of their ids):
+// explored cells only, never the facing sides written onto the unexplored
+// cells around them.
+TEST(Merge, ThePartyTablesNewCellsAreWhatTheMergeAdds)
+{
+    auto ours = std::make_unique<MapModel>();
+    ours->CellAt(1, 1, 0, 2)->Explored = 1;
+    std::map<std::string, std::unique_ptr<MapModel>> maps;
+    const auto walk = [&](const std::string &id, int from, int to) {
+        auto &map = maps[id];
+        if (!map)
+            map = std::make_unique<MapModel>();
+        for (int x = from; x <= to; ++x) {
+            *map->CellAt(x, 1, 0, 2) = {0, 1, 1, 1, 1, 'n'};
+            map->CellAt(x, 2, 0, 2)->North = 1; // the facing side of the cell south of it
+        }
+    };
+    walk("aaaaaaaa", 1, 4);
+    walk("bbbbbbbb", 3, 6);
+    *maps["bbbbbbbb"]->CellAt(100, 100, 16, 14) = {1, 1, 1, 1, 1, 'E'};
+    walk("cccccccc", 1, 8);
+    // Published and read as the window does.
+    TempDir party;
+    for (const auto &[id, map] : maps) {
+        PartyPublisher publisher(party.path, {id, id, 0});
+        ASSERT_TRUE(publisher.Start(*map, PartyClock::time_point{}).ok());
+    }
+    PartyFolder layer(party.path, "dddddddd");
+    layer.Poll(*ours);
+    ASSERT_EQ(layer.teammates().size(), 3u);
+
+    struct Case {
+        const char *what;
+        std::set<std::string> ignored;
+        std::map<std::string, int> added; // per shown teammate
+    };
+    const Case cases[] = {
+        {"all shown", {}, {{"aaaaaaaa", 3}, {"bbbbbbbb", 3}, {"cccccccc", 2}}},
+        {"the first left out", {"aaaaaaaa"}, {{"bbbbbbbb", 5}, {"cccccccc", 3}}},
+        {"the middle one left out", {"bbbbbbbb"}, {{"aaaaaaaa", 3}, {"cccccccc", 4}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        layer.SetIgnored(c.ignored);
+        std::map<std::string, int> table;
+        for (const auto &[id, mate] : layer.teammates())
+            if (layer.Shown(id))
+                table[id] = layer.AddedCells(*ours, id);
+        EXPECT_EQ(table, c.added);
+
+        auto merged = std::make_unique<MapModel>(*ours);
+        std::map<std::string, int> added;
+        layer.ForEachShown([&](const PartyTeammate &t, const MapModel &theirs) {
+            const MergeCounts counts = MergeMaps(*merged, theirs);
+            for (int n : counts.cells)
+                added[t.id] += n;
+        });
+        EXPECT_EQ(added, c.added);
+    }
+}

@@ -1334,6 +1334,8 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
     // Mapped: (5,5) open north and east, (6,5) open west, (7,5) open east.
     const std::string agree55 = Cell(0, 5, 5, N, "", "", E);
     const std::string oneSide55 = Cell(0, 5, 5, N, "", W, E); // west open
+    const std::string wallNorth55 =
+        Cell(0, 5, 5, "", "", "", E);                         // a wall is never written: it stays different
     const std::string twoSides55 = Cell(0, 5, 5, N, S, W, E); // south and west open
     const std::string agree65 = Cell(0, 6, 5, "", "", W, "");
     const std::string oneSide65 = Cell(0, 6, 5, N, "", W, "");             // north open
@@ -1365,6 +1367,7 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         {"a door where the map has a passage", {door55}, -1, false},
         {"two sides of one cell", {agree65, twoSides55}, 1, false},
         {"one side alone", {oneSide55, agree65}, -1, false},
+        {"one wall rescanned in place", {wallNorth55, wallNorth55, wallNorth55}, -1, false},
         {"one side each of two cells in a row", {oneSide55, oneSide65}, 1, true, {1, 0, 6, 5}},
         {"standing still between them", {oneSide55, oneSide55, oneSide65}, 2, true, {1, 0, 6, 5}},
         {"an agreeing cell between them", {oneSide55, agree65, oneSide75}, -1, false},

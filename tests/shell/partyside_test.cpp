@@ -21,9 +21,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -224,6 +226,51 @@ TEST_F(PartyTest, TheDialogShowsMergesAndLeavesOut)
     EXPECT_EQ(form->model().CellAt(2, 1, 0, 1)->Explored, 0);
 }
 
+// A folder chosen in the dialog is read at once: its teammates are listed
+// before "ОК", with the cells they bring, and one past the 64 shown says so.
+TEST_F(PartyTest, TheDialogShowsWhatItWillReadBeforeOk)
+{
+    Open("");
+    Publish(kMate, "Петя", {{1, 1}, {2, 1}}, {1, 1});
+    PartyDialog dialog(Side(), form->document(), U("Вася"), form.get());
+    dialog.setFolderChooser(
+        [this](QWidget *, const QString &) { return QString::fromStdString(party.string()); });
+    QTableWidget *table = dialog.teammateTable();
+    EXPECT_EQ(table->rowCount(), 0);
+    QTest::mouseClick(dialog.findChild<QPushButton *>("partyChoose"), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), U("Петя"));
+    EXPECT_EQ(table->item(0, 2)->text(), "2");
+    EXPECT_FALSE(Side().active()) << "nothing started before ОК";
+    EXPECT_FALSE(dialog.mergeButton()->isEnabled());
+    EXPECT_EQ(std::distance(fs::directory_iterator(party), fs::directory_iterator{}), 1)
+        << "nothing written before ОК";
+
+    // Typed: read after a pause. 65 teammates: the oldest is not shown.
+    for (int i = 0; i < 64; ++i) {
+        char id[9];
+        std::snprintf(id, sizeof id, "1000%04x", i);
+        Publish(id, "Игрок", {{3, 2 + i % 20}}, {3, 2});
+    }
+    fs::last_write_time(party / kMate / "player.ini",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    dialog.folderEdit()->setText(QString::fromStdString((party / ".").string()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 65; }, 5000)) << table->rowCount();
+    int notShown = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (table->item(row, 2)->text().startsWith(U("не показан"))) {
+            ++notShown;
+            EXPECT_EQ(table->item(row, 0)->text(), U("Петя"));
+        }
+    EXPECT_EQ(notShown, 1);
+
+    dialog.folderEdit()->setText(QString::fromStdString(party.string()));
+    dialog.Apply();
+    ASSERT_TRUE(Side().active());
+    QApplication::processEvents();
+    EXPECT_EQ(table->rowCount(), 65);
+}
+
 TEST_F(PartyTest, TheDialogRefusesAFolderThatIsNoneAndANameThatCannotShow)
 {
     Open("");
@@ -253,18 +300,55 @@ TEST_F(PartyTest, TheDialogRefusesAFolderThatIsNoneAndANameThatCannotShow)
     EXPECT_NE(ReadBytes(party / Side().settings().id / "player.ini").find("name=Коля"), std::string::npos);
 }
 
-// A file in our own subfolder that we did not write: another copy publishes
-// under our id. A teammate's damaged file is refused in the status line.
-TEST_F(PartyTest, ForeignAndDamagedFilesAreSaid)
+// Our subfolder removed (a sync that deletes): the next poll writes it again
+// whole, with no word of another copy. Another copy writing there is told
+// while it writes, and the warning goes at the poll after it stopped. A
+// teammate's damaged file is refused in the status line.
+TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
 {
+    {
+        auto ours = std::make_unique<MapModel>();
+        ours->CellAt(2, 3, 0, 5)->Explored = 1;
+        MapFilesState files;
+        SaveMaps(*ours, files, dir);
+    }
     Open(party.string());
     const fs::path own = party / Side().settings().id;
-    WriteBytes(own / LabyrinthFileName(3), "not ours");
+    const auto whole = ReadBytes(own / "player.ini");
+    const auto labyrinth = ReadBytes(own / LabyrinthFileName(5));
+    const QString foreign = U("Другая копия Тропинца публикует под вашим именем");
+    const auto told = [&] {
+        return form->Status->text().contains(foreign) || form->Status->toolTip().contains(foreign);
+    };
+    fs::remove_all(own);
     Side().Poll();
-    EXPECT_TRUE(form->Status->warningStands());
-    EXPECT_TRUE(form->Status->text().contains(U("Другая копия Тропинца публикует под вашим именем")) ||
-                form->Status->toolTip().contains(U("Другая копия Тропинца")))
-        << form->Status->text().toStdString();
+    EXPECT_EQ(ReadBytes(own / "player.ini"), whole);
+    EXPECT_EQ(ReadBytes(own / LabyrinthFileName(5)), labyrinth);
+    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+
+    // Another copy under our id starts and publishes its map.
+    auto theirs = std::make_unique<MapModel>();
+    theirs->CellAt(1, 1, 0, 2)->Explored = 1;
+    PartyPublisher copy(party, {Side().settings().id, "Вася", PartyFormatVersion}, "0123456789abcdef");
+    ASSERT_TRUE(copy.Start(*theirs, PartyClock::now()).ok());
+    Side().Poll();
+    EXPECT_TRUE(told()) << form->Status->text().toStdString();
+    theirs->CellAt(2, 1, 0, 2)->Explored = 1;
+    copy.LabyrinthChanged(2);
+    ASSERT_TRUE(copy.Flush(*theirs, PartyClock::now()).ok());
+    Side().Poll();
+    EXPECT_TRUE(told());
+    EXPECT_NE(ReadBytes(own / "player.ini"), whole) << "not rewritten while the other writes";
+    // It stopped: the warning goes at the next poll; ours is written again
+    // whole within ten polls of the last rewrite.
+    Side().Poll();
+    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+    for (int n = 0; n < PartyRewriteEveryPolls && ReadBytes(own / "player.ini") != whole; ++n) {
+        Side().Poll();
+        EXPECT_FALSE(told());
+    }
+    EXPECT_EQ(ReadBytes(own / "player.ini"), whole);
+    EXPECT_FALSE(fs::exists(own / LabyrinthFileName(2)));
 
     Publish(kMate, "Петя", {{1, 1}}, {1, 1});
     WriteBytes(party / kMate / LabyrinthFileName(1), std::string(40, 'x'));

@@ -77,8 +77,8 @@ TEST(StatusLine, MessagesShowOverWarningsWhichComeBack)
         const char *key;
         const char *text;
         const char *shows;
-        bool warning; // the text shown is the warning's
-        bool stands;  // a warning's icon shows
+        bool warning; // the text shown is the warning's, with its icon
+        bool stands;  // a warning stands, shown or covered by a message
     };
     const Step steps[] = {
         {Transient, "", "Маршрут: 12 шагов", "Маршрут: 12 шагов", false, false},
@@ -125,7 +125,8 @@ TEST(StatusLine, MessagesShowOverWarningsWhichComeBack)
         EXPECT_EQ(line.text(), U(s.shows));
         EXPECT_EQ(line.warningShown(), s.warning);
         EXPECT_EQ(line.warningStands(), s.stands);
-        EXPECT_EQ(Icon(line)->isVisible(), s.stands);
+        // No message keeps an icon that is not its own («⚠ Путь: 6 шагов»).
+        EXPECT_EQ(Icon(line)->isVisible(), s.warning);
         // Warnings stand out; passing messages look like any label.
         const QColor color = Label(line)->palette().color(QPalette::WindowText);
         if (s.warning) {
@@ -210,7 +211,7 @@ TEST(StatusLine, AWarningsButtonsStayBesideAMessage)
         if (b->isVisible())
             visible << b->text();
     EXPECT_EQ(visible, QStringList({U("Отменить"), U("Скрыть"), U("Оставить")}));
-    EXPECT_TRUE(Icon(line)->isVisible());
+    EXPECT_FALSE(Icon(line)->isVisible()) << "the message keeps no icon of the warning's";
     EXPECT_FALSE(RetryButton(line)->isVisible());
     for (QPushButton *b : line.findChildren<QPushButton *>())
         if (b->text() == U("Оставить"))

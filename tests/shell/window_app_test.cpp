@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,7 +118,9 @@ TEST(Program, RefusesUnknownArguments)
 {
     QTemporaryDir tmp;
     for (const QStringList &args :
-         {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"}}) {
+         {QStringList{"--bogus"}, QStringList{"--position", "x"}, QStringList{"--workdir"},
+          QStringList{"--demo-port"}, QStringList{"--demo-port", "0"}, QStringList{"--demo-port", "65536"},
+          QStringList{"--demo-port", "+80"}, QStringList{"--demo-port", "http"}}) {
         const Outcome run = Start(args, Env(tmp.filePath("home"), ""));
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
     }
@@ -210,6 +213,31 @@ TEST(Program, StopSignalsEndItQuicklyWithTheSettingsWritten)
     }
 }
 
+// kill -9 of a window never closed: "window.ini" was written soon after the
+// window took its place, whole, and "user.dat" holds what it held.
+TEST(Program, AKilledWindowLeavesItsSettingsWhole)
+{
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.filePath("data").toStdString();
+    fs::create_directories(dir);
+    const std::string user = "hero\r\n\r\n7\r\n20\r\n0\r\n1\r\n0\r\n0\r\n";
+    WriteBytes(dir / UserSettingsFileName, user);
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+    p.start(QStringLiteral(TROP_APP),
+            {"--no-demo-game", "--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer up;
+    up.start();
+    while (!fs::exists(dir / WindowStateFileName) && up.elapsed() < 60000)
+        QThread::msleep(50);
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(LoadWindowState(dir / WindowStateFileName).fromFile);
+    EXPECT_EQ(ReadBytes(dir / UserSettingsFileName), user);
+}
+
 namespace
 {
 // The four map files, each filled with `fill`.
@@ -243,18 +271,25 @@ bool HasEntries(const fs::path &dir)
 }
 } // namespace
 
-// Every flush to disk 1 s slow, and SIGTERM while "Сохранить" writes the
-// backup, or the maps themselves: the program still ends in little more than
-// 2 s, the map files are the whole old set or the whole new one, and a
-// settings file that was not written is named on standard error. The program
-// loaded a set of zeros, which the test then replaced with ones, so that the
-// save writes zeros over ones.
+// Every flush to disk slow, and SIGTERM while "Сохранить" writes the backup,
+// or the maps themselves: the program ends within 2 s even when the flush
+// under way at the signal takes longer, the map files are the whole old set
+// or the whole new one, and a settings file that was not written is named on
+// standard error. The program loaded a set of zeros, which the test then
+// replaced with ones, so that the save writes zeros over ones.
 TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
 {
-    // How long after the backup set appears the signal comes: during the
-    // backup's second file, during the maps' first file, after the maps' renames.
-    for (int signalAfterMs : {1500, 5500, 9500}) {
-        SCOPED_TRACE(signalAfterMs);
+    struct Case {
+        int flushMs;
+        int signalAfterMs; // after the backup set appears
+    };
+    // With 1 s flushes: during the backup's second file, during the maps'
+    // first file, after the maps' renames. With 3 s flushes: early in the
+    // backup's second flush, which would end only after 2 s.
+    for (const Case c : {Case{1000, 1500}, Case{1000, 5500}, Case{1000, 9500}, Case{3000, 3300}}) {
+        const int signalAfterMs = c.signalAfterMs;
+        SCOPED_TRACE(std::to_string(c.flushMs) + " ms flushes, signal after " +
+                     std::to_string(signalAfterMs));
         QTemporaryDir tmp;
         const fs::path dir = tmp.filePath("data").toStdString();
         fs::create_directories(dir);
@@ -265,8 +300,8 @@ TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
         QProcess p;
         p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
         p.start(QStringLiteral(TROP_APP),
-                {"--no-demo-game", "--no-keychain", "--slow-disk", "1000", "--save-after", "3000",
-                 "--workdir", QString::fromStdString(dir.string())});
+                {"--no-demo-game", "--no-keychain", "--slow-disk", QString::number(c.flushMs), "--save-after",
+                 "3000", "--workdir", QString::fromStdString(dir.string())});
         ASSERT_TRUE(p.waitForStarted());
         QElapsedTimer up;
         up.start();
@@ -282,7 +317,9 @@ TEST(Program, AStopSignalDuringASaveOnASlowDiskEndsItInTimeWithAWholeSet)
         stop.start();
         ::kill(pid_t(p.processId()), SIGTERM);
         ASSERT_TRUE(p.waitForFinished(10000));
-        EXPECT_LT(stop.elapsed(), 3500);
+        // The program's own end is due 1.9 s after the signal; a flush that
+        // was let finish would take it past 2.7 s.
+        EXPECT_LT(stop.elapsed(), 2500);
         EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
         const QString errors = QString::fromUtf8(p.readAllStandardError());
         const std::optional<char> fill = MapSetFill(dir);
@@ -339,4 +376,120 @@ TEST(Program, StartsTheDemoGameAndStopsItAtTheEnd)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(down) << "the demo game outlived the program";
+}
+
+namespace
+{
+// A port nothing listens on now, as the kernel hands one out.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0;
+    ::close(fd);
+    return ok ? ntohs(a.sin_port) : 0;
+}
+
+// Whether a process whose parent is `parent` runs the demo game (its name as
+// the kernel keeps it: the first 15 bytes).
+bool RunsTheDemoGame(qint64 parent)
+{
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue; // no process
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        const std::size_t open = text.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        long ppid = 0;
+        char state = 0;
+        if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || ppid != parent)
+            continue;
+        if (text.substr(open + 1, close - open - 1).rfind("tropinets-demo", 0) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// A server.ini whose address is refused, or that cannot be read, leaves the
+// address unknown: the program logs in nowhere and starts no demo game in its
+// place, even with the demo game's port free.
+TEST(Program, AServerIniItCannotUseStartsNoDemoGame)
+{
+    if (Listening(8790))
+        GTEST_SKIP() << "something listens on 127.0.0.1:8790 already";
+    for (const char *what : {"refused", "unreadable"}) {
+        SCOPED_TRACE(what);
+        QTemporaryDir tmp;
+        const fs::path dir = tmp.filePath("data").toStdString();
+        fs::create_directories(dir);
+        if (std::string(what) == "refused")
+            std::ofstream(dir / "server.ini") << "ServerAddress=ftp://game.example\n";
+        else
+            fs::create_directory(dir / "server.ini"); // no file to read
+        QProcess p;
+        p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+        p.start(QStringLiteral(TROP_APP),
+                {"--no-keychain", "--workdir", QString::fromStdString(dir.string())});
+        ASSERT_TRUE(p.waitForStarted());
+        // Up once the window has read its files and created the maps; the demo
+        // game would be started before that.
+        for (int i = 0; i < 400 && !fs::exists(dir / "map.crd"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(dir / "map.crd"));
+        bool started = false;
+        for (int i = 0; i < 20 && !started; ++i) {
+            started = RunsTheDemoGame(p.processId());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_FALSE(started);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(5000));
+    }
+}
+
+// "--demo-port N" plays the bundled demo game on N for this run, whatever
+// server.ini names, and never writes server.ini.
+TEST(Program, TheDemoPortPlaysTheDemoGameElsewhereForOneRun)
+{
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    QTemporaryDir tmp;
+    const fs::path dir = tmp.filePath("data").toStdString();
+    fs::create_directories(dir);
+    const std::string ini = "ServerAddress=https://game.example\n";
+    std::ofstream(dir / "server.ini") << ini;
+    const auto written = fs::last_write_time(dir / "server.ini");
+    QProcess p;
+    p.setProcessEnvironment(Env(tmp.filePath("home"), ""));
+    p.start(QStringLiteral(TROP_APP), {"--no-keychain", "--demo-port", QString::number(port), "--workdir",
+                                       QString::fromStdString(dir.string())});
+    ASSERT_TRUE(p.waitForStarted());
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        up = Listening(port);
+    }
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(RunsTheDemoGame(p.processId())) << "the game on the port is the program's own";
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    bool down = false;
+    for (int i = 0; i < 40 && !down; ++i) {
+        down = !Listening(port);
+        if (!down)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(down) << "the demo game outlived the program";
+    EXPECT_EQ(ReadBytes(dir / "server.ini"), ini);
+    EXPECT_EQ(fs::last_write_time(dir / "server.ini"), written);
 }

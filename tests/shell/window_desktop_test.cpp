@@ -20,10 +20,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -219,7 +222,8 @@ TEST_F(DesktopTest, TheCloseQuestionAsksInRussian)
 TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242); // a first start has the start layout
+    EXPECT_EQ(f.windowLayout().mapWidth(),
+              242); // a first start: 800 px offscreen leave the map its least width
     // Widths that leave the game 400 px of the maximised window (800 px offscreen).
     f.horizontalSplit->setRegionSize(2, 250, 1);
     f.horizontalSplit->setRegionSize(0, 120, 1);
@@ -299,6 +303,102 @@ TEST_F(DesktopTest, RememberedWidthsThatDoNotFitAreScaledDown)
     }
 }
 
+// Without a width of its own (or with the 242 px that earlier versions
+// stored for everyone) the map gets what the whole labyrinth needs at the
+// cell size, up to 40% of the window, the browser keeping 760 px; never less
+// than those 242 px. A width the user chose stays. While the width is the
+// one chosen for the map, it follows another labyrinth.
+// With TROP_SHOT_DIR set the 1600 px window is saved as map-1600.png.
+TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
+{
+    struct Case {
+        const char *what;
+        int windowWidth;
+        int storedMap; // 0: no file
+        int labyrinth;
+        int expected; // 0: the whole labyrinth at 15 px
+    };
+    const Case cases[] = {
+        {"the old default at 1600 px", 1600, 242, 1, 0},
+        {"no file: the maximized window's rule", 0, 0, 1, -1},
+        {"100 cells at 1600 px: 40%", 1600, 242, 14, 640},
+        {"at 1200 px the browser's 760 px leave less than before", 1200, 242, 1, 242},
+        {"a width of the user's", 1600, 300, 1, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "window.ini");
+        WriteBytes(dir / "user.dat",
+                   "hero\r\n\r\n" + std::to_string(c.labyrinth) + "\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
+        if (c.storedMap) {
+            WindowState s;
+            s.Width = c.windowWidth;
+            s.Height = 1000;
+            s.Maximized = 0;
+            s.MapWidth = c.storedMap;
+            ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+        }
+        TForm1 &f = Open();
+        ASSERT_TRUE(WaitUntil([&] { return f.isVisible() && f.sg->geometryOfCells().FullColumns() > 1; }));
+        const int whole = f.sg->WidthForWhole(MapSize(c.labyrinth), 15);
+        // The maximized size is the test screen's.
+        const int most = std::min(f.width() * 2 / 5, f.width() - 185 - 2 * SplitterThickness - 760);
+        const int byRule = std::max(std::min(whole, most), std::min(whole, 242));
+        EXPECT_EQ(f.windowLayout().mapWidth(), c.expected > 0 ? c.expected : c.expected < 0 ? byRule : whole);
+        if (!c.expected) {
+            EXPECT_GE(f.sg->geometryOfCells().FullColumns(), MapSize(c.labyrinth));
+            EXPECT_GE(f.horizontalSplit->sizes()[1], 760);
+            ModelToSetUp(f.document()).CurX = 12;
+            ModelToSetUp(f.document()).CurY = 20;
+            for (int x = 1; x <= 30; ++x)
+                for (int y = 1; y <= 30; ++y)
+                    if ((x * 7 + y * 3) % 11 != 0)
+                        *ModelToSetUp(f.document()).CellAt(x, y, 0, 1) = {
+                            std::uint8_t(x % 4 == 0 ? sideWall : sideOpen),
+                            std::uint8_t(y % 5 == 0 ? sideWall : sideOpen),
+                            sideOpen,
+                            sideOpen,
+                            1,
+                            (x * y) % 13 == 0 ? 'L' : 'n'};
+            f.sg->repaintMap();
+            QApplication::processEvents();
+            if (const char *shots = std::getenv("TROP_SHOT_DIR"); shots && c.windowWidth == 1600)
+                f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/map-1600.png"));
+            // Another labyrinth: the map follows, within its 40%.
+            f.ComboBox1->setCurrentIndex(6);
+            emit f.ComboBox1->activated(6);
+            EXPECT_EQ(f.windowLayout().mapWidth(), std::min(f.sg->WidthForWhole(40, 15), 640));
+        }
+        if (c.labyrinth == 14) {
+            // "Вся карта": the whole level in the pane, the cell size of the settings kept.
+            const auto cell = [](int x, int y) {
+                return TMapCell{std::uint8_t(x % 6 == 0 ? sideWall : sideOpen),
+                                std::uint8_t(y % 7 == 0 ? sideWall : sideOpen),
+                                sideOpen,
+                                sideOpen,
+                                1,
+                                (x * y) % 17 == 0 ? 'L' : 'n'};
+            };
+            for (int x = 1; x <= 100; ++x)
+                for (int y = 1; y <= 100; ++y)
+                    if (x < 70 || y < 40)
+                        *ModelToSetUp(f.document()).CellAt(x, y, 0, 14) = cell(x, y);
+            ModelToSetUp(f.document()).CurX = 50;
+            ModelToSetUp(f.document()).CurY = 30;
+            f.settings().CheckBoxFitMap->setChecked(true);
+            QApplication::processEvents();
+            EXPECT_TRUE(f.sg->fitToPane());
+            EXPECT_TRUE(f.sg->viewport()->rect().contains(f.sg->cellRect(100, 100)));
+            EXPECT_EQ(f.sg->cellSize(), 15);
+            EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
+            if (const char *shots = std::getenv("TROP_SHOT_DIR"))
+                f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/map-fit.png"));
+        }
+        f.close();
+        form.reset();
+    }
+}
+
 TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
 {
     WindowState s;
@@ -340,7 +440,7 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
         SCOPED_TRACE(c.what);
         WriteBytes(dir / "window.ini", c.text);
         TForm1 &f = Open();
-        EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+        EXPECT_EQ(f.windowLayout().mapWidth(), 242); // its least width in 800 px
         EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
         EXPECT_TRUE(f.isMaximized());
         form->close();
@@ -378,7 +478,8 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         fs::create_directory(dir / "window.ini"); // a folder cannot be replaced by a file
         if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
             WriteBytes(dir / "backups", "not a folder");
-        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+        // Another cell each time: a save that changes nothing would write nothing and could not fail.
+        ModelToSetUp(f.document()).CellAt(int(&c - cases) + 1, 1, 0, 1)->Explored = 1;
         messages.clear();
         answer = c.answer;
         EXPECT_EQ(f.close(), c.closes);

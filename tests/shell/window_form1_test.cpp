@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,7 +163,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(f.sg->cellSize(), 15);
     EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
     EXPECT_EQ(f.Label1->text(), ".....");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: "));
+    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%")); // the labyrinth selected at start
     EXPECT_TRUE(f.Label5->text().isEmpty());
     const QLabel *label8 = f.Panel1->findChild<QLabel *>("Label8");
     ASSERT_TRUE(label8);
@@ -427,6 +428,8 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
 }
 
+// Each save says what it did for a moment: saved with the backup set's name,
+// or nothing to write.
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
@@ -434,6 +437,23 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
+    EXPECT_EQ(f.Status->text(), U("Карты сохранены")) << "empty files: no copy";
+    EXPECT_FALSE(f.Status->warningShown());
+
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    EXPECT_EQ(f.Status->text(), U("Карты не изменились"));
+    EXPECT_FALSE(fs::exists(dir / "backups"));
+
+    MapEdit edit = f.document().BeginEdit();
+    edit.Cell(2, 1, 0, 1)->Explored = 1;
+    f.document().Commit(edit, ChangeCause::HandEdit);
+    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    std::vector<std::string> sets;
+    for (const auto &entry : fs::directory_iterator(dir / "backups"))
+        sets.push_back(entry.path().filename().string());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(f.Status->text(), U("Карты сохранены (копия: ") + QString::fromStdString(sets[0]) + ")");
+    EXPECT_TRUE(messages.isEmpty());
 
     fs::remove_all(dir);
     QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
@@ -445,6 +465,93 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 QPushButton *RetryButton(TForm1 &f)
 {
     return f.Status->findChild<QPushButton *>("Button23");
+}
+
+// The login panel stands centred over the browser, also after the window or
+// the browser's region changed size.
+TEST_F(Form1Test, TheLoginPanelStaysCentredOverTheBrowser)
+{
+    TForm1 &f = Open();
+    QTest::mouseClick(f.Button9, Qt::LeftButton);
+    ASSERT_TRUE(f.Panel2->isVisible());
+    const auto offCentre = [&] {
+        const QPoint browser = f.PageControl2->mapTo(&f, f.PageControl2->rect().center());
+        const QPoint panel = f.Panel2->mapTo(&f, f.Panel2->rect().center());
+        return (browser - panel).manhattanLength();
+    };
+    EXPECT_LE(offCentre(), 2);
+    f.resize(1300, 900);
+    ASSERT_TRUE(WaitUntil([&] { return f.width() == 1300; }));
+    QApplication::processEvents();
+    EXPECT_LE(offCentre(), 2);
+    f.horizontalSplit->setRegionSize(0, 300, 1);
+    EXPECT_LE(offCentre(), 2);
+}
+
+// A warning with buttons gets a row of its own under the bottom panel's row,
+// where it wraps instead of being cut; the lists stay where they were, and
+// the line goes back beside the coordinates when the warning goes.
+// With TROP_SHOT_DIR set the windows are saved as status-WIDTH.png.
+TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
+{
+    TForm1 &f = Open();
+    const QString text = U("Карта не совпадает с игрой в клетке 100x100 уровня 16. Выбран ли нужный "
+                           "лабиринт («Логово Подземного Короля»)?");
+    const QSize sizes[] = {{1024, 768}, {1600, 1000}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(size.width());
+        f.resize(size);
+        ASSERT_TRUE(WaitUntil([&] { return f.size() == size; }));
+        QApplication::processEvents();
+        const QLabel *label8 = f.findChild<QLabel *>("Label8");
+        const QWidget &lists = f.notes();
+        const QRect listsBefore = lists.geometry();
+        const int panelBefore = f.Panel1->height();
+
+        f.Status->ShowWarning(QStringLiteral("disagreement"),
+                              StatusWarning{text, {}, {{U("Отменить"), [] {}}, {U("Скрыть"), [] {}}}});
+        QApplication::processEvents();
+        EXPECT_EQ(label8->text(), text);
+        EXPECT_EQ(label8->toolTip(), text);
+        // Every line of it inside the label, the label inside the window, beside its buttons.
+        EXPECT_LE(label8->heightForWidth(label8->width()), label8->height());
+        const QRect inWindow(label8->mapTo(&f, QPoint()), label8->size());
+        EXPECT_TRUE(f.rect().contains(inWindow));
+        EXPECT_GE(inWindow.top(), f.Panel1->mapTo(&f, QPoint()).y() + listsBefore.bottom());
+        for (QPushButton *b : f.Status->findChildren<QPushButton *>()) {
+            if (b->isVisible()) {
+                EXPECT_TRUE(f.rect().contains(QRect(b->mapTo(&f, QPoint()), b->size())));
+            }
+        }
+        EXPECT_EQ(lists.geometry(), listsBefore);
+        EXPECT_GT(f.Panel1->height(), panelBefore);
+        if (const char *shots = std::getenv("TROP_SHOT_DIR"))
+            f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/status-%1.png").arg(size.width()));
+
+        f.Status->ClearWarning(QStringLiteral("disagreement"));
+        QApplication::processEvents();
+        EXPECT_EQ(f.Panel1->height(), panelBefore);
+        EXPECT_EQ(lists.geometry(), listsBefore);
+        EXPECT_EQ(label8->parentWidget()->parentWidget(), f.Panel1);
+    }
+    // "window.ini" keeps the row's height; a panel collapsed meanwhile comes
+    // back as high as its row then needs.
+    const int row = f.Panel1->height();
+    const auto stored = [&] {
+        WindowState state;
+        f.windowLayout().StoreInto(state);
+        return state.StatusHeight;
+    };
+    f.Status->ShowWarning(QStringLiteral("disagreement"), StatusWarning{text, {}, {{U("Отменить"), [] {}}}});
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), row);
+    ClickHandle(Handle(f, "Splitter3"));
+    ASSERT_LE(f.Panel1->height(), CollapsedSize);
+    f.Status->ClearWarning(QStringLiteral("disagreement"));
+    QApplication::processEvents();
+    EXPECT_EQ(stored(), row);
+    ClickHandle(Handle(f, "Splitter3"));
+    EXPECT_EQ(f.Panel1->height(), row);
 }
 
 // A failed save shows its message box and the status line's warning with
@@ -835,7 +942,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(f.sg->col(), 12);
     EXPECT_EQ(f.sg->row(), 5);
 
-    // Standing still keeps the percentage, though more is explored now.
+    // Cells set behind the document's back are not reported: nothing to renew.
     for (int y = 10; y <= 30; ++y)
         ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
     f.ScanFinished(ScanResult{});
@@ -848,6 +955,73 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     }
     EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
     EXPECT_EQ(f.Label5->text(), "12x5");
+}
+
+// The percentage is that of the level shown, right after whatever changed
+// the map or what is shown: each step below is one such cause.
+TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
+{
+    TForm1 &f = Open();
+    MapDocument &doc = f.document();
+    // Labyrinth 1 (30x30): level 0 10%, level 1 1%; labyrinth 7 (40x40): one cell.
+    const auto explore = [](MapModel &m, int labyrinth, int level, int count, int firstX = 1) {
+        const int n = MapSize(labyrinth);
+        for (int i = 0; i < count; ++i)
+            m.CellAt(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
+    };
+    explore(ModelToSetUp(doc), 1, 0, 90);
+    explore(ModelToSetUp(doc), 1, 1, 9);
+    explore(ModelToSetUp(doc), 7, 0, 1);
+    const auto scan = [&](ChangeCause cause, int cells, int firstX) {
+        MapEdit edit = doc.BeginEdit();
+        edit.SetShownLevel(1);
+        for (int i = 0; i < cells; ++i)
+            edit.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
+        doc.Commit(edit, cause);
+    };
+    const auto theirs = std::make_unique<MapModel>();
+    explore(*theirs, 1, 1, 900);
+    const auto recovered = std::make_unique<MapModel>();
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        const char *shows;
+    };
+    const Step steps[] = {
+        {"labyrinth 7 selected", [&] { Select(f.ComboBox1, 6); }, "0%"},
+        {"labyrinth 1 selected", [&] { Select(f.ComboBox1, 0); }, "10%"},
+        {"level 1 shown", [&] { Select(f.ComboBox2, 1); }, "1%"},
+        {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
+        {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
+        {"the map cleared", [&] { QTest::mouseClick(f.settings().Button2, Qt::LeftButton); }, "0%"},
+        {"the clear undone", [&] { doc.UndoClear(); }, "3%"},
+        {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
+        {"level 0 shown", [&] { Select(f.ComboBox2, 0); }, "10%"},
+        {"a recovery",
+         [&] {
+             BytesBack back;
+             for (int y = 1; y <= 9; ++y) {
+                 const MapPlace place{1, 0, 20, y};
+                 TMapCell to = *doc.model().CellAt(20, y, 0, 1);
+                 to.Explored = 1;
+                 back.Add(CellBack{place, *doc.model().CellAt(20, y, 0, 1), to});
+             }
+             doc.ApplyRecovered(back);
+         },
+         "11%"},
+        {"a teammate's cells added",
+         [&] {
+             explore(*recovered, 1, 0, 90, 25);
+             doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
+         },
+         "21%"},
+        {"the addition undone", [&] { doc.UndoClear(); }, "11%"},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: ") + U(s.shows)) << s.what;
+    }
 }
 
 TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)

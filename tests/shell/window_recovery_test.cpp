@@ -9,6 +9,7 @@
 #include "shell/browser.h"
 #include "shell/recoveryside.h"
 #include "shell/scandriver.h"
+#include "storage/filewriter.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
@@ -23,6 +24,8 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -239,3 +242,70 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
     EXPECT_TRUE(fs::exists(dir / RecoveryFolderName / "lock"));
 }
 } // namespace
+
+// The folder of an open window copied with its lock: a window on the copy is
+// no second window on the first one's folder, so it records a recovery of
+// its own, and the first keeps its lock.
+TEST_F(RecoveryWindow, AWindowOnACopyOfAnOpenFolderRecordsItsOwnRecovery)
+{
+    TForm1 &first = Open();
+    ASSERT_TRUE(first.recovery().active());
+    QTemporaryDir other;
+    const fs::path copy = fs::path(other.path().toStdString()) / "copy";
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(copy / RecoveryFolderName / "lock"));
+
+    TForm1 second(Form1Options{copy, false});
+    QStringList secondMessages;
+    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setRecoveryQuestion([](const QString &) { return false; });
+    second.setSaveQuestion([] { return QMessageBox::No; });
+    second.setScriptRunner([](const QString &) {});
+    second.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(second.recovery().active());
+    for (const QString &m : secondMessages)
+        EXPECT_FALSE(m.contains(U("уже открыта в другой копии Тропинца"))) << m.toStdString();
+    EXPECT_TRUE(second.close());
+    EXPECT_TRUE(first.recovery().active());
+    EXPECT_TRUE(fs::exists(dir / RecoveryFolderName / "lock"));
+}
+
+// A save a kill cut off between its manifest and its renames: the window
+// completes it before it loads the maps, so it shows (and would later save)
+// the new set, not the old files the renames had not reached yet.
+TEST_F(RecoveryWindow, ASaveCutOffByAKillIsCompletedBeforeTheWindowShowsTheMaps)
+{
+    {
+        auto empty = std::make_unique<MapModel>();
+        SaveMaps(*empty, MapFilesState{}, dir);
+    }
+    auto mapped = std::make_unique<MapModel>();
+    for (int labyrinth : {1, 7, 14}) // one in each of the three map files
+        mapped->CellAt(4, 4, 1, labyrinth)->Explored = 1;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed right before its first rename: every temporary and the manifest are on disk.
+        try {
+            SaveMaps(*mapped, MapFilesState{}, dir,
+                     [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(fs::exists(dir / MapSetManifestName));
+
+    TForm1 &f = Open();
+    for (int labyrinth : {1, 7, 14})
+        EXPECT_EQ(f.model().CellAt(4, 4, 1, labyrinth)->Explored, 1) << "labyrinth " << labyrinth;
+    EXPECT_FALSE(f.document().isModified());
+    EXPECT_FALSE(fs::exists(dir / MapSetManifestName));
+    bool told = false;
+    for (const QString &m : messages)
+        told = told || m.contains(U("завершена: заменено файлов 3 из 4"));
+    EXPECT_TRUE(told) << messages.join('\n').toStdString();
+}

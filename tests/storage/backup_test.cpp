@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -366,6 +367,85 @@ TEST_F(Backups, AFailedBackupCancelsTheSave)
     EXPECT_EQ(Unpacked(backups / Sets().front()), files);
 }
 
+// A save compares with the files as they are now: when it would leave them
+// byte-equal it writes nothing, neither a set nor a file, however often it
+// is made, so the older sets stay; a file changed on disk since the last save
+// (damaged, cut, removed) or a set left half written is written again, after
+// its backup.
+TEST_F(Backups, ASaveWithoutChangesWritesNothing)
+{
+    const auto mtimes = [this] {
+        std::array<fs::file_time_type, 4> times;
+        for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
+            times[i] = fs::last_write_time(dir.path / MapFileName(AllMapFiles[i]));
+        return times;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> change; // done to the folder after the last save
+        bool written;
+        std::string suffix = ""; // of the set made
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const fs::path &) {}, false},
+        {"one byte of map3.map changed",
+         [](const fs::path &d) {
+             std::string bytes = ReadBytes(d / "map3.map");
+             bytes[4000] ^= 0x20;
+             WriteBytes(d / "map3.map", bytes);
+         },
+         true},
+        {"map.crd cut short", [](const fs::path &d) { fs::resize_file(d / "map.crd", 1000); }, true,
+         "-wrongsize"},
+        {"map1.map removed", [](const fs::path &d) { fs::remove(d / "map1.map"); }, true},
+        {"a set manifest left beside equal files",
+         [](const fs::path &d) { WriteBytes(d / MapSetManifestName, "tropinets-set 1\n"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        SetUp();
+        doc->Load();
+        for (int n = 0; n < 3; ++n) {
+            ++clock;
+            Edit(n);
+            doc->Save();
+        }
+        const std::vector<std::string> sets = Sets();
+        ASSERT_EQ(sets.size(), 2u) << "the first save had nothing to back up";
+        const auto saved = FilesOf(dir.path);
+        const auto times = mtimes();
+
+        // 20 saves with nothing changed, as many closes with "Да" would make.
+        for (int n = 0; n < 20; ++n) {
+            ++clock;
+            const MapSaveOutcome outcome = doc->Save();
+            EXPECT_FALSE(outcome.written);
+            EXPECT_EQ(outcome.backupSet, "");
+        }
+        EXPECT_EQ(Sets(), sets);
+        EXPECT_EQ(mtimes(), times) << "no file was written";
+
+        c.change(dir.path);
+        const auto changed = FilesOf(dir.path);
+        ++clock;
+        const MapSaveOutcome outcome = doc->Save();
+        EXPECT_EQ(outcome.written, c.written);
+        EXPECT_EQ(FilesOf(dir.path), saved) << "the files hold the map";
+        if (!c.written) {
+            EXPECT_EQ(Sets(), sets);
+            continue;
+        }
+        EXPECT_EQ(outcome.backupSet, BackupStamp(clock) + c.suffix);
+        ASSERT_EQ(Sets().size(), 3u);
+        EXPECT_EQ(Sets().back(), outcome.backupSet);
+        EXPECT_EQ(Unpacked(backups / outcome.backupSet), changed) << "the set holds the files as found";
+        EXPECT_FALSE(fs::exists(dir.path / MapSetManifestName));
+    }
+}
+
 // The bytes of the structure a map file holds.
 std::string_view RecordBytes(const MapModel &model, MapFile f)
 {
@@ -468,6 +548,16 @@ TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
               (std::vector<std::string>{"map.crd.gz", "map2.map.gz", "map3.map.gz"}));
     EXPECT_TRUE(fs::is_directory(dir.path / "map1.map"));
     EXPECT_EQ(fs::file_size(dir.path / "map3.map"), MapFileRecordSize(MapFile::Large));
+
+    // Saved again with nothing changed: no set, and the protected file is still named.
+    ++clock;
+    try {
+        doc->Save();
+        ADD_FAILURE() << "a protected file is reported";
+    } catch (const MapFileError &e) {
+        EXPECT_NE(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Sets().size(), 1u);
 }
 
 // A full disk: the data folder on a tmpfs with room for one set of maps and

@@ -110,6 +110,35 @@ TEST(FolderLockTest, OnlyALiveProgramOfOursHolds)
         ::waitpid(child, nullptr, 0);
 }
 
+// A live program's folder copied elsewhere (a backup, a second computer):
+// the lock came with it, but it names the folder it was made in, so the copy
+// is free to open and recover. A lock of the older form without the folder
+// holds wherever it is.
+TEST(FolderLockTest, ALockCopiedWithTheFolderHoldsOnlyWhereItWasMade)
+{
+    TempDir root{"lock"};
+    const fs::path original = root.path / "maps", copy = root.path / "copy";
+    fs::create_directories(original);
+    FolderLock::Result held = FolderLock::Acquire(original);
+    ASSERT_TRUE(held.ok()) << held.error.text();
+    fs::copy(original, copy, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(copy / RecoveryFolderName / "lock"));
+
+    EXPECT_EQ(LiveLockOwner(original), ::getpid());
+    EXPECT_FALSE(LiveLockOwner(copy));
+    FolderLock::Result onCopy = FolderLock::Acquire(copy);
+    ASSERT_TRUE(onCopy.ok()) << onCopy.error.text();
+    // The copied recovery is the original program's.
+    EXPECT_EQ(onCopy.lock.replaced(), (ProcessStamp{::getpid(), *ProcessStartTime(::getpid())}));
+    EXPECT_EQ(LiveLockOwner(copy), ::getpid());
+    onCopy.lock.Release();
+    EXPECT_EQ(LiveLockOwner(original), ::getpid()) << "the original's lock is its own";
+
+    WriteBytes(copy / RecoveryFolderName / "lock", LockOf(::getpid()));
+    EXPECT_EQ(LiveLockOwner(copy), ::getpid());
+    EXPECT_FALSE(FolderLock::Acquire(copy).ok());
+}
+
 // Programs started together after a crash all find the dead program's lock:
 // one of them takes it over, never two. A winner holds it until every one has
 // tried.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -679,6 +680,34 @@ TEST_F(PartyLayerTest, EveryWayOfPollingSeesEveryChangeAndReadsNothingElse)
     }
 }
 
+// Without a watch, two renames into a teammate's folder within one tick of
+// the folder's time (its time the same after both): the second is seen by
+// the next poll, not only by the next full one.
+TEST_F(PartyLayerTest, TwoChangesWithinOneTickOfTheFoldersTimeAreBothSeen)
+{
+    const fs::path own = party / "aaaaaaaa";
+    Arrive("aaaaaaaa");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(own, old);
+    fs::last_write_time(party, old);
+    PartyFolder layer(party, "dddddddd", PartyWatching{false});
+    layer.Poll(*ours); // the full poll
+    const auto renameIn = [&](const std::string &from) {
+        WriteBytes(own / ".syncthing.labyrinth-02.gz.tmp", ReadBytes(staging / from / "labyrinth-02.gz"));
+        fs::rename(own / ".syncthing.labyrinth-02.gz.tmp", own / "labyrinth-02.gz");
+    };
+    const auto mark = [&] { return layer.Teammate("aaaaaaaa")->labyrinths[2]->CellAt(3, 1, 0)->Mark; };
+    ASSERT_EQ(mark(), 'n');
+    renameIn("cccccccc");
+    const auto tick = fs::last_write_time(own);
+    layer.Poll(*ours);
+    EXPECT_EQ(mark(), 'r');
+    renameIn("bbbbbbbb");
+    fs::last_write_time(own, tick); // the same tick as the first change
+    layer.Poll(*ours);
+    EXPECT_EQ(mark(), 'M');
+}
+
 TEST_F(PartyLayerTest, LostEventsOrAReplacedPartyFolderMakeAPollLookEverywhere)
 {
     Arrive("aaaaaaaa");
@@ -748,6 +777,101 @@ TEST_F(PartyLayerTest, PositionsComeAndGo)
     r = layer.Poll(*ours);
     EXPECT_TRUE(r.positionsChanged);
     EXPECT_FALSE(layer.Teammate("aaaaaaaa")->position);
+}
+
+// Whatever the teammates publish, the layer holds the maps of so many of
+// them and so many cells: those shown keep their places, the newest of the
+// rest by player.ini (a time ahead of ours counting as now) take the free
+// ones, and the rest are listed with the reason, told once.
+TEST_F(TempDir, TheLayerHoldsSoManyTeammatesAndCellsAtMost)
+{
+    const auto now = fs::file_time_type::clock::now();
+    const auto publishAt = [&](const std::string &id, int cells, fs::file_time_type time) {
+        auto theirs = std::make_unique<MapModel>();
+        for (int x = 1; x <= cells; ++x)
+            Explore(*theirs, 1, 0, x, std::stoi(id.substr(7)));
+        Publish(*theirs, id, "Игрок " + id.substr(7));
+        fs::last_write_time(party / id / "player.ini", time);
+    };
+    publishAt("10000001", 1, now - std::chrono::hours(3));
+    publishAt("10000002", 1, now - std::chrono::hours(2));
+    publishAt("10000003", 1, now + std::chrono::hours(24 * 365));
+    publishAt("10000004", 1, now - std::chrono::hours(1));
+    auto ours = std::make_unique<MapModel>();
+    const auto shown = [](const PartyFolder &layer) {
+        std::string ids;
+        for (const auto &[id, t] : layer.teammates()) {
+            const bool held = t.labyrinths[1] != nullptr;
+            EXPECT_EQ(held, t.notShown.empty() && layer.Shown(id)) << id;
+            if (held)
+                ids += id.substr(7);
+        }
+        return ids;
+    };
+    {
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{2, 1000});
+        PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(layer.teammates().size(), 4u) << "all listed";
+        EXPECT_EQ(shown(layer), "34");
+        EXPECT_FALSE(layer.Teammate("10000001")->notShown.empty());
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("ещё 2 не показаны"), std::string::npos) << r.problems[0];
+        EXPECT_TRUE(layer.Poll(*ours).problems.empty()) << "told once";
+        // One left out by "Учитывать": its place goes to the newest waiting.
+        layer.SetIgnored({"10000004"});
+        r = layer.Poll(*ours);
+        EXPECT_TRUE(r.layerChanged);
+        EXPECT_EQ(shown(layer), "23");
+        EXPECT_TRUE(layer.Teammate("10000004")->notShown.empty());
+        // A newcomer waits: those shown keep their places.
+        publishAt("10000005", 1, now);
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "23");
+        EXPECT_FALSE(layer.Teammate("10000005")->notShown.empty());
+        EXPECT_EQ(layer.heldCells(), 2u);
+    }
+    {
+        // Three cells at most: the older of two teammates of two cells each
+        // is not shown, until the other is gone.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        publishAt("20000001", 2, now - std::chrono::hours(2));
+        publishAt("20000002", 2, now - std::chrono::hours(1));
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{64, 3});
+        PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "2");
+        EXPECT_NE(layer.Teammate("20000001")->notShown.find("клеток"), std::string::npos);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("Игрок 1 не показана"), std::string::npos) << r.problems[0];
+        EXPECT_EQ(layer.heldCells(), 2u);
+        fs::remove_all(party / "20000002");
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "1");
+        EXPECT_EQ(layer.heldCells(), 2u);
+    }
+    {
+        // Times ahead of ours are all now: a year ahead does not come first.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        publishAt("30000001", 1, now + std::chrono::hours(1));
+        publishAt("30000002", 1, now + std::chrono::hours(24 * 365));
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{1, 1000});
+        layer.Poll(*ours);
+        EXPECT_EQ(shown(layer), "1");
+    }
+    {
+        // Folders past the bound are not read at all, and that is told once.
+        fs::remove_all(party);
+        fs::create_directory(party);
+        for (const char *id : {"40000001", "40000002", "40000003"})
+            publishAt(id, 1, now);
+        PartyFolder layer(party, "ffffffff", {}, PartyLimits{64, 1000, 2});
+        const PartyPollResult r = layer.Poll(*ours);
+        EXPECT_EQ(layer.teammates().size(), 2u);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_NE(r.problems[0].find("больше 2 папок"), std::string::npos) << r.problems[0];
+        EXPECT_TRUE(layer.Poll(*ours).problems.empty());
+    }
 }
 
 // ---- our own publication ----------------------------------------------------
@@ -830,7 +954,7 @@ TEST_F(PartyPublisherTest, WritesChangedLabyrinthsAtMostEveryTenSeconds)
     EXPECT_EQ(r.written, std::vector<std::string>{"labyrinth-05.gz"});
     EXPECT_EQ(r.removed, std::vector<std::string>{"labyrinth-06.gz"});
     EXPECT_EQ(Files(), (std::vector<std::string>{"labyrinth-05.gz", "player.ini"}));
-    EXPECT_EQ(p.CheckOwnFolder(), "");
+    EXPECT_FALSE(p.CheckOwnFolder(*model, t0 + 202s).rewritten) << "all of it is ours";
 }
 
 TEST_F(PartyPublisherTest, TheDocumentsChangesMakeTheirLabyrinthsDue)
@@ -935,41 +1059,171 @@ TEST_F(PartyPublisherTest, NothingOutsideOurFolderIsWritten)
     EXPECT_TRUE(fs::is_empty(root / "target"));
 }
 
-TEST_F(PartyPublisherTest, AFileWeDidNotWriteInOurFolderIsTold)
+// Labyrinth 1 of `model` as its file, with one cell that no map can hold
+// where the map has nothing: what our file says otherwise.
+std::string WithAnInvalidCell(const MapModel &model)
+{
+    std::string image = LabyrinthImage(model, 1);
+    const std::size_t cell = LabyrinthHeaderSize + ((std::size_t(30 - 1) * 30 + (30 - 1)) * LevelCount) * 6;
+    image[cell] = 9; // a north side past the last door
+    SetLittle32(image, 12, Crc(std::string_view(image).substr(LabyrinthHeaderSize)));
+    return Gzip(image);
+}
+
+// Our folder removed, emptied or not what we wrote: the next check writes it
+// again whole; what is still ours (read back when only its time changed), a
+// sync engine's conflict copy and our temporaries are left alone.
+TEST_F(PartyPublisherTest, OurFolderIsWrittenAgainWholeWhenItIsNotWhatWeWrote)
 {
     Explore(*model, 1, 0, 1, 1);
-    PartyPublisher p(party, {id, "Вася", 0});
-    p.Start(*model, t0);
-    p.Moved({{1, 0, 1, 1}, 100});
-    p.Tick(*model, t0);
-    EXPECT_EQ(p.CheckOwnFolder(), "");
+    Explore(*model, 14, 0, 5, 5);
+    auto other = std::make_unique<MapModel>();
+    Explore(*other, 1, 0, 2, 2);
+    Explore(*other, 9, 0, 1, 1);
     struct Case {
         const char *name;
-        void (*act)(const fs::path &own);
+        std::function<void(const fs::path &own)> act;
+        bool heals;
     };
     const Case cases[] = {
-        {"player.ini rewritten",
-         [](const fs::path &own) { WriteBytes(own / "player.ini", "id=0a1b2c3d\nname=Петя\n"); }},
-        {"a labyrinth added", [](const fs::path &own) { WriteBytes(own / "labyrinth-09.gz", "x"); }},
-        {"a labyrinth removed", [](const fs::path &own) { fs::remove(own / "labyrinth-01.gz"); }},
-        {"a sync conflict",
-         [](const fs::path &own) { WriteBytes(own / "position.sync-conflict-20260101-1-AB", "1"); }},
+        {"the folder removed", [](const fs::path &own) { fs::remove_all(own); }, true},
+        {"the folder removed and made again empty",
+         [](const fs::path &own) {
+             fs::remove_all(own);
+             fs::create_directory(own);
+         },
+         true},
+        {"player.ini removed", [](const fs::path &own) { fs::remove(own / "player.ini"); }, true},
+        {"the position removed", [](const fs::path &own) { fs::remove(own / "position"); }, true},
+        {"player.ini of an older copy",
+         [](const fs::path &own) { WriteBytes(own / "player.ini", "id=0a1b2c3d\nname=Петя\nversion=1\n"); },
+         true},
+        {"a labyrinth of another map",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz", PackLabyrinth(*other, 1)); }, true},
+        {"a labyrinth with a cell no map holds",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz", WithAnInvalidCell(*model)); }, true},
+        {"a labyrinth we have no cell of",
+         [&](const fs::path &own) { WriteBytes(own / "labyrinth-09.gz", PackLabyrinth(*other, 9)); }, true},
+        {"our bytes again, a new time",
+         [](const fs::path &own) {
+             const std::string bytes = ReadBytes(own / "labyrinth-14.gz");
+             WriteBytes(own / "labyrinth-14.gz.new", bytes);
+             fs::rename(own / "labyrinth-14.gz.new", own / "labyrinth-14.gz");
+         },
+         false},
+        {"a sync conflict copy",
+         [](const fs::path &own) { WriteBytes(own / "position.sync-conflict-20260101-1-AB", "1"); }, false},
+        {"a temporary of ours",
+         [](const fs::path &own) { WriteBytes(own / "labyrinth-01.gz.tmp-99999-1", "x"); }, false},
     };
+    const std::map<std::string, std::string> *whole = nullptr;
+    std::map<std::string, std::string> first;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(Own());
-        PartyPublisher fresh(party, {id, "Вася", 0});
-        fresh.Start(*model, t0);
-        EXPECT_EQ(fresh.CheckOwnFolder(), "") << c.name;
+        PartyPublisher p(party, {id, "Вася", 0}, "1234abcd");
+        ASSERT_TRUE(p.Start(*model, t0).ok());
+        p.Moved({{14, 0, 5, 5}, 100});
+        p.Tick(*model, t0);
+        const auto before = Snapshot(Own());
+        if (!whole) {
+            first = before;
+            whole = &first;
+            EXPECT_EQ(before.size(), 4u); // player.ini, two labyrinths, the position
+        }
+        PartyPublisher::OwnCheck check = p.CheckOwnFolder(*model, t0 + 1s);
+        EXPECT_FALSE(check.rewritten) << "nothing amiss yet";
         c.act(Own());
-        EXPECT_EQ(fresh.CheckOwnFolder(), "Другая копия Тропинца публикует под вашим именем") << c.name;
-        EXPECT_EQ(fresh.CheckOwnFolder(), "") << c.name << ": told once";
+        check = p.CheckOwnFolder(*model, t0 + 2s);
+        EXPECT_EQ(check.rewritten, c.heals);
+        EXPECT_FALSE(check.foreign);
+        EXPECT_TRUE(check.written.ok());
+        auto after = Snapshot(Own());
+        if (c.heals) {
+            EXPECT_EQ(after, *whole);
+        } else {
+            for (const auto &[name, bytes] : *whole)
+                EXPECT_EQ(after[name], bytes) << name;
+        }
+        EXPECT_FALSE(p.CheckOwnFolder(*model, t0 + 3s).rewritten) << "healed once";
     }
-    // Our own temporaries are no stranger's files.
+
+    // Whatever happens, at most one rewrite in ten checks.
     fs::remove_all(Own());
-    PartyPublisher last(party, {id, "Вася", 0});
+    PartyPublisher p(party, {id, "Вася", 0}, "1234abcd");
+    p.Start(*model, t0);
+    std::vector<int> rewrites;
+    for (int n = 0; n <= 30; ++n) {
+        fs::remove_all(Own());
+        if (p.CheckOwnFolder(*model, t0 + 1s).rewritten)
+            rewrites.push_back(n);
+    }
+    EXPECT_EQ(rewrites, (std::vector<int>{0, 10, 20, 30}));
+    EXPECT_TRUE(fs::exists(Own("player.ini")));
+}
+
+// At start, a file of ours holding a cell no map can hold is not taken for
+// ours, even where the rest of it says what our map says.
+TEST_F(PartyPublisherTest, AtStartAFileWithCellsNoMapHoldsIsRewritten)
+{
+    Explore(*model, 1, 0, 1, 1);
+    fs::create_directories(Own());
+    WriteBytes(Own("labyrinth-01.gz"), WithAnInvalidCell(*model));
+    PartyPublisher p(party, {id, "Вася", 0});
+    const PartyPublishResult r = p.Start(*model, t0);
+    EXPECT_EQ(r.written, (std::vector<std::string>{"player.ini", "labyrinth-01.gz"}));
+    const UnpackedLabyrinth read = UnpackLabyrinth(ReadBytes(Own("labyrinth-01.gz")), 1);
+    ASSERT_TRUE(read.labyrinth) << read.error;
+    EXPECT_EQ(read.invalidCells, 0);
+}
+
+// Another copy under our id is told while it writes there (player.ini with
+// its mark changing after ours), and not a check longer; neither copy
+// rewrites the folder more than once in ten checks.
+TEST_F(PartyPublisherTest, AnotherCopyIsToldOnlyWhileItWrites)
+{
+    Explore(*model, 1, 0, 1, 1);
+    auto theirs = std::make_unique<MapModel>();
+    Explore(*theirs, 2, 0, 1, 1);
+    PartyPublisher ours(party, {id, "Вася", 0}, "aaaa1111");
+    ours.Start(*model, t0);
+    EXPECT_FALSE(ours.CheckOwnFolder(*model, t0).foreign);
+
+    PartyPublisher copy(party, {id, "Вася", 0}, "bbbb2222");
+    copy.Start(*theirs, t0);
+    PartyPublisher::OwnCheck check = ours.CheckOwnFolder(*model, t0 + 1s);
+    EXPECT_TRUE(check.foreign);
+    EXPECT_FALSE(check.rewritten);
+    // It goes on writing: still told, nothing rewritten.
+    Explore(*theirs, 2, 0, 2, 1);
+    copy.LabyrinthChanged(2);
+    copy.Flush(*theirs, t0 + 2s);
+    check = ours.CheckOwnFolder(*model, t0 + 2s);
+    EXPECT_TRUE(check.foreign);
+    EXPECT_FALSE(check.rewritten);
+    EXPECT_EQ(PlayerFileInstance(ReadBytes(Own("player.ini"))), "bbbb2222");
+    // It stopped: the next check clears the warning and heals our folder.
+    check = ours.CheckOwnFolder(*model, t0 + 3s);
+    EXPECT_FALSE(check.foreign);
+    EXPECT_TRUE(check.rewritten);
+    EXPECT_EQ(PlayerFileInstance(ReadBytes(Own("player.ini"))), "aaaa1111");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"labyrinth-01.gz", "player.ini"}));
+
+    // Both running and checking: they do not rewrite each other at every check.
+    int rewrites = 0;
+    for (int n = 0; n < 40; ++n)
+        for (PartyPublisher *p : {&copy, &ours})
+            rewrites += p->CheckOwnFolder(p == &ours ? *model : *theirs, t0 + 4s).rewritten;
+    EXPECT_LE(rewrites, 2 * (40 / PartyRewriteEveryPolls + 1));
+
+    // A player.ini with no mark is no other program's: healed, never told.
+    fs::remove_all(Own());
+    PartyPublisher last(party, {id, "Вася", 0}, "aaaa1111");
     last.Start(*model, t0);
-    WriteBytes(Own("labyrinth-01.gz.tmp-99999-1"), "x");
-    EXPECT_EQ(last.CheckOwnFolder(), "");
+    WriteBytes(Own("player.ini"), "id=0a1b2c3d\nname=Вася\nversion=1\n");
+    check = last.CheckOwnFolder(*model, t0 + 1s);
+    EXPECT_FALSE(check.foreign);
+    EXPECT_TRUE(check.rewritten);
 }
 
 TEST_F(PartyPublisherTest, WhatWePublishIsWhatATeammateReads)

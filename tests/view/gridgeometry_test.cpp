@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 GridGeometry Grid(int count, int cellSize, int width, int height, int leftCol = 1, int topRow = 1)
@@ -103,3 +105,39 @@ TEST(GridGeometry, ClampAfterTheGridShrinks)
     EXPECT_EQ(g.topRow, 17);
 }
 } // namespace
+
+// The pane's fit: a cell size the painter draws when the level fits at 10 px
+// or more (25 at most), else painted at 10 px and scaled down just enough.
+TEST(GridZoom, FitsTheWholeLevelInThePane)
+{
+    struct Case {
+        int cells, width, height;
+        int paintCell;
+        bool scaled;
+        bool fits = true;
+    };
+    const Case cases[] = {
+        {30, 496, 700, 15, false},    // 31 slots of 16 px
+        {30, 2000, 2000, 25, false},  // never larger than 25
+        {100, 640, 900, 10, true},    // 101 x 11 px scaled into 640
+        {100, 1, 1, 10, true, false}, // a pane with no room still shows something
+        {40, 451, 451, 10, false},    // 41 slots of 11 px
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cells * 10000 + c.width);
+        const GridZoom z = ZoomToFit(c.cells, c.width, c.height);
+        EXPECT_EQ(z.paintCell, c.paintCell);
+        EXPECT_EQ(z.scale < 1.0, c.scaled);
+        // Everything fits, headers included.
+        if (c.fits) {
+            EXPECT_LE(WholeGridExtent(c.cells, z.paintCell) * std::min(z.scale, 1.0),
+                      std::min(c.width, c.height));
+        }
+        EXPECT_GT(z.scale, 0.0);
+    }
+    // A shown size below the painter's is painted at 10 px and scaled.
+    EXPECT_EQ(ZoomForCell(2).ShownCell(), 2);
+    EXPECT_EQ(ZoomForCell(6).ShownCell(), 6);
+    EXPECT_EQ(ZoomForCell(12), (GridZoom{12, 1.0}));
+    EXPECT_EQ(ZoomForCell(40), (GridZoom{25, 1.0}));
+}

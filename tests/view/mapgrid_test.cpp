@@ -20,10 +20,15 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -444,3 +449,118 @@ TEST_F(MapGridTest, WidgetPaintsTheMap)
     EXPECT_EQ(QColor(shot.pixel(grid->cellRect(10, 10).center())), QColor(128, 128, 128));
 }
 } // namespace
+
+// Ctrl+wheel and "Вся карта" change how big the cells show, never the cell
+// size of the settings; at every size the hint and the menu find the cell
+// under the pointer, and the player, the route and a teammate are drawn.
+TEST_F(MapGridTest, ZoomAndFitKeepTheMapUsable)
+{
+    model->CurLabyrinth = 1;
+    grid->setColCount(31);
+    grid->setRowCount(31);
+    grid->setCellSize(15);
+    model->CellAt(5, 9, 0, 1)->Mark = 'L';
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPoint at(40, 40);
+        QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(grid->viewport(), &event);
+    };
+    const auto drawnAt = [&](int col, int row, const std::function<void(bool)> &put) {
+        put(false);
+        const QImage without = grid->renderViewport();
+        put(true);
+        const QImage with = grid->renderViewport();
+        put(false);
+        const QRect cell = grid->cellRect(col, row).adjusted(-1, -1, 1, 1);
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                if (with.valid(x, y) && with.pixel(x, y) != without.pixel(x, y))
+                    return true;
+        return false;
+    };
+    RouteOverlay route;
+    route.labyrinth = 1;
+    route.size = 30;
+    route.links.assign(std::size_t(LevelCount * 30 * 30), 0);
+    route.links[std::size_t((0 * 30 + 4 - 1) * 30 + (5 - 1))] = 0x3;
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        int shows;  // pixels a cell; 0: fitted to the viewport; -1: larger than before
+        int stored; // the settings' cell size
+    };
+    const Step steps[] = {
+        {"a plain wheel scrolls, no zoom", [&] { wheel(120, Qt::NoModifier); }, 15, 15},
+        {"Ctrl+wheel up", [&] { wheel(120, Qt::ControlModifier); }, 18, 15},
+        {"up to the largest",
+         [&] {
+             for (int i = 0; i < 5; ++i)
+                 wheel(120, Qt::ControlModifier);
+         },
+         25, 15},
+        {"down", [&] { wheel(-120, Qt::ControlModifier); }, 21, 15},
+        {"down to 8",
+         [&] {
+             for (int i = 0; i < 5; ++i)
+                 wheel(-120, Qt::ControlModifier);
+         },
+         8, 15},
+        {"down to the smallest",
+         [&] {
+             for (int i = 0; i < 9; ++i)
+                 wheel(-120, Qt::ControlModifier);
+         },
+         2, 15},
+        {"fit", [&] { grid->setFitToPane(true); }, 0, 15},
+        {"a new cell size while fitted", [&] { grid->setCellSize(20); }, 0, 20},
+        {"Ctrl+wheel ends the fit", [&] { wheel(120, Qt::ControlModifier); }, -1, 20},
+        {"the settings' size again", [&] { grid->setCellSize(12); }, 12, 12},
+    };
+    QSignalSpy fitChanged(grid.get(), &MapGrid::fitToPaneChanged);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        const int before = grid->shownCellSize();
+        s.act();
+        EXPECT_EQ(grid->cellSize(), s.stored);
+        if (s.shows > 0) {
+            EXPECT_EQ(grid->shownCellSize(), s.shows);
+            EXPECT_NEAR(grid->cellRect(1, 1).width(), s.shows, 1);
+        } else if (s.shows == 0) {
+            // The whole level and its headers in the viewport.
+            EXPECT_TRUE(grid->fitToPane());
+            EXPECT_TRUE(grid->viewport()->rect().contains(grid->cellRect(30, 30)));
+            EXPECT_GT(grid->cellRect(30, 30).right(), grid->viewport()->width() * 3 / 4);
+            EXPECT_EQ(grid->leftCol(), 1);
+            EXPECT_EQ(grid->topRow(), 1);
+        } else {
+            EXPECT_FALSE(grid->fitToPane());
+            EXPECT_GT(grid->shownCellSize(), before);
+        }
+        // The hint and the menu find the cell under the pointer.
+        MoveTo(CenterOf(5, 9));
+        EXPECT_EQ(grid->hintText(), "5x9\rЛовушка");
+        MoveTo(CenterOf(3, 4));
+        EXPECT_EQ(model->HoverX, 3);
+        EXPECT_EQ(model->HoverY, 4);
+        QSignalSpy popup(grid.get(), &MapGrid::popupRequested);
+        const QPoint at = CenterOf(3, 4);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &menu);
+        EXPECT_EQ(popup.count(), 1);
+        // What is drawn over the map.
+        grid->follow({{GridSelect::Axis::Row, 1}, {GridSelect::Axis::Column, 1}});
+        EXPECT_TRUE(drawnAt(2, 3, [&](bool on) {
+            model->CurX = on ? 2 : 0;
+            model->CurY = on ? 3 : 0;
+        })) << "the player";
+        EXPECT_TRUE(drawnAt(5, 4, [&](bool on) { grid->setRoute(on ? std::optional(route) : std::nullopt); }))
+            << "the route";
+        EXPECT_TRUE(drawnAt(4, 6, [&](bool on) {
+            grid->setTeammates(on ? std::vector<TeammateMark>{{4, 6, Rgb{200, 0, 0}, "В", false, "Вася", 0}}
+                                  : std::vector<TeammateMark>{});
+        })) << "a teammate";
+    }
+    EXPECT_EQ(fitChanged.count(), 2);
+}

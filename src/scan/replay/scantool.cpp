@@ -26,13 +26,18 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr const char *Usage =
-    "использование: tropinets-scan [--labyrinth N] [--sounds] СТРАНИЦА...\n"
-    "  --labyrinth N  лабиринт, к которому относятся страницы, 1..20 (по умолчанию 1)\n"
-    "  --sounds       как с отмеченной галочкой «Проигрывать звуки»\n";
+    "использование: tropinets-scan [--labyrinth N] [--sounds] [--follow] СТРАНИЦА...\n"
+    "  Страницы — шаги одной прогулки по порядку; карты папки обновляются, как в окне.\n"
+    "  --labyrinth N  выбранный лабиринт, 1..20 (по умолчанию 1)\n"
+    "  --sounds       как с отмеченной галочкой «Проигрывать звуки»\n"
+    "  --follow       если прогулка узнана в другом лабиринте, перенести её туда, как кнопка «Перейти»\n"
+    "  --help         эта справка\n";
 
 struct Options {
     int labyrinth = 1;
     bool sounds = false;
+    bool follow = false;
+    bool help = false;
     std::vector<std::string> pages;
 };
 
@@ -67,6 +72,10 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, Options 
             optionsEnd = true;
         } else if (arg == "--sounds") {
             options.sounds = true;
+        } else if (arg == "--follow") {
+            options.follow = true;
+        } else if (arg == "--help") {
+            options.help = true;
         } else if (arg == "--labyrinth") {
             if (i + 1 >= args.size())
                 return BadArguments(err, "после --labyrinth нужно число от 1 до 20");
@@ -78,6 +87,8 @@ std::optional<int> ParseArguments(const std::vector<std::string> &args, Options 
             return BadArguments(err, "неизвестный параметр «" + arg + "»");
         }
     }
+    if (options.help)
+        return std::nullopt;
     if (options.pages.empty())
         return BadArguments(err, "не указана ни одна страница");
     return std::nullopt;
@@ -135,6 +146,10 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     Options options;
     if (const std::optional<int> code = ParseArguments(args, options, err))
         return *code;
+    if (options.help) {
+        std::fputs(Usage, out);
+        return std::fflush(out) == 0 ? ScanSaved : ScanNotSaved;
+    }
 
     // Every page is read before the maps are touched, so an unreadable page
     // leaves the map files exactly as they were.
@@ -150,7 +165,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     if (const std::optional<pid_t> pid = LiveLockOwner(dir)) {
         std::fprintf(err, "tropinets-scan: папка карт «%s» занята работающей программой (pid %ld)\n",
                      dir.string().c_str(), long(*pid));
-        return ScanNotSaved;
+        return options.follow ? ScanMixedSet : ScanNotSaved;
     }
     // A save a kill cut off is completed, and dead writers' temporaries go, before the maps are read.
     if (const std::string found = PrepareDataFolder(dir); !found.empty())
@@ -170,10 +185,16 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     Scanner scanner;
     std::string coordsCaption;
     std::string percentCaption = PercentCaptionStart;
+    Walk walk(model->CurLabyrinth);
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
         scanner.SetPage(pages[i]);
-        const ScanResult result = scanner.ScanPage(*model, options.sounds);
+        MapEdit edit(*model);
+        const ScanResult result = scanner.ScanPage(edit, options.sounds);
+        const ScanReading *reading = result.reading ? &*result.reading : nullptr;
+        if (reading && walk.Jumps(*reading))
+            walk.Start(model->CurLabyrinth, false);
+        walk.Add(*model, reading, edit.Reversed(), result.moved);
         if (result.coords)
             coordsCaption = *result.coords;
         if (result.moved)
@@ -202,6 +223,23 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "tropinets-scan: не удалось вывести результат: %s\n", ErrorText(errno).c_str());
         return ScanNotSaved;
+    }
+
+    // The walk's labyrinth, as the window names it.
+    const WalkProposal proposal = walk.Propose();
+    if (proposal.kind == WalkProposal::One) {
+        std::fprintf(err, "Похоже, это «%s» (лабиринт %d, совпало клеток: %d)\n",
+                     std::string(LabyrinthName(proposal.labyrinth)).c_str(), proposal.labyrinth,
+                     proposal.agreeing);
+        if (options.follow) {
+            SelectLabyrinth(*model, proposal.labyrinth - 1);
+            MapEdit edit(*model);
+            FollowWalk(edit, walk, proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
+                WriteReading(e, r, labyrinth);
+            });
+        }
+    } else if (proposal.kind == WalkProposal::Several) {
+        std::fputs("подходят несколько лабиринтов\n", err);
     }
 
     BackupOptions backup;

@@ -2,10 +2,13 @@
 // tropinets-scan: runs the page scanner on saved pages of the labyrinth frame
 // and updates the map files of a folder, as the window would.
 //
-//   tropinets-scan [--labyrinth N] [--sounds] PAGE...
+//   tropinets-scan [--labyrinth N] [--sounds] [--follow] PAGE...
 //
-// Each PAGE holds the frame's markup in Windows-1251. One JSON line per page
-// tells what the window would show after that page's scan. The map files are
+// Each PAGE holds the frame's markup in Windows-1251, one page of a walk in
+// order. One JSON line per page tells what the window would show after that
+// page's scan. When the walk tells another labyrinth than the one given, a
+// line on standard error names it; --follow then moves the walk there, as
+// the window's "Перейти" does. The map files are
 // backed up into backups/ before they are overwritten, as the window does,
 // and written as one set.
 
@@ -24,7 +27,7 @@ enum ScanToolExit {
                           // before the first file was replaced
     ScanBadArguments = 2, // nothing read or written
     ScanMixedSet = 3,     // the save failed while replacing the files: some are new, some old
-                          // (named on standard error)
+                          // (named on standard error); with --follow also a folder in use
 };
 
 // Runs the tool with `args` (without the program's name) on the map files of
