@@ -104,7 +104,7 @@ TEST(Digest, EarlierVersionsManifestIsCheckedWithSha256)
                     WriteBytes(e.path(), "new c");
         }
 
-        const InterruptedSet set = CompleteInterruptedSet(dir.path, "set.commit");
+        const InterruptedSet set = CompleteInterruptedSet(dir.path, "set.commit", {"a", "b"});
         EXPECT_EQ(set.outcome,
                   damaged ? InterruptedSet::Outcome::RolledBack : InterruptedSet::Outcome::Completed)
             << set.message;
