@@ -2,14 +2,18 @@
 
 #include "model/cp1251.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+
+#include <cstdio>
 
 // The scripts are compiled into this static library; their resource
 // registration has to be pulled in by hand.
@@ -103,6 +107,64 @@ std::optional<std::vector<int>> ParseFramePath(const QString &path)
     return indices;
 }
 
+// ----------------------------------------------------------------- ConsoleLog
+
+QString ConsoleLog::Line(const QString &origin, const QString &text, int times)
+{
+    QString line = QStringLiteral("tropinets: console of %1: %2").arg(origin, text);
+    if (times > 1)
+        line += QStringLiteral(" (%1 times)").arg(times);
+    if (line.size() > LineLimit)
+        line = line.left(LineLimit - 1) + QChar(0x2026);
+    return line;
+}
+
+QStringList ConsoleLog::Add(qint64 now, const QString &origin, const QString &message)
+{
+    QString text = message;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Texts of a while ago are forgotten, so a page that logs a new text
+    // every time holds no memory.
+    if (m_texts.size() > 256) {
+        for (auto it = m_texts.begin(); it != m_texts.end();)
+            it =
+                it->second.waiting == 0 && now - it->second.lastLine >= IntervalMs ? m_texts.erase(it) : ++it;
+    }
+    auto [it, fresh] = m_texts.try_emplace(text);
+    Text &t = it->second;
+    t.origin = origin;
+    if (!fresh && now - t.lastLine < IntervalMs) {
+        ++t.waiting;
+        return {};
+    }
+    const int times = t.waiting + 1;
+    t.waiting = 0;
+    t.lastLine = now;
+    return {Line(origin, text, times)};
+}
+
+QStringList ConsoleLog::Flush(qint64 now)
+{
+    QStringList lines;
+    for (auto &[text, t] : m_texts) {
+        if (t.waiting == 0 || now - t.lastLine < IntervalMs)
+            continue;
+        lines << Line(t.origin, text, t.waiting);
+        t.waiting = 0;
+        t.lastLine = now;
+    }
+    return lines;
+}
+
+std::optional<qint64> ConsoleLog::NextFlushAt() const
+{
+    std::optional<qint64> at;
+    for (const auto &[text, t] : m_texts)
+        if (t.waiting > 0 && (!at || t.lastLine + IntervalMs < *at))
+            at = t.lastLine + IntervalMs;
+    return at;
+}
+
 // ---------------------------------------------------------------- BrowserPage
 
 struct BrowserPage::Pending {
@@ -159,12 +221,17 @@ QWebEnginePage *BrowserPage::createWindow(WebWindowType)
 }
 
 void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int,
-                                           const QString &)
+                                           const QString &sourceID)
 {
-    // Only our own reporter knows the token; the page's own output is ignored.
+    // Only our own reporter knows the token; the page's own output, and the
+    // engine's, is logged.
+    if (!m_view)
+        return;
     const QString &token = BrowserView::reportToken();
-    if (m_view && message.startsWith(token))
+    if (message.startsWith(token))
         m_view->handleReport(message.mid(token.size()));
+    else
+        m_view->handleConsole(message, sourceID);
 }
 
 // ---------------------------------------------------------------- BrowserView
@@ -237,6 +304,62 @@ void BrowserView::handleReport(const QString &json)
         emit frameCompleted(this, name, path, origin);
     else if (kind == QLatin1String("leaving"))
         emit frameLeaving(this, name, path, origin);
+    else if (kind == QLatin1String("history"))
+        emit frameHistoryChanged(this, name, path, origin);
+}
+
+namespace
+{
+// The milliseconds the console's pace is kept on.
+qint64 ConsoleClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+// "http://host:port" of an address, "null" when it has none.
+QString OriginOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("null");
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::StripTrailingSlash);
+}
+} // namespace
+
+void BrowserView::handleConsole(const QString &message, const QString &sourceId)
+{
+    emit consoleMessage(message);
+    const QUrl source(sourceId);
+    const QString origin = OriginOf(source.host().isEmpty() ? m_page->url() : source);
+    writeConsole(m_consoleLog.Add(ConsoleClock(), origin, message));
+    if (const std::optional<qint64> at = m_consoleLog.NextFlushAt()) {
+        if (!m_consoleFlush) {
+            m_consoleFlush = new QTimer(this);
+            m_consoleFlush->setSingleShot(true);
+            connect(m_consoleFlush, &QTimer::timeout, this, [this] {
+                writeConsole(m_consoleLog.Flush(ConsoleClock()));
+                if (const std::optional<qint64> next = m_consoleLog.NextFlushAt())
+                    m_consoleFlush->start(int(std::max<qint64>(0, *next - ConsoleClock())));
+            });
+        }
+        if (!m_consoleFlush->isActive())
+            m_consoleFlush->start(int(std::max<qint64>(0, *at - ConsoleClock())));
+    }
+}
+
+void BrowserView::writeConsole(const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        if (m_consoleSink)
+            m_consoleSink(line);
+        else
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
 }
 
 BrowserView *BrowserView::newWindow()

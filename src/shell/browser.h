@@ -13,18 +13,50 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class BrowserView;
+class QTimer;
+
+// The page's own console lines on standard error, so that the engine's
+// warnings (a throttled navigation, a blocked frame) are seen in a log: one
+// line per text at most every second, with the page's origin; the
+// occurrences in between are counted on the text's next line. Lines are cut
+// to LineLimit characters. Plain logic on a millisecond clock the caller
+// reads; the caller writes the lines.
+class ConsoleLog
+{
+public:
+    static constexpr int LineLimit = 300;
+    static constexpr qint64 IntervalMs = 1000;
+
+    // A console message now: the lines to write at once (none or one).
+    QStringList Add(qint64 now, const QString &origin, const QString &message);
+    // The counted occurrences whose second is over, as lines.
+    QStringList Flush(qint64 now);
+    // When Flush has something to write; nullopt when nothing waits.
+    std::optional<qint64> NextFlushAt() const;
+
+private:
+    struct Text {
+        qint64 lastLine = 0;
+        int waiting = 0; // occurrences since lastLine
+        QString origin;  // of the latest one
+    };
+    static QString Line(const QString &origin, const QString &text, int times);
+    std::map<QString, Text> m_texts;
+};
 
 // A frame of a browser's page, as it was reported complete.
 struct FrameRef {
@@ -92,6 +124,10 @@ public:
 
     BrowserPage *browserPage() const { return m_page; }
 
+    // Where the page's console lines are written (standard error by default),
+    // and the clock their pace is kept on (tests).
+    void setConsoleSink(std::function<void(const QString &line)> sink) { m_consoleSink = std::move(sink); }
+
     // Starts loading in this view and returns at once.
     void navigate(const QUrl &url);
     // Reloads the view's page.
@@ -121,6 +157,13 @@ signals:
     // frameOrigin is the frame's location.origin ("http://host:8790", "null").
     void frameCompleted(BrowserView *browser, const QString &frameName, const QString &framePath,
                         const QString &frameOrigin);
+    // A sub-frame moved in its history within its document (a fragment, a
+    // history entry): no load follows. Never for the top page.
+    void frameHistoryChanged(BrowserView *browser, const QString &frameName, const QString &framePath,
+                             const QString &frameOrigin);
+    // A console line of the page that is not a frame report (the page's own,
+    // or the engine's).
+    void consoleMessage(const QString &message);
     // A sub-frame's document is about to be left (its window's beforeunload):
     // the frame, or the whole page, has begun loading another. Never for the
     // top page, whose loads QWebEnginePage::loadStarted tells.
@@ -132,12 +175,17 @@ signals:
 private:
     friend class BrowserPage;
     void handleReport(const QString &json);
+    void handleConsole(const QString &message, const QString &sourceId);
+    void writeConsole(const QStringList &lines);
     BrowserView *newWindow();
 
     BrowserPage *m_page = nullptr;
     std::function<BrowserView *()> m_newWindow;
     int m_readyState = 4;
     QMetaObject::Connection m_frameHandler;
+    ConsoleLog m_consoleLog;
+    QTimer *m_consoleFlush = nullptr;
+    std::function<void(const QString &)> m_consoleSink;
 };
 
 // Reads the frame's markup as the scanner gets it: the root element's

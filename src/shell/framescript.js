@@ -1,8 +1,10 @@
 // Injected into every frame of a BrowserView's page, in an isolated world
 // the page's own scripts cannot reach. It reports, through the console, when
-// the top document is parsed, when any frame's window has loaded and when it
+// the top document is parsed, when any frame's window has loaded, when it
 // is about to be left for another page (its beforeunload: the frame or the
-// whole page has begun a load), with the frame's window name, its path from
+// whole page has begun a load) and when it moved in its history without
+// leaving its document (a fragment or a history entry: the engine counts
+// those as navigations too), with the frame's window name, its path from
 // the top window and its origin. Each report
 // starts with a random token the host made at start-up; the host ignores
 // every console message without it.
@@ -55,4 +57,6 @@
         window.addEventListener('load', function () { report('complete'); }, { once: true });
     // Never cancels the load: it only tells the host that this document is going.
     window.addEventListener('beforeunload', function () { report('leaving'); });
+    window.addEventListener('hashchange', function () { report('history'); });
+    window.addEventListener('popstate', function () { report('history'); });
 })();

@@ -18,6 +18,8 @@ MoveController::MoveController(MapDocument &document, ScanDriver &driver, Status
         m_driver, [this](int virtualKey) { return Check(virtualKey); },
         [this](const QString &script) { Send(script); }, [this](KeyRefusal refusal) { Refused(refusal); },
         this);
+    connect(m_walker, &KeyWalker::notice, this,
+            [this](const QString &text) { m_status.ShowTransient(text); });
     m_runScript = [this](const QString &code) {
         RunPageScript(m_driver.gameFrame(), code, [this](std::optional<QString> error) {
             if (!error)

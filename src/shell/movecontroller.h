@@ -1,8 +1,8 @@
 #pragma once
 // Moves from the keyboard: the arrow keys and Space from Memo2 or the map
 // grid, each checked against the recorded sides of the player's cell and
-// sent as the game's move script one flight at a time (KeyWalker), the
-// refusals in the status line, and the route shown on the map with the
+// sent as the game's move script one flight at a time at the engine's pace
+// (KeyWalker), the refusals and dropped keys in the status line, and the route shown on the map with the
 // route buttons' and the map menu's requests.
 
 #include "model/route.h"

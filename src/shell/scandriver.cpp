@@ -26,9 +26,18 @@ void ScanDriver::setGameSource(BrowserView *gameTab, std::function<bool(const QS
     m_gameTab = gameTab;
     m_originAllowed = std::move(originAllowed);
     disconnect(m_topLoads);
-    if (gameTab)
-        m_topLoads =
-            connect(gameTab->page(), &QWebEnginePage::loadStarted, this, &ScanDriver::gameLoadStarted);
+    disconnect(m_history);
+    disconnect(m_console);
+    if (!gameTab)
+        return;
+    m_topLoads = connect(gameTab->page(), &QWebEnginePage::loadStarted, this, [this] {
+        emit gamePageReplaced();
+        emit gameLoadStarted();
+    });
+    m_history =
+        connect(gameTab, &BrowserView::frameHistoryChanged, this, &ScanDriver::WebBrowser1FrameHistory);
+    m_console = connect(gameTab, &BrowserView::consoleMessage, this,
+                        [this, gameTab](const QString &message) { WebBrowser1Console(gameTab, message); });
 }
 
 bool ScanDriver::AcceptGameFrame(BrowserView *browser, const QString &origin)
@@ -67,6 +76,7 @@ void ScanDriver::WebBrowser1DocumentComplete(BrowserView *browser, const QString
             return;
         GameFrame = FrameRef{browser, framePath, frameName, frameOrigin};
         ++m_frameLoads;
+        emit gameFrameLoaded();
         // A fresh page is scanned at once: a move shows on the map as soon as
         // the game has drawn it. A tick still reading the older page is
         // followed by another as soon as it ends.
@@ -82,8 +92,24 @@ void ScanDriver::WebBrowser1DocumentComplete(BrowserView *browser, const QString
 void ScanDriver::WebBrowser1FrameLeaving(BrowserView *browser, const QString &frameName, const QString &,
                                          const QString &frameOrigin)
 {
-    if (browser && frameName == GameFrameName && AcceptGameFrame(browser, frameOrigin))
+    if (browser && frameName == GameFrameName && AcceptGameFrame(browser, frameOrigin)) {
+        emit gameFrameLeft();
         emit gameLoadStarted();
+    }
+}
+
+void ScanDriver::WebBrowser1FrameHistory(BrowserView *browser, const QString &frameName, const QString &,
+                                         const QString &frameOrigin)
+{
+    if (browser && frameName == GameFrameName && AcceptGameFrame(browser, frameOrigin))
+        emit gameFrameHistoryChanged();
+}
+
+void ScanDriver::WebBrowser1Console(BrowserView *browser, const QString &message)
+{
+    // The engine's words: "Throttling navigation to prevent the browser from hanging. ..."
+    if (message.startsWith(QLatin1String("Throttling navigation")) && (!m_sourceSet || browser == m_gameTab))
+        emit gameNavigationThrottled();
 }
 
 void ScanDriver::Timer1Timer()

@@ -38,7 +38,9 @@ public:
     // of another tab or origin is refused: no scan, and one line on standard
     // error for the first refusal of each origin. Until this is set every tab and origin is
     // taken (tests of the tick alone). A load of gameTab's top page is a
-    // load of the game frame too (gameLoadStarted).
+    // load of the game frame too (gameLoadStarted), and makes the frame anew
+    // (gamePageReplaced). The game frame's history changes and the engine's
+    // throttling line on gameTab's console are told as well.
     void setGameSource(BrowserView *gameTab, std::function<bool(const QString &origin)> originAllowed);
     // Where the refusals are written (standard error by default).
     void setRefusalLog(std::function<void(const QString &line)> log) { m_refusalLog = std::move(log); }
@@ -64,9 +66,16 @@ public slots:
     void WebBrowser1DocumentComplete(BrowserView *browser, const QString &frameName, const QString &framePath,
                                      const QString &frameOrigin = {});
     // Every browser's frames about to be left for another page: when it is
-    // the game frame (of the game source), gameLoadStarted.
+    // the game frame (of the game source), gameFrameLeft and gameLoadStarted.
     void WebBrowser1FrameLeaving(BrowserView *browser, const QString &frameName, const QString &framePath,
                                  const QString &frameOrigin = {});
+    // A frame changed its history within its document: when it is the game
+    // frame, gameFrameHistoryChanged.
+    void WebBrowser1FrameHistory(BrowserView *browser, const QString &frameName, const QString &framePath,
+                                 const QString &frameOrigin = {});
+    // A console line of a browser's page: the engine's throttling of a
+    // navigation on the game tab is gameNavigationThrottled.
+    void WebBrowser1Console(BrowserView *browser, const QString &message);
     // One tick: read GameFrame, scan it, enable Timer1 again (at once when
     // the frame loaded again meanwhile).
     void Timer1Timer();
@@ -82,6 +91,16 @@ signals:
     // frame's next completion; a scan shows it when frameLoadsOfLastScan()
     // is above frameLoads() at this signal.
     void gameLoadStarted();
+    // The game frame finished loading a page (before its scan).
+    void gameFrameLoaded();
+    // The game frame is being left for another page (its leave report).
+    void gameFrameLeft();
+    // The game frame changed its history without leaving its page.
+    void gameFrameHistoryChanged();
+    // The game tab's top page began a load: the game frame will be made anew.
+    void gamePageReplaced();
+    // The engine said it throttled a navigation on the game tab.
+    void gameNavigationThrottled();
 
 private:
     void finishTick(std::optional<std::string> markup);
@@ -98,6 +117,8 @@ private:
     bool m_sourceSet = false;
     QPointer<BrowserView> m_gameTab;
     QMetaObject::Connection m_topLoads; // the game tab's loadStarted
+    QMetaObject::Connection m_history;  // the game tab's frame history changes
+    QMetaObject::Connection m_console;  // the game tab's console lines
     std::function<bool(const QString &)> m_originAllowed;
     std::function<void(const QString &)> m_refusalLog;
     QSet<QString> m_refusalsLogged; // origins already written about

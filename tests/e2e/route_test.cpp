@@ -143,7 +143,7 @@ protected:
             EXPECT_EQ(said, expected) << Where(from);
             ASSERT_TRUE(WaitScans(2));
             ASSERT_TRUE(At(from)) << "Space took the stairs at " << Where(from);
-            ASSERT_FALSE(form->keyWalker().inFlight());
+            ASSERT_FALSE(form->keyWalker().busy());
 
             ASSERT_TRUE(Run("document.querySelector('a[href=\"javascript:stairs()\"]').click()"));
             const MapCoord to{from.x, from.y, from.level + (down ? 1 : -1)};
@@ -167,7 +167,7 @@ protected:
         // The move has landed once the page it brought is scanned; a key
         // typed before that would wait in the walker's queue, and a slow
         // page drops that queue.
-        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !form->keyWalker().inFlight(); }))
+        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !form->keyWalker().busy(); }))
             << "Space did not move from " << Where(from) << ", step " << *next << ", exhaustion "
             << Exhaustion() << ", in flight " << form->keyWalker().inFlight() << ", status \""
             << form->Status->text().toStdString() << "\"";
@@ -285,7 +285,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     QTest::keyClick(form->Memo2, Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(kExit));
-    EXPECT_FALSE(form->keyWalker().inFlight());
+    EXPECT_FALSE(form->keyWalker().busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
 }

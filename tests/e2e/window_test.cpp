@@ -315,7 +315,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     };
     for (int i = 0; i < 10; ++i)
         press(Qt::Key_Right);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().inFlight(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
     Settle(300);
     EXPECT_TRUE(At(0, 3, 1)) << "the closed door east of (3,1) stops the walk";
     form->cb4->setChecked(true);
@@ -323,7 +323,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         press(Qt::Key_Right);
     for (int i = 0; i < 40; ++i)
         press(keys[random() % 4]);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().inFlight(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
     Settle(300);
 
     EXPECT_GT(sent, 10);
@@ -410,7 +410,7 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     QTest::keyClick(form->Memo2, Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(0, 8, 1));
-    EXPECT_FALSE(form->keyWalker().inFlight());
+    EXPECT_FALSE(form->keyWalker().busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });

@@ -111,7 +111,9 @@ TEST(ScanDriver, FollowsTheLatestGameFrameOfAnyView)
 }
 
 // The game page being replaced: the game frame of the game tab and origin
-// left for another page, or the game tab's own page loading.
+// left for another page, or the game tab's own page loading (which makes the
+// frame anew); the frame's history changes and the engine's throttling line
+// on the game tab, which the moves' pace counts.
 TEST(ScanDriver, TellsWhenTheGamePageBeginsToLoad)
 {
     TestServer server;
@@ -122,6 +124,10 @@ TEST(ScanDriver, TellsWhenTheGamePageBeginsToLoad)
     d.driver.setGameSource(&tab, [&](const QString &origin) { return origin == game; });
     d.driver.setRefusalLog([](const QString &) {});
     QSignalSpy started(&d.driver, &ScanDriver::gameLoadStarted);
+    QSignalSpy left(&d.driver, &ScanDriver::gameFrameLeft);
+    QSignalSpy history(&d.driver, &ScanDriver::gameFrameHistoryChanged);
+    QSignalSpy replaced(&d.driver, &ScanDriver::gamePageReplaced);
+    QSignalSpy throttled(&d.driver, &ScanDriver::gameNavigationThrottled);
     struct Case {
         BrowserView *view;
         QString name;
@@ -135,18 +141,31 @@ TEST(ScanDriver, TellsWhenTheGamePageBeginsToLoad)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString() + " " + c.origin.toStdString());
-        const int before = started.count();
+        const int before = started.count(), leftBefore = left.count(), historyBefore = history.count();
         d.driver.WebBrowser1FrameLeaving(c.view, c.name, "frames[1]", c.origin);
         EXPECT_EQ(started.count() - before, c.starts ? 1 : 0);
+        EXPECT_EQ(left.count() - leftBefore, c.starts ? 1 : 0);
+        d.driver.WebBrowser1FrameHistory(c.view, c.name, "frames[1]", c.origin);
+        EXPECT_EQ(history.count() - historyBefore, c.starts ? 1 : 0);
     }
     EXPECT_TRUE(d.held.requests.empty()) << "a page only begun is not read";
+    EXPECT_EQ(replaced.count(), 0);
+
+    const QString line = "Throttling navigation to prevent the browser from hanging.";
+    d.driver.WebBrowser1Console(&other, line);
+    d.driver.WebBrowser1Console(&tab, "Throttling");
+    EXPECT_EQ(throttled.count(), 0);
+    d.driver.WebBrowser1Console(&tab, line);
+    EXPECT_EQ(throttled.count(), 1);
 
     int before = started.count();
     other.navigate(server.url("/plain.html"));
     ASSERT_TRUE(WaitUntil([&] { return other.readyState() == 4; }));
     EXPECT_EQ(started.count(), before);
+    EXPECT_EQ(replaced.count(), 0);
     tab.navigate(server.url("/plain.html"));
     ASSERT_TRUE(WaitUntil([&] { return started.count() > before; }));
+    EXPECT_EQ(replaced.count(), started.count() - before);
 }
 
 // A page that loads while a tick still reads the older one is read as soon

@@ -491,4 +491,69 @@ TEST(PlayerPageUrl, ReachesTheServerAsBuilt)
               "GET /cgi/pl_info.php?login=%D2%B8%EC%ED%FB%E9%20%F0%FB%F6%E0%F0%FC%20%26%20Co%2B1 HTTP/1.1");
 }
 
+// The page's console on standard error: one line per text at most every
+// second, the occurrences in between counted, lines cut to 300 characters.
+TEST(ConsoleLog, OneLineASecondPerTextWithItsOrigin)
+{
+    const QString origin = "http://127.0.0.1:8790";
+    const QString prefix = "tropinets: console of " + origin + ": ";
+    ConsoleLog log;
+    EXPECT_EQ(log.Add(0, origin, "a"), QStringList{prefix + "a"});
+    EXPECT_EQ(log.Add(10, origin, "b"), QStringList{prefix + "b"}) << "another text has its own second";
+    EXPECT_TRUE(log.Add(20, origin, "a").isEmpty());
+    EXPECT_TRUE(log.Add(900, origin, "a").isEmpty());
+    EXPECT_EQ(log.NextFlushAt(), 1000);
+    EXPECT_TRUE(log.Flush(999).isEmpty());
+    EXPECT_EQ(log.Flush(1000), QStringList{prefix + "a (2 times)"}) << "each occurrence is told";
+    EXPECT_FALSE(log.NextFlushAt());
+    EXPECT_TRUE(log.Add(1500, origin, "a").isEmpty());
+    EXPECT_EQ(log.Add(2100, origin, "a"), QStringList{prefix + "a (2 times)"});
+    EXPECT_EQ(log.Add(5000, origin, "two\nlines"), QStringList{prefix + "two lines"});
+
+    const QStringList cut = log.Add(6000, origin, QString(400, QLatin1Char('x')));
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut[0].size(), ConsoleLog::LineLimit);
+    EXPECT_TRUE(cut[0].startsWith(prefix + "xxx"));
+    EXPECT_TRUE(cut[0].endsWith(QChar(0x2026)));
+
+    // A page that logs a new text every time is not remembered for ever.
+    for (int i = 0; i < 1000; ++i)
+        log.Add(10000 + i * 1000, origin, QString::number(i));
+    EXPECT_EQ(log.Add(2000000, origin, "a"), QStringList{prefix + "a"});
+}
+
+// The engine's own warning reaches the log: a frame that changes its
+// history 250 times at once is throttled, and says so. Each history change
+// is reported as one.
+TEST(BrowserView, TheEnginesThrottlingLineIsLoggedAndHistoryChangesReported)
+{
+    GameView g;
+    QStringList lines;
+    g.view.setConsoleSink([&](const QString &line) { lines << line; });
+    QStringList messages;
+    QObject::connect(&g.view, &BrowserView::consoleMessage, [&](const QString &m) { messages << m; });
+    QSignalSpy history(&g.view, &BrowserView::frameHistoryChanged);
+    ASSERT_TRUE(g.open());
+    EvalTop(g.view, "var w = frames[1].frames[0]; w.eval(\"console.log('from the page')\");"
+                    "w.location.hash = 'once'; 0");
+    ASSERT_TRUE(WaitUntil([&] { return history.count() > 0; }));
+    EXPECT_EQ(history.at(0).at(1).toString(), "no_combat");
+    EXPECT_EQ(history.at(0).at(2).toString(), "frames[1].frames[0]");
+    const QString origin = g.server.url("/").toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+    ASSERT_TRUE(WaitUntil([&] {
+        return lines.contains("tropinets: console of " + origin + ": from the page");
+    })) << lines.join("\n").toStdString();
+
+    EvalTop(g.view, "for (var i = 0; i < 250; ++i) frames[1].frames[0].location.hash = 'h' + i; 0");
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::any_of(messages.begin(), messages.end(),
+                           [](const QString &m) { return m.startsWith("Throttling navigation"); });
+    })) << messages.join("\n").toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
+        return l.contains(": Throttling navigation");
+    })) << lines.join("\n").toStdString();
+    for (const QString &m : messages)
+        EXPECT_FALSE(m.startsWith(BrowserView::reportToken())) << "a frame report logged";
+}
+
 } // namespace

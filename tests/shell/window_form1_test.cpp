@@ -850,9 +850,12 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
     };
     // The map grid takes the arrow keys as Memo2 does, and does not scroll on them.
     f.sg->setCellSize(25);
+    qint64 now = 0; // each key long after the one before: the pace holds none back
+    f.keyWalker().setClock([&] { return now; });
     for (QWidget *target : {static_cast<QWidget *>(f.Memo2), static_cast<QWidget *>(f.sg)}) {
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << k.key);
+            now += 1000;
             scripts.clear();
             f.Status->ShowTransient(QString());
             const int left = f.sg->leftCol(), top = f.sg->topRow();

@@ -68,9 +68,12 @@ protected:
         emit form->ComboBox2->activated(level);
         ASSERT_EQ(form->model().CurLevel, level);
     }
-    // Space as the map grid's Memo2 takes it; the flight ends at once.
+    // Space as the map grid's Memo2 takes it, long after the one before (the
+    // pace holds none back); the flight ends at once.
     void Space()
     {
+        now += 1000;
+        form->keyWalker().setClock([this] { return now; });
         scripts.clear();
         form->Status->ShowTransient(QString());
         form->Memo2KeyDown(Qt::Key_Space);
@@ -80,6 +83,7 @@ protected:
     QTemporaryDir tmp;
     std::unique_ptr<TForm1> form;
     QStringList scripts;
+    qint64 now = 0;
 };
 
 TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
