@@ -46,7 +46,7 @@ std::optional<int> OtherBase(const std::string &dir, const MapDigests &base, boo
 {
     // A recovery started from other files than these belongs to another state of them.
     OpResult error;
-    const std::optional<MapDigests> digests = DigestMapFiles(dir, error);
+    const std::optional<MapDigests> digests = DigestMapFiles(dir, error, BaseKind(base));
     if (!digests) {
         Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
                         error.text());
