@@ -15,6 +15,7 @@
 #include "shell/form1.h"
 #include "shell/scandriver.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -88,9 +89,9 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     const bool randomPhase = state.range(0) == 1;
     std::srand(7);
     PaintWatch watch;
-    g_form->sg->viewport()->installEventFilter(&watch);
+    ui::sg(*g_form)->viewport()->installEventFilter(&watch);
     const auto frames = QObject::connect(
-        g_form->WebBrowser1, &BrowserView::frameCompleted,
+        ui::WebBrowser1(*g_form), &BrowserView::frameCompleted,
         [&](BrowserView *, const QString &name, const QString &) { watch.FrameCompleted(name); });
     std::vector<double> samples;
     std::vector<double> loads;
@@ -105,7 +106,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
         watch.painted = false;
         watch.loaded = false;
         watch.clock.start();
-        QTest::keyClick(g_form->Memo2, down ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(ui::Memo2(*g_form), down ? Qt::Key_Down : Qt::Key_Up);
         if (!WaitUntil([&] { return watch.painted && watch.loaded; }, 10000)) {
             state.SkipWithError("the move was never painted");
             break;
@@ -116,7 +117,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
         loads.push_back(double(watch.loadedAt) / 1e6);
     }
     QObject::disconnect(frames);
-    g_form->sg->viewport()->removeEventFilter(&watch);
+    ui::sg(*g_form)->viewport()->removeEventFilter(&watch);
     if (samples.empty())
         return;
     std::sort(samples.begin(), samples.end());
@@ -166,7 +167,7 @@ int main(int argc, char **argv)
         std::cerr << "the game frame was never scanned\n";
         return 1;
     }
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

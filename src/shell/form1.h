@@ -30,29 +30,16 @@
 #include <memory>
 #include <optional>
 
-class BrowserView;
-class ClickSplitter;
 class DemoGame;
 class DisagreementWarning;
 class FirstExposure;
 class ImageList;
 class MapGrid;
 class PartySide;
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QToolButton;
 class QtSoundPlayer;
 class RecoverySide;
 class ScanDriver;
 class SecretStore;
-class StatusLine;
 struct ScanResult;
 enum class MenuItem;
 
@@ -120,34 +107,9 @@ public:
     // "user.dat" and "window.ini".
     SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 
-    // Controls, named as their object names, that many handlers and tests
-    // use; the panels own them (the others: settings().X, notes().X).
-    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *TabSheet6 = nullptr;
-    ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
-    ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
-    MapGrid *sg = nullptr;
-    ImageList *im = nullptr;
-    SettingsPane *ScrollBox1 = nullptr;
-    BrowserTabs *PageControl2 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    BrowserView *WebBrowser1 = nullptr;
-    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr; // labyrinth, level
-    QCheckBox *cb4 = nullptr;
-    QPushButton *Button15 = nullptr, *Button24 = nullptr; // "Очистить все карты", "Отменить очистку"
-    QAction *NRouteHere = nullptr;
-    QLabel *Label1 = nullptr, *Label3 = nullptr, *Label2 = nullptr, *Label5 = nullptr;
-    // Label8 and its "Повторить": passing messages and warnings that stay.
-    StatusLine *Status = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
-    QPushButton *Button9 = nullptr, *Button18 = nullptr, *Button10 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QMenu *PopupMenu3 = nullptr;
-    QAction *N9 = nullptr;
-    // "Общая карта…": the party folder's dialog.
-    QPushButton *ButtonParty = nullptr;
-
+    // The start at a given place (--position): the player stands at (x, y)
+    // on the level shown, and the map's cursor on that cell.
+    void PlacePlayer(int x, int y);
     // Shows the window as "window.ini" left it (maximized at a first start).
     void ShowWindow() { m_layout->ShowWindow(m_settingsFiles->loaded()); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
@@ -184,6 +146,8 @@ protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Memo2's key presses, handed to Memo2KeyDown.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The one place that turns the document's reports into redraws.
@@ -217,4 +181,7 @@ private:
     std::unique_ptr<DisagreementWarning> m_disagreement;
     FirstExposure *m_exposure = nullptr;
     MapSharing *m_sharing = nullptr;
+    MapGrid *m_grid = nullptr; // "sg"
+    ImageList *m_images = nullptr;
+    QWidget *m_loginPanel = nullptr; // "Panel2"; none without an account side
 };

@@ -8,8 +8,6 @@
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
 
-#include <QKeyEvent>
-
 MoveController::MoveController(MapDocument &document, ScanDriver &driver, StatusLine &status, MapGrid &grid,
                                QObject *parent)
     : QObject(parent), m_document(document), m_driver(driver), m_status(status), m_grid(grid)
@@ -31,20 +29,6 @@ MoveController::MoveController(MapDocument &document, ScanDriver &driver, Status
     connect(&m_grid, &MapGrid::arrowKeyPressed, this, &MoveController::KeyPressed);
     connect(&m_grid, &MapGrid::routeStepPressed, this,
             [this](bool autoRepeat) { KeyPressed(Qt::Key_Space, autoRepeat); });
-}
-
-void MoveController::WatchKeys(QObject *widget)
-{
-    widget->installEventFilter(this);
-}
-
-bool MoveController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        KeyPressed(key->key(), key->isAutoRepeat());
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void MoveController::KeyPressed(int qtKey, bool autoRepeat)

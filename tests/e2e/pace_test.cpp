@@ -13,6 +13,7 @@
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -98,11 +99,11 @@ protected:
         form->show();
         ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
         ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
-        ASSERT_TRUE(form->cb4->isChecked());
+        ASSERT_TRUE(ui::cb4(*form)->isChecked());
         ASSERT_TRUE(WaitUntil([&] { return At(1); }));
-        QTest::mouseClick(form->Memo2, Qt::LeftButton);
+        QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
         for (int i = 1; i < kWest; ++i) {
-            QTest::keyClick(form->Memo2, Qt::Key_Right);
+            QTest::keyClick(ui::Memo2(*form), Qt::Key_Right);
             ASSERT_TRUE(WaitUntil([&] { return At(i + 1) && !form->keyWalker().busy(); })) << "to " << i + 1;
         }
         Rest();
@@ -204,7 +205,7 @@ TEST_F(Pace, AKeyHeldFor15SecondsWalksEveryMoveItSends)
     bool holding = false;
     auto press = [&](bool autoRepeat) {
         QKeyEvent down(QEvent::KeyPress, held, Qt::NoModifier, QString(), autoRepeat);
-        QApplication::sendEvent(form->Memo2, &down);
+        QApplication::sendEvent(ui::Memo2(*form), &down);
     };
     QTimer repeat;
     repeat.setInterval(30);
@@ -260,7 +261,7 @@ TEST_F(Pace, TwoHundredSixtyKeysTypedAsFastAsTheQueueTakesThemAllBecomeMoves)
         for (int i = 0; i < 40 && typed < keys.size(); ++i) {
             ASSERT_TRUE(WaitUntil(
                 [&] { return int(form->keyWalker().queuedKeys().size()) < KeyWalker::QueueLimit; }, 30000));
-            QTest::keyClick(form->Memo2, keys[typed++]);
+            QTest::keyClick(ui::Memo2(*form), keys[typed++]);
         }
         ASSERT_NO_FATAL_FAILURE(Rest());
     }

@@ -20,6 +20,7 @@
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -93,7 +94,7 @@ protected:
             return QMessageBox::Yes;
         });
         QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
-        QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
+        QObject::connect(ui::WebBrowser1(*form), &BrowserView::frameCompleted,
                          [this](BrowserView *b, const QString &name, const QString &path) {
                              frames[name] = FrameRef{b, path, name, {}};
                          });
@@ -104,14 +105,14 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
         EXPECT_EQ(form->model().CurLabyrinth, 7);
         // Select the labyrinth the player is in; the next scan writes into it.
-        form->ComboBox1->setCurrentIndex(kLabyrinth - 1);
+        ui::ComboBox1(*form)->setCurrentIndex(kLabyrinth - 1);
         form->ComboBox1Select();
         ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At(0, 1, 1));
         ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
         EXPECT_TRUE(form->settings().CheckBox7->isChecked());
-        EXPECT_FALSE(form->cb4->isChecked());
+        EXPECT_FALSE(ui::cb4(*form)->isChecked());
     }
 
     bool At(int level, int x, int y) const
@@ -156,14 +157,14 @@ protected:
 TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
     bool panelsCollapsed = false;
     for (const RouteStep &step : Route()) {
         const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) +
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key:
-            QTest::keyClick(form->Memo2, QtKey(step.key));
+            QTest::keyClick(ui::Memo2(*form), QtKey(step.key));
             if (step.sent) {
                 ASSERT_TRUE(WaitUntil([&] { return At(step.level, step.x, step.y); })) << where;
             } else {
@@ -172,8 +173,8 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             }
             break;
         case RouteStep::DoorsOn:
-            QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
-            ASSERT_TRUE(form->cb4->isChecked());
+            QTest::mouseClick(ui::cb4(*form), Qt::LeftButton, {}, QPoint(5, ui::cb4(*form)->height() / 2));
+            ASSERT_TRUE(ui::cb4(*form)->isChecked());
             break;
         case RouteStep::Stairs: {
             const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) +
@@ -183,7 +184,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             // The level arrived at is shown at once, and both ends of the
             // stairs keep what their own pages showed.
             ASSERT_TRUE(At(step.level, step.x, step.y)) << where;
-            EXPECT_EQ(form->ComboBox2->currentIndex(), step.level);
+            EXPECT_EQ(ui::ComboBox2(*form)->currentIndex(), step.level);
             ExpectRouteCell(form->model(), kLabyrinth, {0, 7, 1, mark::Down});
             ExpectRouteCell(form->model(), kLabyrinth, {1, 7, 1, mark::Up});
             EXPECT_TRUE(
@@ -215,7 +216,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
                                  << form->windowLayout().settingsWidth() << ", status "
                                  << form->windowLayout().statusHeight();
     ASSERT_TRUE(WaitScans(2));
-    EXPECT_EQ(form->Label5->text(), "1x1");
+    EXPECT_EQ(ui::Label5(*form)->text(), "1x1");
 
     // The window at the end of the route.
     Settle(300);
@@ -224,11 +225,12 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 
     // A pop-up window of the game opens as a tab.
     ASSERT_TRUE(frames.count("menu"));
-    const int tabsBefore = form->PageControl2->count();
+    const int tabsBefore = ui::PageControl2(*form)->count();
     ASSERT_TRUE(RunIn(frames["menu"], "document.getElementById('help').click()"));
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 1; })) << "no pop-up tab";
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore).contains("Справка"); }))
-        << form->PageControl2->tabText(tabsBefore).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->count() == tabsBefore + 1; }))
+        << "no pop-up tab";
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->tabText(tabsBefore).contains("Справка"); }))
+        << ui::PageControl2(*form)->tabText(tabsBefore).toStdString();
 
     // The player lookup opens the player page in a further tab.
     QTimer::singleShot(200, [] {
@@ -237,10 +239,12 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             box->accept();
         }
     });
-    form->Button18->click();
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 2; })) << "no lookup tab";
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore + 1).contains("Путник Два"); }))
-        << form->PageControl2->tabText(tabsBefore + 1).toStdString();
+    ui::Button18(*form)->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->count() == tabsBefore + 2; }))
+        << "no lookup tab";
+    ASSERT_TRUE(WaitUntil([&] {
+        return ui::PageControl2(*form)->tabText(tabsBefore + 1).contains("Путник Два");
+    })) << ui::PageControl2(*form)->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
     EXPECT_TRUE(form->notes().Memo4->toPlainText().contains("L-0(8x1)"))
@@ -294,7 +298,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
         const int code_ = demo::SideCode(side);
         EXPECT_NE(code_, sideWall) << code.toStdString() << " across a wall at " << x << "," << y;
-        if (!form->cb4->isChecked()) {
+        if (!ui::cb4(*form)->isChecked()) {
             EXPECT_EQ(code_, sideOpen) << code.toStdString() << " across a door at " << x << "," << y;
         }
         if (code_ != sideWall) {
@@ -310,7 +314,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
     std::mt19937 random(7);
     auto press = [&](Qt::Key key) {
-        QTest::keyClick(form->Memo2, key);
+        QTest::keyClick(ui::Memo2(*form), key);
         Settle(30);
     };
     for (int i = 0; i < 10; ++i)
@@ -318,7 +322,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
     Settle(300);
     EXPECT_TRUE(At(0, 3, 1)) << "the closed door east of (3,1) stops the walk";
-    form->cb4->setChecked(true);
+    ui::cb4(*form)->setChecked(true);
     for (int i = 0; i < 10; ++i)
         press(Qt::Key_Right);
     for (int i = 0; i < 40; ++i)
@@ -359,44 +363,44 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     }
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QString said;
-    QObject::connect(form->Status, &StatusLine::changed, [&] {
-        if (!form->Status->text().isEmpty())
-            said = form->Status->text();
+    QObject::connect(ui::Status(*form), &StatusLine::changed, [&] {
+        if (!ui::Status(*form)->text().isEmpty())
+            said = ui::Status(*form)->text();
     });
 
     // Doors off: the exit at (8,1) lies behind the door east of (3,1).
     form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
     EXPECT_FALSE(form->routeKeeper().route());
-    QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
-    ASSERT_TRUE(form->cb4->isChecked());
+    QTest::mouseClick(ui::cb4(*form), Qt::LeftButton, {}, QPoint(5, ui::cb4(*form)->height() / 2));
+    ASSERT_TRUE(ui::cb4(*form)->isChecked());
     form->settings().ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
-    ASSERT_TRUE(form->sg->route());
+    ASSERT_TRUE(ui::sg(*form)->route());
 
     // The picture: the map widened at cell size 20, the frontier shown, and
     // for a while a route to the far corner of the known part.
     QTest::mouseClick(form->settings().CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
     ASSERT_TRUE(form->settings().CheckBoxFrontier->isChecked());
-    EXPECT_TRUE(form->sg->frontierShown());
+    EXPECT_TRUE(ui::sg(*form)->frontierShown());
     form->settings().SpinEdit5->setValue(20);
-    form->horizontalSplit->setSizes({185, 855, 460});
+    ui::horizontalSplit(*form)->setSizes({185, 855, 460});
     form->RouteClick({RouteTargetKind::Cell, 12, 8});
     ASSERT_TRUE(form->routeKeeper().route());
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
-    EXPECT_TRUE(form->sg->grab().save(shot)) << shot.toStdString();
+    EXPECT_TRUE(ui::sg(*form)->grab().save(shot)) << shot.toStdString();
     form->settings().ButtonRouteExit->click();
     ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
 
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
     int presses = 0;
     while (!At(0, 8, 1) && presses < 20) {
         const MapModel &m = form->model();
         const std::pair before(m.CurX, m.CurY);
-        QTest::keyClick(form->Memo2, Qt::Key_Space);
+        QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
         ++presses;
         ASSERT_TRUE(WaitUntil([&] { return std::pair(m.CurX, m.CurY) != before; })) << "press " << presses;
         ASSERT_EQ(m.CurY, 1) << "the route runs along row 1";
@@ -406,8 +410,8 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     EXPECT_EQ(form->model().CellAt(8, 1, 0, kLabyrinth)->Mark, mark::Exit);
     // Reached: the route is gone, and Space sends nothing more.
     EXPECT_FALSE(form->routeKeeper().route());
-    EXPECT_FALSE(form->sg->route());
-    QTest::keyClick(form->Memo2, Qt::Key_Space);
+    EXPECT_FALSE(ui::sg(*form)->route());
+    QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(0, 8, 1));
     EXPECT_FALSE(form->keyWalker().busy());
@@ -434,7 +438,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
                                  ++gameFrameLoads[{b, origin}];
                          });
     };
-    watch(form->WebBrowser1);
+    watch(ui::WebBrowser1(*form));
 
     TestServer hostile;
     const QString hostileOrigin = hostile.url("/").adjusted(QUrl::RemovePath).toString();
@@ -456,9 +460,9 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
 
     // The game tab shows the other host's page, twice.
     for (int load = 1; load <= 2; ++load) {
-        form->WebBrowser1->navigate(hostile.url("/index.html"));
+        ui::WebBrowser1(*form)->navigate(hostile.url("/index.html"));
         ASSERT_TRUE(WaitUntil([&] {
-            return gameFrameLoads[{form->WebBrowser1, hostileOrigin}] >= load;
+            return gameFrameLoads[{ui::WebBrowser1(*form), hostileOrigin}] >= load;
         })) << hostileOrigin.toStdString();
         Settle(1500); // three ticks' worth
         expectNothingForged();
@@ -469,7 +473,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     // The game's own pages in another tab.
     QWidget *tab = form->tabs().NewBrowserTab();
     ASSERT_NE(tab, nullptr);
-    BrowserView *popup = form->tabs().BrowserOfTab(form->PageControl2->indexOf(tab));
+    BrowserView *popup = form->tabs().BrowserOfTab(ui::PageControl2(*form)->indexOf(tab));
     watch(popup);
     popup->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitUntil([&] { return gameFrameLoads[{popup, game.address()}] >= 1; }));
@@ -478,7 +482,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     EXPECT_EQ(refused.size(), 2) << refused.join("\n").toStdString();
 
     // The game back in its tab is scanned again.
-    form->WebBrowser1->navigate(QUrl(game.address() + "/main.php"));
+    ui::WebBrowser1(*form)->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitScans(1));
     EXPECT_TRUE(At(0, 1, 1));
     form->setSaveQuestion([] { return QMessageBox::No; });
@@ -498,7 +502,7 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
     form->show();
     auto loginPageShown = [&] {
         std::optional<bool> shown;
-        form->WebBrowser1->runTopScript(
+        ui::WebBrowser1(*form)->runTopScript(
             QStringLiteral("!!document.forms[0] && document.forms[0].elements['login'].value"),
             [&](const QVariant &v) { shown = v.toString() == QString::fromUtf8(kNick); });
         WaitUntil([&] { return shown.has_value(); }, 5000);
@@ -510,7 +514,7 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
 
     auto *panel = form->findChild<LoginPanel *>("Panel2");
     ASSERT_NE(panel, nullptr);
-    form->Button9->click();
+    ui::Button9(*form)->click();
     ASSERT_TRUE(panel->isVisible());
     panel->Edit2->setText(QString::fromUtf8("пароль"));
     panel->Button16->click();
@@ -559,7 +563,9 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     const QString disagrees = QString::fromUtf8("Карта не совпадает с игрой в клетке ");
-    auto warned = [&] { return form->Status->warningShown() && form->Status->text().startsWith(disagrees); };
+    auto warned = [&] {
+        return ui::Status(*form)->warningShown() && ui::Status(*form)->text().startsWith(disagrees);
+    };
     auto walk = [&](const std::vector<std::pair<int, std::pair<int, int>>> &steps, bool untilWarned) {
         for (const auto &[n, to] : steps) {
             ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
@@ -574,7 +580,7 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
     const auto right = WalkOf(RouteLabyrinth().levels.at(0), 1, 1, 20);
     walk(right, false);
     ASSERT_TRUE(WaitScans(2));
-    EXPECT_FALSE(form->Status->warningShown()) << form->Status->text().toStdString();
+    EXPECT_FALSE(ui::Status(*form)->warningShown()) << ui::Status(*form)->text().toStdString();
     std::set<std::pair<int, int>> mapped{{1, 1}};
     for (const auto &step : right)
         mapped.insert(step.second);
@@ -600,17 +606,17 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
         walk(WalkOf(wrong->levels.at(0), wrong->startX, wrong->startY, 20, mapped), true);
     ASSERT_TRUE(WaitUntil(warned, 5000)) << "no warning after 20 steps in " << wrong->name;
     EXPECT_TRUE(
-        form->Status->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
-        << form->Status->text().toStdString();
+        ui::Status(*form)->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
+        << ui::Status(*form)->text().toStdString();
     ASSERT_TRUE(first);
     EXPECT_EQ(form->model().CurLabyrinth, kLabyrinth);
 
     // "Отменить": from the disagreement's cell on, Башня Хаоса's map is as it was.
     QPushButton *undo = nullptr;
-    for (QPushButton *b : form->Status->findChildren<QPushButton *>())
+    for (QPushButton *b : ui::Status(*form)->findChildren<QPushButton *>())
         if (!b->isHidden() && b->text().remove(QLatin1Char('&')) == QString::fromUtf8("Отменить"))
             undo = b;
-    ASSERT_TRUE(undo) << form->Status->text().toStdString();
+    ASSERT_TRUE(undo) << ui::Status(*form)->text().toStdString();
     undo->click();
     EXPECT_FALSE(warned());
     const MapModel &now = form->model();

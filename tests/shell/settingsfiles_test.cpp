@@ -11,6 +11,7 @@
 #include "shell/splitters.h"
 #include "storage/filewriter.h"
 #include "support/files.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,12 +173,12 @@ TEST_F(SettingsFilesTest, EveryChangeIsWrittenSoonAfter)
          userSays([&](const UserSettings &s) {
              return s.Login == "Вася" && ReadBytes(dir / SecretName) == "новый";
          })},
-        {"a check box", [&] { f.cb4->setChecked(true); },
+        {"a check box", [&] { ui::cb4(f)->setChecked(true); },
          userSays([](const UserSettings &s) { return s.Doors; })},
         {"the labyrinth",
          [&] {
-             f.ComboBox1->setCurrentIndex(6);
-             emit f.ComboBox1->activated(6);
+             ui::ComboBox1(f)->setCurrentIndex(6);
+             emit ui::ComboBox1(f)->activated(6);
          },
          userSays([](const UserSettings &s) { return s.Labyrinth == 7; })},
         {"the cell size, several times",
@@ -188,7 +189,7 @@ TEST_F(SettingsFilesTest, EveryChangeIsWrittenSoonAfter)
          userSays([](const UserSettings &s) { return s.CellSize == 22; })},
         {"the frontier box", [&] { f.settings().CheckBoxFrontier->setChecked(true); },
          windowSays([](const WindowState &s) { return s.ShowFrontier == 1; })},
-        {"a splitter", [&] { f.horizontalSplit->setRegionSize(0, 230, 1); },
+        {"a splitter", [&] { ui::horizontalSplit(f)->setRegionSize(0, 230, 1); },
          windowSays([](const WindowState &s) { return s.SettingsWidth == 230; })},
         {"the window's size", [&] { f.resize(1100, 700); },
          windowSays([](const WindowState &s) { return s.Width == 1100 && s.Height == 700; })},
@@ -262,8 +263,8 @@ int RunChild(const fs::path &dir, const std::string &mode)
     }
     EnterLogin(f, "Вася", "новый");
     f.settings().SpinEdit5->setValue(21);
-    f.ComboBox1->setCurrentIndex(6);
-    emit f.ComboBox1->activated(6);
+    ui::ComboBox1(f)->setCurrentIndex(6);
+    emit ui::ComboBox1(f)->activated(6);
     std::cout << "changed" << std::endl;
     if (mode == "hold")
         for (;;)

@@ -13,6 +13,7 @@
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -96,7 +97,7 @@ protected:
             [&page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
         for (auto [x, y] : steps) {
             page = Page(x, y);
-            driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]",
+            driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "no_combat", "frames[0]",
                                                "http://127.0.0.1:8790");
         }
         driver.setFrameReader({});

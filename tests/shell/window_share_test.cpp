@@ -10,6 +10,7 @@
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QImage>
@@ -74,10 +75,10 @@ protected:
 
 TEST_F(ShareTest, ButtonsStandUnderClearAllMaps)
 {
-    auto *layout = qobject_cast<QVBoxLayout *>(form->Button15->parentWidget()->layout());
+    auto *layout = qobject_cast<QVBoxLayout *>(ui::Button15(*form)->parentWidget()->layout());
     ASSERT_NE(layout, nullptr);
-    EXPECT_EQ(layout->indexOf(form->Button24), layout->indexOf(form->Button15) + 1);
-    EXPECT_EQ(layout->indexOf(form->settings().Button30), layout->indexOf(form->Button24) + 1);
+    EXPECT_EQ(layout->indexOf(ui::Button24(*form)), layout->indexOf(ui::Button15(*form)) + 1);
+    EXPECT_EQ(layout->indexOf(form->settings().Button30), layout->indexOf(ui::Button24(*form)) + 1);
     EXPECT_EQ(layout->indexOf(form->settings().Button31), layout->indexOf(form->settings().Button30) + 1);
     EXPECT_EQ(form->settings().Button30->text(), U("Добавить карту другого игрока…"));
     EXPECT_EQ(form->settings().Button31->text(), U("Сохранить уровень как картинку…"));
@@ -93,7 +94,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     *theirs->CellAt(5, 5, 1, 14) = {1, 1, 1, 1, 1, 'n'};
     SlotsOf(*theirs->NotesAt(1, 0), NoteList::Traps).assign(0, NoteEntry(0, 2, 2));
     SaveMaps(*theirs, MapFilesState{}, other);
-    const QImage before = form->sg->renderViewport();
+    const QImage before = ui::sg(*form)->renderViewport();
 
     // Cancelled: nothing happens.
     form->settings().Button30->click();
@@ -110,7 +111,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
     EXPECT_EQ(form->notes().Memo6->toPlainText(), U("L-0(2x2); "));
-    EXPECT_NE(form->sg->renderViewport(), before);
+    EXPECT_NE(ui::sg(*form)->renderViewport(), before);
     // Their folder is only read; ours is written by the next save only.
     EXPECT_EQ(fs::file_size(other / "map1.map"), 550800u);
     EXPECT_EQ(fs::file_size(dir / "map1.map"), 0u);
@@ -149,8 +150,9 @@ TEST_F(ShareTest, SavesTheLevelShownAtTheGridsCellSize)
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     const QImage written(file, "PNG");
     ASSERT_EQ(written.size(), QSize(31 * 21, 31 * 21));
-    EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32), LevelPicture(m, 1, 0, *form->im, {20, true}));
-    EXPECT_TRUE(form->Status->text().contains(file));
+    EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32),
+              LevelPicture(m, 1, 0, *ui::im(*form), {20, true}));
+    EXPECT_TRUE(ui::Status(*form)->text().contains(file));
     EXPECT_FALSE(form->document().isModified());
 
     answer = tmp.filePath(QStringLiteral("no/such/folder/level.png"));
