@@ -78,7 +78,7 @@ protected:
 void Rest()
 {
     RunPageScript(g_form->scanDriver().gameFrame(), "rest()", [](std::optional<QString>) {});
-    WaitUntil([] { return g_form->scanDriver().scanner().Exhaustion >= 90; });
+    WaitUntil([] { return g_form->scanDriver().scanner().memory().Exhaustion >= 90; });
 }
 
 // range(0) 0: each key right after the previous move was painted, so just
@@ -96,7 +96,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     std::vector<double> samples;
     std::vector<double> loads;
     for (auto _ : state) {
-        if (g_form->scanDriver().scanner().Exhaustion < 20)
+        if (g_form->scanDriver().scanner().memory().Exhaustion < 20)
             Rest();
         if (randomPhase)
             Settle(std::rand() % 500);

@@ -91,7 +91,6 @@ void TForm1::FormCreate()
     setWindowTitle(QString::fromUtf8("Тропинец"));
     // The splitters' remembered sizes; the first move is skipped.
     m_layout->Reset();
-    m_driver->scanner().SoundPending = false;
     // Empty labels and note boxes.
     m_settings->Label1->setText(QStringLiteral("....."));
     m_settings->Label3->clear();
@@ -106,9 +105,7 @@ void TForm1::FormCreate()
         edit.SetShownLevel(0);
         m_document->Commit(edit, ChangeCause::ScanStill);
     }
-    m_driver->scanner().Exhaustion = 0;
-    m_driver->scanner().LastX = 0;
-    m_driver->scanner().LastY = 0;
+    m_driver->scanner().Restart(); // no exhaustion, place or pending sound seen yet
     // (The travel tables are filled by the travel tab itself.) The grid's hint.
     m_grid->setHintText(QStringLiteral("0 0"));
     m_session->Start();

@@ -42,7 +42,7 @@ void MoveController::KeyPressed(int qtKey, bool autoRepeat)
 KeyMove MoveController::Check(int virtualKey)
 {
     const MapModel &model = m_document.model();
-    const int exhaustion = m_driver.scanner().Exhaustion;
+    const int exhaustion = m_driver.scanner().memory().Exhaustion;
     if (virtualKey != VkSpace)
         return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), exhaustion, m_doors);
     const int step = m_route.NextMove().value_or(0);
@@ -62,7 +62,7 @@ void MoveController::Send(const QString &script)
 
 void MoveController::Refused(KeyRefusal refusal)
 {
-    const std::string text = RefusalText(refusal, m_driver.scanner().Exhaustion);
+    const std::string text = RefusalText(refusal, m_driver.scanner().memory().Exhaustion);
     if (!text.empty())
         m_status.ShowTransient(QString::fromStdString(text));
 }

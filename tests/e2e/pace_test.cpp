@@ -112,7 +112,7 @@ protected:
     }
 
     bool At(int cx) const { return form->model().CurX == cx && form->model().CurY == 1; }
-    int Exhaustion() const { return form->scanDriver().scanner().Exhaustion; }
+    int Exhaustion() const { return form->scanDriver().scanner().memory().Exhaustion; }
 
     // The game's rest link, clicked with the walker idle.
     void Rest()

@@ -119,7 +119,7 @@ protected:
                 << "player " << i << " to (" << to.first << "," << to.second << "), at ("
                 << p.form->model().CurX << "," << p.form->model().CurY
                 << "), status: " << ui::Status(*p.form)->text().toStdString() << ", scans " << p.scans
-                << ", exhaustion " << p.form->scanDriver().scanner().Exhaustion << ", lab "
+                << ", exhaustion " << p.form->scanDriver().scanner().memory().Exhaustion << ", lab "
                 << p.form->model().CurLabyrinth
                 << ", messages: " << p.messages.join(QStringLiteral(" | ")).toStdString();
         }

@@ -109,7 +109,7 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().PageLines)
+        for (const auto &l : form->scanDriver().scanner().pageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
@@ -124,7 +124,7 @@ protected:
         const int target = scans + n;
         return WaitUntil([&] { return scans >= target; });
     }
-    int Exhaustion() const { return form->scanDriver().scanner().Exhaustion; }
+    int Exhaustion() const { return form->scanDriver().scanner().memory().Exhaustion; }
 
     // One step of the shown route: Space for a move, and for a stairs step
     // Space (which only says where to go) and then the page's stairs link.

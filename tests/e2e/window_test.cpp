@@ -123,7 +123,7 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().PageLines)
+        for (const auto &l : form->scanDriver().scanner().pageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }

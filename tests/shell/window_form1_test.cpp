@@ -863,7 +863,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
             scripts.clear();
             ui::Status(f)->ShowTransient(QString());
             const int left = ui::sg(f)->leftCol(), top = ui::sg(f)->topRow();
-            f.scanDriver().scanner().Exhaustion = k.exhaustion;
+            f.scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = k.exhaustion});
             ui::cb4(f)->setChecked(k.doors);
             QTest::keyClick(target, k.key, k.mods);
             if (k.script)
@@ -883,7 +883,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 TEST_F(Form1Test, NoPositionYetIsSaid)
 {
     TForm1 &f = Open();
-    f.scanDriver().scanner().Exhaustion = 50;
+    f.scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     f.Memo2KeyDown(Qt::Key_Up);
     EXPECT_TRUE(scripts.isEmpty());
     EXPECT_EQ(ui::Status(f)->text(), U("Позиция ещё не прочитана"));
@@ -919,7 +919,7 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
     m.CurX = 2;
     m.CurY = 2;
     m.CellAt(2, 2, 0, 1)->North = sideOpen;
-    form->scanDriver().scanner().Exhaustion = 50;
+    form->scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     form->Memo2KeyDown(Qt::Key_Up);
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
 }

@@ -54,7 +54,7 @@ protected:
         *m.CellAt(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
         *m.CellAt(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
         *m.CellAt(3, 1, 1, 1) = {0, 0, sideOpen, 0, 1, mark::Exit};
-        form->scanDriver().scanner().Exhaustion = 50;
+        form->scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
         form->document().SetPlayer(0, 1, 1);
     }
     void TearDown() override

@@ -204,7 +204,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
 
         JsonObject line;
         line.Add("page", options.pages[i])
-            .Add("exhaustion", scanner.Exhaustion)
+            .Add("exhaustion", scanner.memory().Exhaustion)
             .Add("level", model->CurLevel)
             .Add("x", model->CurX)
             .Add("y", model->CurY)
