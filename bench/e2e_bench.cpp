@@ -77,8 +77,8 @@ protected:
 
 void Rest()
 {
-    RunPageScript(g_form->scanDriver().gameFrame(), "rest()", [](std::optional<QString>) {});
-    WaitUntil([] { return g_form->scanDriver().scanner().memory().Exhaustion >= 90; });
+    RunPageScript(ui::scanDriver(*g_form).gameFrame(), "rest()", [](std::optional<QString>) {});
+    WaitUntil([] { return ui::scanDriver(*g_form).scanner().memory().Exhaustion >= 90; });
 }
 
 // range(0) 0: each key right after the previous move was painted, so just
@@ -96,7 +96,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     std::vector<double> samples;
     std::vector<double> loads;
     for (auto _ : state) {
-        if (g_form->scanDriver().scanner().memory().Exhaustion < 20)
+        if (ui::scanDriver(*g_form).scanner().memory().Exhaustion < 20)
             Rest();
         if (randomPhase)
             Settle(std::rand() % 500);
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     g_form = form.get();
     form->setSaveQuestion([] { return QMessageBox::No; });
     form->setMessageSink([](const QString &text) { std::cerr << "message: " << text.toStdString() << "\n"; });
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
     form->resize(1500, 950);
     form->show();
     if (!WaitUntil([] { return At(1, 1) && g_scans > 1; }, 30000)) {

@@ -158,7 +158,7 @@ public:
         int index = 0;
         if (!page.FindLine(Marks().titleLine, index))
             throw ScanAbort{ScanStop::NoTitle};
-        const Title title = ReadTitle(page.pageLines()[index]);
+        const Title title = ReadTitle(page.PageLines()[index]);
         const int x = title.x.value_or(0);
         const int y = title.y.value_or(0);
 
@@ -270,7 +270,7 @@ private:
         int index = 0;
         if (!page.FindLine(Marks().exhaustionLine, index))
             return;
-        const std::string &line = page.pageLines()[index];
+        const std::string &line = page.PageLines()[index];
         std::string digits;
         for (std::size_t i = line.find(Marks().exhaustion) + 1; i < line.size(); ++i) {
             if (IsDigit(line[i]))
@@ -291,7 +291,7 @@ private:
             int index = 0;
             if (!page.FindLine(side.marker, index))
                 continue;
-            const std::string &line = page.pageLines()[index];
+            const std::string &line = page.PageLines()[index];
             std::uint8_t shown = sideWall; // a wall is never written, only compared
             if (line.find(side.ownPicture) != std::string::npos)
                 shown = sideOpen;

@@ -89,7 +89,7 @@ public:
     explicit Scanner(ScanMemory start = {}) : m_memory(start) {}
 
     // The markup of the current tick, one entry per line, Windows-1251.
-    const std::vector<std::string> &pageLines() const { return m_pageLines; }
+    const std::vector<std::string> &PageLines() const { return m_pageLines; }
     const ScanMemory &memory() const { return m_memory; }
 
     // A new session: no exhaustion, place or pending sound seen yet.

@@ -92,18 +92,7 @@ public:
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
     const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
-    ScanDriver &scanDriver() { return *m_driver; }
-    KeyWalker &keyWalker() { return m_moves->walker(); }
-    // The panels the window is made of.
-    SettingsPane &settings() { return *m_settings; }
-    NotesPanel &notes() { return m_statusPanel->notes(); }
-    BrowserTabs &tabs() { return *m_tabs; }
-    StatusPanel &statusPanel() { return *m_statusPanel; }
-    MoveController &moves() { return *m_moves; }
-    QtSoundPlayer &soundPlayer() { return *m_sound; }
     const std::filesystem::path &workDir() const { return m_dir; }
-    // The splitters and the region sizes.
-    WindowLayout &windowLayout() { return *m_layout; }
     // "user.dat" and "window.ini".
     SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 

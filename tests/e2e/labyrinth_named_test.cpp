@@ -77,7 +77,7 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     form->setMessageSink([](const QString &) {});
     form->setSaveQuestion([] { return QMessageBox::No; });
     int scans = 0;
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(),
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(),
                      [&](const ScanResult &) { ++scans; });
     form->resize(1500, 950);
     form->show();
@@ -95,7 +95,7 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     for (const auto &[goTo, to] : steps) {
         bool done = false;
         std::optional<QString> error;
-        RunPageScript(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(goTo),
+        RunPageScript(ui::scanDriver(*form).gameFrame(), QStringLiteral("goTo(%1)").arg(goTo),
                       [&](std::optional<QString> e) {
                           error = e;
                           done = true;

@@ -100,7 +100,7 @@ protected:
         p.form = std::make_unique<TForm1>(Form1Options{p.work.toStdString(), false});
         p.form->setMessageSink([&p](const QString &text) { p.messages << text; });
         p.form->setSaveQuestion([] { return QMessageBox::No; });
-        QObject::connect(&p.form->scanDriver(), &ScanDriver::scanned,
+        QObject::connect(&ui::scanDriver(*p.form), &ScanDriver::scanned,
                          [&p](const ScanResult &) { ++p.scans; });
         p.form->ShowWindow();
         p.form->move(i * 910, 0);
@@ -119,7 +119,7 @@ protected:
                 << "player " << i << " to (" << to.first << "," << to.second << "), at ("
                 << p.form->model().CurX << "," << p.form->model().CurY
                 << "), status: " << ui::Status(*p.form)->text().toStdString() << ", scans " << p.scans
-                << ", exhaustion " << p.form->scanDriver().scanner().memory().Exhaustion << ", lab "
+                << ", exhaustion " << ui::scanDriver(*p.form).scanner().memory().Exhaustion << ", lab "
                 << p.form->model().CurLabyrinth
                 << ", messages: " << p.messages.join(QStringLiteral(" | ")).toStdString();
         }

@@ -79,7 +79,8 @@ protected:
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
         form->setMessageSink([this](const QString &text) { messages.push_back(text); });
         form->setSaveQuestion([] { return QMessageBox::No; });
-        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
+                         [this](const ScanResult &) { ++scans; });
         QObject::connect(ui::Status(*form), &StatusLine::changed, [this] {
             if (!ui::Status(*form)->text().isEmpty())
                 said = ui::Status(*form)->text();
@@ -109,13 +110,13 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().pageLines())
+        for (const auto &l : ui::scanDriver(*form).scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
     bool Run(const QString &code)
     {
-        const std::optional<QString> error = RunNow(form->scanDriver().gameFrame(), code);
+        const std::optional<QString> error = RunNow(ui::scanDriver(*form).gameFrame(), code);
         EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
         return !error;
     }
@@ -124,7 +125,7 @@ protected:
         const int target = scans + n;
         return WaitUntil([&] { return scans >= target; });
     }
-    int Exhaustion() const { return form->scanDriver().scanner().memory().Exhaustion; }
+    int Exhaustion() const { return ui::scanDriver(*form).scanner().memory().Exhaustion; }
 
     // One step of the shown route: Space for a move, and for a stairs step
     // Space (which only says where to go) and then the page's stairs link.
@@ -144,7 +145,7 @@ protected:
             EXPECT_EQ(said, expected) << Where(from);
             ASSERT_TRUE(WaitScans(2));
             ASSERT_TRUE(At(from)) << "Space took the stairs at " << Where(from);
-            ASSERT_FALSE(form->keyWalker().busy());
+            ASSERT_FALSE(ui::keyWalker(*form).busy());
 
             ASSERT_TRUE(Run("document.querySelector('a[href=\"javascript:stairs()\"]').click()"));
             const MapCoord to{from.x, from.y, from.level + (down ? 1 : -1)};
@@ -162,15 +163,15 @@ protected:
         const bool rest = Exhaustion() <= 6;
         if (rest) {
             ASSERT_TRUE(Run("rest()"));
-            ASSERT_TRUE(WaitUntil([&] { return form->keyWalker().inFlight() || Exhaustion() == 100; }));
+            ASSERT_TRUE(WaitUntil([&] { return ui::keyWalker(*form).inFlight() || Exhaustion() == 100; }));
         }
         QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
         // typed before that would wait in the walker's queue, and a slow
         // page drops that queue.
-        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !form->keyWalker().busy(); }))
+        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !ui::keyWalker(*form).busy(); }))
             << "Space did not move from " << Where(from) << ", step " << *next << ", exhaustion "
-            << Exhaustion() << ", in flight " << form->keyWalker().inFlight() << ", status \""
+            << Exhaustion() << ", in flight " << ui::keyWalker(*form).inFlight() << ", status \""
             << ui::Status(*form)->text().toStdString() << "\"";
         const MoveStep *step = MoveStepOf(*next);
         ASSERT_NE(step, nullptr);
@@ -207,7 +208,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
 
     ASSERT_NO_FATAL_FAILURE(OpenInTheLargeLabyrinth());
     // The map wide, its cells large, for the picture below.
-    form->settings().SpinEdit5->setValue(20);
+    ui::settings(*form).SpinEdit5->setValue(20);
     ui::horizontalSplit(*form)->setSizes({185, 560, 755});
 
     // There, by a route to that cell, asked for with level 2 shown.
@@ -229,7 +230,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     ui::ComboBox2(*form)->setCurrentIndex(0);
     form->ComboBox2Select();
     said.clear();
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: %1 шагов, лестниц: 2").arg(kStepsFromExit));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), kExit);
@@ -256,7 +257,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
         h->setValue((start.x + kStairsOn2.x) / 2 - h->pageStep() / 2);
         v->setValue((start.y + kStairsOn2.y) / 2 - v->pageStep() / 2);
     }
-    form->settings().ButtonRouteExit->click(); // the length in the status line again
+    ui::settings(*form).ButtonRouteExit->click(); // the length in the status line again
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(form->grab().save(shot)) << shot.toStdString();
@@ -286,7 +287,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(kExit));
-    EXPECT_FALSE(form->keyWalker().busy());
+    EXPECT_FALSE(ui::keyWalker(*form).busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
 }

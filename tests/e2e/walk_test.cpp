@@ -50,7 +50,7 @@ struct Walker {
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : driver.scanner().pageLines())
+        for (const auto &l : driver.scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }

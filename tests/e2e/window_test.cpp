@@ -93,7 +93,8 @@ protected:
             ++saveAsked;
             return QMessageBox::Yes;
         });
-        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
+                         [this](const ScanResult &) { ++scans; });
         QObject::connect(ui::WebBrowser1(*form), &BrowserView::frameCompleted,
                          [this](BrowserView *b, const QString &name, const QString &path) {
                              frames[name] = FrameRef{b, path, name, {}};
@@ -111,7 +112,7 @@ protected:
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At(0, 1, 1));
         ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
-        EXPECT_TRUE(form->settings().CheckBox7->isChecked());
+        EXPECT_TRUE(ui::settings(*form).CheckBox7->isChecked());
         EXPECT_FALSE(ui::cb4(*form)->isChecked());
     }
 
@@ -123,7 +124,7 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().pageLines())
+        for (const auto &l : ui::scanDriver(*form).scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
@@ -179,7 +180,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         case RouteStep::Stairs: {
             const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) +
                                       "," + std::to_string(step.y) + ")";
-            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "stairs()"));
+            ASSERT_TRUE(RunIn(ui::scanDriver(*form).gameFrame(), "stairs()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find(title) != std::string::npos; })) << where;
             // The level arrived at is shown at once, and both ends of the
             // stairs keep what their own pages showed.
@@ -193,28 +194,29 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         }
         case RouteStep::Fight: {
             EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
-            ASSERT_GT(form->windowLayout().mapWidth(), 5);
+            ASSERT_GT(ui::windowLayout(*form).mapWidth(), 5);
             ASSERT_TRUE(
-                RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
+                RunIn(ui::scanDriver(*form).gameFrame(), "document.querySelector('img[onclick]').click()"));
             ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
             panelsCollapsed = WaitUntil([&] {
-                return form->windowLayout().mapWidth() <= 5 && form->windowLayout().settingsWidth() <= 5 &&
-                       form->windowLayout().statusHeight() <= 5;
+                return ui::windowLayout(*form).mapWidth() <= 5 &&
+                       ui::windowLayout(*form).settingsWidth() <= 5 &&
+                       ui::windowLayout(*form).statusHeight() <= 5;
             });
             ASSERT_TRUE(RunIn(frames["your_army"], "document.getElementById('win').click()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
             // Bring the panels back with a click on each splitter, as the user would.
-            form->windowLayout().Splitter1Moved();
-            form->windowLayout().Splitter2Moved();
-            form->windowLayout().Splitter3Moved();
+            ui::windowLayout(*form).Splitter1Moved();
+            ui::windowLayout(*form).Splitter2Moved();
+            ui::windowLayout(*form).Splitter3Moved();
             break;
         }
         }
     }
-    EXPECT_TRUE(panelsCollapsed) << "map " << form->windowLayout().mapWidth() << ", settings "
-                                 << form->windowLayout().settingsWidth() << ", status "
-                                 << form->windowLayout().statusHeight();
+    EXPECT_TRUE(panelsCollapsed) << "map " << ui::windowLayout(*form).mapWidth() << ", settings "
+                                 << ui::windowLayout(*form).settingsWidth() << ", status "
+                                 << ui::windowLayout(*form).statusHeight();
     ASSERT_TRUE(WaitScans(2));
     EXPECT_EQ(ui::Label5(*form)->text(), "1x1");
 
@@ -247,14 +249,14 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     })) << ui::PageControl2(*form)->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(form->notes().Memo4->toPlainText().contains("L-0(8x1)"))
-        << form->notes().Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo5->toPlainText().contains("L-0(7x1)"))
-        << form->notes().Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo6->toPlainText().contains("L-0(2x1)"))
-        << form->notes().Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo7->toPlainText().contains("L-0(3x1)"))
-        << form->notes().Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo4->toPlainText().contains("L-0(8x1)"))
+        << ui::notes(*form).Memo4->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo5->toPlainText().contains("L-0(7x1)"))
+        << ui::notes(*form).Memo5->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo6->toPlainText().contains("L-0(2x1)"))
+        << ui::notes(*form).Memo6->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo7->toPlainText().contains("L-0(3x1)"))
+        << ui::notes(*form).Memo7->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());
@@ -306,7 +308,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
             y += n == 3 ? -1 : n == 4 ? 1 : 0;
             walked.insert({x, y});
         }
-        RunPageScript(form->scanDriver().gameFrame(), code, [](std::optional<QString>) {});
+        RunPageScript(ui::scanDriver(*form).gameFrame(), code, [](std::optional<QString>) {});
     });
 
     // East along the hall to the door, doors off; then on through it and
@@ -319,7 +321,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     };
     for (int i = 0; i < 10; ++i)
         press(Qt::Key_Right);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }, 5000));
     Settle(300);
     EXPECT_TRUE(At(0, 3, 1)) << "the closed door east of (3,1) stops the walk";
     ui::cb4(*form)->setChecked(true);
@@ -327,7 +329,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         press(Qt::Key_Right);
     for (int i = 0; i < 40; ++i)
         press(keys[random() % 4]);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }, 5000));
     Settle(300);
 
     EXPECT_GT(sent, 10);
@@ -369,12 +371,12 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     });
 
     // Doors off: the exit at (8,1) lies behind the door east of (3,1).
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
     EXPECT_FALSE(form->routeKeeper().route());
     QTest::mouseClick(ui::cb4(*form), Qt::LeftButton, {}, QPoint(5, ui::cb4(*form)->height() / 2));
     ASSERT_TRUE(ui::cb4(*form)->isChecked());
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
@@ -382,17 +384,17 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
 
     // The picture: the map widened at cell size 20, the frontier shown, and
     // for a while a route to the far corner of the known part.
-    QTest::mouseClick(form->settings().CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(form->settings().CheckBoxFrontier->isChecked());
+    QTest::mouseClick(ui::settings(*form).CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(ui::settings(*form).CheckBoxFrontier->isChecked());
     EXPECT_TRUE(ui::sg(*form)->frontierShown());
-    form->settings().SpinEdit5->setValue(20);
+    ui::settings(*form).SpinEdit5->setValue(20);
     ui::horizontalSplit(*form)->setSizes({185, 855, 460});
     form->RouteClick({RouteTargetKind::Cell, 12, 8});
     ASSERT_TRUE(form->routeKeeper().route());
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(ui::sg(*form)->grab().save(shot)) << shot.toStdString();
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
 
     QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
@@ -414,7 +416,7 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(0, 8, 1));
-    EXPECT_FALSE(form->keyWalker().busy());
+    EXPECT_FALSE(ui::keyWalker(*form).busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });
@@ -429,7 +431,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QStringList refused;
-    form->scanDriver().setRefusalLog([&](const QString &line) { refused << line; });
+    ui::scanDriver(*form).setRefusalLog([&](const QString &line) { refused << line; });
     std::map<std::pair<BrowserView *, QString>, int> gameFrameLoads; // by tab and origin
     auto watch = [&](BrowserView *view) {
         QObject::connect(view, &BrowserView::frameCompleted,
@@ -471,9 +473,9 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     EXPECT_TRUE(refused[0].contains(hostileOrigin)) << refused[0].toStdString();
 
     // The game's own pages in another tab.
-    QWidget *tab = form->tabs().NewBrowserTab();
+    QWidget *tab = ui::tabs(*form).NewBrowserTab();
     ASSERT_NE(tab, nullptr);
-    BrowserView *popup = form->tabs().BrowserOfTab(ui::PageControl2(*form)->indexOf(tab));
+    BrowserView *popup = ui::tabs(*form).BrowserOfTab(ui::PageControl2(*form)->indexOf(tab));
     watch(popup);
     popup->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitUntil([&] { return gameFrameLoads[{popup, game.address()}] >= 1; }));
@@ -497,7 +499,7 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
     form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
     form->setMessageSink([this](const QString &text) { messages.push_back(text); });
     form->setSaveQuestion([] { return QMessageBox::No; });
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
     form->resize(1500, 950);
     form->show();
     auto loginPageShown = [&] {
@@ -568,7 +570,7 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
     };
     auto walk = [&](const std::vector<std::pair<int, std::pair<int, int>>> &steps, bool untilWarned) {
         for (const auto &[n, to] : steps) {
-            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
+            ASSERT_TRUE(RunIn(ui::scanDriver(*form).gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
             ASSERT_TRUE(WaitUntil([&] { return At(0, to.first, to.second); }))
                 << to.first << "," << to.second;
             if (untilWarned && warned())
@@ -598,7 +600,7 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
               QStringLiteral("document.querySelector('a[href*=\"lab=%1\"]').click()").arg(wrong->number)));
     ASSERT_TRUE(WaitUntil([&] { return At(0, wrong->startX, wrong->startY); }));
     std::optional<ScanResult> first;
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
         if (r.disagreement && !first)
             first = r;
     });

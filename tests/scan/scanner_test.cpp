@@ -161,7 +161,7 @@ TEST(PageLines, SplitsAtCrLfAndCrLfPairs)
         Scanner scanner;
         scanner.SetPage("old");
         scanner.SetPage(c.text);
-        EXPECT_EQ(scanner.pageLines(), c.lines) << testing::PrintToString(c.text);
+        EXPECT_EQ(scanner.PageLines(), c.lines) << testing::PrintToString(c.text);
     }
 }
 

@@ -184,10 +184,10 @@ TEST_F(SettingsFilesTest, EveryChangeIsWrittenSoonAfter)
         {"the cell size, several times",
          [&] {
              for (int size : {12, 20, 22})
-                 f.settings().SpinEdit5->setValue(size);
+                 ui::settings(f).SpinEdit5->setValue(size);
          },
          userSays([](const UserSettings &s) { return s.CellSize == 22; })},
-        {"the frontier box", [&] { f.settings().CheckBoxFrontier->setChecked(true); },
+        {"the frontier box", [&] { ui::settings(f).CheckBoxFrontier->setChecked(true); },
          windowSays([](const WindowState &s) { return s.ShowFrontier == 1; })},
         {"a splitter", [&] { ui::horizontalSplit(f)->setRegionSize(0, 230, 1); },
          windowSays([](const WindowState &s) { return s.SettingsWidth == 230; })},
@@ -223,7 +223,7 @@ TEST_F(SettingsFilesTest, AStoreThatRefusesIsAskedOnceAChange)
         [&] { return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.Login == "Вася"; }));
     EXPECT_EQ(store->writes, before + 1);
     for (int size : {12, 20}) {
-        f.settings().SpinEdit5->setValue(size);
+        ui::settings(f).SpinEdit5->setValue(size);
         ASSERT_TRUE(WaitUntil([&] {
             return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.CellSize == size;
         }));
@@ -257,12 +257,12 @@ int RunChild(const fs::path &dir, const std::string &mode)
         for (int n = 0;; ++n) {
             const std::string login = "hero" + std::to_string(n);
             EnterLogin(f, login.c_str(), ("pw" + std::to_string(n)).c_str());
-            f.settings().SpinEdit5->setValue(10 + n % 16);
+            ui::settings(f).SpinEdit5->setValue(10 + n % 16);
             WaitUntil([] { return false; }, 7);
         }
     }
     EnterLogin(f, "Вася", "новый");
-    f.settings().SpinEdit5->setValue(21);
+    ui::settings(f).SpinEdit5->setValue(21);
     ui::ComboBox1(f)->setCurrentIndex(6);
     emit ui::ComboBox1(f)->activated(6);
     std::cout << "changed" << std::endl;

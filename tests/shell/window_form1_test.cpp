@@ -162,7 +162,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(ui::sg(f)->cellText(0, 30), "30");
     EXPECT_EQ(ui::sg(f)->cellText(30, 0), "30");
     EXPECT_EQ(ui::sg(f)->cellSize(), 15);
-    EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
+    EXPECT_EQ(ui::settings(f).SpinEdit5->value(), 15);
     EXPECT_EQ(ui::Label1(f)->text(), ".....");
     EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 0%")); // the labyrinth selected at start
     EXPECT_TRUE(ui::Label5(f)->text().isEmpty());
@@ -174,7 +174,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(ui::PageControl2(f)->tabText(0), U("Лига Героев"));
     EXPECT_EQ(ui::PageControl1(f)->tabText(0), U("Настройки"));
     EXPECT_EQ(ui::PageControl1(f)->tabText(1), U("Путешествие"));
-    EXPECT_FALSE(f.scanDriver().timer1().isActive());
+    EXPECT_FALSE(ui::scanDriver(f).timer1().isActive());
     EXPECT_EQ(ui::sg(f)->hintText(), "0 0");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     // The login page is shown with empty fields and nothing is submitted.
@@ -257,15 +257,15 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(ui::Memo2(f)->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(ui::ProgressBar1(f)->orientation(), Qt::Vertical);
-    EXPECT_TRUE(f.notes().Memo4->isReadOnly());
+    EXPECT_TRUE(ui::notes(f).Memo4->isReadOnly());
 }
 
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), 185);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
     // The pane scrolls only up and down, so a page wider than it would lose its right edge.
     for (int page = 0; page < ui::PageControl1(f)->count(); ++page) {
         ui::PageControl1(f)->setCurrentIndex(page);
@@ -287,8 +287,8 @@ TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
     EXPECT_EQ(ui::sg(f)->rowCount(), 101);
     EXPECT_EQ(ui::sg(f)->cellSize(), 20);
     EXPECT_TRUE(ui::cb4(f)->isChecked());
-    EXPECT_TRUE(f.settings().CheckBox8->isChecked());
-    EXPECT_TRUE(f.settings().CheckBox7->isChecked());
+    EXPECT_TRUE(ui::settings(f).CheckBox8->isChecked());
+    EXPECT_TRUE(ui::settings(f).CheckBox7->isChecked());
 }
 
 TEST_F(Form1Test, MapFilesOfAWrongSizeAreNamedAtStart)
@@ -383,12 +383,12 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
     m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
-    EXPECT_EQ(f.notes().Memo4->toPlainText(), "L-0(9x9); ");
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(ui::notes(f).Memo4->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
     Select(ui::ComboBox1(f), 0);
-    EXPECT_EQ(f.notes().Memo7->toPlainText(), "L-0(5x5); ");
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, LevelSelectorShowsThatLevel)
@@ -410,24 +410,24 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
     m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
     m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
     Select(ui::ComboBox1(f), 2);
-    ASSERT_FALSE(f.notes().Memo6->toPlainText().isEmpty());
+    ASSERT_FALSE(ui::notes(f).Memo6->toPlainText().isEmpty());
 
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
     // Another labyrinth keeps its marks and its notes.
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(f.notes().Memo7->toPlainText(), U("L-0(7x7); "));
+    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), U("L-0(7x7); "));
 
     QTest::mouseClick(ui::Button15(f), Qt::LeftButton);
     EXPECT_EQ(ui::Button15(f)->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
     EXPECT_EQ(ui::ComboBox1(f)->currentIndex(), 4);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
 }
 
 // Each save says what it did for a moment: saved with the backup set's name,
@@ -436,20 +436,20 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
     EXPECT_EQ(ui::Status(f)->text(), U("Карты сохранены")) << "empty files: no copy";
     EXPECT_FALSE(ui::Status(f)->warningShown());
 
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_EQ(ui::Status(f)->text(), U("Карты не изменились"));
     EXPECT_FALSE(fs::exists(dir / "backups"));
 
     MapEdit edit = f.document().BeginEdit();
     edit.Cell(2, 1, 0, 1)->Explored = 1;
     f.document().Commit(edit, ChangeCause::HandEdit);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     std::vector<std::string> sets;
     for (const auto &entry : fs::directory_iterator(dir / "backups"))
         sets.push_back(entry.path().filename().string());
@@ -458,7 +458,7 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     EXPECT_TRUE(messages.isEmpty());
 
     fs::remove_all(dir);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 1);
 }
 
@@ -506,7 +506,7 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
         ASSERT_TRUE(WaitUntil([&] { return f.size() == size; }));
         QApplication::processEvents();
         const QLabel *label8 = f.findChild<QLabel *>("Label8");
-        const QWidget &lists = f.notes();
+        const QWidget &lists = ui::notes(f);
         const QRect listsBefore = lists.geometry();
         const int panelBefore = ui::Panel1(f)->height();
 
@@ -541,7 +541,7 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
     const int row = ui::Panel1(f)->height();
     const auto stored = [&] {
         WindowState state;
-        f.windowLayout().StoreInto(state);
+        ui::windowLayout(f).StoreInto(state);
         return state.StatusHeight;
     };
     ui::Status(f)->ShowWarning(QStringLiteral("disagreement"),
@@ -586,7 +586,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         messages.clear();
         TForm1 &f = Open();
         ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+        QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
 
@@ -594,7 +594,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         edit.Cell(3, 1, 0, 1)->Explored = 1;
         f.document().Commit(edit, ChangeCause::HandEdit);
         c.fail(dir);
-        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+        QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(U(c.box))) << messages[0].toStdString();
         EXPECT_TRUE(ui::Status(f)->warningShown());
@@ -633,7 +633,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     dir = disk.path();
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
     for (std::size_t i = 0; i < old.size(); ++i)
@@ -642,7 +642,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     MapEdit edit = f.document().BeginEdit();
     edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
     f.document().Commit(edit, ChangeCause::HandEdit);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(ui::Status(f)->warningShown());
     EXPECT_TRUE(ui::Status(f)->text().contains(U("на диске нет места")))
@@ -682,12 +682,13 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
         QApplication::processEvents();
     };
     auto restored = [&] {
-        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && f.notes().Memo6->toPlainText() == U("L-0(4x4); ");
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap &&
+               ui::notes(f).Memo6->toPlainText() == U("L-0(4x4); ");
     };
 
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_TRUE(ui::Button24(f)->isEnabled());
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(ui::Panel1(f));
     field->show();
@@ -706,8 +707,8 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
 
     // A save ends the undo.
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
     ctrlZ(ui::sg(f));
     EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
@@ -727,13 +728,13 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
     m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
     Select(ui::ComboBox1(f), 0);
 
-    QTest::mouseClick(f.notes().BitBtn4, Qt::LeftButton); // traps
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(ui::notes(f).BitBtn4, Qt::LeftButton); // traps
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
 
-    QTest::mouseClick(f.notes().BitBtn3, Qt::LeftButton); // flags: only level 0's marks
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
+    QTest::mouseClick(ui::notes(f).BitBtn3, Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
     EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
@@ -752,10 +753,10 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
         const char *text;
     };
     const Case cases[] = {
-        {f.notes().Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
-        {f.notes().Button19, "Выходы: "},
-        {f.notes().Button20, "Переходы: L-1(2x2); "},
-        {f.notes().Button22, "Флаги: "},
+        {ui::notes(f).Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
+        {ui::notes(f).Button19, "Выходы: "},
+        {ui::notes(f).Button20, "Переходы: L-1(2x2); "},
+        {ui::notes(f).Button22, "Флаги: "},
     };
     for (const Case &c : cases) {
         QGuiApplication::clipboard()->clear();
@@ -784,12 +785,12 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
         const char *boxText;
     };
     const Case cases[] = {
-        {"N3", 0, mark::Trap, f.notes().Memo6, "L-0(4x6); "},
-        {"N4", 0, mark::Flag, f.notes().Memo7, "L-0(4x6); "},
-        {"N7", 0, mark::Exit, f.notes().Memo4, "L-0(4x6); "},
+        {"N3", 0, mark::Trap, ui::notes(f).Memo6, "L-0(4x6); "},
+        {"N4", 0, mark::Flag, ui::notes(f).Memo7, "L-0(4x6); "},
+        {"N7", 0, mark::Exit, ui::notes(f).Memo4, "L-0(4x6); "},
         {"N15", 0, mark::ChestGold, nullptr, nullptr},
         {"N10", 0, mark::ChestRed, nullptr, nullptr},
-        {"N6", 3, mark::Up, f.notes().Memo5, "L-2(4x6); "},
+        {"N6", 3, mark::Up, ui::notes(f).Memo5, "L-2(4x6); "},
         {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
     };
     for (const Case &c : cases) {
@@ -814,7 +815,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
     ui::PopupMenu1(f)->findChild<QAction *>("N2")->trigger();
     EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
-    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(4x6); ");
+    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(4x6); ");
     // Captions of the menu.
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N5")->text(), U("Спуск"));
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N14")->text(), U("Железный"));
@@ -855,7 +856,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
     // The map grid takes the arrow keys as Memo2 does, and does not scroll on them.
     ui::sg(f)->setCellSize(25);
     qint64 now = 0; // each key long after the one before: the pace holds none back
-    f.keyWalker().setClock([&] { return now; });
+    ui::keyWalker(f).setClock([&] { return now; });
     for (QWidget *target : {static_cast<QWidget *>(ui::Memo2(f)), static_cast<QWidget *>(ui::sg(f))}) {
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << k.key);
@@ -863,7 +864,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
             scripts.clear();
             ui::Status(f)->ShowTransient(QString());
             const int left = ui::sg(f)->leftCol(), top = ui::sg(f)->topRow();
-            f.scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = k.exhaustion});
+            ui::scanDriver(f).scanner() = Scanner(ScanMemory{.Exhaustion = k.exhaustion});
             ui::cb4(f)->setChecked(k.doors);
             QTest::keyClick(target, k.key, k.mods);
             if (k.script)
@@ -873,7 +874,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
             EXPECT_EQ(ui::Status(f)->text(), U(k.status));
             EXPECT_EQ(ui::sg(f)->leftCol(), left);
             EXPECT_EQ(ui::sg(f)->topRow(), top);
-            f.keyWalker().FlightTimedOut(); // no scan comes here: end any move
+            ui::keyWalker(f).FlightTimedOut(); // no scan comes here: end any move
         }
     }
     EXPECT_EQ(m.CurX, 5); // the next scan shows the move
@@ -883,7 +884,7 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 TEST_F(Form1Test, NoPositionYetIsSaid)
 {
     TForm1 &f = Open();
-    f.scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
+    ui::scanDriver(f).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     f.Memo2KeyDown(Qt::Key_Up);
     EXPECT_TRUE(scripts.isEmpty());
     EXPECT_EQ(ui::Status(f)->text(), U("Позиция ещё не прочитана"));
@@ -919,7 +920,7 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
     m.CurX = 2;
     m.CurY = 2;
     m.CellAt(2, 2, 0, 1)->North = sideOpen;
-    form->scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
+    ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     form->Memo2KeyDown(Qt::Key_Up);
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
 }
@@ -1002,7 +1003,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         {"level 1 shown", [&] { Select(ui::ComboBox2(f), 1); }, "1%"},
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
-        {"the map cleared", [&] { QTest::mouseClick(f.settings().Button2, Qt::LeftButton); }, "0%"},
+        {"the map cleared", [&] { QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton); }, "0%"},
         {"the clear undone", [&] { doc.UndoClear(); }, "3%"},
         {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
         {"level 0 shown", [&] { Select(ui::ComboBox2(f), 0); }, "10%"},
@@ -1035,7 +1036,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
 TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
 {
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
+    ScanDriver &driver = ui::scanDriver(f);
     std::string page = Cp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
                               "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
     driver.setFrameReader(
@@ -1063,7 +1064,7 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
     std::ofstream(dir / "server.ini") << "ServerAddress=http://Game.Example:8080/\n"
                                          "GameOrigins=https://mirror.example\n";
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
+    ScanDriver &driver = ui::scanDriver(f);
     QStringList refused;
     driver.setRefusalLog([&](const QString &line) { refused << line; });
     int reads = 0;
@@ -1071,9 +1072,9 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
         ++reads;
         done(std::nullopt);
     });
-    QWidget *popup = f.tabs().NewBrowserTab();
+    QWidget *popup = ui::tabs(f).NewBrowserTab();
     ASSERT_NE(popup, nullptr);
-    BrowserView *other = f.tabs().BrowserOfTab(ui::PageControl2(f)->indexOf(popup));
+    BrowserView *other = ui::tabs(f).BrowserOfTab(ui::PageControl2(f)->indexOf(popup));
 
     struct Case {
         const char *what;
@@ -1116,11 +1117,11 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(tabs->count(), 1);
 
     for (const char *title : {"First", "Second", "Third"}) {
-        QWidget *tab = f.tabs().NewBrowserTab();
+        QWidget *tab = ui::tabs(f).NewBrowserTab();
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tabs->currentWidget(), tab);
         EXPECT_TRUE(tabs->tabText(tabs->indexOf(tab)).isEmpty());
-        f.tabs()
+        ui::tabs(f)
             .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head><body></body></html>").arg(title));
     }
@@ -1128,10 +1129,10 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     ASSERT_TRUE(WaitUntil([&] {
         return tabs->tabText(1) == "First" && tabs->tabText(2) == "Second" && tabs->tabText(3) == "Third";
     }));
-    EXPECT_EQ(f.tabs().tabTitle(2), "Second");
+    EXPECT_EQ(ui::tabs(f).tabTitle(2), "Second");
 
     // A background tab's title changes its own caption only.
-    f.tabs().BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
+    ui::tabs(f).BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == "Renamed"; }));
     EXPECT_EQ(tabs->currentIndex(), 3);
     EXPECT_EQ(tabs->tabText(3), "Third");
@@ -1147,8 +1148,8 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     EXPECT_EQ(tabs->currentIndex(), 2);
     EXPECT_EQ(tabs->tabText(1), "Renamed");
     EXPECT_EQ(tabs->tabText(2), "Third");
-    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
-    EXPECT_TRUE(f.tabs().tabTitle(3).isEmpty());
+    EXPECT_EQ(ui::tabs(f).tabTitle(2), "Third");
+    EXPECT_TRUE(ui::tabs(f).tabTitle(3).isEmpty());
     // Closing the last one goes back to the game tab.
     ui::N9(f)->trigger();
     EXPECT_EQ(tabs->count(), 2);
@@ -1182,7 +1183,7 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         while (tabs->count() < 4)
-            f.tabs().NewBrowserTab();
+            ui::tabs(f).NewBrowserTab();
         std::vector<QWidget *> before;
         for (int k = 0; k < tabs->count(); ++k)
             before.push_back(tabs->widget(k));
@@ -1204,7 +1205,7 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
         QApplication::processEvents();
     }
     // The game tab's menu has no "Закрыть": none opens there.
-    f.tabs().NewBrowserTab();
+    ui::tabs(f).NewBrowserTab();
     emit bar->customContextMenuRequested(bar->tabRect(0).center());
     EXPECT_FALSE(ui::PopupMenu3(f)->isVisible());
     EXPECT_EQ(tabs->count(), 2);
@@ -1223,12 +1224,12 @@ TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
         [&] { return ui::PageControl2(f)->count() == 2 && ui::PageControl2(f)->tabText(1) == "Pop-up"; }));
     EXPECT_EQ(ui::PageControl2(f)->currentIndex(), 1);
 
-    BrowserView *extra = f.tabs().BrowserOfTab(1);
+    BrowserView *extra = ui::tabs(f).BrowserOfTab(1);
     ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
     EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
     ASSERT_TRUE(WaitUntil(
         [&] { return ui::PageControl2(f)->count() == 3 && ui::PageControl2(f)->tabText(2) == "Pop-up"; }));
-    EXPECT_EQ(f.tabs().BrowserOfTab(2)->url().query(), "two");
+    EXPECT_EQ(ui::tabs(f).BrowserOfTab(2)->url().query(), "two");
 }
 
 TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
@@ -1237,7 +1238,7 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
     // Plain pages stand in for the extra tabs; only their number counts here.
     for (int i = 0; i < MaxExtraTabs; ++i)
         ui::PageControl2(f)->addTab(new QWidget, QString());
-    EXPECT_EQ(f.tabs().NewBrowserTab(), nullptr);
+    EXPECT_EQ(ui::tabs(f).NewBrowserTab(), nullptr);
     EXPECT_EQ(ui::PageControl2(f)->count(), MaxExtraTabs + 1);
     auto *box = f.findChild<QMessageBox *>("TabLimitBox");
     ASSERT_NE(box, nullptr);
@@ -1248,10 +1249,10 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
 TEST_F(Form1Test, EveryTabFeedsTheProgressBar)
 {
     TForm1 &f = Open();
-    QWidget *tab = f.tabs().NewBrowserTab();
+    QWidget *tab = ui::tabs(f).NewBrowserTab();
     ASSERT_NE(tab, nullptr);
     ui::PageControl2(f)->setCurrentIndex(0);
-    emit f.tabs().BrowserOfTab(1)->progressChanged(30, 100); // a background tab
+    emit ui::tabs(f).BrowserOfTab(1)->progressChanged(30, 100); // a background tab
     EXPECT_EQ(ui::ProgressBar1(f)->value(), 30);
     emit ui::WebBrowser1(f)->progressChanged(7, 10);
     EXPECT_EQ(ui::ProgressBar1(f)->maximum(), 10);
@@ -1275,74 +1276,74 @@ TEST_F(Form1Test, RefreshReloadsTheActiveTab)
 TEST_F(Form1Test, SplitterClickTogglesAndDragResizes)
 {
     TForm1 &f = Open();
-    ASSERT_EQ(f.windowLayout().mapWidth(), 242);
+    ASSERT_EQ(ui::windowLayout(f).mapWidth(), 242);
     QSplitterHandle *s1 = Handle(f, "Splitter1");
     ASSERT_NE(s1, nullptr);
 
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
 
     DragHandle(s1, -40); // the map grows
-    EXPECT_EQ(f.windowLayout().mapWidth(), 282);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242); // a drag remembers nothing
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 282);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242); // a drag remembers nothing
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 282);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 282);
 
     // The settings pane and the bottom panel work alike.
     QSplitterHandle *s2 = Handle(f, "Splitter2");
-    const int settings = f.windowLayout().settingsWidth();
+    const int settings = ui::windowLayout(f).settingsWidth();
     ClickHandle(s2);
-    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedSettingsWidth(), settings);
     QSplitterHandle *s3 = Handle(f, "Splitter3");
     ClickHandle(s3);
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedStatusHeight(), 59);
     ClickHandle(s3);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
 }
 
 TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 {
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
-    const int settings = f.windowLayout().settingsWidth();
+    ScanDriver &driver = ui::scanDriver(f);
+    const int settings = ui::windowLayout(f).settingsWidth();
 
     // Unticked: a fight changes nothing.
     driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
 
-    f.settings().CheckBox7->setChecked(true);
+    ui::settings(f).CheckBox7->setChecked(true);
     // Other frames change nothing.
     driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "no_combat", "frames[0]");
     driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "chat", "frames[2]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
 
     // The map is collapsed already by hand: it stays so and keeps its size.
     ClickHandle(Handle(f, "Splitter1"));
-    ASSERT_EQ(f.windowLayout().savedMapWidth(), 242);
+    ASSERT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
     driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedSettingsWidth(), settings);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedStatusHeight(), 59);
 
     // A click restores a region at once; the fight frame loading again collapses it.
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
     driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
 }
 
 // ---- closing
@@ -1362,7 +1363,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    f.settings().CheckBox8->setChecked(true);
+    ui::settings(f).CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map"), before);
@@ -1438,7 +1439,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
         }
         recorder.painted = QRegion();
         if (c.cleared)
-            f.notes().ClearNotesClick(*c.cleared);
+            ui::notes(f).ClearNotesClick(*c.cleared);
         else
             f.PopupItemClick(c.item);
         QTest::qWait(20);

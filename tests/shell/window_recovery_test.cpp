@@ -91,7 +91,7 @@ protected:
     // Scans one page per position as the tick would.
     void Walk(TForm1 &f, const std::vector<std::pair<int, int>> &steps)
     {
-        ScanDriver &driver = f.scanDriver();
+        ScanDriver &driver = ui::scanDriver(f);
         std::string page;
         driver.setFrameReader(
             [&page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });

@@ -54,7 +54,7 @@ protected:
         *m.CellAt(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
         *m.CellAt(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
         *m.CellAt(3, 1, 1, 1) = {0, 0, sideOpen, 0, 1, mark::Exit};
-        form->scanDriver().scanner() = Scanner(ScanMemory{.Exhaustion = 50});
+        ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
         form->document().SetPlayer(0, 1, 1);
     }
     void TearDown() override
@@ -74,11 +74,11 @@ protected:
     void Space()
     {
         now += 1000;
-        form->keyWalker().setClock([this] { return now; });
+        ui::keyWalker(*form).setClock([this] { return now; });
         scripts.clear();
         ui::Status(*form)->ShowTransient(QString());
         form->Memo2KeyDown(Qt::Key_Space);
-        form->keyWalker().FlightTimedOut();
+        ui::keyWalker(*form).FlightTimedOut();
     }
 
     QTemporaryDir tmp;
@@ -90,7 +90,7 @@ protected:
 TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
 {
     ShowLevel(1);
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
     EXPECT_EQ(form->model().CurLevel, 1); // the level shown stays
     ASSERT_TRUE(ui::sg(*form)->route());

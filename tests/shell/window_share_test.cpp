@@ -78,12 +78,13 @@ TEST_F(ShareTest, ButtonsStandUnderClearAllMaps)
     auto *layout = qobject_cast<QVBoxLayout *>(ui::Button15(*form)->parentWidget()->layout());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->indexOf(ui::Button24(*form)), layout->indexOf(ui::Button15(*form)) + 1);
-    EXPECT_EQ(layout->indexOf(form->settings().Button30), layout->indexOf(ui::Button24(*form)) + 1);
-    EXPECT_EQ(layout->indexOf(form->settings().Button31), layout->indexOf(form->settings().Button30) + 1);
-    EXPECT_EQ(form->settings().Button30->text(), U("Добавить карту другого игрока…"));
-    EXPECT_EQ(form->settings().Button31->text(), U("Сохранить уровень как картинку…"));
-    EXPECT_EQ(form->settings().Button30->objectName(), QStringLiteral("Button30"));
-    EXPECT_EQ(form->settings().Button31->objectName(), QStringLiteral("Button31"));
+    EXPECT_EQ(layout->indexOf(ui::settings(*form).Button30), layout->indexOf(ui::Button24(*form)) + 1);
+    EXPECT_EQ(layout->indexOf(ui::settings(*form).Button31),
+              layout->indexOf(ui::settings(*form).Button30) + 1);
+    EXPECT_EQ(ui::settings(*form).Button30->text(), U("Добавить карту другого игрока…"));
+    EXPECT_EQ(ui::settings(*form).Button31->text(), U("Сохранить уровень как картинку…"));
+    EXPECT_EQ(ui::settings(*form).Button30->objectName(), QStringLiteral("Button30"));
+    EXPECT_EQ(ui::settings(*form).Button31->objectName(), QStringLiteral("Button31"));
 }
 
 TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
@@ -97,27 +98,27 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     const QImage before = ui::sg(*form)->renderViewport();
 
     // Cancelled: nothing happens.
-    form->settings().Button30->click();
+    ui::settings(*form).Button30->click();
     EXPECT_EQ(asked, QList<TForm1::PathQuestion>{TForm1::PathQuestion::OtherPlayersFolder});
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(form->document().isModified());
 
     answer = QString::fromStdString(other.string());
-    form->settings().Button30->click();
+    ui::settings(*form).Button30->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], U("Изменено клеток:\nБашня Хаоса: 2\nЛагденойский Лес: 1\n"
                              "Добавлено записей в списки: 1"));
     EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information) << "a result, not a warning";
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
-    EXPECT_EQ(form->notes().Memo6->toPlainText(), U("L-0(2x2); "));
+    EXPECT_EQ(ui::notes(*form).Memo6->toPlainText(), U("L-0(2x2); "));
     EXPECT_NE(ui::sg(*form)->renderViewport(), before);
     // Their folder is only read; ours is written by the next save only.
     EXPECT_EQ(fs::file_size(other / "map1.map"), 550800u);
     EXPECT_EQ(fs::file_size(dir / "map1.map"), 0u);
 
     // The same folder again: nothing changes.
-    form->settings().Button30->click();
+    ui::settings(*form).Button30->click();
     EXPECT_EQ(messages.last(), U("Ни одна клетка не изменилась."));
     EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information);
 }
@@ -126,7 +127,7 @@ TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
 {
     fs::create_directory(other / "map1.map"); // a folder where the file belongs
     answer = QString::fromStdString(other.string());
-    form->settings().Button30->click();
+    ui::settings(*form).Button30->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(U("Карту другого игрока не удалось прочитать")))
         << messages[0].toStdString();
@@ -141,10 +142,10 @@ TEST_F(ShareTest, SavesTheLevelShownAtTheGridsCellSize)
     *m.CellAt(2, 1, 0, 1) = {0, 1, 1, 4, 1, 'n'};
     m.CurX = 2; // the player stands there: not in the picture
     m.CurY = 1;
-    form->settings().SpinEdit5->setValue(20);
+    ui::settings(*form).SpinEdit5->setValue(20);
     const QString file = tmp.filePath(QStringLiteral("level.png"));
     answer = file;
-    form->settings().Button31->click();
+    ui::settings(*form).Button31->click();
     EXPECT_EQ(asked, QList<TForm1::PathQuestion>{TForm1::PathQuestion::LevelPicture});
     EXPECT_TRUE(suggestions[0].endsWith(U("Башня Хаоса, уровень 0.png"))) << suggestions[0].toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
@@ -156,7 +157,7 @@ TEST_F(ShareTest, SavesTheLevelShownAtTheGridsCellSize)
     EXPECT_FALSE(form->document().isModified());
 
     answer = tmp.filePath(QStringLiteral("no/such/folder/level.png"));
-    form->settings().Button31->click();
+    ui::settings(*form).Button31->click();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(U("Картинка не сохранена"))) << messages[0].toStdString();
 }

@@ -7,10 +7,14 @@
 #include "shell/browser.h"
 #include "shell/browsertabs.h"
 #include "shell/form1.h"
+#include "shell/keywalker.h"
+#include "shell/notespanel.h"
+#include "shell/scandriver.h"
 #include "shell/settingspane.h"
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
+#include "shell/windowlayout.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
 
@@ -44,6 +48,18 @@ template <class W> W *Need(TForm1 &form, const char *objectName)
         std::abort();
     }
     return found;
+}
+
+// The window's one part of type T (a panel or a controller, named or not);
+// a miss stops the test program.
+template <class T> T &Part(TForm1 &form)
+{
+    T *found = form.findChild<T *>();
+    if (!found) {
+        std::fprintf(stderr, "the window has no %s\n", T::staticMetaObject.className());
+        std::abort();
+    }
+    return *found;
 }
 
 // The controls tests use most, under their object names.
@@ -90,5 +106,31 @@ TROP_CONTROL(QPushButton, ButtonParty) // "Общая карта…"
 inline QWidget *Panel2(TForm1 &form)
 {
     return Find<QWidget>(form, "Panel2");
+}
+
+// The panels and controllers the window is made of.
+inline SettingsPane &settings(TForm1 &form)
+{
+    return *ScrollBox1(form);
+}
+inline BrowserTabs &tabs(TForm1 &form)
+{
+    return *PageControl2(form);
+}
+inline NotesPanel &notes(TForm1 &form)
+{
+    return Part<NotesPanel>(form);
+}
+inline WindowLayout &windowLayout(TForm1 &form)
+{
+    return Part<WindowLayout>(form);
+} // the splitters and the region sizes
+inline ScanDriver &scanDriver(TForm1 &form)
+{
+    return Part<ScanDriver>(form);
+}
+inline KeyWalker &keyWalker(TForm1 &form)
+{
+    return Part<KeyWalker>(form);
 }
 } // namespace ui
