@@ -159,7 +159,9 @@ int main(int argc, char **argv)
     auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
     g_form = form.get();
     form->setSaveQuestion([] { return QMessageBox::No; });
-    form->setMessageSink([](const QString &text) { std::cerr << "message: " << text.toStdString() << "\n"; });
+    form->setMessageSink([](const QString &text, QMessageBox::Icon) {
+        std::cerr << "message: " << text.toStdString() << "\n";
+    });
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
     form->resize(1500, 950);
     form->show();

@@ -77,8 +77,6 @@ public:
     using ScriptRunner = std::function<void(const QString &code)>;
     using PathQuestion = MapSharing::PathQuestion;
     void setMessageSink(MessageSink sink) { m_boxes->setMessageSink(std::move(sink)); }
-    // The icon of the last message shown.
-    QMessageBox::Icon lastMessageIcon() const { return m_boxes->lastIcon(); }
     void setSaveQuestion(SaveQuestion ask) { m_boxes->setSaveQuestion(std::move(ask)); }
     void setScriptRunner(ScriptRunner run) { m_moves->setScriptRunner(std::move(run)); }
     // The question at start about a recovery.
@@ -92,7 +90,6 @@ public:
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
     const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
-    const std::filesystem::path &workDir() const { return m_dir; }
     // "user.dat" and "window.ini".
     SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 
@@ -106,7 +103,6 @@ public:
     // (without waiting for the secret store) and "window.ini" written, the
     // demo game stopped, the window closed.
     void CloseOnStopSignal();
-    bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
     bool loginStarted() const;
 

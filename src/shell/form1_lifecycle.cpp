@@ -139,8 +139,3 @@ bool TForm1::loginStarted() const
 {
     return m_session->loginStarted();
 }
-
-bool TForm1::demoGameRunning() const
-{
-    return m_demo->running();
-}

@@ -74,7 +74,7 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     }
 
     auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([](const QString &) {});
+    form->setMessageSink([](const QString &, QMessageBox::Icon) {});
     form->setSaveQuestion([] { return QMessageBox::No; });
     int scans = 0;
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(),

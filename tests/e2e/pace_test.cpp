@@ -68,7 +68,7 @@ protected:
     void OpenAtTheHall()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
         QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) {
             ++scans;
             const MapModel &m = form->model();

@@ -98,7 +98,7 @@ protected:
         ASSERT_EQ(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state), "");
 
         p.form = std::make_unique<TForm1>(Form1Options{p.work.toStdString(), false});
-        p.form->setMessageSink([&p](const QString &text) { p.messages << text; });
+        p.form->setMessageSink([&p](const QString &text, QMessageBox::Icon) { p.messages << text; });
         p.form->setSaveQuestion([] { return QMessageBox::No; });
         QObject::connect(&ui::scanDriver(*p.form), &ScanDriver::scanned,
                          [&p](const ScanResult &) { ++p.scans; });

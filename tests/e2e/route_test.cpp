@@ -77,7 +77,7 @@ protected:
     void OpenInTheLargeLabyrinth()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
         form->setSaveQuestion([] { return QMessageBox::No; });
         QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
                          [this](const ScanResult &) { ++scans; });

@@ -88,7 +88,7 @@ protected:
     void OpenInTheLabyrinth()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
         form->setSaveQuestion([this] {
             ++saveAsked;
             return QMessageBox::Yes;
@@ -497,7 +497,7 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
     WriteFile(work.filePath("user.dat"),
               Utf8ToCp1251(std::string(kNick) + "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n"));
     form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
     form->setSaveQuestion([] { return QMessageBox::No; });
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
     form->resize(1500, 950);

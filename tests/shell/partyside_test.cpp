@@ -68,7 +68,7 @@ protected:
         state.fromFile = true;
         ASSERT_EQ(SaveWindowState(dir / WindowStateFileName, state), "");
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([](const QString &) {});
+        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->resize(868, 766);
         form->show();

@@ -85,7 +85,8 @@ std::unique_ptr<TForm1> OpenWindow(const fs::path &dir, std::shared_ptr<SecretSt
     Form1Options options(dir, false);
     options.secretStore = std::move(store);
     auto form = std::make_unique<TForm1>(std::move(options));
-    form->setMessageSink([](const QString &text) { std::cerr << text.toStdString() << "\n"; });
+    form->setMessageSink(
+        [](const QString &text, QMessageBox::Icon) { std::cerr << text.toStdString() << "\n"; });
     form->setSaveQuestion([] { return QMessageBox::No; });
     form->ShowWindow();
     QApplication::processEvents();

@@ -109,7 +109,7 @@ protected:
         Form1Options options(dir, false);
         options.secretStore = store;
         form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         if (!askForReal)
             form->setSaveQuestion([this] {
                 ++questions;
@@ -169,7 +169,7 @@ TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
         Form1Options options(dir, false);
         options.secretStore = store;
         form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([] { return QMessageBox::No; });
         ASSERT_EQ(form->model().CurLabyrinth, 1);
         form->document().SetPlayer(form->model().CurLevel, c.x, c.y);
@@ -514,7 +514,7 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
     EXPECT_EQ(ReadBytes(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
     EXPECT_EQ(WindowIni()["map_width"], "280");
     EXPECT_EQ(ReadBytes(dir / "map1.map"), maps); // the maps are the recovery's business
-    EXPECT_FALSE(f.demoGameRunning());
+    EXPECT_FALSE(Part<DemoGame>(f).running());
 }
 
 // ---- tabs

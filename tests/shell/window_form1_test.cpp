@@ -82,7 +82,7 @@ protected:
     TForm1 &Open()
     {
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([this] { return answer; });
         form->setScriptRunner([this](const QString &code) { scripts << code; });
         form->resize(868, 766);
@@ -914,7 +914,7 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 {
     // The window's own script runner: no game frame has loaded, so the move fails visibly.
     form = std::make_unique<TForm1>(Form1Options{dir, false});
-    form->setMessageSink([this](const QString &text) { messages << text; });
+    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
     form->setSaveQuestion([this] { return answer; });
     MapModel &m = ModelToSetUp(form->document());
     m.CurX = 2;

@@ -75,7 +75,7 @@ protected:
     TForm1 &Open()
     {
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([this] { return closeAnswer; });
         form->setRecoveryQuestion([this](const QString &text) {
             questions << text;
@@ -190,7 +190,7 @@ TEST_F(RecoveryWindow, TheQuestionComesOverTheShownWindowBeforeTheGame)
 
     form = std::make_unique<TForm1>(Form1Options{dir, false});
     TForm1 &second = *form;
-    second.setMessageSink([this](const QString &text) { messages << text; });
+    second.setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
     second.setSaveQuestion([this] { return closeAnswer; });
     bool visible = false, loginBefore = true;
     second.setRecoveryQuestion([&](const QString &text) {
@@ -223,7 +223,7 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
 
     TForm1 second(Form1Options{dir, false});
     QStringList secondMessages, secondQuestions;
-    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
     second.setRecoveryQuestion([&](const QString &text) {
         secondQuestions << text;
         return true;
@@ -258,7 +258,7 @@ TEST_F(RecoveryWindow, AWindowOnACopyOfAnOpenFolderRecordsItsOwnRecovery)
 
     TForm1 second(Form1Options{copy, false});
     QStringList secondMessages;
-    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
     second.setRecoveryQuestion([](const QString &) { return false; });
     second.setSaveQuestion([] { return QMessageBox::No; });
     second.setScriptRunner([](const QString &) {});

@@ -43,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         form = std::make_unique<TForm1>(Form1Options{tmp.path().toStdString(), false});
-        form->setMessageSink([](const QString &) {});
+        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->setScriptRunner([this](const QString &code) { scripts << code; });
         form->resize(868, 766);

@@ -46,7 +46,10 @@ protected:
         fs::create_directories(dir);
         fs::create_directories(other);
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon icon) {
+            messages << text;
+            lastIcon = icon;
+        });
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->setPathChooser([this](TForm1::PathQuestion which, const QString &suggested) {
             asked << which;
@@ -68,6 +71,7 @@ protected:
     fs::path other;
     std::unique_ptr<TForm1> form;
     QStringList messages;
+    QMessageBox::Icon lastIcon = QMessageBox::NoIcon; // of the last message
     QList<TForm1::PathQuestion> asked;
     QStringList suggestions;
     QString answer;
@@ -108,7 +112,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], U("Изменено клеток:\nБашня Хаоса: 2\nЛагденойский Лес: 1\n"
                              "Добавлено записей в списки: 1"));
-    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information) << "a result, not a warning";
+    EXPECT_EQ(lastIcon, QMessageBox::Information) << "a result, not a warning";
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
     EXPECT_EQ(ui::notes(*form).Memo6->toPlainText(), U("L-0(2x2); "));
@@ -120,7 +124,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     // The same folder again: nothing changes.
     ui::settings(*form).Button30->click();
     EXPECT_EQ(messages.last(), U("Ни одна клетка не изменилась."));
-    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Information);
+    EXPECT_EQ(lastIcon, QMessageBox::Information);
 }
 
 TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
@@ -131,7 +135,7 @@ TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(U("Карту другого игрока не удалось прочитать")))
         << messages[0].toStdString();
-    EXPECT_EQ(form->lastMessageIcon(), QMessageBox::Warning);
+    EXPECT_EQ(lastIcon, QMessageBox::Warning);
     EXPECT_FALSE(form->document().isModified());
 }
 

@@ -6,6 +6,7 @@
 #include "account/loginpanel.h"
 #include "shell/browser.h"
 #include "shell/browsertabs.h"
+#include "shell/demogame.h"
 #include "shell/form1.h"
 #include "shell/keywalker.h"
 #include "shell/notespanel.h"
