@@ -186,9 +186,7 @@ int main(int argc, char *argv[])
         QApplication::exit(128 + signalNumber);
     });
     if (position) {
-        window.document().SetPlayer(window.document().model().CurLevel, position->x(), position->y());
-        window.sg->setRow(position->y());
-        window.sg->setCol(position->x());
+        window.PlacePlayer(position->x(), position->y());
     }
     window.ShowWindow();
     if (saveAfterMs >= 0)

@@ -109,6 +109,7 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     m_position->setSpacing(8);
     m_position->addWidget(Label5);
     Status = new StatusLine(this);
+    Status->setObjectName(QStringLiteral("Status"));
     m_position->addWidget(Status, 1);
     status->addLayout(m_position);
     connect(Status, &StatusLine::ownRowWantedChanged, this, &StatusPanel::PlaceStatusLine);

@@ -263,7 +263,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
                     PercentCaption(*model, model->CurLabyrinth, model->PlayerLevel))
                 percentCaption = std::move(*percent);
 
-        PrintPageLine(out, options.pages[i], scanner.Exhaustion, *model, coordsCaption, percentCaption,
+        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *model, coordsCaption, percentCaption,
                       result.sound);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
