@@ -16,6 +16,7 @@
 #include "shell/splitters.h"
 #include "shell/statuspanel.h"
 #include "shell/textfocus.h"
+#include "shell/undocontrols.h"
 #include "shell/windowlayout.h"
 #include "tools/lookupui.h"
 #include "view/imagelist.h"
@@ -90,8 +91,10 @@ void TForm1::BuildWindow()
         panel->CentreOver(m_tabs);
         panel->raise();
     }
-    auto *menu = new MapMenu(this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); });
+    auto *menu = new MapMenu(
+        this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); }, [this] { m_undo->Redo(); });
     PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
+    m_undo = std::make_unique<UndoControls>(this, *m_document, *Button24, *menu, *Status);
     ConnectControls();
 }
 
@@ -119,13 +122,6 @@ void TForm1::ConnectControls()
     connect(m_settings->ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
     connect(m_settings->ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
-    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    undo->setObjectName(QStringLiteral("UndoClearShortcut"));
-    undo->setContext(Qt::WindowShortcut);
-    connect(undo, &QShortcut::activated, this, [this] {
-        if (!TextFieldHasFocus())
-            Button24Click();
-    });
     connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
@@ -196,7 +192,7 @@ void TForm1::Button15Click()
 
 void TForm1::Button24Click()
 {
-    m_document->UndoClear();
+    m_undo->Undo();
 }
 
 void TForm1::PopupItemClick(MenuItem item)
@@ -238,11 +234,6 @@ void TForm1::MapChanged(const MapChange &change)
         m_statusPanel->notes().ShowAll();
         break;
     }
-}
-
-void TForm1::ClearUndoChanged(bool possible)
-{
-    Button24->setEnabled(possible);
 }
 
 void TForm1::PositionChanged(const PositionChange &change)

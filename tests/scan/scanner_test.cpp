@@ -1290,15 +1290,16 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
 
     Reports reports;
     document->AddObserver(&reports);
-    ASSERT_TRUE(document->canUndoClear());
-    document->UndoClear();
+    ASSERT_TRUE(document->canUndo());
+    document->Undo();
     ASSERT_EQ(reports.changes.size(), 1u);
     EXPECT_EQ(reports.changes[0].cause, ChangeCause::Undo);
     EXPECT_EQ(Sorted(reports.changes[0].cells), CellsThatDiffer(*beforeUndo, m));
     EXPECT_EQ(Sorted(reports.changes[0].noteSlots), SlotsThatDiffer(*beforeUndo, m));
 
     // Byte by byte: what the scans wrote since the clear stays, every other
-    // byte is as before the clear.
+    // byte is as before the clear. The cells stood on had their mark and
+    // Explored written, even where the value is what the clear left.
     for (const MapPlace &p : CellsThatDiffer(*beforeClear, m)) {
         EXPECT_NE(std::find(scanned.begin(), scanned.end(), p), scanned.end())
             << "cell " << p.x << "x" << p.y << " level " << p.level << " is neither old nor scanned";
@@ -1306,9 +1307,12 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
         const auto *old = reinterpret_cast<const unsigned char *>(beforeClear->CellAt(p));
         const auto *cleared = reinterpret_cast<const unsigned char *>(afterClear->CellAt(p));
         const auto *since = reinterpret_cast<const unsigned char *>(beforeUndo->CellAt(p));
-        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
-            EXPECT_EQ(now[i], since[i] != cleared[i] ? since[i] : old[i])
+        const bool stoodOn = p.labyrinth == 1 && p.level == 2 && p.x == 12 && (p.y == 7 || p.y == 8);
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
+            const bool written = since[i] != cleared[i] || (stoodOn && i >= 4);
+            EXPECT_EQ(now[i], written ? since[i] : old[i])
                 << "cell " << p.x << "x" << p.y << " level " << p.level << " byte " << i;
+        }
     }
     EXPECT_EQ(DisplayText(m, NoteList::Traps, 1), DisplayText(*beforeClear, NoteList::Traps, 1));
     EXPECT_EQ(DisplayText(m, NoteList::Transitions, 1), DisplayText(*beforeClear, NoteList::Transitions, 1));

@@ -5,6 +5,7 @@
 
 #include "browser_support.h"
 #include "model/editing.h"
+#include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/keywalker.h"
@@ -216,7 +217,8 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         {"Button14", "Сохранить карту", "Сохранить карты"},
         {"Button2", "Очистить карту", "Очистить текущую карту"},
         {"Button15", "Очистить все карты", "Очистить все карты"},
-        {"Button24", "Отменить очистку", "Вернуть очищенные карты (Ctrl+Z)"},
+        {"Button24", "Отменить",
+         "Отменить последнее изменение карты (Ctrl+Z; вернуть: Ctrl+Shift+Z или Ctrl+Y)"},
         {"SpeedButton1", nullptr, "Обновить текущее окно"},
         {"BitBtn1", "X", "Очистить"},
         {"BitBtn2", "X", "Очистить"},
@@ -655,19 +657,19 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);
 }
 
-// ---- undoing a clear
+// ---- undo and redo
 
 TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 {
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
-    f.document().ClearAllMaps(); // every mark 'n'
+    ClearAllMaps(m); // every mark 'n'
     f.document().Save();
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
     m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
     Select(f.ComboBox1, 0);
     EXPECT_FALSE(f.Button24->isEnabled());
-    EXPECT_EQ(f.Button24->text(), U("Отменить очистку"));
+    EXPECT_EQ(f.Button24->text(), U("Отменить"));
 
     auto ctrlZ = [&](QWidget *focus) {
         f.activateWindow();
@@ -683,6 +685,8 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 
     QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
     EXPECT_TRUE(f.Button24->isEnabled());
+    EXPECT_EQ(f.Button24->text(), U("Отменить: Очистить карту «") +
+                                      QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
     EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(f.Panel1);
@@ -701,12 +705,12 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     EXPECT_TRUE(restored());
     EXPECT_FALSE(f.Button24->isEnabled());
 
-    // A save ends the undo.
+    // A save keeps the undo.
     QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
     QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
-    EXPECT_FALSE(f.Button24->isEnabled());
+    EXPECT_TRUE(f.Button24->isEnabled());
     ctrlZ(f.sg);
-    EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
+    EXPECT_TRUE(restored());
 }
 
 // ---- the note boxes' buttons
@@ -998,7 +1002,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
         {"the map cleared", [&] { QTest::mouseClick(f.settings().Button2, Qt::LeftButton); }, "0%"},
-        {"the clear undone", [&] { doc.UndoClear(); }, "3%"},
+        {"the clear undone", [&] { doc.Undo(); }, "3%"},
         {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
         {"level 0 shown", [&] { Select(f.ComboBox2, 0); }, "10%"},
         {"a recovery",
@@ -1019,7 +1023,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
              doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
          },
          "21%"},
-        {"the addition undone", [&] { doc.UndoClear(); }, "11%"},
+        {"the addition undone", [&] { doc.Undo(); }, "11%"},
     };
     for (const Step &s : steps) {
         s.act();
