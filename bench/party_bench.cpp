@@ -367,7 +367,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (writeSeconds > 0)
         std::printf("publish: one labyrinth 14 / WriteFile of its image = %.2f (%.2f ms against %.2f ms; "
-                    "goal <= 3)\n",
+                    "goal <= 2)\n",
                     publishSeconds / writeSeconds, publishSeconds * 1e3, writeSeconds * 1e3);
     std::printf("poll of 10 unchanged teammates: %.1f us (every %dth poll stats every file: %.1f us)\n",
                 pollSeconds * 1e6, PartyFullPollEvery, fullPollSeconds * 1e6);

@@ -1,15 +1,22 @@
 // The route search on labyrinth 14, 100 x 100, every cell explored: on one
 // level the worst cases visit every one of its 10000 cells; over all 17
 // levels, tied by stairs, every one of 170000. Goals: a search on one level
-// well under 1 ms; over the levels at most 3 times the one-level time per
-// cell visited, and under one frame (16 ms).
+// well under 1 ms; over the levels at most 1.3 times the one-level time per
+// cell visited, with no page faulted in by a search, and at most 1.5 times a
+// plain breadth-first search over the same cells (the anchor).
 
 #include "model/route.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -105,6 +112,15 @@ MapModel &OpenLevels()
     return *model;
 }
 
+// Minor page faults so far: a search that reuses its memory adds none.
+long Faults()
+{
+    struct rusage usage {
+    };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Time per cell visited, besides the time per search.
 void CountCells(benchmark::State &state, double cells)
 {
@@ -115,18 +131,64 @@ void CountCells(benchmark::State &state, double cells)
 
 // Searches the model from `start` for each iteration; `moves` reports the
 // route's length when one is found.
+// Seconds per search of the three the ratios compare, measured in this run.
+double oneLevel = 0, allLevels = 0, plainAllLevels = 0;
+
+double PerIteration(benchmark::State &state, std::chrono::steady_clock::time_point since)
+{
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    return state.iterations() ? total / double(state.iterations()) : 0;
+}
+
 void Search(benchmark::State &state, const MapModel &m, const MapPlace &start, const RouteTarget &target,
-            bool doors, double cells)
+            bool doors, double cells, double *seconds = nullptr)
 {
     std::size_t moves = 0;
+    FindRoute(m, start, target, doors); // the first search on this thread sizes its memory
+    const long faults = Faults();
+    const auto since = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto route = FindRoute(m, start, target, doors);
         moves = route ? route->moves.size() : 0;
         benchmark::DoNotOptimize(route);
     }
+    if (seconds)
+        *seconds = PerIteration(state, since);
+    state.counters["faults_per_search"] = double(Faults() - faults) / double(state.iterations());
     if (moves)
         state.counters["moves"] = double(moves);
     CountCells(state, cells);
+}
+
+// The anchor: a plain breadth-first search over the same cells, read from
+// the model as they lie, until the exit; its two buffers kept between calls.
+// It finds the distance only, not the way.
+int PlainSearch(const MapModel &m, const MapPlace &start, std::vector<std::uint8_t> &seen,
+                std::vector<int> &queue)
+{
+    std::fill(seen.begin(), seen.end(), 0);
+    queue.clear();
+    const auto index = [](int level, int x, int y) { return (level * N + (y - 1)) * N + (x - 1); };
+    queue.push_back(index(start.level, start.x, start.y));
+    seen[std::size_t(queue[0])] = 1;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int i = queue[head], level = i / (N * N), x = i % N + 1, y = i / N % N + 1;
+        const TMapCell &c = *m.CellAt(x, y, level, Lab);
+        if (c.Mark == mark::Exit)
+            return int(head);
+        const int next[6] = {c.West == sideOpen && x > 1 ? i - 1 : -1,
+                             c.East == sideOpen && x < N ? i + 1 : -1,
+                             c.North == sideOpen && y > 1 ? i - N : -1,
+                             c.South == sideOpen && y < N ? i + N : -1,
+                             c.Mark == mark::Down && level < MaxLevel ? i + N * N : -1,
+                             c.Mark == mark::Up && level > 0 ? i - N * N : -1};
+        for (const int j : next)
+            if (j >= 0 && !seen[std::size_t(j)]) {
+                seen[std::size_t(j)] = 1;
+                queue.push_back(j);
+            }
+    }
+    return -1;
 }
 
 void BM_OpenLevelToTheFarCorner(benchmark::State &state)
@@ -136,12 +198,43 @@ void BM_OpenLevelToTheFarCorner(benchmark::State &state)
 
 void BM_SerpentineToTheExit(benchmark::State &state)
 {
-    Search(state, Serpentine(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N);
+    Search(state, Serpentine(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N, &oneLevel);
 }
 
 void BM_SerpentineOverAllLevelsToTheExit(benchmark::State &state)
 {
-    Search(state, SerpentineLevels(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N * LevelCount);
+    Search(state, SerpentineLevels(), {Lab, 0, 1, 1}, {RouteTargetKind::Exit}, false, N * N * LevelCount,
+           &allLevels);
+}
+
+void BM_PlainSearchOverAllLevelsToTheExit(benchmark::State &state)
+{
+    std::vector<std::uint8_t> seen(std::size_t(N * N * LevelCount));
+    std::vector<int> queue;
+    queue.reserve(seen.size());
+    int visited = 0;
+    const auto since = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        visited = PlainSearch(SerpentineLevels(), {Lab, 0, 1, 1}, seen, queue);
+        benchmark::DoNotOptimize(visited);
+    }
+    plainAllLevels = PerIteration(state, since);
+    state.counters["visited"] = visited;
+    CountCells(state, N * N * LevelCount);
+}
+
+void BM_PlainSearchOnOneLevelToTheExit(benchmark::State &state)
+{
+    std::vector<std::uint8_t> seen(std::size_t(N * N * LevelCount));
+    std::vector<int> queue;
+    queue.reserve(seen.size());
+    int visited = 0;
+    for (auto _ : state) {
+        visited = PlainSearch(Serpentine(), {Lab, 0, 1, 1}, seen, queue);
+        benchmark::DoNotOptimize(visited);
+    }
+    state.counters["visited"] = visited;
+    CountCells(state, N * N);
 }
 
 void BM_NoUnexploredCellLeft(benchmark::State &state)
@@ -159,7 +252,20 @@ BENCHMARK(BM_SerpentineToTheExit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NoUnexploredCellLeft)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerpentineOverAllLevelsToTheExit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NoUnexploredCellLeftOnAnyLevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSearchOnOneLevelToTheExit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainSearchOverAllLevelsToTheExit)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (oneLevel > 0 && allLevels > 0)
+        std::printf("per cell, 17 levels / one level = %.2f (goal <= 1.3)\n",
+                    allLevels / LevelCount / oneLevel);
+    if (plainAllLevels > 0 && allLevels > 0)
+        std::printf("17 levels: FindRoute / plain search = %.2f (goal <= 1.5; %.2f ms against %.2f ms)\n",
+                    allLevels / plainAllLevels, allLevels * 1e3, plainAllLevels * 1e3);
+}

@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -92,16 +93,21 @@ double Seconds(benchmark::State &state, double total)
     return state.iterations() ? total / double(state.iterations()) : 0;
 }
 
-void Repaint(QImage &image, const GridGeometry &g)
+void Repaint(QImage &image, const GridGeometry &g, const CellRect &region)
 {
     QPainter painter(&image);
     QFont font(QStringLiteral("Times New Roman"));
     font.setPixelSize(11);
     painter.setFont(font);
     QPainterCanvas canvas(painter, Images());
-    PaintGrid(canvas, Model(), ShownLevelOf(Model()), g, {50, 50},
-              [](int c, int r) -> std::string_view { return Texts()[std::size_t(r * 101 + c)]; },
-              {0, 0, g.width, g.height});
+    PaintGrid(
+        canvas, Model(), ShownLevelOf(Model()), g, {50, 50},
+        [](int c, int r) -> std::string_view { return Texts()[std::size_t(r * 101 + c)]; }, region);
+}
+
+void Repaint(QImage &image, const GridGeometry &g)
+{
+    Repaint(image, g, {0, 0, g.width, g.height});
 }
 
 void BM_MapRepaint(benchmark::State &state)
@@ -119,6 +125,27 @@ void BM_MapRepaint(benchmark::State &state)
     repaint.oursPixels = long(g.width) * g.height;
     state.counters["cells"] = 101 * 101;
     state.counters["pixels"] = double(repaint.oursPixels);
+}
+
+// What the map grid repaints after a step from (50, 50) to (51, 50): the
+// blocks of 3 x 3 cells around the cell left and the cell reached, painted
+// into the back buffer as one region, as its paint event does.
+double stepRepaint = 0;
+void BM_StepRepaint(benchmark::State &state)
+{
+    const GridGeometry g = FullGrid();
+    QImage image(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
+    const CellRect from = g.BlockAround(50, 50), to = g.BlockAround(51, 50);
+    const CellRect region{std::min(from.Left, to.Left), std::min(from.Top, to.Top),
+                          std::max(from.Right, to.Right), std::max(from.Bottom, to.Bottom)};
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Repaint(image, g, region);
+        benchmark::DoNotOptimize(image.constBits());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    stepRepaint = Seconds(state, total);
 }
 
 void BM_PlainRectangles(benchmark::State &state)
@@ -173,6 +200,7 @@ void BM_KeyToPaintedView(benchmark::State &state)
 }
 
 BENCHMARK(BM_MapRepaint)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StepRepaint)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_PlainRectangles)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_KeyToDecision)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_KeyToPaintedView)->Unit(benchmark::kMicrosecond);
@@ -188,7 +216,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (repaint.plain > 0)
         std::printf("repaint: full 101 x 101 map %.3f ms, %ld px / plain rectangles %.3f ms, %ld px = %.2f "
-                    "(goal <= 3)\n",
+                    "(goal <= 2)\n",
                     repaint.ours * 1e3, repaint.oursPixels, repaint.plain * 1e3, repaint.plainPixels,
                     repaint.ours / repaint.plain);
+    if (repaint.ours > 0 && stepRepaint > 0)
+        std::printf("repaint after a step: %.3f ms / full repaint = %.3f\n", stepRepaint * 1e3,
+                    stepRepaint / repaint.ours);
 }

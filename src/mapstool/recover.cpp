@@ -65,7 +65,7 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                         read.data.dropReason + ")");
     // A recovery started from other files than these belongs to another state of them.
     OpResult error;
-    const std::optional<MapDigests> digests = DigestMapFiles(dir, error);
+    const std::optional<MapDigests> digests = DigestMapFiles(dir, error, BaseKind(read.data.snapshot.base));
     if (!digests) {
         Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
                         error.text());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 Passage PassageThrough(std::uint8_t sideCode, bool doorsAllowed)
 {
@@ -32,49 +34,94 @@ int MapRoute::StairsSteps() const
 
 namespace
 {
-bool IsTarget(const TMapCell &cell, int x, int y, int level, const RouteTarget &target)
-{
-    switch (target.kind) {
-    case RouteTargetKind::Cell:
-        return x == target.x && y == target.y && level == target.level;
-    case RouteTargetKind::Exit:
-        return cell.Mark == mark::Exit;
-    case RouteTargetKind::Stairs:
-        return cell.Mark == mark::Down || cell.Mark == mark::Up;
-    case RouteTargetKind::Unexplored:
-        return cell.Explored == 0;
-    }
-    return false;
-}
-
 // Per cell of the search: bit goTo - 1 for each move it allows, then these.
 constexpr std::uint8_t TargetBit = 0x10;
 constexpr std::uint8_t DownBit = 0x20;
 constexpr std::uint8_t UpBit = 0x40;
+constexpr std::uint8_t WestBit = 1, EastBit = 2, NorthBit = 4, SouthBit = 8;
+static_assert(MoveSteps[0].goTo == 1 && MoveSteps[1].goTo == 2 && MoveSteps[2].goTo == 3 &&
+                  MoveSteps[3].goTo == 4 && MoveSteps[0].dx == -1 && MoveSteps[1].dx == 1 &&
+                  MoveSteps[2].dy == -1 && MoveSteps[3].dy == 1,
+              "the bits follow goTo 1..4: west, east, north, south");
 
-// The search's bytes of one level, from one pass over it in storage order (x
-// outer, y inner): the cells of a level lie far apart in the arrays, and the
-// search then runs on these bytes alone. Cells by index (y - 1) * n + (x - 1).
-void PrepareLevel(const MapModel &model, int labyrinth, int level, const RouteTarget &target,
-                  bool doorsAllowed, std::uint8_t *cells)
+constexpr int MaxSide = 100;
+constexpr std::size_t MaxLevelCells = std::size_t(MaxSide) * MaxSide;
+
+// The search's memory, kept between searches on each thread and sized once
+// for the largest labyrinth: a search touches no memory it has not touched
+// before. Per level the search's bytes of each cell and the step that first
+// reached it (0 while unreached), cells by index (y - 1) * n + (x - 1).
+struct Workspace {
+    std::vector<std::uint8_t> cells = std::vector<std::uint8_t>(LevelCount * MaxLevelCells);
+    std::vector<std::uint8_t> from = std::vector<std::uint8_t>(LevelCount * MaxLevelCells);
+    std::vector<int> queue = std::vector<int>(LevelCount * MaxLevelCells);
+    std::vector<std::uint8_t> steps = std::vector<std::uint8_t>(LevelCount * MaxLevelCells); // a way back
+    std::array<bool, LevelCount> ready{};
+
+    std::uint8_t *CellsOf(int level) { return cells.data() + std::size_t(level) * MaxLevelCells; }
+    std::uint8_t *FromOf(int level) { return from.data() + std::size_t(level) * MaxLevelCells; }
+};
+
+// The search's bytes of the levels in `levels` (a bit per level), from one
+// pass over the labyrinth in storage order (x outer, y inner, the levels of a
+// cell side by side): the cells of one level lie far apart in the arrays, and
+// the search then runs on these bytes alone. Their `from` bytes are cleared.
+void PrepareLevels(const MapModel &model, int labyrinth, unsigned levels, const RouteTarget &target,
+                   bool doorsAllowed, Workspace &w)
 {
     const int n = MapSize(labyrinth);
-    for (int x = 1; x <= n; ++x)
-        for (int y = 1; y <= n; ++y) {
-            const TMapCell &c = *model.CellAt(x, y, level, labyrinth);
-            std::uint8_t bits = IsTarget(c, x, y, level, target) ? TargetBit : 0;
-            for (const MoveStep &s : MoveSteps) {
-                const int nx = x + s.dx;
-                const int ny = y + s.dy;
-                if (nx >= 1 && nx <= n && ny >= 1 && ny <= n && MayPass(c.*s.side, doorsAllowed))
-                    bits |= std::uint8_t(1u << (s.goTo - 1));
-            }
-            if (c.Mark == mark::Down && level < MaxLevel)
-                bits |= DownBit;
-            else if (c.Mark == mark::Up && level > 0)
-                bits |= UpBit;
-            cells[(y - 1) * n + (x - 1)] = bits;
+    // The levels of one cell follow each other this many cells apart.
+    const std::ptrdiff_t levelStride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
+    // What each side byte lets through.
+    std::array<bool, 256> passes{};
+    for (int code = 0; code < 256; ++code)
+        passes[std::size_t(code)] = MayPass(std::uint8_t(code), doorsAllowed);
+    std::array<int, LevelCount> listed{};
+    int count = 0;
+    for (int level = 0; level <= MaxLevel; ++level)
+        if (levels & (1u << level)) {
+            listed[std::size_t(count++)] = level;
+            std::fill_n(w.FromOf(level), std::size_t(n * n), std::uint8_t(0));
         }
+    for (int x = 1; x <= n; ++x) {
+        const std::uint8_t inRow = (x > 1 ? WestBit : 0) | (x < n ? EastBit : 0);
+        for (int y = 1; y <= n; ++y) {
+            const std::uint8_t inGrid = inRow | (y > 1 ? NorthBit : 0) | (y < n ? SouthBit : 0);
+            const TMapCell *const cell = model.CellAt(x, y, 0, labyrinth);
+            const std::size_t index = std::size_t((y - 1) * n + (x - 1));
+            for (int i = 0; i < count; ++i) {
+                const int level = listed[std::size_t(i)];
+                const TMapCell &c = cell[level * levelStride];
+                std::uint8_t bits = (passes[c.West] ? WestBit : 0) | (passes[c.East] ? EastBit : 0) |
+                                    (passes[c.North] ? NorthBit : 0) | (passes[c.South] ? SouthBit : 0);
+                bits &= inGrid;
+                switch (target.kind) {
+                case RouteTargetKind::Cell:
+                    break; // marked below, once
+                case RouteTargetKind::Exit:
+                    bits |= c.Mark == mark::Exit ? TargetBit : 0;
+                    break;
+                case RouteTargetKind::Stairs:
+                    bits |= c.Mark == mark::Down || c.Mark == mark::Up ? TargetBit : 0;
+                    break;
+                case RouteTargetKind::Unexplored:
+                    bits |= c.Explored == 0 ? TargetBit : 0;
+                    break;
+                }
+                if (c.Mark == mark::Down && level < MaxLevel)
+                    bits |= DownBit;
+                else if (c.Mark == mark::Up && level > 0)
+                    bits |= UpBit;
+                w.CellsOf(level)[index] = bits;
+            }
+        }
+    }
+    if (target.kind == RouteTargetKind::Cell && InGrid(labyrinth, target.x, target.y, target.level) &&
+        (levels & (1u << target.level)))
+        w.CellsOf(target.level)[std::size_t((target.y - 1) * n + (target.x - 1))] |= TargetBit;
+    for (int level = 0; level <= MaxLevel; ++level)
+        if (levels & (1u << level))
+            w.ready[std::size_t(level)] = true;
 }
 } // namespace
 
@@ -87,77 +134,89 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
     // A state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
     constexpr int LevelShift = 16;
     constexpr int InLevel = (1 << LevelShift) - 1;
-    // Per level the search's bytes, and the step that first reached each cell
-    // (0 while it is unreached). Both are made when the search first reaches
-    // the level: most maps have few levels, and most routes stay on one.
-    std::array<std::vector<std::uint8_t>, LevelCount> cells;
-    std::array<std::vector<std::uint8_t>, LevelCount> from;
+    static_assert(MaxLevelCells <= std::size_t(InLevel));
+    thread_local Workspace workspace;
+    Workspace &w = workspace;
+    w.ready.fill(false);
+    // The start's level first: most routes stay on one. Once the search
+    // reaches another, every other level is made in one pass, which costs
+    // about what one level alone does.
+    PrepareLevels(model, start.labyrinth, 1u << start.level, target, doorsAllowed, w);
     const auto reach = [&](int level) {
-        if (cells[std::size_t(level)].empty()) {
-            cells[std::size_t(level)].resize(std::size_t(n * n));
-            from[std::size_t(level)].assign(std::size_t(n * n), 0);
-            PrepareLevel(model, start.labyrinth, level, target, doorsAllowed,
-                         cells[std::size_t(level)].data());
-        }
+        if (!w.ready[std::size_t(level)])
+            PrepareLevels(model, start.labyrinth, ((1u << LevelCount) - 1) & ~(1u << start.level), target,
+                          doorsAllowed, w);
     };
 
-    std::vector<int> queue;
-    queue.reserve(std::size_t(n * n));
+    // Plain pointers: the byte stores below could otherwise alias the vectors' own.
+    std::uint8_t *const cells = w.cells.data();
+    std::uint8_t *const from = w.from.data();
+    const auto cellsOf = [cells](int level) { return cells + std::size_t(level) * MaxLevelCells; };
+    const auto fromOf = [from](int level) { return from + std::size_t(level) * MaxLevelCells; };
+    int *const queue = w.queue.data();
+    std::size_t tail = 0;
     const int first = start.level << LevelShift | ((start.y - 1) * n + (start.x - 1));
-    reach(start.level);
-    from[std::size_t(start.level)][std::size_t(first & InLevel)] = 0xff; // the start: reached, by no step
-    queue.push_back(first);
-    for (std::size_t head = 0; head < queue.size(); ++head) {
+    fromOf(start.level)[std::size_t(first & InLevel)] = 0xff; // the start: reached, by no step
+    queue[tail++] = first;
+    // The index change of each move, by goTo - 1.
+    const int offsets[4] = {-1, 1, -n, n};
+    for (std::size_t head = 0; head < tail; ++head) {
         const int at = queue[head];
         const int level = at >> LevelShift;
         const int cell = at & InLevel;
-        const std::uint8_t bits = cells[std::size_t(level)][std::size_t(cell)];
+        const std::uint8_t bits = cellsOf(level)[std::size_t(cell)];
         if (bits & TargetBit) {
-            // Back from the target to the start, twice: to count, then to
-            // fill from the end (a route can be 170000 steps long).
-            const auto previous = [&](int i, int step) {
-                if (step == StairsDownStep)
-                    return i - (1 << LevelShift);
-                if (step == StairsUpStep)
-                    return i + (1 << LevelShift);
-                const MoveStep &s = *MoveStepOf(step);
-                return i - (s.dy * n + s.dx);
-            };
-            const auto stepAt = [&](int i) {
-                return int(from[std::size_t(i >> LevelShift)][std::size_t(i & InLevel)]);
-            };
+            // Back from the target to the start once, the steps kept in the
+            // workspace (a route can be 170000 steps long), then the route
+            // forward from the start.
+            std::uint8_t *const back = w.steps.data();
             std::size_t steps = 0;
-            for (int i = at; i != first; i = previous(i, stepAt(i)))
-                ++steps;
+            for (int i = at; i != first; ++steps) {
+                const int step = fromOf(i >> LevelShift)[std::size_t(i & InLevel)];
+                back[steps] = std::uint8_t(step);
+                if (step == StairsDownStep)
+                    i -= 1 << LevelShift;
+                else if (step == StairsUpStep)
+                    i += 1 << LevelShift;
+                else
+                    i -= offsets[step - 1];
+            }
             MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
-            route.cells[0] = {start.x, start.y, start.level};
-            for (int i = at; i != first; --steps) {
-                const int c = i & InLevel;
-                const int step = stepAt(i);
-                route.moves[steps - 1] = step;
-                route.cells[steps] = {c % n + 1, c / n + 1, i >> LevelShift};
-                i = previous(i, step);
+            MapCoord c{start.x, start.y, start.level};
+            route.cells[0] = c;
+            for (std::size_t k = 0; k < steps; ++k) {
+                const int step = back[steps - 1 - k];
+                route.moves[k] = step;
+                if (step == StairsDownStep)
+                    ++c.level;
+                else if (step == StairsUpStep)
+                    --c.level;
+                else {
+                    c.x += MoveSteps[step - 1].dx;
+                    c.y += MoveSteps[step - 1].dy;
+                }
+                route.cells[k + 1] = c;
             }
             return route;
         }
-        std::uint8_t *reached = from[std::size_t(level)].data();
-        for (const MoveStep &s : MoveSteps) {
-            if (!(bits & (1u << (s.goTo - 1))))
+        std::uint8_t *reached = fromOf(level);
+        for (int step = 0; step < 4; ++step) {
+            if (!(bits & (1u << step)))
                 continue;
-            const int next = cell + s.dy * n + s.dx;
+            const int next = cell + offsets[step];
             if (reached[next] != 0)
                 continue;
-            reached[next] = std::uint8_t(s.goTo);
-            queue.push_back(level << LevelShift | next);
+            reached[next] = std::uint8_t(step + 1);
+            queue[tail++] = level << LevelShift | next;
         }
         if (bits & (DownBit | UpBit)) {
             const bool down = (bits & DownBit) != 0;
             const int other = level + (down ? 1 : -1);
             reach(other);
-            std::uint8_t &there = from[std::size_t(other)][std::size_t(cell)];
+            std::uint8_t &there = fromOf(other)[std::size_t(cell)];
             if (there == 0) {
                 there = std::uint8_t(down ? StairsDownStep : StairsUpStep);
-                queue.push_back(other << LevelShift | cell);
+                queue[tail++] = other << LevelShift | cell;
             }
         }
     }

@@ -79,7 +79,8 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
         RecoveredChanges changes = ChangesOver(read.data, m_document.model());
         if (!changes.empty()) {
             OpResult error;
-            const std::optional<MapDigests> files = DigestMapFiles(dir, error);
+            const std::optional<MapDigests> files =
+                DigestMapFiles(dir, error, BaseKind(read.data.snapshot.base));
             m_offer =
                 Offer{std::move(changes), read.data.lastWrite, !files || *files != read.data.snapshot.base};
             // Kept as it is until the user has answered.

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -203,24 +208,131 @@ std::string BackupStamp(std::time_t t)
     return text;
 }
 
-std::string GzipBytes(std::string_view bytes)
+namespace
+{
+
+struct Packed {
+    std::string bytes;
+    uLong crc = 0; // of the piece before compression
+};
+
+// One piece of a gzip member's deflate stream, compressed on its own: every
+// piece but the last ends on a byte with a sync flush, so that the pieces
+// joined are one stream. Nothing when zlib fails.
+std::optional<Packed> DeflatePiece(std::string_view bytes, bool last)
 {
     z_stream zs{};
-    // 15 + 16: a gzip header and trailer around the deflate stream.
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zlib: не удалось начать сжатие");
-    std::string out(deflateBound(&zs, uLong(bytes.size())), '\0');
+    // -15: raw deflate, the frame is written around the joined pieces.
+    if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&zs, uLong(bytes.size())) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
     zs.avail_in = uInt(bytes.size());
     zs.next_out = reinterpret_cast<Bytef *>(out.data());
     zs.avail_out = uInt(out.size());
-    const int r = deflate(&zs, Z_FINISH);
-    const std::size_t written = zs.total_out;
+    const int r = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool whole = last ? r == Z_STREAM_END : r == Z_OK && zs.avail_in == 0 && zs.avail_out != 0;
+    out.resize(zs.total_out);
     deflateEnd(&zs);
-    if (r != Z_STREAM_END)
-        throw std::runtime_error("zlib: не удалось сжать данные");
-    out.resize(written);
+    if (!whole)
+        return std::nullopt;
+    return Packed{std::move(out),
+                  ::crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size()))};
+}
+
+void PutLittleEndian(std::string &out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char((value >> (8 * i)) & 0xff);
+}
+
+} // namespace
+
+namespace
+{
+
+// A file's bytes as last compressed and their pieces: a piece whose bytes
+// are the same again keeps its stream, which depends on nothing else.
+struct Remembered {
+    std::string bytes;
+    std::vector<Packed> pieces;
+};
+
+// zlib's fastest level, half a megabyte on each thread: the map files take a
+// few milliseconds each, not the hundreds zlib's default level takes, and
+// come out a little larger than with it. With `last`, the pieces that equal
+// its bytes are taken from it, and it then holds these bytes.
+std::string GzipInPieces(std::string_view bytes, Remembered *last)
+{
+    constexpr std::size_t Piece = std::size_t(1) << 19;
+    const std::size_t count = std::max<std::size_t>(1, (bytes.size() + Piece - 1) / Piece);
+    const auto piece = [&](std::size_t i) { return bytes.substr(i * Piece, Piece); };
+    const bool comparable = last && last->bytes.size() == bytes.size() && last->pieces.size() == count;
+    const auto pack = [&](std::size_t i) -> std::optional<Packed> {
+        if (comparable && std::string_view(last->bytes).substr(i * Piece, Piece) == piece(i))
+            return last->pieces[i];
+        return DeflatePiece(piece(i), i + 1 == count);
+    };
+    std::vector<std::future<std::optional<Packed>>> others;
+    for (std::size_t i = 1; i < count; ++i)
+        others.push_back(std::async(std::launch::async, pack, i));
+    std::vector<std::optional<Packed>> packed;
+    packed.push_back(pack(0));
+    for (auto &f : others)
+        packed.push_back(f.get());
+
+    // The gzip frame: no name, no time, made on Unix.
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    uLong crc = ::crc32(0, nullptr, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!packed[i]) {
+            if (last)
+                *last = {};
+            throw std::runtime_error("zlib: не удалось сжать данные");
+        }
+        out += packed[i]->bytes;
+        crc = ::crc32_combine(crc, packed[i]->crc, z_off_t(piece(i).size()));
+    }
+    PutLittleEndian(out, std::uint32_t(crc));
+    PutLittleEndian(out, std::uint32_t(bytes.size()));
+    if (last) {
+        last->bytes.assign(bytes);
+        last->pieces.clear();
+        for (std::optional<Packed> &p : packed)
+            last->pieces.push_back(std::move(*p));
+    }
     return out;
+}
+
+// The map files as the last backup compressed them, by name: between two
+// saves a walk changes a few cells, so most of a file's pieces come from here.
+struct BackupMemory {
+    std::mutex mutex; // for the map
+    std::map<std::string, std::pair<std::mutex, Remembered>> files;
+};
+BackupMemory &Memory()
+{
+    static BackupMemory memory;
+    return memory;
+}
+
+std::string GzipRemembered(const std::string &name, std::string_view bytes)
+{
+    BackupMemory &memory = Memory();
+    std::pair<std::mutex, Remembered> *entry = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(memory.mutex);
+        entry = &memory.files[name]; // map nodes stay where they are
+    }
+    const std::lock_guard<std::mutex> lock(entry->first);
+    return GzipInPieces(bytes, &entry->second);
+}
+
+} // namespace
+
+std::string GzipBytes(std::string_view bytes)
+{
+    return GzipInPieces(bytes, nullptr);
 }
 
 std::optional<std::string> GunzipBytes(std::string_view gz, std::size_t limit)
@@ -256,13 +368,20 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     BackupResult result;
     const fs::path backups = dataDir / BackupFolderName;
 
+    // Each file compressed on a thread of its own: the set takes as long as its largest file.
+    std::vector<std::future<std::string>> packing;
+    for (std::size_t i = 1; i < files.size(); ++i)
+        packing.push_back(std::async(std::launch::async,
+                                     [&files, i] { return GzipRemembered(files[i].name, files[i].bytes); }));
     std::vector<std::string> compressed;
-    std::vector<FileContent> set;
     compressed.reserve(files.size());
-    for (const FileContent &f : files) {
-        compressed.push_back(GzipBytes(f.bytes));
-        set.push_back({f.name + ".gz", compressed.back()});
-    }
+    if (!files.empty())
+        compressed.push_back(GzipRemembered(files[0].name, files[0].bytes));
+    for (std::future<std::string> &f : packing)
+        compressed.push_back(f.get());
+    std::vector<FileContent> set;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        set.push_back({files[i].name + ".gz", compressed[i]});
 
     std::error_code ec;
     if (!fs::is_directory(backups, ec)) {

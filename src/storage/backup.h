@@ -53,8 +53,8 @@ public:
 // "YYYYMMDD-HHMMSS" of the local time of `t`.
 std::string BackupStamp(std::time_t t);
 
-// gzip of the bytes (zlib's gzip format); raises std::runtime_error only when
-// zlib itself fails.
+// gzip of the bytes (one member, read by zlib and gunzip; made by libdeflate);
+// raises std::runtime_error only when the library itself fails.
 std::string GzipBytes(std::string_view bytes);
 // The bytes a gzip stream holds; nullopt when it is damaged or truncated, or
 // when it unpacks to more than `limit` bytes (unpacking stops there, so a

@@ -59,7 +59,7 @@ WriteResult WriteFile(const std::filesystem::path &path, std::string_view bytes,
 //
 // With a `manifest` name, a kill between the renames can be completed later:
 // before the first rename the manifest "dir/<manifest>" is written and flushed,
-// listing each target with its temporary, size and SHA-256 and the writer's pid
+// listing each target with its temporary, size and digest and the writer's pid
 // and start time; it is removed after the last rename and the folder flush.
 // CompleteInterruptedSet (setmanifest.h) finishes the set when its writer is gone.
 WriteResult WriteFileSet(const std::filesystem::path &dir, const std::vector<FileContent> &files,

@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -38,8 +41,11 @@ std::uint32_t Crc32Of(std::string_view bytes)
     return std::uint32_t(crc);
 }
 
-constexpr std::size_t GzipMinPiece = 128 * 1024;
-constexpr std::size_t GzipMaxPieces = 8;
+// A labyrinth's body is compressed in pieces of whole columns of about this
+// size; 100 x 100 gives 17 of them, the last with the notes.
+constexpr std::size_t GzipPieceBytes = 64 * 1024;
+constexpr std::size_t GzipMaxPieces = 32;
+constexpr std::size_t GzipMaxThreads = 8;
 
 // One piece of a deflate stream: raw deflate of `bytes`, ended byte-aligned
 // (a sync flush) or, for the last piece, with the final block.
@@ -247,6 +253,36 @@ std::string LabyrinthImage(const MapModel &model, int labyrinth)
     return image + body;
 }
 
+namespace
+{
+
+// One piece of a labyrinth's body as last compressed: a piece whose bytes
+// are the same again keeps its stream, which depends on nothing else.
+struct PackedPiece {
+    std::size_t begin = 0, end = 0; // in the body
+    std::string stream;
+    uLong crc = 0;
+    bool ok = false;
+};
+struct PackedBody {
+    std::string body;
+    std::vector<PackedPiece> pieces;
+};
+
+// The last body compressed of each labyrinth: a walk changes a few cells
+// between two writes, so most pieces are taken from here.
+struct PackCache {
+    std::mutex mutex;
+    std::array<PackedBody, LabyrinthCount + 1> labyrinths;
+};
+PackCache &Cache()
+{
+    static PackCache cache;
+    return cache;
+}
+
+} // namespace
+
 PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
 {
     PackedLabyrinth packed;
@@ -260,31 +296,28 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
     const std::size_t bodySize = packed.image.size() - LabyrinthHeaderSize;
 
     // The body in pieces of whole columns, each gathered from the arrays,
-    // summed and deflated on a thread of its own; the last piece also holds
-    // the notes. Each piece's stream ends on a byte boundary, so the streams
-    // simply follow one another, as pigz joins them.
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t count =
-        std::clamp<std::size_t>(bodySize / GzipMinPiece, 1, std::min<std::size_t>(cores, GzipMaxPieces));
-    const int columns = int((std::size_t(side) + count - 1) / count);
-    struct Piece {
-        std::size_t begin = 0, end = 0; // in the body
-        std::string stream;
-        uLong crc = 0;
-        bool ok = false;
-    };
-    std::vector<Piece> pieces(count);
+    // compared with the last body and, when it differs, summed and deflated;
+    // the pieces are shared out among a few threads. The last piece also
+    // holds the notes. Each piece's stream ends on a byte boundary, so the
+    // streams simply follow one another, as pigz joins them.
+    const int columns = int(std::max<std::size_t>(1, GzipPieceBytes / column));
+    const std::size_t count = std::size_t((side + columns - 1) / columns);
+    PackCache &cache = Cache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    PackedBody &last = cache.labyrinths[std::size_t(labyrinth)];
+    const bool sameLayout = last.body.size() == bodySize && last.pieces.size() == count;
+    std::vector<PackedPiece> pieces(count);
     // In the arrays the labyrinth varies fastest: one cell's levels lie a
     // fixed stride apart.
     const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
     const auto work = [&](std::size_t i) {
-        Piece &piece = pieces[i];
-        const int first = std::min(side + 1, 1 + int(i) * columns);
-        const int last = std::min(side, first + columns - 1);
+        PackedPiece &piece = pieces[i];
+        const int first = 1 + int(i) * columns;
+        const int lastColumn = std::min(side, first + columns - 1);
         piece.begin = std::size_t(first - 1) * column;
-        piece.end = std::size_t(last) * column;
+        piece.end = std::size_t(lastColumn) * column;
         char *to = body + piece.begin;
-        for (int x = first; x <= last; ++x)
+        for (int x = first; x <= lastColumn; ++x)
             for (int y = 1; y <= side; ++y) {
                 const TMapCell *cell = model.CellAt(x, y, 0, labyrinth);
                 for (int level = 0; level < LevelCount; ++level, cell += stride, to += sizeof(TMapCell))
@@ -295,25 +328,35 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
             piece.end = bodySize;
         }
         const std::string_view bytes(body + piece.begin, piece.end - piece.begin);
+        if (sameLayout && last.pieces[i].ok &&
+            std::string_view(last.body).substr(piece.begin, piece.end - piece.begin) == bytes) {
+            piece = last.pieces[i];
+            return;
+        }
         piece.crc = Crc32Of(bytes);
         piece.ok = DeflatePiece(bytes, i + 1 == count, piece.stream);
     };
+    std::atomic<std::size_t> next{0};
+    const auto share = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> threads;
     try {
-        for (std::size_t i = 1; i < count; ++i)
-            threads.emplace_back(work, i);
+        for (std::size_t i = 1; i < std::min({count, cores, GzipMaxThreads}); ++i)
+            threads.emplace_back(share);
     } catch (const std::system_error &) {
-        // No thread to be had: the rest here, one after another.
+        // No thread to be had: the rest here.
     }
-    work(0);
-    for (std::size_t i = threads.size() + 1; i < count; ++i)
-        work(i);
+    share();
     for (std::thread &t : threads)
         t.join();
 
     uLong bodyCrc = crc32(0L, Z_NULL, 0);
-    for (const Piece &piece : pieces) {
+    for (const PackedPiece &piece : pieces) {
         if (!piece.ok) {
+            last = {};
             packed.image.clear();
             return packed;
         }
@@ -334,11 +377,13 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
     // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
     packed.gz.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     packed.gz += headerStream;
-    for (const Piece &piece : pieces)
+    for (const PackedPiece &piece : pieces)
         packed.gz += piece.stream;
     const uLong crc = crc32_combine(Crc32Of(header), bodyCrc, z_off_t(bodySize));
     PutLittle32(packed.gz, std::uint32_t(crc));
     PutLittle32(packed.gz, std::uint32_t(packed.image.size()));
+    last.body.assign(body, bodySize);
+    last.pieces = std::move(pieces);
     return packed;
 }
 

@@ -3,7 +3,6 @@
 #include "storage/fd.h"
 #include "storage/filewriter.h"
 #include "storage/mapfiles.h"
-#include "storage/sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -133,12 +132,12 @@ fs::path In(const fs::path &dataDir, const char *name)
 
 // ---- digests
 
-std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, OpResult &error)
+std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, OpResult &error, DigestKind kind)
 {
     MapDigests digests;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {
         const fs::path path = dataDir / MapFileName(AllMapFiles[i]);
-        Sha256 sha;
+        Digester digester(kind);
         std::uint64_t size = 0;
         // Read a piece at a time: a file of any size never sits whole in memory.
         Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -153,7 +152,7 @@ std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, OpResult &erro
             return std::nullopt;
         }
         const int failed = !fd.ok() ? 0 : ReadPieces(fd.get(), [&](std::string_view piece) {
-            sha.Add(piece);
+            digester.Add(piece);
             size += piece.size();
             return true;
         });
@@ -162,7 +161,7 @@ std::optional<MapDigests> DigestMapFiles(const fs::path &dataDir, OpResult &erro
             return std::nullopt;
         }
         digests[i].size = size;
-        digests[i].sha256 = sha.Finish();
+        digests[i].digest = digester.Finish();
     }
     error = {};
     return digests;
@@ -173,7 +172,7 @@ std::string BaseText(const MapDigests &digests)
     std::string text;
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
         text += std::string(MapFileName(AllMapFiles[i])) + " " + std::to_string(digests[i].size) + " " +
-                HexOf(digests[i].sha256) + "\n";
+                DigestText(digests[i].digest) + "\n";
     return text;
 }
 

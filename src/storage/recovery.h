@@ -3,7 +3,8 @@
 // files were last loaded or saved, kept in the data folder's "recovery/" so
 // that a crash, a kill or a power cut loses nothing that was mapped.
 //
-//   recovery/base      the four files it started from: name, size, SHA-256 (text)
+//   recovery/base      the four files it started from: name, size, digest (text;
+//                      XXH3-128, SHA-256 in an earlier version's recovery)
 //   recovery/snapshot  gzip: the whole map at one moment and the cells and note
 //                      noteSlots that differed from the base then
 //   recovery/journal   cells and note noteSlots changed after the snapshot, one
@@ -34,9 +35,15 @@
 
 inline constexpr const char *RecoveryFolderName = "recovery";
 
-// The four files of dataDir as they are now; nullopt with a failure in `error`
-// when one exists but cannot be read.
-std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, OpResult &error);
+// The four files of dataDir as they are now, read from the disk; nullopt with
+// a failure in `error` when one exists but cannot be read. To compare them with
+// a recovery's base, digest them with the base's kind (BaseKind).
+std::optional<MapDigests> DigestMapFiles(const std::filesystem::path &dataDir, OpResult &error,
+                                         DigestKind kind = NewDigestKind);
+inline DigestKind BaseKind(const MapDigests &base)
+{
+    return base[0].digest.kind;
+}
 // The text of recovery/base.
 std::string BaseText(const MapDigests &digests);
 

@@ -11,7 +11,10 @@
 namespace
 {
 
-constexpr std::string_view SnapshotMagic = "TROPSNAP1\n";
+// The magic says the kind of the base's digests: SHA-256 in earlier versions' snapshots.
+constexpr std::string_view SnapshotMagic = "TROPSNAP2\n";
+constexpr std::string_view Sha256SnapshotMagic = "TROPSNAP1\n";
+static_assert(SnapshotMagic.size() == Sha256SnapshotMagic.size());
 constexpr std::string_view JournalMagic = "TROPJRN1";
 constexpr std::size_t JournalHeaderSize = 8 + 8 + 4; // magic, snapshot id, CRC32
 
@@ -186,12 +189,13 @@ std::size_t MaxPackedSnapshotBytes()
 std::string EncodeSnapshot(const SnapshotHeader &header, const MapModel &state,
                            const std::vector<MapPlace> &cells, const std::vector<NoteSlotRef> &slots)
 {
-    std::string out(SnapshotMagic);
+    const DigestKind kind = header.base[0].digest.kind;
+    std::string out(kind == DigestKind::Sha256 ? Sha256SnapshotMagic : SnapshotMagic);
     Put(out, header.id, 8);
     Put(out, std::uint64_t(header.time), 8);
     for (const FileDigest &d : header.base) {
         Put(out, d.size, 8);
-        out.append(reinterpret_cast<const char *>(d.sha256.data()), d.sha256.size());
+        out.append(reinterpret_cast<const char *>(d.digest.bytes.data()), DigestSize(kind));
     }
     Put(out, cells.size(), 4);
     for (const MapPlace &p : cells)
@@ -259,15 +263,18 @@ bool GetList(Reader &r, std::size_t size, std::optional<T> (*get)(Reader &), std
 bool ParseSnapshot(std::string_view bytes, RecoveryData &data)
 {
     Reader r{bytes};
-    if (r.Take(SnapshotMagic.size()) != SnapshotMagic)
+    const std::string_view magic = r.Take(SnapshotMagic.size());
+    if (magic != SnapshotMagic && magic != Sha256SnapshotMagic)
         return false;
+    const DigestKind kind = magic == SnapshotMagic ? DigestKind::Xxh3_128 : DigestKind::Sha256;
     data.snapshot.id = r.Get(8);
     data.snapshot.time = std::int64_t(r.Get(8));
     for (FileDigest &d : data.snapshot.base) {
         d.size = r.Get(8);
-        const std::string_view sha = r.Take(d.sha256.size());
+        d.digest.kind = kind;
+        const std::string_view digest = r.Take(DigestSize(kind));
         if (r.ok)
-            std::memcpy(d.sha256.data(), sha.data(), sha.size());
+            std::memcpy(d.digest.bytes.data(), digest.data(), digest.size());
     }
     if (!GetList(r, bytes.size(), GetPlace, data.cells) || !GetList(r, bytes.size(), GetSlot, data.noteSlots))
         return false;

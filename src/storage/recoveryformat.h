@@ -5,6 +5,7 @@
 
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
+#include "storage/digest.h"
 
 #include <array>
 #include <cstdint>
@@ -16,10 +17,12 @@
 // A map file as the recovery saw it: a missing file is size 0 with the digest of no bytes.
 struct FileDigest {
     std::uint64_t size = 0;
-    std::array<std::uint8_t, 32> sha256{};
+    Digest digest;
     bool operator==(const FileDigest &) const = default;
 };
-using MapDigests = std::array<FileDigest, 4>; // in AllMapFiles order
+// In AllMapFiles order, all four of one kind: XXH3-128 as written now, SHA-256
+// in a snapshot of an earlier version.
+using MapDigests = std::array<FileDigest, 4>;
 
 // One note slot's bytes: its length byte and its text bytes.
 struct SlotBytes {

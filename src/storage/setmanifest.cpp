@@ -1,9 +1,9 @@
 #include "storage/setmanifest.h"
 
 #include "model/errortext.h"
+#include "storage/digest.h"
 #include "storage/fd.h"
 #include "storage/fileio.h"
-#include "storage/sha256.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,19 +75,12 @@ fs::path FromManifest(const fs::path &dir, const std::string &text)
     return p.is_absolute() ? p : dir / p;
 }
 
-std::string DigestOf(std::string_view bytes)
-{
-    Sha256 sha;
-    sha.Add(bytes);
-    return HexOf(sha.Finish());
-}
-
 struct ManifestEntry {
     std::string name; // the target as the set names it, inside the folder
     fs::path target;  // the file replaced: links followed at the write
     fs::path temp;
     std::uint64_t size = 0;
-    std::string digest;
+    Digest digest; // of the kind the manifest's writer used
 };
 
 struct Manifest {
@@ -128,7 +121,10 @@ std::optional<Manifest> ParseManifest(const fs::path &dir, const std::string &te
         std::string word, size, digest, name, target, temp, rest;
         unsigned long long n = 0;
         if (!(words >> word >> size >> digest >> name >> target >> temp) || word != "file" ||
-            (words >> rest) || !ParseNumber(size, n) || digest.size() != 64)
+            (words >> rest) || !ParseNumber(size, n))
+            return std::nullopt;
+        const std::optional<Digest> listed = ParseDigestText(digest);
+        if (!listed)
             return std::nullopt;
         const auto plainName = Unescape(name), targetText = Unescape(target), tempText = Unescape(temp);
         if (!plainName || !targetText || !tempText || !IsFileName(*plainName) ||
@@ -136,15 +132,15 @@ std::optional<Manifest> ParseManifest(const fs::path &dir, const std::string &te
             return std::nullopt;
         // Which of these paths may be touched is CheckMembers's to say.
         m.entries.push_back(
-            {*plainName, FromManifest(dir, *targetText), FromManifest(dir, *tempText), n, digest});
+            {*plainName, FromManifest(dir, *targetText), FromManifest(dir, *tempText), n, *listed});
     }
     if (!ended || m.entries.empty() || std::getline(in, line))
         return std::nullopt;
     return m;
 }
 
-// The size and digest of a file, or nothing when it cannot be read.
-std::optional<std::pair<std::uint64_t, std::string>> FileDigest(const fs::path &path)
+// The size and digest (of `kind`) of a file, or nothing when it cannot be read.
+std::optional<std::pair<std::uint64_t, Digest>> FileDigest(const fs::path &path, DigestKind kind)
 {
     Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK));
     if (!fd.ok())
@@ -153,7 +149,7 @@ std::optional<std::pair<std::uint64_t, std::string>> FileDigest(const fs::path &
     };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    Sha256 sha;
+    Digester digester(kind);
     std::uint64_t size = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -164,15 +160,15 @@ std::optional<std::pair<std::uint64_t, std::string>> FileDigest(const fs::path &
             return std::nullopt;
         if (n == 0)
             break;
-        sha.Add(buffer.data(), std::size_t(n));
+        digester.Add(std::string_view(buffer.data(), std::size_t(n)));
         size += std::uint64_t(n);
     }
-    return std::pair(size, HexOf(sha.Finish()));
+    return std::pair(size, digester.Finish());
 }
 
 bool Holds(const fs::path &path, const ManifestEntry &e)
 {
-    const auto found = FileDigest(path);
+    const auto found = FileDigest(path, e.digest.kind);
     return found && found->first == e.size && found->second == e.digest;
 }
 
@@ -263,9 +259,10 @@ std::string ManifestText(const std::filesystem::path &dir, const std::vector<Set
     text += "\nwriter " + std::to_string(::getpid()) + " " +
             std::to_string(ProcessStartTime(::getpid()).value_or(0)) + "\n";
     for (const SetMember &f : files) {
-        text += "file " + std::to_string(f.bytes.size()) + " " + DigestOf(f.bytes) + " " +
-                Escape(f.path.filename().string()) + " " + Escape(ManifestPath(dir, f.target)) + " " +
-                Escape(ManifestPath(dir, f.temp)) + "\n";
+        // The bytes in memory, never the temporary read back.
+        text += "file " + std::to_string(f.bytes.size()) + " " +
+                DigestText(DigestOf(NewDigestKind, f.bytes)) + " " + Escape(f.path.filename().string()) +
+                " " + Escape(ManifestPath(dir, f.target)) + " " + Escape(ManifestPath(dir, f.temp)) + "\n";
     }
     text += "end\n";
     return text;

@@ -5,8 +5,10 @@
 // read whole by a reader that changes nothing.
 //
 // "tropinets-set 1", then "writer <pid> <start time>", then per file
-// "file <size> <SHA-256> <name> <target> <temporary>" (paths %XX-escaped,
-// relative to the set's folder when inside it), then "end".
+// "file <size> <digest> <name> <target> <temporary>" (paths %XX-escaped,
+// relative to the set's folder when inside it), then "end". The digest is
+// XXH3-128 written "xxh128:<32 hex digits>"; a manifest of an earlier version
+// holds SHA-256 as 64 hex digits alone and is checked with SHA-256.
 
 #include "storage/fileio.h"
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -121,6 +122,54 @@ TEST(Backup, GzipRoundTripAndDamage)
     EXPECT_EQ(GunzipBytes(gz, bytes.size()), bytes);
     EXPECT_FALSE(GunzipBytes(gz, bytes.size() - 1));
     EXPECT_FALSE(GunzipBytes(GzipBytes(std::string(3 << 20, 'x')), 1 << 20)) << "a bomb stops at the limit";
+}
+
+// Large inputs are compressed in pieces on several threads and joined into
+// one gzip member: around and across the pieces' edges, what comes back (from
+// our reader and from gunzip) is every byte, in order.
+TEST(Backup, GzipInPiecesIsOneMemberForEveryReader)
+{
+    TempDir dir("gzip");
+    constexpr std::size_t Piece = std::size_t(1) << 19;
+    for (const std::size_t size : {Piece - 1, Piece, Piece + 1, 5 * Piece + 7}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        std::uint32_t x = 35;
+        for (std::size_t i = 0; i < size; ++i) {
+            x = x * 1664525u + 1013904223u;
+            bytes[i] = char(i % 6 == 4 ? 1 : (x >> 24) % 9); // cells' sides, unlike anything before them
+        }
+        const std::string gz = GzipBytes(bytes);
+        EXPECT_LT(gz.size(), size / 2);
+        EXPECT_EQ(GunzipBytes(gz), bytes);
+        WriteBytes(dir.path / "file.gz", gz);
+        ASSERT_EQ(std::system(("gzip -dc '" + (dir.path / "file.gz").string() + "' > '" +
+                               (dir.path / "file").string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(ReadBytes(dir.path / "file"), bytes);
+    }
+}
+
+// A backup compresses again only the pieces that changed since the last one:
+// each set still holds exactly the bytes it was given, wherever they changed.
+TEST(Backup, EachSetHoldsItsOwnBytesWhenPiecesAreReused)
+{
+    TempDir dir("reuse");
+    std::string bytes(3 * (std::size_t(1) << 19) + 99, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    BackupOptions options;
+    std::time_t clock = 1700000000;
+    options.now = [&] { return clock++; };
+    for (const std::size_t at :
+         {std::size_t(0), std::size_t(0), (std::size_t(1) << 19) + 5, bytes.size() - 1}) {
+        SCOPED_TRACE(at);
+        bytes[at] = char(bytes[at] + 1);
+        const BackupResult made = WriteBackupSet(dir.path, {{"map3.map", bytes}}, BackupKind::Plain, options);
+        ASSERT_TRUE(made.ok()) << made.text();
+        EXPECT_EQ(GunzipBytes(ReadBytes(made.set / "map3.map.gz")), bytes);
+    }
 }
 
 // A file as an earlier save left it: the record's size, some bytes set.

@@ -1,0 +1,121 @@
+// The program's own work per step over a long walk, without the browser
+// engine: 2000 steps back and forth between two known cells of labyrinth 14,
+// each a scan of the game page through the map document, with the recovery
+// store writing every change at once and the map grid (242 x 600 at cell size
+// 15, offscreen) repainting what the step changed. Prints the process's CPU
+// time per step (every thread) over steps 101..200 and 1901..2000 and their
+// ratio (goal: within 10%), medians of each, and whether every step was a move the document
+// reported.
+
+#include "model/cp1251.h"
+#include "model/mapdocument.h"
+#include "model/selection.h"
+#include "scan/recordingsound.h"
+#include "scan/scanner.h"
+#include "storage/mapfolder.h"
+#include "storage/recoverystore.h"
+#include "support/modelsetup.h"
+#include "view/imagelist.h"
+#include "view/mapgrid.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The labyrinth frame of the game at L-2 (13, y), as bench_scan's typical page.
+std::string MakePage(int y)
+{
+    const std::string img = "<IMG style=\"CURSOR: pointer\" src=\"http://img.example/labirint/";
+    std::string page = "<TABLE cellSpacing=0 cellPadding=0 width=\"100%\" border=0>\r\n<TBODY>\r\n";
+    page += "<TR><TD vAlign=top align=middle>\r\n";
+    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-2 (13," + std::to_string(y) +
+                         ")</B> Лагденойский Лес</DIV>\r\n");
+    page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
+    page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
+    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img +
+            "go_n_s.gif\" onclick=\"javascript: goTo(1)\"></DIV></TD><TD></TD></TR>\r\n";
+    page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
+    page += "<TD>" + img + "me.gif\"></TD>\r\n";
+    page += "<TD><DIV id=d5 name=\"d5\"></DIV></TD></TR>\r\n";
+    page += "<TR><TD></TD><TD><DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV></TD><TD></TD></TR>\r\n";
+    page += "</TABLE>\r\n</TD></TR></TBODY></TABLE>\r\n";
+    return page;
+}
+
+double ProcessSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / ("tropinets-bench-walk-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    constexpr int Steps = 2000;
+    std::vector<double> perStep(Steps);
+    struct Moves : MapObserver {
+        int count = 0;
+        void MapChanged(const MapChange &) override {}
+        void PositionChanged(const PositionChange &) override { ++count; }
+    } reported;
+    int moves = 0;
+    {
+        MapDocument doc(std::make_unique<MapFolder>(dir));
+        doc.Load();
+        SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
+        RecoveryOptions options;
+        options.delay = std::chrono::milliseconds(0);
+        RecoveryStore store(doc.model(), dir, options);
+        doc.AddObserver(&store);
+        doc.AddObserver(&reported);
+        store.Begin(true);
+        ImageList images;
+        MapGrid grid(doc, images);
+        grid.resize(242, 600);
+        grid.show();
+        app.processEvents();
+        const std::string pages[2] = {MakePage(5), MakePage(6)};
+        Scanner scanner;
+        for (int i = 0; i < Steps; ++i) {
+            const double start = ProcessSeconds();
+            scanner.SetPage(pages[i % 2]);
+            scanner.ScanPage(doc, true);
+            app.processEvents();
+            perStep[std::size_t(i)] = ProcessSeconds() - start;
+        }
+        moves = reported.count;
+    }
+    // Medians: the recovery's writer thread does its part whenever its turn comes.
+    const auto mean = [&](int from, int to) {
+        std::vector<double> part(perStep.begin() + from, perStep.begin() + to);
+        std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
+        return part[part.size() / 2];
+    };
+    const double early = mean(100, 200), late = mean(Steps - 100, Steps);
+    std::printf("walk: %d moves reported of %d steps; CPU per step, steps 101..200 %.1f us, steps 1901..2000 "
+                "%.1f us, ratio %.2f (goal <= 1.1)\n",
+                moves, Steps, early * 1e6, late * 1e6, late / early);
+    for (int block = 0; block < Steps; block += 500)
+        std::printf("  steps %d..%d: %.1f us\n", block + 1, block + 500, mean(block, block + 500) * 1e6);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
