@@ -80,7 +80,10 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scanner.SetPage(pages[i ^= 1]);
-        const ScanResult result = document ? scanner.ScanPage(*doc, true) : scanner.ScanPage(*model, true);
+        const ScanResult result = document ? scanner.ScanPage(*doc, true) : [&] {
+            MapEdit edit(*model); // the scan alone, without the document's report
+            return scanner.ScanPage(edit, true);
+        }();
         benchmark::DoNotOptimize(result);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (result.ended)

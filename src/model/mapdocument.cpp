@@ -166,8 +166,16 @@ void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
         o->PositionChanged(change);
 }
 
+MapEdit MapDocument::BeginEdit()
+{
+    MapEdit edit(*m_model);
+    edit.m_toCommit = true;
+    return edit;
+}
+
 void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
 {
+    Close(edit);
     MapChange change;
     change.cause = cause;
     change.cells = edit.ChangedCells();
@@ -188,9 +196,9 @@ void MapDocument::ApplyMenuItem(MenuItem item)
     const MapModel &m = *m_model;
     const MapPlace target{m.CurLabyrinth, m.CurLevel, m.HoverX, m.HoverY};
     MapEdit edit = BeginEdit();
-    // An item writes the target cell and its stairs partners above or below.
-    for (int level = 0; level <= MaxLevel; ++level)
-        edit.Cell(target.x, target.y, level, target.labyrinth);
+    // An item writes within the target's labyrinth: what it changed there is
+    // found by comparing, whichever cells it wrote.
+    edit.KeepLabyrinth(target.labyrinth);
     edit.KeepNotes(target.labyrinth);
     ::ApplyMenuItem(*m_model, item, target);
     Record(MenuItemName(item), edit.Reversed());
@@ -204,6 +212,7 @@ void MapDocument::ClearNotes(NoteList list)
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearNotes(*m_model, labyrinth, list);
+    Close(edit);
     MapChange change;
     change.cause = ChangeCause::ListClear;
     change.list = list;
@@ -257,6 +266,7 @@ void MapDocument::ClearMaps()
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearMaps(*m_model, labyrinth);
+    Close(edit);
     Record(Named("Очистить карту", labyrinth), std::move(edit).ReversedLeaving(ClearedCell));
     Report(std::move(change));
 }
@@ -279,6 +289,7 @@ void MapDocument::ClearAllMaps()
     for (const NoteSlotRef &slot : change.noteSlots)
         edit.KeepNotes(slot.labyrinth);
     ::ClearAllMaps(*m_model);
+    Close(edit);
     Record("Очистить все карты", std::move(edit).ReversedLeaving(ClearedCell));
     Report(std::move(change));
 }
@@ -294,6 +305,7 @@ int MapDocument::PutBack(const BytesBack &back, ChangeCause cause, BytesBack *tu
 
 int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list)
 {
+    Close(edit);
     MapChange change;
     change.cause = cause;
     change.list = list;

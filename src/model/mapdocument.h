@@ -118,8 +118,16 @@ public:
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
     // then any move of the player or of the level shown since BeginEdit.
-    MapEdit BeginEdit() { return MapEdit(*m_model); }
+    // An edit taken must be committed (checked in debug builds).
+    MapEdit BeginEdit();
     void Commit(MapEdit &edit, ChangeCause cause);
+    // Opens an edit, runs fn(edit) and commits it under `cause`.
+    template <class F> void Edit(ChangeCause cause, F &&fn)
+    {
+        MapEdit edit = BeginEdit();
+        fn(edit);
+        Commit(edit, cause);
+    }
 
     // Every operation below that changes a byte is a command on the undo
     // stack, named as the buttons and the status line show it.
@@ -234,6 +242,8 @@ private:
     int ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list = {});
 
     void ReportStored(StoreEvent event);
+    // An edit whose change the operation reported itself.
+    static void Close(MapEdit &edit) { edit.m_toCommit = false; }
 
     std::unique_ptr<MapStore> m_store;
     std::unique_ptr<MapModel> m_model;

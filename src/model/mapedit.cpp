@@ -1,8 +1,10 @@
 #include "model/mapedit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -30,8 +32,17 @@ MapEdit::MapEdit(MapModel &model)
 {
 }
 
-MapEdit::~MapEdit() = default;
-MapEdit::MapEdit(MapEdit &&) noexcept = default;
+MapEdit::~MapEdit()
+{
+    assert(!m_toCommit && "an edit of the document was dropped without commit");
+}
+
+MapEdit::MapEdit(MapEdit &&other) noexcept
+    : m_model(other.m_model), m_playerBefore(other.m_playerBefore),
+      m_shownLevelBefore(other.m_shownLevelBefore), m_cells(std::move(other.m_cells)),
+      m_kept(std::move(other.m_kept)), m_toCommit(std::exchange(other.m_toCommit, false))
+{
+}
 
 LabyrinthSnapshot &MapEdit::Kept(int labyrinth)
 {

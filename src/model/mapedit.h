@@ -66,8 +66,10 @@ class MapEdit
 {
 public:
     explicit MapEdit(MapModel &model);
+    // An edit the document opened must be committed: dropping it is a
+    // programming error, caught here in debug builds.
     ~MapEdit();
-    MapEdit(MapEdit &&) noexcept;
+    MapEdit(MapEdit &&other) noexcept;
     MapEdit(const MapEdit &) = delete;
     MapEdit &operator=(const MapEdit &) = delete;
 
@@ -119,6 +121,7 @@ public:
 
 private:
     friend BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back);
+    friend class MapDocument;
 
     struct KeptCell {
         MapPlace place;
@@ -135,6 +138,7 @@ private:
     int m_shownLevelBefore;
     std::vector<KeptCell> m_cells; // one by one; ignored once their labyrinth is kept whole
     std::vector<LabyrinthSnapshot> m_kept;
+    bool m_toCommit = false; // opened by the document, not yet committed
 };
 
 // Puts bytes back through an edit, byte by byte: a byte of a cell that still

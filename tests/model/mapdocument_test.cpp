@@ -653,9 +653,7 @@ TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
     // A save that fails leaves the map modified.
     doc->ApplyMenuItem(MenuItem::N2Clear);
     auto lost = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path / "missing" / "folder"));
-    MapEdit edit = lost->BeginEdit();
-    edit.Cell(2, 2, 0, 1)->Explored = 1;
-    lost->Commit(edit, ChangeCause::HandEdit);
+    lost->Edit(ChangeCause::HandEdit, [](MapEdit &edit) { edit.Cell(2, 2, 0, 1)->Explored = 1; });
     EXPECT_THROW(lost->Save(), MapFileError);
     EXPECT_TRUE(lost->isModified());
 }

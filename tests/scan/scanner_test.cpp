@@ -97,16 +97,26 @@ std::string ReadFile(const std::filesystem::path &path)
 class Scan : public ::testing::Test
 {
 protected:
-    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    // Scans go through a document; the test sets its map up by hand.
+    std::unique_ptr<MapDocument> document;
+    MapModel *model = nullptr;
     Scanner scanner;
     RecordingSound sound;
 
+    Scan() { Reset(); }
     void SetUp() override { SelectLabyrinth(*model, 0); }
+
+    // A fresh document with a map as new.
+    void Reset()
+    {
+        document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+        model = &ModelToSetUp(*document);
+    }
 
     ScanResult Run(const std::string &page, bool soundsOn = false)
     {
         scanner.SetPage(page);
-        ScanResult r = scanner.ScanPage(*model, soundsOn);
+        ScanResult r = scanner.ScanPage(*document, soundsOn);
         if (r.sound) // played as the scan driver plays it
             sound.PlaySoundAsync(*r.sound);
         return r;
@@ -245,7 +255,7 @@ TEST_F(Scan, ExhaustionIsTheDigitsUpToThePercentSign)
         {"", ScanStop::None, 70},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         scanner = Scanner();
         scanner.Exhaustion = 70;
         const ScanResult r = Run(Page({Cp(c.line), Title(2, 13, 5)}));
@@ -303,7 +313,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-(3,4)", ScanStop::BadLevel, 0, 0, 0, nullptr},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -470,7 +480,7 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         for (const Step &step : c.steps) {
@@ -576,7 +586,7 @@ const SideCase AllSides[] = {
 TEST_F(Scan, EachBlockSetsItsSideAndTheFacingSide)
 {
     for (const SideCase &side : AllSides) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -621,7 +631,7 @@ TEST_F(Scan, PicturesOnABlockLineGiveTheSideCode)
         {Pic("go1_s.gif"), sideWall},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         Run(Cell(2, 13, 5, c.content));
@@ -674,7 +684,7 @@ TEST_F(Scan, BordersOfTheGridHaveNoNeighbour)
         {14, 1, 100, {{1, 99, 0}, {1, 100, 0}, {2, 100, 0}}},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, c.labyrinth - 1);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -784,7 +794,7 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         {"other click handler", 2, {"<IMG onclick=\"javascript: goTo(5)\">"}, 'n', "", "", "", "", ""},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         sound.played.clear();
@@ -818,7 +828,7 @@ TEST_F(Scan, StairsMarkTheirPartner)
         {0, "go_d_s.gif", {{0, 'd'}, {1, 'u'}}, {{4, 6, 0}, {4, 6, 1}}},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -1095,7 +1105,7 @@ const Golden GoldenPages[] = {
 TEST_F(Scan, GoldenPages)
 {
     for (const Golden &g : GoldenPages) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         sound.played.clear();
