@@ -62,10 +62,10 @@ private:
     std::map<std::tuple<int, int, int, int>, std::size_t> m_slotIndex;
 };
 
+// Only the document makes an edit (MapDocument::BeginEdit, Edit).
 class MapEdit
 {
 public:
-    explicit MapEdit(MapModel &model);
     // An edit the document opened must be committed: dropping it is a
     // programming error, caught here in debug builds.
     ~MapEdit();
@@ -122,6 +122,7 @@ public:
 private:
     friend BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back);
     friend class MapDocument;
+    explicit MapEdit(MapModel &model);
 
     struct KeptCell {
         MapPlace place;

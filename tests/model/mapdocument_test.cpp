@@ -679,8 +679,9 @@ TEST_F(Document, ObserversAreToldInOrderUntilRemoved)
 // kept after the cell was written.
 TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
 {
-    auto model = std::make_unique<MapModel>();
-    MapEdit edit(*model);
+    MapDocument doc(std::make_unique<MapFolder>(fs::path(".")));
+    MapModel *model = &ModelToSetUp(doc);
+    MapEdit edit = doc.BeginEdit();
     edit.Cell(3, 4, 0, 1)->Mark = mark::Exit;
     edit.Cell(3, 4, 0, 1)->Mark = mark::Nothing; // not its first byte, which was 0
     edit.Cell(5, 5, 2, 1)->Explored = 1;
@@ -689,6 +690,7 @@ TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
     model->CellAt(6, 6, 6, 1)->North = sideOpen;
     EXPECT_EQ(edit.ChangedCells(), (std::vector<MapPlace>{{1, 0, 3, 4}, {1, 6, 6, 6}}));
     EXPECT_EQ(edit.Cell(31, 1, 0, 1), nullptr);
+    doc.Commit(edit, ChangeCause::HandEdit);
 }
 
 } // namespace

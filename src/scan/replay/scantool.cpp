@@ -2,6 +2,7 @@
 
 #include "model/cp1251.h"
 #include "model/errortext.h"
+#include "model/mapdocument.h"
 #include "model/notes.h"
 #include "model/selection.h"
 #include "scan/replay/json.h"
@@ -138,6 +139,23 @@ void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<MapFi
                  fresh.c_str(), old.c_str());
 }
 
+// The maps as the tool read them, for the document it scans through; the
+// tool saves them itself, after its own backup.
+class LoadedMaps : public MapStore
+{
+public:
+    LoadedMaps(fs::path dir, std::unique_ptr<MapModel> loaded)
+        : m_dir(std::move(dir)), m_loaded(std::move(loaded))
+    {
+    }
+    const fs::path &dataDir() const override { return m_dir; }
+    void Load(MapModel &model) override { model = *m_loaded; }
+    MapSaveOutcome Save(const MapModel &) override { return {}; }
+
+private:
+    fs::path m_dir;
+    std::unique_ptr<MapModel> m_loaded;
+};
 } // namespace
 
 int RunScanTool(const std::vector<std::string> &args, const std::filesystem::path &dir, std::FILE *out,
@@ -179,45 +197,43 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
         std::fprintf(err, "tropinets-scan: %s\n", e.what());
         return ScanNotSaved;
     }
-    SelectLabyrinth(*model, options.labyrinth - 1);
+    MapDocument document(std::make_unique<LoadedMaps>(dir, std::move(model)));
+    document.Load();
+    document.SelectLabyrinth(options.labyrinth - 1);
+    const MapModel *const map = &document.model();
 
     // The window's state right after start-up.
     Scanner scanner;
     std::string coordsCaption;
     std::string percentCaption = PercentCaptionStart;
-    Walk walk(model->CurLabyrinth);
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
         scanner.SetPage(pages[i]);
-        MapEdit edit(*model);
-        const ScanResult result = scanner.ScanPage(edit, options.sounds);
-        const ScanReading *reading = result.reading ? &*result.reading : nullptr;
-        if (reading && walk.Jumps(*reading))
-            walk.Start(model->CurLabyrinth, false);
-        walk.Add(*model, reading, edit.Reversed(), result.moved);
+        // One change of the document, joining its walk, as in the window.
+        const ScanResult result = scanner.ScanPage(document, options.sounds);
         if (result.coords)
             coordsCaption = *result.coords;
         if (result.moved)
             if (std::optional<std::string> percent =
-                    PercentCaption(*model, model->CurLabyrinth, model->PlayerLevel))
+                    PercentCaption(*map, map->CurLabyrinth, map->PlayerLevel))
                 percentCaption = std::move(*percent);
 
         JsonObject line;
         line.Add("page", options.pages[i])
             .Add("exhaustion", scanner.Exhaustion)
-            .Add("level", model->CurLevel)
-            .Add("x", model->CurX)
-            .Add("y", model->CurY)
+            .Add("level", map->CurLevel)
+            .Add("x", map->CurX)
+            .Add("y", map->CurY)
             .Add("coords", coordsCaption)
             .Add("percent", percentCaption);
         if (result.sound)
             line.Add("sound", *result.sound);
         else
             line.AddNull("sound");
-        line.Add("exits", ListText(*model, NoteList::Exits))
-            .Add("transitions", ListText(*model, NoteList::Transitions))
-            .Add("traps", ListText(*model, NoteList::Traps))
-            .Add("flags", ListText(*model, NoteList::Flags));
+        line.Add("exits", ListText(*map, NoteList::Exits))
+            .Add("transitions", ListText(*map, NoteList::Transitions))
+            .Add("traps", ListText(*map, NoteList::Traps))
+            .Add("flags", ListText(*map, NoteList::Flags));
         std::fputs((line.Text() + "\n").c_str(), out);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -226,15 +242,13 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     }
 
     // The walk's labyrinth, as the window names it.
-    const WalkProposal proposal = walk.Propose();
+    const WalkProposal proposal = document.walk().Propose();
     if (proposal.kind == WalkProposal::One) {
         std::fprintf(err, "Похоже, это «%s» (лабиринт %d, совпало клеток: %d)\n",
                      std::string(LabyrinthName(proposal.labyrinth)).c_str(), proposal.labyrinth,
                      proposal.agreeing);
         if (options.follow) {
-            SelectLabyrinth(*model, proposal.labyrinth - 1);
-            MapEdit edit(*model);
-            FollowWalk(edit, walk, proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
+            document.FollowWalk(proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
                 WriteReading(e, r, labyrinth);
             });
         }
@@ -245,7 +259,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     BackupOptions backup;
     backup.hook = hook;
     try {
-        SaveMapsAfterBackup(*model, files, dir, backup, hook);
+        SaveMapsAfterBackup(*map, files, dir, backup, hook);
     } catch (const MapFileError &e) {
         std::fprintf(err, "tropinets-scan: %s\n", e.what());
         if (e.replaced().empty())
