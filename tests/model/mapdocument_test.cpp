@@ -544,7 +544,7 @@ TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
 
 // A merge of several maps as one undoable step: the undo puts back what the
 // merge wrote over, except what changed since, and a merge that changes
-// nothing leaves the undo slot alone.
+// nothing adds no command.
 TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
 {
     auto first = std::make_unique<MapModel>();
