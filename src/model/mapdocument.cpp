@@ -124,6 +124,14 @@ void MapDocument::UndoStackChanged()
     if (!m_undo.canUndo() && !m_undo.canRedo()) {
         m_scannedCells.clear();
         m_scannedSlots.clear();
+    } else if (m_scannedCells.size() + m_scannedSlots.size() > 65536) {
+        // What scans wrote before the oldest command kept no longer matters.
+        const std::uint64_t oldest = m_undo.oldestStamp().value_or(0);
+        std::erase_if(m_scannedCells, [oldest](const auto &entry) {
+            return std::all_of(entry.second.begin(), entry.second.end(),
+                               [oldest](std::uint64_t stamp) { return stamp <= oldest; });
+        });
+        std::erase_if(m_scannedSlots, [oldest](const auto &entry) { return entry.second <= oldest; });
     }
     const std::vector<MapObserver *> observers = m_observers;
     for (MapObserver *o : observers)
