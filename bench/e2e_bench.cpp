@@ -15,6 +15,7 @@
 #include "shell/form1.h"
 #include "shell/scandriver.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,8 +77,8 @@ protected:
 
 void Rest()
 {
-    RunPageScript(g_form->scanDriver().gameFrame(), "rest()", [](std::optional<QString>) {});
-    WaitUntil([] { return g_form->scanDriver().scanner().Exhaustion >= 90; });
+    RunPageScript(ui::scanDriver(*g_form).gameFrame(), "rest()", [](const OpResult &) {});
+    WaitUntil([] { return ui::scanDriver(*g_form).scanner().memory().Exhaustion >= 90; });
 }
 
 // range(0) 0: each key right after the previous move was painted, so just
@@ -88,14 +89,14 @@ void BM_KeyToPaintedMove(benchmark::State &state)
     const bool randomPhase = state.range(0) == 1;
     std::srand(7);
     PaintWatch watch;
-    g_form->sg->viewport()->installEventFilter(&watch);
+    ui::sg(*g_form)->viewport()->installEventFilter(&watch);
     const auto frames = QObject::connect(
-        g_form->WebBrowser1, &BrowserView::frameCompleted,
+        ui::WebBrowser1(*g_form), &BrowserView::frameCompleted,
         [&](BrowserView *, const QString &name, const QString &) { watch.FrameCompleted(name); });
     std::vector<double> samples;
     std::vector<double> loads;
     for (auto _ : state) {
-        if (g_form->scanDriver().scanner().Exhaustion < 20)
+        if (ui::scanDriver(*g_form).scanner().memory().Exhaustion < 20)
             Rest();
         if (randomPhase)
             Settle(std::rand() % 500);
@@ -105,7 +106,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
         watch.painted = false;
         watch.loaded = false;
         watch.clock.start();
-        QTest::keyClick(g_form->Memo2, down ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(ui::Memo2(*g_form), down ? Qt::Key_Down : Qt::Key_Up);
         if (!WaitUntil([&] { return watch.painted && watch.loaded; }, 10000)) {
             state.SkipWithError("the move was never painted");
             break;
@@ -116,7 +117,7 @@ void BM_KeyToPaintedMove(benchmark::State &state)
         loads.push_back(double(watch.loadedAt) / 1e6);
     }
     QObject::disconnect(frames);
-    g_form->sg->viewport()->removeEventFilter(&watch);
+    ui::sg(*g_form)->viewport()->removeEventFilter(&watch);
     if (samples.empty())
         return;
     std::sort(samples.begin(), samples.end());
@@ -158,15 +159,17 @@ int main(int argc, char **argv)
     auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
     g_form = form.get();
     form->setSaveQuestion([] { return QMessageBox::No; });
-    form->setMessageSink([](const QString &text) { std::cerr << "message: " << text.toStdString() << "\n"; });
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
+    form->setMessageSink([](const QString &text, QMessageBox::Icon) {
+        std::cerr << "message: " << text.toStdString() << "\n";
+    });
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
     form->resize(1500, 950);
     form->show();
     if (!WaitUntil([] { return At(1, 1) && g_scans > 1; }, 30000)) {
         std::cerr << "the game frame was never scanned\n";
         return 1;
     }
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

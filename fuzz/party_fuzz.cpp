@@ -55,9 +55,18 @@ void CheckLabyrinth(const PartyLabyrinth &lab, int labyrinth)
 {
     FUZZ_CHECK(lab.labyrinth == labyrinth);
     FUZZ_CHECK(lab.side == MapSize(labyrinth));
-    FUZZ_CHECK(lab.cells.size() == std::size_t(lab.side) * std::size_t(lab.side) * LevelCount);
-    for (const TMapCell &cell : lab.cells)
-        FUZZ_CHECK(fuzzcheck::CellIsValid(cell));
+    // Every place of the grid holds a valid cell (an all-zero one where nothing is held).
+    std::size_t held = 0;
+    for (int x = 1; x <= lab.side; ++x)
+        for (int y = 1; y <= lab.side; ++y)
+            for (int level = 0; level < LevelCount; ++level) {
+                const TMapCell *cell = lab.CellAt(x, y, level);
+                FUZZ_CHECK(cell != nullptr && fuzzcheck::CellIsValid(*cell));
+                const TMapCell zero{};
+                if (std::memcmp(cell, &zero, sizeof zero) != 0)
+                    ++held;
+            }
+    FUZZ_CHECK(held == lab.HeldCells());
     FUZZ_CHECK(lab.CellAt(0, 1, 0) == nullptr && lab.CellAt(1, lab.side + 1, 0) == nullptr &&
                lab.CellAt(lab.side + 1, 1, 0) == nullptr && lab.CellAt(1, 1, LevelCount) == nullptr &&
                lab.CellAt(1, 1, -1) == nullptr);

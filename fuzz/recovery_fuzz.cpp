@@ -276,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const RecoveryData &recovery = read.data;
     FUZZ_CHECK(recovery.state != nullptr);
     FUZZ_CHECK(recovery.records >= 0 && recovery.droppedRecords >= 0);
-    FUZZ_CHECK(recovery.tornTail == (recovery.droppedRecords != 0 || !recovery.dropReason.empty()));
+    FUZZ_CHECK(recovery.tornTail == (recovery.droppedRecords != 0 || !recovery.dropped.ok()));
     for (std::size_t i = 0; i < recovery.cells.size(); ++i) {
         const MapPlace &p = recovery.cells[i];
         FUZZ_CHECK(InGrid(p.labyrinth, p.x, p.y, p.level) && named.cells.count(KeyOf(p)));
@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(s.labyrinth >= 1 && s.labyrinth <= LabyrinthCount && s.level >= 0 && s.level <= MaxLevel &&
                    s.slot >= 0 && s.slot < SlotCount(s.list) && named.slots.count(KeyOf(s)));
     // A recovery read whole holds exactly the snapshot with its records over it.
-    if (recovery.droppedRecords == 0 && recovery.dropReason.empty()) {
+    if (recovery.droppedRecords == 0 && recovery.dropped.ok()) {
         FUZZ_CHECK(expected.state != nullptr);
         for (MapFile file : AllMapFiles)
             FUZZ_CHECK(MapFileImage(*recovery.state, file) == MapFileImage(*expected.state, file));

@@ -50,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         model->CurLabyrinth = start.labyrinth;
         model->CurLevel = start.level;
         model->CurX = model->CurY = 0;
-        Scanner scanner;
-        scanner.LastX = start.lastX;
-        scanner.LastY = start.lastY;
+        Scanner scanner(ScanMemory{.LastX = start.lastX, .LastY = start.lastY});
         RecordingSound sound;
         scanner.SetPage(page);
         for (int scan = 1; scan <= 2; ++scan) {

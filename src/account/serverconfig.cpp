@@ -208,7 +208,8 @@ ServerConfig LoadServerConfig(const std::filesystem::path &file)
     if (!read.bytes) {
         ServerConfig config;
         config.loginBlocked = true;
-        config.messages.push_back("Не удалось прочитать файл «" + file.string() + "»: " + read.reason +
+        config.messages.push_back("Не удалось прочитать файл «" + file.string() +
+                                  "»: " + read.result.failures.front().reason() +
                                   ". Адрес игрового сервера неизвестен, поэтому вход в игру отключён; "
                                   "исправьте файл и перезапустите программу.");
         return config;

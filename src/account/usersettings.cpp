@@ -100,11 +100,6 @@ int SettledCellSize(int size)
     return std::clamp(size, MinCellSize, MaxCellSize);
 }
 
-std::string FileError(const std::filesystem::path &file, const std::string &reason)
-{
-    return "Не удалось записать файл «" + file.filename().string() + "»: " + reason;
-}
-
 const char *const TooLarge = "файл больше 1 МиБ";
 
 // Why a file could not be opened or read, in Russian.
@@ -127,37 +122,29 @@ std::string ReadFailure(int error)
     }
 }
 
-// Writes the file through the program's one writer; a failure keeps the old file.
-void WriteSettingsFile(const std::filesystem::path &file, const std::string &bytes)
-{
-    const WriteResult written = WriteFile(file, bytes);
-    if (written.ok())
-        return;
-    throw UserSettingsError(FileError(file, written.failures.front().reason()));
-}
-
 } // namespace
 
 SmallFile ReadSmallFile(const std::filesystem::path &file)
 {
     SmallFile result;
+    const auto fail = [&result, &file](std::string why) { result.result.Fail(file, std::move(why)); };
     // Non-blocking, so that a FIFO in the file's place does not stop the start.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         result.missing = errno == ENOENT;
-        result.reason = ReadFailure(errno);
+        fail(ReadFailure(errno));
         return result;
     }
     struct stat st {
     };
     if (::fstat(fd, &st) != 0) {
-        result.reason = ReadFailure(errno);
+        fail(ReadFailure(errno));
     } else if (S_ISDIR(st.st_mode)) {
-        result.reason = "на его месте папка";
+        fail("на его месте папка");
     } else if (!S_ISREG(st.st_mode)) {
-        result.reason = "это не обычный файл";
+        fail("это не обычный файл");
     } else if (std::uintmax_t(st.st_size) > MaxSmallFileBytes) {
-        result.reason = TooLarge;
+        fail(TooLarge);
     } else {
         std::string bytes;
         char buffer[4096];
@@ -166,7 +153,7 @@ SmallFile ReadSmallFile(const std::filesystem::path &file)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                result.reason = ReadFailure(errno);
+                fail(ReadFailure(errno));
                 break;
             }
             if (n == 0) {
@@ -176,7 +163,7 @@ SmallFile ReadSmallFile(const std::filesystem::path &file)
             bytes.append(buffer, std::size_t(n));
             // The file grew while it was read.
             if (bytes.size() > MaxSmallFileBytes) {
-                result.reason = TooLarge;
+                fail(TooLarge);
                 break;
             }
         }
@@ -234,7 +221,8 @@ LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, P
             std::ofstream create(file, std::ios::binary);
         } else {
             state.keepFile = true;
-            result.notice = "Не удалось прочитать файл настроек «" + file.string() + "»: " + read.reason +
+            result.notice = "Не удалось прочитать файл настроек «" + file.string() +
+                            "»: " + read.result.failures.front().reason() +
                             ". Действуют настройки по умолчанию; при закрытии программы файл не будет "
                             "перезаписан, а сохранённый пароль останется прежним.";
         }
@@ -248,26 +236,26 @@ LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, P
     return result;
 }
 
-std::string TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
-                               PasswordState &state)
+bool TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
+                        PasswordState &state)
 {
     switch (status) {
     case SecretStatus::Ok:
         settings.Password = secret;
         state.stored = secret;
-        return {};
+        return false;
     case SecretStatus::NotFound:
         // Line 2 stands: an old file's password, moved into the store at the next save.
         state.stored = std::string();
-        return {};
+        return false;
     case SecretStatus::Unavailable:
         break;
     }
     state.stored.reset();
     if (settings.Password.empty() || state.noticeShown)
-        return {};
+        return false;
     state.noticeShown = true;
-    return PasswordNotStoredMessage;
+    return true;
 }
 
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
@@ -277,7 +265,8 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
     if (loaded.askStore) {
         std::string secret;
         const SecretStatus status = store.readPassword(secret);
-        loaded.notice = TakeStoredPassword(loaded.settings, status, secret, state);
+        if (TakeStoredPassword(loaded.settings, status, secret, state))
+            loaded.notice = PasswordNotStoredMessage;
     }
     return loaded;
 }
@@ -306,11 +295,12 @@ bool PasswordChanged(const UserSettings &settings, const PasswordState &state)
     return state.stored ? settings.Password != *state.stored : !settings.Password.empty();
 }
 
-std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordState &state, bool useStore)
+SavedUserSettings SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
+                                   SecretStore &store, PasswordState &state, bool useStore)
 {
+    SavedUserSettings saved;
     if (state.keepFile)
-        return {};
+        return saved;
     SecretStatus status = SecretStatus::Ok;
     const bool changed = PasswordChanged(settings, state);
     if (useStore && changed) {
@@ -318,10 +308,20 @@ std::string SaveUserSettings(const std::filesystem::path &file, const UserSettin
         if (status == SecretStatus::Ok)
             state.stored = settings.Password;
     }
-    WriteSettingsFile(file, FormatUserSettings(settings));
-    if (status == SecretStatus::Unavailable && !settings.Password.empty() && !state.noticeShown) {
+    // Through the program's one writer; a failure keeps the old file.
+    saved.written = WriteFile(file, FormatUserSettings(settings));
+    if (saved.written.ok() && status == SecretStatus::Unavailable && !settings.Password.empty() &&
+        !state.noticeShown) {
         state.noticeShown = true;
-        return PasswordNotStoredMessage;
+        saved.passwordNotStored = true;
     }
-    return {};
+    return saved;
+}
+
+std::string SettingsWriteMessage(const OpResult &written)
+{
+    if (written.ok())
+        return {};
+    const OpResult::Failure &failure = written.failures.front();
+    return "Не удалось записать файл «" + failure.path.filename().string() + "»: " + failure.reason();
 }

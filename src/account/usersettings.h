@@ -6,11 +6,11 @@
 // The password itself lives in the secret store.
 
 #include "model/mapmodel.h"
+#include "model/opresult.h"
 #include "platform/secretstore.h"
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -30,13 +30,6 @@ struct UserSettings {
     bool HidePanels = false; // CheckBox7, hide the side panels in a fight
 
     bool operator==(const UserSettings &) const = default;
-};
-
-// Raised by SaveUserSettings; what() names the file and the reason, in Russian.
-class UserSettingsError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // What this run knows about the file and the password entry, kept by the
@@ -87,9 +80,9 @@ LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, P
 
 // Takes the store's answer to the read: an entry replaces `settings.Password`;
 // without one line 2's password stands (moved into the store at the next
-// save). Returns the notice for a password the store cannot keep, once a run.
-std::string TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
-                               PasswordState &state);
+// save). True when the user is to be told PasswordNotStoredMessage (once a run).
+bool TakeStoredPassword(UserSettings &settings, SecretStatus status, const std::string &secret,
+                        PasswordState &state);
 
 // Both of the above in one go, with the store's readPassword (tools and tests).
 LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretStore &store,
@@ -102,7 +95,9 @@ inline constexpr std::size_t MaxSmallFileBytes = 1 << 20;
 struct SmallFile {
     std::optional<std::string> bytes; // the whole file when it could be read
     bool missing = false;             // there is no such file
-    std::string reason;               // else why it could not be read (Russian, no file name)
+    // Else the failure: the file, and why it could not be read as `doing`
+    // (Russian, no file name), which reason() gives.
+    OpResult result;
 };
 
 // Reads a whole settings file. A folder, anything but a regular file and a file
@@ -120,11 +115,19 @@ bool PasswordChanged(const UserSettings &settings, const PasswordState &state);
 // entry; see PasswordState::stored) and writes the file with WriteFile (a
 // link to it stays a link); does neither when state.keepFile is set. With
 // `useStore` false the store is left alone (a stop signal, which must not
-// wait for it). Returns a message for the user when the password could not
-// be stored and they have not been told yet, else an empty string. Throws UserSettingsError when the file
-// cannot be written.
-std::string SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
-                             SecretStore &store, PasswordState &state, bool useStore = true);
+// wait for it). The result holds the file's failed write (the old file is
+// kept; SettingsWriteMessage words it) and whether the user is to be told
+// PasswordNotStoredMessage, which they are once a run.
+struct SavedUserSettings {
+    OpResult written;
+    bool passwordNotStored = false;
+};
+SavedUserSettings SaveUserSettings(const std::filesystem::path &file, const UserSettings &settings,
+                                   SecretStore &store, PasswordState &state, bool useStore = true);
+
+// "Не удалось записать файл «NAME»: REASON" for the first failure of a
+// settings file's write; "" when it was written.
+std::string SettingsWriteMessage(const OpResult &written);
 
 // The one message about a password that the store could not take.
 extern const char *const PasswordNotStoredMessage;

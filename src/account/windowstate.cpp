@@ -161,11 +161,7 @@ WindowState LoadWindowState(const std::filesystem::path &file)
     return read.bytes ? ParseWindowState(*read.bytes) : WindowState{};
 }
 
-std::string SaveWindowState(const std::filesystem::path &file, const WindowState &state)
+OpResult SaveWindowState(const std::filesystem::path &file, const WindowState &state)
 {
-    const WriteResult written = WriteFile(file, FormatWindowState(state));
-    if (written.ok())
-        return {};
-    return "Не удалось записать файл «" + file.filename().string() +
-           "»: " + written.failures.front().reason();
+    return WriteFile(file, FormatWindowState(state));
 }

@@ -15,6 +15,8 @@
 //   party_id=0a1b2c3d                  our subfolder there, made once
 //   party_ignored=1234abcd 99ffee00    teammates left out of the map
 
+#include "model/opresult.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -97,6 +99,5 @@ std::string FormatWindowState(const WindowState &state);
 // Reads `file`; missing, unreadable, too large or damaged gives the start layout.
 WindowState LoadWindowState(const std::filesystem::path &file);
 
-// Writes `file` through WriteFile; returns "" or a message naming the file
-// and the reason (Russian).
-std::string SaveWindowState(const std::filesystem::path &file, const WindowState &state);
+// Writes `file` through WriteFile; SettingsWriteMessage words a failure.
+OpResult SaveWindowState(const std::filesystem::path &file, const WindowState &state);

@@ -76,21 +76,9 @@ int AnswerWithoutWindow(int argc, char *argv[])
     }
     return -1;
 }
-} // namespace
 
-int main(int argc, char *argv[])
-{
-    if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0)
-        return answered;
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(TROP_VERSION));
-    for (const QString &missing : LoadRussianTranslations(app))
-        std::cerr << "tropinets: Qt's Russian translation " << missing.toStdString()
-                  << " was not found (package qt6-translations-l10n)\n";
-    QApplication::setApplicationName(QStringLiteral("tropinets"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Тропинец"));
-    QApplication::setDesktopFileName(QStringLiteral("org.tropinets.Tropinets"));
-
+// What the command line asks for.
+struct StartArguments {
     std::optional<std::filesystem::path> dir;
     bool keychain = true;
     bool demoGame = true;
@@ -98,17 +86,22 @@ int main(int argc, char *argv[])
     QString screenshot;             // grab the window into this file and quit
     std::optional<QPoint> position; // show the player at x,y before any scan
     int saveAfterMs = -1;           // press "Сохранить" this long after the window is shown
-    const QStringList args = QApplication::arguments();
+};
+
+// Reads the options into `a`; the exit status for one that is wrong (told on
+// stderr), else -1.
+int ReadArguments(const QStringList &args, StartArguments &a)
+{
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--workdir") && i + 1 < args.size()) {
-            dir = std::filesystem::path(args[++i].toStdString());
+            a.dir = std::filesystem::path(args[++i].toStdString());
         } else if (args[i] == QLatin1String("--screenshot") && i + 1 < args.size()) {
-            screenshot = args[++i];
+            a.screenshot = args[++i];
         } else if (args[i] == QLatin1String("--position") && i + 1 < args.size()) {
             const QStringList xy = args[++i].split(QLatin1Char(','));
             bool okX = false, okY = false;
             if (xy.size() == 2)
-                position = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
+                a.position = QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY));
             if (!okX || !okY) {
                 std::cerr << "tropinets: --position требует X,Y\n";
                 return 2;
@@ -124,7 +117,7 @@ int main(int argc, char *argv[])
             if (args[i] == QLatin1String("--slow-disk"))
                 SetFlushDelay(std::chrono::milliseconds(ms)); // every flush to disk takes this much longer
             else
-                saveAfterMs = ms;
+                a.saveAfterMs = ms;
             ++i;
         } else if (args[i] == QLatin1String("--demo-port") && i + 1 < args.size()) {
             bool ok = false;
@@ -135,16 +128,38 @@ int main(int argc, char *argv[])
                           << args[i].toStdString() << "»\n";
                 return 2;
             }
-            demoPort = port;
+            a.demoPort = port;
         } else if (args[i] == QLatin1String("--no-keychain")) {
-            keychain = false; // the password is kept for this run only
+            a.keychain = false; // the password is kept for this run only
         } else if (args[i] == QLatin1String("--no-demo-game")) {
-            demoGame = false;
+            a.demoGame = false;
         } else {
             std::cerr << "tropinets: неизвестный аргумент «" << args[i].toStdString() << "»\n" << HelpText;
             return 2;
         }
     }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0)
+        return answered;
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(TROP_VERSION));
+    for (const QString &missing : LoadRussianTranslations(app))
+        std::cerr << "tropinets: Qt's Russian translation " << missing.toStdString()
+                  << " was not found (package qt6-translations-l10n)\n";
+    QApplication::setApplicationName(QStringLiteral("tropinets"));
+    QApplication::setApplicationDisplayName(QString::fromUtf8("Тропинец"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tropinets.Tropinets"));
+
+    StartArguments a;
+    if (const int refused = ReadArguments(QApplication::arguments(), a); refused >= 0)
+        return refused;
+    auto &[dir, keychain, demoGame, demoPort, screenshot, position, saveAfterMs] = a;
     if (!dir)
         dir = DefaultWorkDir();
     std::error_code ec;
@@ -171,9 +186,7 @@ int main(int argc, char *argv[])
         QApplication::exit(128 + signalNumber);
     });
     if (position) {
-        window.document().SetPlayer(window.document().model().CurLevel, position->x(), position->y());
-        window.sg->setRow(position->y());
-        window.sg->setCol(position->x());
+        window.PlacePlayer(position->x(), position->y());
     }
     window.ShowWindow();
     if (saveAfterMs >= 0)

@@ -20,9 +20,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
+// The exit status when `dir` holds no recovery folder that can be used (told on `err`).
+std::optional<int> NoRecoveryFolder(const std::string &dir, std::ostream &err)
 {
-    const std::string &dir = args.operands[0];
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         Report(err, "recover: «" + dir + "» не папка или её нет");
@@ -37,6 +37,35 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                         "» нельзя использовать, ничего не изменено: " + problem.text());
         return ExitIoError;
     }
+    return std::nullopt;
+}
+
+// The exit status when the map files cannot be read or are not the ones the
+// recovery started from (`base`), unless `force`.
+std::optional<int> OtherBase(const std::string &dir, const MapDigests &base, bool force, std::ostream &err)
+{
+    // A recovery started from other files than these belongs to another state of them.
+    OpResult error;
+    const std::optional<MapDigests> digests = DigestMapFiles(dir, error, BaseKind(base));
+    if (!digests) {
+        Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
+                        error.text());
+        return ExitIoError;
+    }
+    if (*digests != base && !force) {
+        Report(err, "recover: восстановление в папке «" + dir +
+                        "» начато с других файлов карт (они изменились после него), ничего не изменено; "
+                        "--force восстановит всё равно");
+        return ExitIoError;
+    }
+    return std::nullopt;
+}
+
+int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
+{
+    const std::string &dir = args.operands[0];
+    if (const std::optional<int> refused = NoRecoveryFolder(dir, err))
+        return *refused;
     // Held while the files change, so that no window starts on them meanwhile.
     FolderLock::Result lock = FolderLock::Acquire(dir);
     if (lock.owner != 0) {
@@ -60,23 +89,11 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
                         "» не удалось прочитать, ничего не изменено: " + read.error.text());
         return ExitIoError;
     }
-    if (read.data.droppedRecords != 0 || !read.data.dropReason.empty())
+    if (read.data.droppedRecords != 0 || !read.data.dropped.ok())
         Report(err, "recover: отброшено записей журнала: " + std::to_string(read.data.droppedRecords) + " (" +
-                        read.data.dropReason + ")");
-    // A recovery started from other files than these belongs to another state of them.
-    OpResult error;
-    const std::optional<MapDigests> digests = DigestMapFiles(dir, error, BaseKind(read.data.snapshot.base));
-    if (!digests) {
-        Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
-                        error.text());
-        return ExitIoError;
-    }
-    if (*digests != read.data.snapshot.base && !args.has("--force")) {
-        Report(err, "recover: восстановление в папке «" + dir +
-                        "» начато с других файлов карт (они изменились после него), ничего не изменено; "
-                        "--force восстановит всё равно");
-        return ExitIoError;
-    }
+                        read.data.dropped.line() + ")");
+    if (const std::optional<int> refused = OtherBase(dir, read.data.snapshot.base, args.has("--force"), err))
+        return *refused;
     auto files = std::make_unique<MapModel>();
     try {
         ReadMaps(*files, dir);

@@ -52,4 +52,7 @@ public:
     // Writes the maps unless the store holds these bytes already. Raises
     // MapError when anything was not written.
     virtual MapSaveOutcome Save(const MapModel &model) = 0;
+    // What the last load found beside the maps: the files of a size other
+    // than their record's, each named with its size (UTF-8); "" for none.
+    virtual std::string wrongSizeMessage() const = 0;
 };

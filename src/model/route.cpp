@@ -123,6 +123,47 @@ void PrepareLevels(const MapModel &model, int labyrinth, unsigned levels, const 
         if (levels & (1u << level))
             w.ready[std::size_t(level)] = true;
 }
+// A search state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
+constexpr int LevelShift = 16;
+constexpr int InLevel = (1 << LevelShift) - 1;
+static_assert(MaxLevelCells <= std::size_t(InLevel));
+
+// The route from the state `first` (at `start`) to the state `at` the search reached.
+MapRoute TraceBack(Workspace &w, const MapPlace &start, int first, int at, const int (&offsets)[4])
+{
+    // Back from the target to the start once, the steps kept in the
+    // workspace (a route can be 170000 steps long), then the route
+    // forward from the start.
+    std::uint8_t *const back = w.steps.data();
+    std::size_t steps = 0;
+    for (int i = at; i != first; ++steps) {
+        const int step = w.FromOf(i >> LevelShift)[std::size_t(i & InLevel)];
+        back[steps] = std::uint8_t(step);
+        if (step == StairsDownStep)
+            i -= 1 << LevelShift;
+        else if (step == StairsUpStep)
+            i += 1 << LevelShift;
+        else
+            i -= offsets[step - 1];
+    }
+    MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
+    MapCoord c{start.x, start.y, start.level};
+    route.cells[0] = c;
+    for (std::size_t k = 0; k < steps; ++k) {
+        const int step = back[steps - 1 - k];
+        route.moves[k] = step;
+        if (step == StairsDownStep)
+            ++c.level;
+        else if (step == StairsUpStep)
+            --c.level;
+        else {
+            c.x += MoveSteps[step - 1].dx;
+            c.y += MoveSteps[step - 1].dy;
+        }
+        route.cells[k + 1] = c;
+    }
+    return route;
+}
 } // namespace
 
 std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, const RouteTarget &target,
@@ -131,10 +172,6 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
     if (!InGrid(start.labyrinth, start.x, start.y, start.level))
         return std::nullopt;
     const int n = MapSize(start.labyrinth);
-    // A state is level << 16 | (y - 1) * n + (x - 1); n * n stays below 1 << 16.
-    constexpr int LevelShift = 16;
-    constexpr int InLevel = (1 << LevelShift) - 1;
-    static_assert(MaxLevelCells <= std::size_t(InLevel));
     thread_local Workspace workspace;
     Workspace &w = workspace;
     w.ready.fill(false);
@@ -166,38 +203,7 @@ std::optional<MapRoute> FindRoute(const MapModel &model, const MapPlace &start, 
         const int cell = at & InLevel;
         const std::uint8_t bits = cellsOf(level)[std::size_t(cell)];
         if (bits & TargetBit) {
-            // Back from the target to the start once, the steps kept in the
-            // workspace (a route can be 170000 steps long), then the route
-            // forward from the start.
-            std::uint8_t *const back = w.steps.data();
-            std::size_t steps = 0;
-            for (int i = at; i != first; ++steps) {
-                const int step = fromOf(i >> LevelShift)[std::size_t(i & InLevel)];
-                back[steps] = std::uint8_t(step);
-                if (step == StairsDownStep)
-                    i -= 1 << LevelShift;
-                else if (step == StairsUpStep)
-                    i += 1 << LevelShift;
-                else
-                    i -= offsets[step - 1];
-            }
-            MapRoute route{start.labyrinth, std::vector<int>(steps), std::vector<MapCoord>(steps + 1)};
-            MapCoord c{start.x, start.y, start.level};
-            route.cells[0] = c;
-            for (std::size_t k = 0; k < steps; ++k) {
-                const int step = back[steps - 1 - k];
-                route.moves[k] = step;
-                if (step == StairsDownStep)
-                    ++c.level;
-                else if (step == StairsUpStep)
-                    --c.level;
-                else {
-                    c.x += MoveSteps[step - 1].dx;
-                    c.y += MoveSteps[step - 1].dy;
-                }
-                route.cells[k + 1] = c;
-            }
-            return route;
+            return TraceBack(w, start, first, at, offsets);
         }
         std::uint8_t *reached = fromOf(level);
         for (int step = 0; step < 4; ++step) {

@@ -145,8 +145,8 @@ Title ReadTitle(std::string_view line)
 class PageRead
 {
 public:
-    PageRead(Scanner &scanner, MapEdit &edit, ScanResult &result)
-        : s(scanner), e(edit), m(edit.model()), r(result)
+    PageRead(const Scanner &scanner, ScanMemory &memory, MapEdit &edit, ScanResult &result)
+        : page(scanner), s(memory), e(edit), m(edit.model()), r(result)
     {
     }
 
@@ -156,9 +156,9 @@ public:
         ReadExhaustion();
 
         int index = 0;
-        if (!s.FindLine(Marks().titleLine, index))
+        if (!page.FindLine(Marks().titleLine, index))
             throw ScanAbort{ScanStop::NoTitle};
-        const Title title = ReadTitle(s.PageLines[index]);
+        const Title title = ReadTitle(page.PageLines()[index]);
         const int x = title.x.value_or(0);
         const int y = title.y.value_or(0);
 
@@ -185,6 +185,13 @@ public:
         reading.level = level;
         reading.x = x;
         reading.y = y;
+        ReadMarks(reading);
+        return reading;
+    }
+
+    // The cell's mark, its sides and what it holds, with the sounds they ask for.
+    void ReadMarks(ScanReading &reading)
+    {
         char &mk = reading.mark;
         if (Find("trap")) {
             Sound("trap.wav");
@@ -230,7 +237,6 @@ public:
                 mk = mark::Loot;
             }
         }
-        return reading;
     }
 
     // The sound the page asks for, once the scan has written its cell.
@@ -246,7 +252,7 @@ private:
     bool Find(std::string_view marker) const
     {
         int index = 0;
-        return s.FindLine(marker, index);
+        return page.FindLine(marker, index);
     }
 
     // The first chest picture the page shows, or nullptr.
@@ -268,9 +274,9 @@ private:
     void ReadExhaustion()
     {
         int index = 0;
-        if (!s.FindLine(Marks().exhaustionLine, index))
+        if (!page.FindLine(Marks().exhaustionLine, index))
             return;
-        const std::string &line = s.PageLines[index];
+        const std::string &line = page.PageLines()[index];
         std::string digits;
         for (std::size_t i = line.find(Marks().exhaustion) + 1; i < line.size(); ++i) {
             if (IsDigit(line[i]))
@@ -289,9 +295,9 @@ private:
         for (std::size_t k = 0; k < std::size(Sides); ++k) {
             const Side &side = Sides[k];
             int index = 0;
-            if (!s.FindLine(side.marker, index))
+            if (!page.FindLine(side.marker, index))
                 continue;
-            const std::string &line = s.PageLines[index];
+            const std::string &line = page.PageLines()[index];
             std::uint8_t shown = sideWall; // a wall is never written, only compared
             if (line.find(side.ownPicture) != std::string::npos)
                 shown = sideOpen;
@@ -302,7 +308,8 @@ private:
         }
     }
 
-    Scanner &s;
+    const Scanner &page;
+    ScanMemory &s;
     MapEdit &e;
     const MapModel &m;
     ScanResult &r;
@@ -311,7 +318,7 @@ private:
 
 // Whether the map as it was before this scan agrees with the page. One
 // differing side counts only when the cell scanned next differs in one side too.
-void JudgeAgreement(Scanner &s, ScanResult &r, const MapPlace &here, int sidesDiffering)
+void JudgeAgreement(ScanMemory &s, ScanResult &r, const MapPlace &here, int sidesDiffering)
 {
     const bool pending = s.OneSideAt.labyrinth != 0;
     if (here.labyrinth == s.QuietLabyrinth) {
@@ -330,9 +337,9 @@ void JudgeAgreement(Scanner &s, ScanResult &r, const MapPlace &here, int sidesDi
     }
 }
 
-void Run(Scanner &s, MapEdit &e, ScanResult &r, bool soundsOn)
+void Run(const Scanner &scanner, ScanMemory &s, MapEdit &e, ScanResult &r, bool soundsOn)
 {
-    PageRead page(s, e, r);
+    PageRead page(scanner, s, e, r);
     const ScanReading reading = page.Read(soundsOn);
     r.reading = reading;
     const MapModel &m = e.model();
@@ -358,7 +365,7 @@ void Run(Scanner &s, MapEdit &e, ScanResult &r, bool soundsOn)
 
 void Scanner::SetPage(std::string_view markup)
 {
-    PageLines.clear();
+    m_pageLines.clear();
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < markup.size()) {
@@ -367,22 +374,22 @@ void Scanner::SetPage(std::string_view markup)
             ++i;
             continue;
         }
-        PageLines.emplace_back(markup.substr(start, i - start));
+        m_pageLines.emplace_back(markup.substr(start, i - start));
         i += (c == '\r' && i + 1 < markup.size() && markup[i + 1] == '\n') ? 2 : 1;
         start = i;
     }
     if (start < markup.size())
-        PageLines.emplace_back(markup.substr(start));
+        m_pageLines.emplace_back(markup.substr(start));
 }
 
 bool Scanner::FindLine(std::string_view marker, int &index) const
 {
     index = 2;
-    if (PageLines.size() < 3)
+    if (m_pageLines.size() < 3)
         throw ScanError("the page has fewer than three lines");
-    const int last = int(PageLines.size()) - 1;
+    const int last = int(m_pageLines.size()) - 1;
     for (;;) {
-        if (PageLines[std::size_t(index)].find(marker) != std::string::npos)
+        if (m_pageLines[std::size_t(index)].find(marker) != std::string::npos)
             return true;
         if (index == last)
             return false;
@@ -460,7 +467,7 @@ ScanResult Scanner::ScanPage(MapEdit &edit, bool soundsOn)
 {
     ScanResult result;
     try {
-        Run(*this, edit, result, soundsOn);
+        Run(*this, m_memory, edit, result, soundsOn);
     } catch (const ScanAbort &abort) {
         result.stop = abort.stop;
     } catch (const ScanError &) {

@@ -68,11 +68,8 @@ struct ScanWrite {
 // labyrinth is selected. A walk written again goes through it too.
 ScanWrite WriteReading(MapEdit &edit, const ScanReading &reading, int labyrinth);
 
-class Scanner
-{
-public:
-    // The markup of the current tick, one entry per line, Windows-1251.
-    std::vector<std::string> PageLines;
+// What the scans of one session remember from page to page.
+struct ScanMemory {
     int Exhaustion = 0; // last exhaustion value the page showed
     int LastX = 0;      // coordinates and level read by the last scan that
     int LastY = 0;      // got past the title
@@ -81,25 +78,45 @@ public:
     // The explored cell whose scan found one side that the map records
     // otherwise (labyrinth 0: none); a second such cell right after it is a
     // disagreement, as are two such sides of one cell.
-    MapPlace OneSideAt;
+    MapPlace OneSideAt = {};
     int QuietLabyrinth = 0; // the user kept this labyrinth's map: no disagreement for it
+};
 
+class Scanner
+{
+public:
+    // A scanner that goes on from what earlier scans remembered.
+    explicit Scanner(ScanMemory start = {}) : m_memory(start) {}
+
+    // The markup of the current tick, one entry per line, Windows-1251.
+    const std::vector<std::string> &PageLines() const { return m_pageLines; }
+    const ScanMemory &memory() const { return m_memory; }
+
+    // A new session: no exhaustion, place or pending sound seen yet.
+    void Restart()
+    {
+        m_memory.Exhaustion = m_memory.LastX = m_memory.LastY = 0;
+        m_memory.SoundPending = false;
+    }
     // Another labyrinth was chosen: what was seen of the last one is forgotten.
     void LabyrinthChosen()
     {
-        OneSideAt = {};
-        QuietLabyrinth = 0;
+        m_memory.OneSideAt = {};
+        m_memory.QuietLabyrinth = 0;
     }
+    // The user kept this labyrinth's map against the page: no disagreement
+    // for it until another labyrinth is chosen.
+    void KeepQuiet(int labyrinth) { m_memory.QuietLabyrinth = labyrinth; }
 
     // Splits the markup at CR, LF and CR LF; a final break adds no empty line.
     void SetPage(std::string_view cp1251Markup);
 
-    // Searches PageLines from line 2 on for the first line containing marker.
+    // Searches the page's lines from line 2 on for the first line containing marker.
     // Returns false with index at the last line when none does. Throws
     // ScanError when there are fewer than three lines.
     bool FindLine(std::string_view marker, int &index) const;
 
-    // One scan of PageLines into the model: writes go to CurLabyrinth and to
+    // One scan of the page's lines into the model: writes go to CurLabyrinth and to
     // the level the page shows, which becomes PlayerLevel.
     // Never throws: an error ends the scan and is reported in the result.
     // Through an edit, every byte the scan may change is kept first, so the
@@ -110,4 +127,8 @@ public:
     // moved is reported as ScanMove, any other as ScanStill. It joins the
     // document's walk; a disagreement makes the walk disputed.
     ScanResult ScanPage(MapDocument &document, bool soundsOn);
+
+private:
+    std::vector<std::string> m_pageLines;
+    ScanMemory m_memory;
 };

@@ -136,13 +136,13 @@ bool AccountSide::passwordToStore() const
     return PasswordChanged(d->settings, d->passwordState) && d->triedPassword != d->settings.Password;
 }
 
-QString AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
+SavedUserSettings AccountSide::SaveUserSettings(const WindowSettings &w, bool useStore)
 {
     Take(d->settings, w);
     if (useStore && PasswordChanged(d->settings, d->passwordState))
         d->triedPassword = d->settings.Password;
-    return QString::fromStdString(::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store,
-                                                     d->passwordState, useStore));
+    return ::SaveUserSettings(d->dir / UserSettingsFileName, d->settings, *d->store, d->passwordState,
+                              useStore);
 }
 
 void AccountSide::LoginAgain(BrowserView &browser)

@@ -15,6 +15,7 @@ class BrowserView;
 class QPushButton;
 class QWidget;
 class SecretStore;
+struct SavedUserSettings;
 
 // The settings that the window's controls show.
 struct WindowSettings {
@@ -57,9 +58,9 @@ public:
     // and submitted, if the browser still shows the program's own one.
     void LoginAgain(BrowserView &browser);
     // Writes "user.dat" with the window's settings, and the password into the
-    // store when it changed and `useStore`; returns a notice for the user or
-    // "". Throws std::runtime_error when the file cannot be written.
-    QString SaveUserSettings(const WindowSettings &settings, bool useStore = true);
+    // store when it changed and `useStore`; the result holds the file's failed
+    // write and whether the user is to be told the password was not stored.
+    SavedUserSettings SaveUserSettings(const WindowSettings &settings, bool useStore = true);
     // The text SaveUserSettings would write into "user.dat" now, and whether
     // the password is one to put into the store (changed, and not given to
     // it yet).

@@ -387,16 +387,27 @@ void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std
     });
 }
 
+namespace
+{
+// A script's failure, told by its message alone.
+OpResult ScriptFailure(const QString &message)
+{
+    OpResult result;
+    result.Fail({}, message.toStdString());
+    return result;
+}
+} // namespace
+
 void RunPageScript(const FrameRef &frame, const QString &code,
-                   std::function<void(std::optional<QString> error)> done)
+                   std::function<void(const OpResult &result)> done)
 {
     const auto path = ParseFramePath(frame.path);
     if (frame.isNull()) {
-        done(FrameGoneMessage());
+        done(ScriptFailure(FrameGoneMessage()));
         return;
     }
     if (!path) {
-        done(FrameUnreachableMessage());
+        done(ScriptFailure(FrameUnreachableMessage()));
         return;
     }
     // Indirect eval in the frame's window runs the code in its global scope,
@@ -423,21 +434,22 @@ void RunPageScript(const FrameRef &frame, const QString &code,
         js, QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant &value) {
             const QVariantList r = value.toList();
             if (r.isEmpty()) {
-                done(QString::fromUtf8("Страница игры закрылась раньше, чем выполнилась команда."));
+                done(ScriptFailure(
+                    QString::fromUtf8("Страница игры закрылась раньше, чем выполнилась команда.")));
                 return;
             }
             if (r.at(0).toBool()) {
-                done(std::nullopt);
+                done(OpResult());
                 return;
             }
             const QString why = r.value(1).toString();
             if (why == QLatin1String("gone"))
-                done(FrameGoneMessage());
+                done(ScriptFailure(FrameGoneMessage()));
             else if (why == QLatin1String("unreachable"))
-                done(FrameUnreachableMessage());
+                done(ScriptFailure(FrameUnreachableMessage()));
             else
-                done(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
-                         .arg(r.value(2).toString()));
+                done(ScriptFailure(QString::fromUtf8("Команда на странице игры не выполнилась: %1")
+                                       .arg(r.value(2).toString())));
         });
 }
 
@@ -498,8 +510,8 @@ void BrowserView::RunFrameScript(const std::string &path, const std::string &nam
                                  std::function<void(std::optional<std::string> error)> done)
 {
     RunPageScript(FrameRef{this, QString::fromStdString(path), QString::fromStdString(name), {}},
-                  QString::fromStdString(code), [done = std::move(done)](std::optional<QString> error) {
+                  QString::fromStdString(code), [done = std::move(done)](const OpResult &result) {
                       if (done)
-                          done(error ? std::optional<std::string>(error->toStdString()) : std::nullopt);
+                          done(result.ok() ? std::nullopt : std::optional<std::string>(result.line()));
                   });
 }

@@ -9,6 +9,7 @@
 // world; each report carries a random token made at start-up, so the page's
 // own console output (or a forged report) never triggers anything.
 
+#include "model/opresult.h"
 #include "platform/browser.h"
 
 #include <QPointer>
@@ -197,8 +198,8 @@ private:
 void ReadFrameMarkup(const FrameRef &frame, std::function<void(std::optional<std::string> cp1251)> done);
 
 // Runs code in the frame's window in the page's own world, as the page's own
-// scripts would (goTo(3)). done gets nullopt on success, or a message the
-// caller can show: the frame has gone, is not reachable, or the code threw
-// (for instance a page without the function). Called exactly once.
+// scripts would (goTo(3)). done gets ok() on success, or a failure whose
+// line() the caller can show: the frame has gone, is not reachable, or the
+// code threw (for instance a page without the function). Called exactly once.
 void RunPageScript(const FrameRef &frame, const QString &code,
-                   std::function<void(std::optional<QString> error)> done);
+                   std::function<void(const OpResult &result)> done);

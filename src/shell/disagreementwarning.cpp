@@ -135,5 +135,5 @@ void DisagreementWarning::End(bool undo)
     // The user keeps the map: it is not questioned again until another choice.
     m_document.StopWatchingScans();
     if (written == m_document.model().CurLabyrinth)
-        m_scanner.QuietLabyrinth = written;
+        m_scanner.KeepQuiet(written);
 }

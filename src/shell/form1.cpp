@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,78 +44,68 @@ void TForm1::BuildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
     m_layout = new WindowLayout(*this, central);
-    verticalSplit = m_layout->verticalSplit;
-    horizontalSplit = m_layout->horizontalSplit;
+    ClickSplitter *horizontalSplit = m_layout->horizontalSplit;
 
     m_settings = new SettingsPane(horizontalSplit);
     horizontalSplit->addWidget(m_settings);
     m_tabs = new BrowserTabs(*m_driver, horizontalSplit);
     m_tabs->setMinimumWidth(CollapsedSize);
     horizontalSplit->addWidget(m_tabs);
-    im = new ImageList(this); // names itself "im"
-    sg = new MapGrid(*m_document, *im, horizontalSplit);
-    sg->setMinimumWidth(CollapsedSize);
-    horizontalSplit->addWidget(sg);
-    m_statusPanel = new StatusPanel(*m_document, verticalSplit);
+    m_images = new ImageList(this); // names itself "im"
+    m_grid = new MapGrid(*m_document, *m_images, horizontalSplit);
+    m_grid->setMinimumWidth(CollapsedSize);
+    horizontalSplit->addWidget(m_grid);
+    m_statusPanel = new StatusPanel(*m_document, m_layout->verticalSplit);
     m_statusPanel->setMinimumHeight(CollapsedSize);
-    Panel2 = m_account->CreateLoginPanel(central); // Button9 opens it
+    m_loginPanel = m_account->CreateLoginPanel(central); // Button9 opens it
     m_statusPanel->SetDataButton(m_account->CreateDataButton(m_statusPanel));
-    verticalSplit->addWidget(m_statusPanel);
-    m_moves = new MoveController(*m_document, *m_driver, *m_statusPanel->Status, *sg, this);
-    m_moves->WatchKeys(m_statusPanel->Memo2);
+    m_layout->verticalSplit->addWidget(m_statusPanel);
+    m_moves = new MoveController(*m_document, *m_driver, *m_statusPanel->Status, *m_grid, this);
+    m_statusPanel->Memo2->installEventFilter(this); // its key presses go to Memo2KeyDown
     // Routes run over our map and what the teammates add to it.
     m_moves->setRouteMap(
         [this]() -> const MapModel & { return m_party ? m_party->RouteModel() : m_document->model(); });
 
-    // The names tests and handlers use for the panels' controls.
-    SettingsPane &p = *m_settings;
-    ScrollBox1 = m_settings;
-    PageControl1 = p.PageControl1;
-    ComboBox1 = p.ComboBox1, ComboBox2 = p.ComboBox2, cb4 = p.cb4, Button15 = p.Button15;
-    Button24 = p.Button24, Label1 = p.Label1, Label3 = p.Label3;
-    PageControl2 = m_tabs, TabSheet6 = m_tabs->TabSheet6, WebBrowser1 = m_tabs->WebBrowser1;
-    PopupMenu3 = m_tabs->PopupMenu3, N9 = m_tabs->N9;
-    StatusPanel &b = *m_statusPanel;
-    Panel1 = m_statusPanel;
-    SpeedButton1 = b.SpeedButton1, Button9 = b.Button9, Button18 = b.Button18, Button10 = b.Button10;
-    Memo2 = b.Memo2, Label2 = b.Label2, Label5 = b.Label5, Status = b.Status, ProgressBar1 = b.ProgressBar1;
-    m_disagreement = std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *Status);
+    m_disagreement =
+        std::make_unique<DisagreementWarning>(*m_document, m_driver->scanner(), *m_statusPanel->Status);
 
     m_layout->Finish();
     connect(m_statusPanel, &StatusPanel::ownRowHeightChanged, m_layout, &WindowLayout::SetStatusExtra);
     // Without a width of its own the map gets what the whole labyrinth needs.
     m_layout->setMapWidthWanted([this] {
-        return sg->WidthForWhole(MapSize(ComboBox1->currentIndex() + 1), m_settings->SpinEdit5->value());
+        return m_grid->WidthForWhole(MapSize(m_settings->ComboBox1->currentIndex() + 1),
+                                     m_settings->SpinEdit5->value());
     });
     // The login panel floats centred over the browser area.
-    if (auto *panel = qobject_cast<LoginPanel *>(Panel2)) {
+    if (auto *panel = qobject_cast<LoginPanel *>(m_loginPanel)) {
         panel->CentreOver(m_tabs);
         panel->raise();
     }
     auto *menu = new MapMenu(
-        this, *m_moves, *sg, [this](MenuItem item) { PopupItemClick(item); }, [this] { m_undo->Redo(); });
-    PopupMenu1 = menu->PopupMenu1, NRouteHere = menu->NRouteHere;
-    m_undo = std::make_unique<UndoControls>(this, *m_document, *Button24, *menu, *Status);
+        this, *m_moves, *m_grid, [this](MenuItem item) { PopupItemClick(item); }, [this] { m_undo->Redo(); });
+    m_undo = std::make_unique<UndoControls>(this, *m_document, *m_settings->Button24, *menu,
+                                            *m_statusPanel->Status);
     ConnectControls();
 }
 
 void TForm1::ConnectControls()
 {
     // "ОК" sends the new data at once while the game tab waits on the login page.
-    if (auto *panel = qobject_cast<LoginPanel *>(Panel2))
-        connect(panel, &LoginPanel::loginEntered, this, [this] { m_account->LoginAgain(*WebBrowser1); });
+    if (auto *panel = qobject_cast<LoginPanel *>(m_loginPanel))
+        connect(panel, &LoginPanel::loginEntered, this,
+                [this] { m_account->LoginAgain(*m_tabs->WebBrowser1); });
 
-    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
-    connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
+    connect(m_settings->ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
+    connect(m_settings->ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Select);
     connect(m_settings->SpinEdit5, &QSpinBox::valueChanged, this, &TForm1::SpinEdit5Change);
-    connect(m_settings->CheckBoxFitMap, &QCheckBox::toggled, sg, &MapGrid::setFitToPane);
-    connect(sg, &MapGrid::fitToPaneChanged, m_settings->CheckBoxFitMap, &QCheckBox::setChecked);
-    connect(cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
+    connect(m_settings->CheckBoxFitMap, &QCheckBox::toggled, m_grid, &MapGrid::setFitToPane);
+    connect(m_grid, &MapGrid::fitToPaneChanged, m_settings->CheckBoxFitMap, &QCheckBox::setChecked);
+    connect(m_settings->cb4, &QCheckBox::toggled, this, &TForm1::cb4Click);
     connect(m_settings->CheckBoxFrontier, &QCheckBox::toggled, m_moves, &MoveController::SetFrontierShown);
     connect(m_settings->Button14, &QPushButton::clicked, this, &TForm1::Button14Click);
     connect(m_settings->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
-    connect(Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
+    connect(m_settings->Button15, &QPushButton::clicked, this, &TForm1::Button15Click);
+    connect(m_settings->Button24, &QPushButton::clicked, this, &TForm1::Button24Click);
     connect(m_settings->ButtonRouteExit, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Exit}); });
     connect(m_settings->ButtonRouteStairs, &QPushButton::clicked, this,
@@ -122,19 +113,19 @@ void TForm1::ConnectControls()
     connect(m_settings->ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
     connect(m_settings->ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-    connect(Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
-    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
+    connect(m_statusPanel->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(m_statusPanel->Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
+    connect(m_statusPanel->Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(m_tabs, &BrowserTabs::progressChanged, m_statusPanel, &StatusPanel::ShowProgress);
     connect(m_moves, &MoveController::scriptFailed, this,
             [this](const QString &error) { m_boxes->Show(error); });
 
-    m_driver->setGameSource(WebBrowser1,
+    m_driver->setGameSource(m_tabs->WebBrowser1,
                             [this](const QString &origin) { return m_account->IsGameOrigin(origin); });
     m_driver->setSoundsOn([this] { return m_settings->CheckBox8->isChecked(); });
     connect(m_driver, &ScanDriver::scanned, this, &TForm1::ScanFinished);
     connect(m_driver, &ScanDriver::fightFrameLoaded, this, &TForm1::FightFrameLoaded);
-    m_statusPanel->FollowKeyboardFocus(*sg);
+    m_statusPanel->FollowKeyboardFocus(*m_grid);
 }
 
 // ---- map selection and clearing
@@ -144,16 +135,16 @@ void TForm1::SizeGridFor(int labyrinth)
     const int count = GridCountFor(labyrinth);
     if (count == 0)
         return;
-    sg->setRowCount(count);
-    sg->setColCount(count);
-    sg->numberHeaders();
+    m_grid->setRowCount(count);
+    m_grid->setColCount(count);
+    m_grid->numberHeaders();
 }
 
 void TForm1::ComboBox1Select()
 {
-    ComboBox2->setCurrentIndex(0);
+    m_settings->ComboBox2->setCurrentIndex(0);
     const int before = m_document->model().CurLabyrinth;
-    m_document->SelectLabyrinth(ComboBox1->currentIndex());
+    m_document->SelectLabyrinth(m_settings->ComboBox1->currentIndex());
     if (m_document->model().CurLabyrinth == before)
         return;
     m_driver->scanner().LabyrinthChosen();
@@ -162,13 +153,13 @@ void TForm1::ComboBox1Select()
 
 void TForm1::ComboBox2Select()
 {
-    m_document->SelectLevel(ComboBox2->currentIndex());
+    m_document->SelectLevel(m_settings->ComboBox2->currentIndex());
     SizeGridFor(m_document->model().CurLabyrinth); // the headers get the numbers they already have
 }
 
 void TForm1::SpinEdit5Change()
 {
-    sg->setCellSize(m_settings->SpinEdit5->value());
+    m_grid->setCellSize(m_settings->SpinEdit5->value());
     m_layout->MapContentChanged();
 }
 
@@ -184,10 +175,10 @@ void TForm1::Button14Click()
 
 void TForm1::Button15Click()
 {
-    Button15->setText(QString::fromUtf8("Производится очистка карт"));
-    Button15->repaint();
+    m_settings->Button15->setText(QString::fromUtf8("Производится очистка карт"));
+    m_settings->Button15->repaint();
     m_document->ClearAllMaps();
-    Button15->setText(QString::fromUtf8("Очистить все карты"));
+    m_settings->Button15->setText(QString::fromUtf8("Очистить все карты"));
 }
 
 void TForm1::Button24Click()
@@ -200,9 +191,25 @@ void TForm1::PopupItemClick(MenuItem item)
     m_document->ApplyMenuItem(item);
 }
 
+void TForm1::PlacePlayer(int x, int y)
+{
+    m_document->SetPlayer(m_document->model().CurLevel, x, y);
+    m_grid->setRow(y);
+    m_grid->setCol(x);
+}
+
 void TForm1::Memo2KeyDown(int qtKey, bool autoRepeat)
 {
     m_moves->KeyPressed(qtKey, autoRepeat);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_statusPanel->Memo2 && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        Memo2KeyDown(key->key(), key->isAutoRepeat());
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- what the map document reports
@@ -245,13 +252,13 @@ void TForm1::PositionChanged(const PositionChange &change)
         break;
     case PositionKind::ShownLevel: {
         const int level = m_document->model().CurLevel;
-        ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
+        m_settings->ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
         break;
     }
     case PositionKind::Labyrinth:
         // "Перейти" chooses a labyrinth as well as the selector does.
-        if (ComboBox1->currentIndex() != change.place.labyrinth - 1)
-            ComboBox1->setCurrentIndex(change.place.labyrinth - 1);
+        if (m_settings->ComboBox1->currentIndex() != change.place.labyrinth - 1)
+            m_settings->ComboBox1->setCurrentIndex(change.place.labyrinth - 1);
         m_moves->RemoveRoute();
         SizeGridFor(change.place.labyrinth);
         m_layout->MapContentChanged();
@@ -267,7 +274,7 @@ void TForm1::PositionChanged(const PositionChange &change)
 void TForm1::ScanFinished(const ScanResult &result)
 {
     if (result.coords)
-        Label5->setText(QString::fromStdString(*result.coords));
+        m_statusPanel->Label5->setText(QString::fromStdString(*result.coords));
     m_disagreement->ScanFinished(result);
     // The level, the percentage, the notes and the map were shown from the
     // document's reports.
@@ -319,5 +326,5 @@ void TForm1::RouteClick(RouteTarget target)
 
 void TForm1::cb4Click()
 {
-    m_moves->SetDoorsAllowed(cb4->isChecked());
+    m_moves->SetDoorsAllowed(m_settings->cb4->isChecked());
 }

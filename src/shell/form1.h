@@ -31,29 +31,16 @@
 #include <memory>
 #include <optional>
 
-class BrowserView;
-class ClickSplitter;
 class DemoGame;
 class DisagreementWarning;
 class FirstExposure;
 class ImageList;
 class MapGrid;
 class PartySide;
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTabWidget;
-class QToolButton;
 class QtSoundPlayer;
 class RecoverySide;
 class ScanDriver;
 class SecretStore;
-class StatusLine;
 struct ScanResult;
 enum class MenuItem;
 
@@ -91,8 +78,6 @@ public:
     using ScriptRunner = std::function<void(const QString &code)>;
     using PathQuestion = MapSharing::PathQuestion;
     void setMessageSink(MessageSink sink) { m_boxes->setMessageSink(std::move(sink)); }
-    // The icon of the last message shown.
-    QMessageBox::Icon lastMessageIcon() const { return m_boxes->lastIcon(); }
     void setSaveQuestion(SaveQuestion ask) { m_boxes->setSaveQuestion(std::move(ask)); }
     void setScriptRunner(ScriptRunner run) { m_moves->setScriptRunner(std::move(run)); }
     // The question at start about a recovery.
@@ -106,49 +91,12 @@ public:
     // The map, to read.
     const MapModel &model() const { return m_document->model(); }
     const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
-    ScanDriver &scanDriver() { return *m_driver; }
-    KeyWalker &keyWalker() { return m_moves->walker(); }
-    // The panels the window is made of.
-    SettingsPane &settings() { return *m_settings; }
-    NotesPanel &notes() { return m_statusPanel->notes(); }
-    BrowserTabs &tabs() { return *m_tabs; }
-    StatusPanel &statusPanel() { return *m_statusPanel; }
-    MoveController &moves() { return *m_moves; }
-    QtSoundPlayer &soundPlayer() { return *m_sound; }
-    const std::filesystem::path &workDir() const { return m_dir; }
-    // The splitters and the region sizes.
-    WindowLayout &windowLayout() { return *m_layout; }
     // "user.dat" and "window.ini".
     SettingsFiles &settingsFiles() { return *m_settingsFiles; }
 
-    // Controls, named as their object names, that many handlers and tests
-    // use; the panels own them (the others: settings().X, notes().X).
-    QWidget *Panel1 = nullptr, *Panel2 = nullptr, *TabSheet6 = nullptr;
-    ClickSplitter *verticalSplit = nullptr;   // top area over Panel1; its handle is Splitter3
-    ClickSplitter *horizontalSplit = nullptr; // ScrollBox1 | PageControl2 | sg
-    MapGrid *sg = nullptr;
-    ImageList *im = nullptr;
-    SettingsPane *ScrollBox1 = nullptr;
-    BrowserTabs *PageControl2 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    BrowserView *WebBrowser1 = nullptr;
-    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr; // labyrinth, level
-    QCheckBox *cb4 = nullptr;
-    QPushButton *Button15 = nullptr, *Button24 = nullptr; // "Очистить все карты", "Отменить очистку"
-    QAction *NRouteHere = nullptr;
-    QLabel *Label1 = nullptr, *Label3 = nullptr, *Label2 = nullptr, *Label5 = nullptr;
-    // Label8 and its "Повторить": passing messages and warnings that stay.
-    StatusLine *Status = nullptr;
-    QToolButton *SpeedButton1 = nullptr;
-    QPushButton *Button9 = nullptr, *Button18 = nullptr, *Button10 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QMenu *PopupMenu3 = nullptr;
-    QAction *N9 = nullptr;
-    // "Общая карта…": the party folder's dialog.
-    QPushButton *ButtonParty = nullptr;
-
+    // The start at a given place (--position): the player stands at (x, y)
+    // on the level shown, and the map's cursor on that cell.
+    void PlacePlayer(int x, int y);
     // Shows the window as "window.ini" left it (maximized at a first start).
     void ShowWindow() { m_layout->ShowWindow(m_settingsFiles->loaded()); }
     // The one path of a stop signal (SIGTERM, SIGINT, SIGHUP): no question;
@@ -156,7 +104,6 @@ public:
     // (without waiting for the secret store) and "window.ini" written, the
     // demo game stopped, the window closed.
     void CloseOnStopSignal();
-    bool demoGameRunning() const;
     // Whether the login page has been put into the game tab (the game's first page).
     bool loginStarted() const;
 
@@ -185,6 +132,8 @@ protected:
     void closeEvent(QCloseEvent *event) override; // FormCloseQuery
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Memo2's key presses, handed to Memo2KeyDown.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The one place that turns the document's reports into redraws.
@@ -219,4 +168,7 @@ private:
     std::unique_ptr<UndoControls> m_undo;
     FirstExposure *m_exposure = nullptr;
     MapSharing *m_sharing = nullptr;
+    MapGrid *m_grid = nullptr; // "sg"
+    ImageList *m_images = nullptr;
+    QWidget *m_loginPanel = nullptr; // "Panel2"; none without an account side
 };

@@ -32,32 +32,32 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_boxes = std::make_unique<WindowBoxes>(*this, [this] { return m_session->stopping(); });
     BuildWindow();
     m_settingsFiles = std::make_unique<SettingsFiles>(m_dir, *m_account, *m_settings, *m_layout, *m_document);
-    m_recovery = std::make_unique<RecoverySide>(*m_document, *Status);
+    m_recovery = std::make_unique<RecoverySide>(*m_document, *m_statusPanel->Status);
     // The party folder: publishes our map, draws the teammates' under it.
-    m_party = std::make_unique<PartySide>(*m_document, *Status, *sg, [this] {
+    m_party = std::make_unique<PartySide>(*m_document, *m_statusPanel->Status, *m_grid, [this] {
         if (const std::string e = m_settingsFiles->SaveWindowState(); !e.empty())
-            Status->ShowTransient(QString::fromStdString(e));
+            m_statusPanel->Status->ShowTransient(QString::fromStdString(e));
     });
     m_settingsFiles->setParty(*m_party);
     // The settings files follow their changes; a failed write stays on the
     // status line until one goes through.
-    m_settingsFiles->WatchChanges(*this, Panel2, [this](const QStringList &failures) {
+    m_settingsFiles->WatchChanges(*this, m_loginPanel, [this](const QStringList &failures) {
         const QString key = QStringLiteral("settings");
         if (failures.isEmpty())
-            Status->ClearWarning(key);
+            m_statusPanel->Status->ClearWarning(key);
         else
-            Status->ShowWarning(key, failures.join(QLatin1Char('\n')),
-                                [this] { m_settingsFiles->WriteChanges(); });
+            m_statusPanel->Status->ShowWarning(key, failures.join(QLatin1Char('\n')),
+                                               [this] { m_settingsFiles->WriteChanges(); });
     });
-    m_sharing = new MapSharing(*m_document, *m_party, *im, *sg, *Status, this);
+    m_sharing = new MapSharing(*m_document, *m_party, *m_images, *m_grid, *m_statusPanel->Status, this);
     m_sharing->setMessageBox(
         [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
     m_sharing->setLogin([this] { return m_account->login(); });
-    ButtonParty = m_sharing->ConnectButtons(*m_settings);
+    m_sharing->ConnectButtons(*m_settings);
     m_document->AddObserver(this);
     m_steps = std::make_unique<SessionSteps>(
-        SessionParts{m_dir, *m_document, *m_account, *m_settingsFiles, *m_settings, *sg, *m_recovery,
-                     *m_party, *m_demo, *Status, *WebBrowser1},
+        SessionParts{m_dir, *m_document, *m_account, *m_settingsFiles, *m_settings, *m_grid, *m_recovery,
+                     *m_party, *m_demo, *m_statusPanel->Status, *m_tabs->WebBrowser1},
         SessionWindow{[this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); },
                       [this] {
                           // The settings pane's splitter once (the skip flag makes it
@@ -91,14 +91,13 @@ void TForm1::FormCreate()
     setWindowTitle(QString::fromUtf8("Тропинец"));
     // The splitters' remembered sizes; the first move is skipped.
     m_layout->Reset();
-    m_driver->scanner().SoundPending = false;
     // Empty labels and note boxes.
-    Label1->setText(QStringLiteral("....."));
-    Label3->clear();
+    m_settings->Label1->setText(QStringLiteral("....."));
+    m_settings->Label3->clear();
     m_statusPanel->ShowEmpty();
     // The login panel starts hidden.
-    if (Panel2)
-        Panel2->hide();
+    if (m_loginPanel)
+        m_loginPanel->hide();
     // No position yet, and level 0 shown.
     {
         MapEdit edit = m_document->BeginEdit();
@@ -106,11 +105,9 @@ void TForm1::FormCreate()
         edit.SetShownLevel(0);
         m_document->Commit(edit, ChangeCause::ScanStill);
     }
-    m_driver->scanner().Exhaustion = 0;
-    m_driver->scanner().LastX = 0;
-    m_driver->scanner().LastY = 0;
+    m_driver->scanner().Restart(); // no exhaustion, place or pending sound seen yet
     // (The travel tables are filled by the travel tab itself.) The grid's hint.
-    sg->setHintText(QStringLiteral("0 0"));
+    m_grid->setHintText(QStringLiteral("0 0"));
     m_session->Start();
 }
 
@@ -141,9 +138,4 @@ void TForm1::CloseOnStopSignal()
 bool TForm1::loginStarted() const
 {
     return m_session->loginStarted();
-}
-
-bool TForm1::demoGameRunning() const
-{
-    return m_demo->running();
 }

@@ -8,8 +8,6 @@
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
 
-#include <QKeyEvent>
-
 MoveController::MoveController(MapDocument &document, ScanDriver &driver, StatusLine &status, MapGrid &grid,
                                QObject *parent)
     : QObject(parent), m_document(document), m_driver(driver), m_status(status), m_grid(grid)
@@ -21,30 +19,16 @@ MoveController::MoveController(MapDocument &document, ScanDriver &driver, Status
     connect(m_walker, &KeyWalker::notice, this,
             [this](const QString &text) { m_status.ShowTransient(text); });
     m_runScript = [this](const QString &code) {
-        RunPageScript(m_driver.gameFrame(), code, [this](std::optional<QString> error) {
-            if (!error)
+        RunPageScript(m_driver.gameFrame(), code, [this](const OpResult &result) {
+            if (result.ok())
                 return;
             m_walker->SendFailed();
-            emit scriptFailed(*error);
+            emit scriptFailed(QString::fromStdString(result.line()));
         });
     };
     connect(&m_grid, &MapGrid::arrowKeyPressed, this, &MoveController::KeyPressed);
     connect(&m_grid, &MapGrid::routeStepPressed, this,
             [this](bool autoRepeat) { KeyPressed(Qt::Key_Space, autoRepeat); });
-}
-
-void MoveController::WatchKeys(QObject *widget)
-{
-    widget->installEventFilter(this);
-}
-
-bool MoveController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        KeyPressed(key->key(), key->isAutoRepeat());
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void MoveController::KeyPressed(int qtKey, bool autoRepeat)
@@ -58,7 +42,7 @@ void MoveController::KeyPressed(int qtKey, bool autoRepeat)
 KeyMove MoveController::Check(int virtualKey)
 {
     const MapModel &model = m_document.model();
-    const int exhaustion = m_driver.scanner().Exhaustion;
+    const int exhaustion = m_driver.scanner().memory().Exhaustion;
     if (virtualKey != VkSpace)
         return CheckKeyMove(virtualKey, model, PlayerPlaceOf(model), exhaustion, m_doors);
     const int step = m_route.NextMove().value_or(0);
@@ -78,7 +62,7 @@ void MoveController::Send(const QString &script)
 
 void MoveController::Refused(KeyRefusal refusal)
 {
-    const std::string text = RefusalText(refusal, m_driver.scanner().Exhaustion);
+    const std::string text = RefusalText(refusal, m_driver.scanner().memory().Exhaustion);
     if (!text.empty())
         m_status.ShowTransient(QString::fromStdString(text));
 }

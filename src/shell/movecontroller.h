@@ -39,9 +39,6 @@ public:
     // party layer); by default the document's map.
     using RouteMap = std::function<const MapModel &()>;
     void setRouteMap(RouteMap map) { m_routeMap = std::move(map); }
-    // Memo2 (or any widget) hands its key presses to the controller.
-    void WatchKeys(QObject *widget);
-
     // A key press as Qt names it: the arrows and Space walk, others do nothing.
     void KeyPressed(int qtKey, bool autoRepeat = false);
     // The decision on a key (virtual key code) for the player's cell now;
@@ -66,9 +63,6 @@ public:
 signals:
     // The page would not run a move script.
     void scriptFailed(const QString &error);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The route as RouteKeeper left it, on the map and in the status line.

@@ -27,6 +27,21 @@ QString Text(const char *utf8)
 }
 
 enum Column { NameColumn, ChangedColumn, CellsColumn, ShownColumn };
+
+QTableWidget *CreateTeammateTable(QWidget *parent)
+{
+    auto *table = new QTableWidget(0, 4, parent);
+    table->setObjectName(QStringLiteral("partyTeammates"));
+    table->setHorizontalHeaderLabels(
+        {Text("Имя"), Text("Изменено"), Text("Новых клеток"), Text("Учитывать")});
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    return table;
+}
 } // namespace
 
 PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QString &login, QWidget *parent)
@@ -61,16 +76,7 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     layout->addLayout(form);
 
     layout->addWidget(new QLabel(Text("Товарищи в папке:"), this));
-    m_table = new QTableWidget(0, 4, this);
-    m_table->setObjectName(QStringLiteral("partyTeammates"));
-    m_table->setHorizontalHeaderLabels(
-        {Text("Имя"), Text("Изменено"), Text("Новых клеток"), Text("Учитывать")});
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-    m_table->setWordWrap(false);
-    m_table->verticalHeader()->hide();
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table = CreateTeammateTable(this);
     layout->addWidget(m_table, 1);
 
     auto *mergeRow = new QHBoxLayout;
@@ -101,18 +107,7 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     connect(m_name, &QLineEdit::textChanged, this, &PartyDialog::CheckInput);
     // Queued: a change may come from a check box of the table being refilled.
     connect(&side, &PartySide::teammatesChanged, this, &PartyDialog::FillTeammates, Qt::QueuedConnection);
-    connect(m_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (m_filling || item->column() != ShownColumn)
-            return;
-        const std::string id = item->data(Qt::UserRole).toString().toStdString();
-        m_side.SetShown(id, item->checkState() == Qt::Checked);
-        if (m_preview) {
-            const std::vector<std::string> &ignored = m_side.settings().ignored;
-            m_preview->SetIgnored({ignored.begin(), ignored.end()});
-            m_preview->Poll(m_document.model());
-            QTimer::singleShot(0, this, &PartyDialog::FillTeammates); // not from inside the item's signal
-        }
-    });
+    connect(m_table, &QTableWidget::itemChanged, this, &PartyDialog::ShownToggled);
     m_previewDelay.setSingleShot(true);
     m_previewDelay.setInterval(300);
     connect(&m_previewDelay, &QTimer::timeout, this, &PartyDialog::Preview);
@@ -122,6 +117,20 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
 }
 
 PartyDialog::~PartyDialog() = default;
+
+void PartyDialog::ShownToggled(QTableWidgetItem *item)
+{
+    if (m_filling || item->column() != ShownColumn)
+        return;
+    const std::string id = item->data(Qt::UserRole).toString().toStdString();
+    m_side.SetShown(id, item->checkState() == Qt::Checked);
+    if (m_preview) {
+        const std::vector<std::string> &ignored = m_side.settings().ignored;
+        m_preview->SetIgnored({ignored.begin(), ignored.end()});
+        m_preview->Poll(m_document.model());
+        QTimer::singleShot(0, this, &PartyDialog::FillTeammates); // not from inside the item's signal
+    }
+}
 
 void PartyDialog::Preview()
 {

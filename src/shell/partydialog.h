@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 
 class PartyDialog : public QDialog
 {
@@ -55,6 +56,8 @@ private:
     void Choose();
     void Merge();
     void CheckInput();
+    // A teammate's "Учитывать" ticked or cleared.
+    void ShownToggled(QTableWidgetItem *item);
 
     PartySide &m_side;
     const MapDocument &m_document;

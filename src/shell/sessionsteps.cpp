@@ -14,7 +14,6 @@
 #include "shell/stopsignals.h"
 #include "storage/backup.h"
 #include "storage/datafolder.h"
-#include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
 #include "storage/writedeadline.h"
 #include "view/mapgrid.h"
@@ -109,9 +108,7 @@ void SessionSteps::LoadMaps(std::vector<QString> &messages)
     } catch (const std::exception &e) {
         messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
     }
-    if (const std::string wrong =
-            WrongSizeMessage(static_cast<MapFolder &>(m_parts.document.store()).filesState(), m_parts.dir);
-        !wrong.empty())
+    if (const std::string wrong = m_parts.document.store().wrongSizeMessage(); !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
 }
 

@@ -14,8 +14,6 @@
 #include <QEvent>
 #include <QSpinBox>
 
-#include <exception>
-
 namespace
 {
 std::optional<std::string> FileText(const std::filesystem::path &file)
@@ -66,7 +64,7 @@ WindowState SettingsFiles::Current() const
 std::string SettingsFiles::SaveWindowState()
 {
     const WindowState state = Current();
-    std::string error = ::SaveWindowState(m_dir / WindowStateFileName, state);
+    std::string error = SettingsWriteMessage(::SaveWindowState(m_dir / WindowStateFileName, state));
     m_windowText = error.empty() ? std::optional(FormatWindowState(state)) : std::nullopt;
     return error;
 }
@@ -76,14 +74,14 @@ void SettingsFiles::Save(bool useStore, const Report &report, const MayWrite &ma
     m_timer.stop();
     if (!mayWrite || mayWrite(UserSettingsFileName)) {
         const WindowSettings settings = m_pane.CurrentSettings(m_document.model().CurLabyrinth);
-        try {
-            const QString notice = m_account.SaveUserSettings(settings, useStore);
+        const SavedUserSettings saved = m_account.SaveUserSettings(settings, useStore);
+        if (saved.written.ok()) {
             m_userText = m_account.UserSettingsText(settings);
-            if (!notice.isEmpty())
-                report(notice);
-        } catch (const std::exception &e) {
+            if (saved.passwordNotStored)
+                report(QString::fromUtf8(PasswordNotStoredMessage));
+        } else {
             m_userText.reset();
-            report(QString::fromUtf8(e.what()));
+            report(QString::fromStdString(SettingsWriteMessage(saved.written)));
         }
     }
     if (!mayWrite || mayWrite(WindowStateFileName)) {
@@ -127,13 +125,14 @@ void SettingsFiles::WriteChanges()
     // The password goes with the login it belongs to, in this one write.
     const bool password = m_account.passwordToStore();
     if (const std::string text = m_account.UserSettingsText(settings); text != m_userText || password) {
-        try {
-            if (const QString notice = m_account.SaveUserSettings(settings, password); !notice.isEmpty())
-                failures << notice;
+        const SavedUserSettings saved = m_account.SaveUserSettings(settings, password);
+        if (saved.written.ok()) {
+            if (saved.passwordNotStored)
+                failures << QString::fromUtf8(PasswordNotStoredMessage);
             m_userText = text;
-        } catch (const std::exception &e) {
+        } else {
             m_userText.reset();
-            failures << QString::fromUtf8(e.what());
+            failures << QString::fromStdString(SettingsWriteMessage(saved.written));
         }
     }
     if (FormatWindowState(Current()) != m_windowText)

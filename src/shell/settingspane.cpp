@@ -52,35 +52,7 @@ SettingsPane::SettingsPane(QWidget *parent) : QScrollArea(parent)
     // width, which has no sideways scroll bar.
     sl->setContentsMargins(3, 6, 2, 6);
     sl->setSpacing(3);
-    sl->addWidget(new QLabel(Text("Лабиринт:"), settings));
-    ComboBox1 = Named(new QComboBox(settings), "ComboBox1", "Текущий лабиринт");
-    for (int l = 1; l <= LabyrinthCount; ++l)
-        ComboBox1->addItem(QString::fromUtf8(LabyrinthName(l).data(), qsizetype(LabyrinthName(l).size())));
-    ComboBox1->setCurrentIndex(0);
-    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ComboBox1->setMinimumContentsLength(8);
-    sl->addWidget(ComboBox1);
-    sl->addWidget(new QLabel(Text("Уровень:"), settings));
-    ComboBox2 = Named(new QComboBox(settings), "ComboBox2", "Уровень");
-    for (int l = 0; l <= 9; ++l)
-        ComboBox2->addItem(QString::number(l));
-    ComboBox2->setCurrentIndex(0);
-    sl->addWidget(ComboBox2);
-    sl->addWidget(new QLabel(Text("Размер клетки:"), settings));
-    SpinEdit5 = Named(new QSpinBox(settings), "SpinEdit5", "Размер клетки карты");
-    SpinEdit5->setRange(10, 25);
-    SpinEdit5->setValue(15);
-    // The value is stepped only, never typed.
-    if (auto *edit = SpinEdit5->findChild<QLineEdit *>())
-        edit->setReadOnly(true);
-    // Beside it, the map scaled to fit its pane; Ctrl+mouse wheel on the map zooms it.
-    CheckBoxFitMap = Named(new QCheckBox(Text("Вся карта"), settings), "CheckBoxFitMap",
-                           "Показать весь уровень в окне карты (Ctrl+колесо мыши меняет масштаб)");
-    auto *cellRow = new QHBoxLayout;
-    cellRow->setContentsMargins(0, 0, 0, 0);
-    cellRow->addWidget(SpinEdit5, 1);
-    cellRow->addWidget(CheckBoxFitMap);
-    sl->addLayout(cellRow);
+    BuildSelectors();
     cb4 = Named(new QCheckBox(Text("Проходить через двери"), settings), "cb4",
                 "Разрешение прохождения дверей при ручном управлении");
     sl->addWidget(cb4);
@@ -116,6 +88,41 @@ SettingsPane::SettingsPane(QWidget *parent) : QScrollArea(parent)
     PageControl1->addTab(settings, Text("Настройки"));
     auto *travel = Named(new TravelTab, "TabSheet2");
     PageControl1->addTab(travel, Text("Путешествие"));
+}
+
+// The labyrinth and level selectors and the cell size with "Вся карта" beside it.
+void SettingsPane::BuildSelectors()
+{
+    QWidget *parent = m_layout->parentWidget();
+    m_layout->addWidget(new QLabel(Text("Лабиринт:"), parent));
+    ComboBox1 = Named(new QComboBox(parent), "ComboBox1", "Текущий лабиринт");
+    for (int l = 1; l <= LabyrinthCount; ++l)
+        ComboBox1->addItem(QString::fromUtf8(LabyrinthName(l).data(), qsizetype(LabyrinthName(l).size())));
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBox1->setMinimumContentsLength(8);
+    m_layout->addWidget(ComboBox1);
+    m_layout->addWidget(new QLabel(Text("Уровень:"), parent));
+    ComboBox2 = Named(new QComboBox(parent), "ComboBox2", "Уровень");
+    for (int l = 0; l <= 9; ++l)
+        ComboBox2->addItem(QString::number(l));
+    ComboBox2->setCurrentIndex(0);
+    m_layout->addWidget(ComboBox2);
+    m_layout->addWidget(new QLabel(Text("Размер клетки:"), parent));
+    SpinEdit5 = Named(new QSpinBox(parent), "SpinEdit5", "Размер клетки карты");
+    SpinEdit5->setRange(10, 25);
+    SpinEdit5->setValue(15);
+    // The value is stepped only, never typed.
+    if (auto *edit = SpinEdit5->findChild<QLineEdit *>())
+        edit->setReadOnly(true);
+    // Beside it, the map scaled to fit its pane; Ctrl+mouse wheel on the map zooms it.
+    CheckBoxFitMap = Named(new QCheckBox(Text("Вся карта"), parent), "CheckBoxFitMap",
+                           "Показать весь уровень в окне карты (Ctrl+колесо мыши меняет масштаб)");
+    auto *cellRow = new QHBoxLayout;
+    cellRow->setContentsMargins(0, 0, 0, 0);
+    cellRow->addWidget(SpinEdit5, 1);
+    cellRow->addWidget(CheckBoxFitMap);
+    m_layout->addLayout(cellRow);
 }
 
 void SettingsPane::BuildRouteControls()

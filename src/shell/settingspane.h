@@ -52,6 +52,7 @@ public:
     QLabel *Label3 = nullptr;
 
 private:
+    void BuildSelectors();
     void BuildRouteControls();
 
     QVBoxLayout *m_layout = nullptr;

@@ -32,6 +32,27 @@ template <class W> W *Named(W *widget, const char *name, const char *hint = null
         widget->setToolTip(QString::fromUtf8(hint));
     return widget;
 }
+
+// Memo2, the small box that takes the arrow keys while it has the focus.
+QPlainTextEdit *CreateKeyboardBox(QWidget *parent)
+{
+    auto *memo = Named(new QPlainTextEdit(parent), "Memo2", "Управлять передвижением с клавиатуры");
+    memo->setReadOnly(true);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setFixedSize(86, 48);
+    QTextOption centred = memo->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignCenter);
+    memo->document()->setDefaultTextOption(centred);
+    memo->setPlainText(QString::fromUtf8("упр-е с клавиатуры"));
+    QPalette pal = memo->palette();
+    pal.setColor(QPalette::Base, InactiveCaption);
+    memo->setPalette(pal);
+    QFont small = memo->font();
+    small.setPixelSize(11);
+    memo->setFont(small);
+    return memo;
+}
 } // namespace
 
 StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent), m_document(document)
@@ -70,21 +91,7 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     m_notes = new NotesPanel(document, this);
     bl->addWidget(m_notes, 2);
 
-    Memo2 = Named(new QPlainTextEdit(this), "Memo2", "Управлять передвижением с клавиатуры");
-    Memo2->setReadOnly(true);
-    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo2->setFixedSize(86, 48);
-    QTextOption centred = Memo2->document()->defaultTextOption();
-    centred.setAlignment(Qt::AlignCenter);
-    Memo2->document()->setDefaultTextOption(centred);
-    Memo2->setPlainText(QString::fromUtf8("упр-е с клавиатуры"));
-    QPalette pal = Memo2->palette();
-    pal.setColor(QPalette::Base, InactiveCaption);
-    Memo2->setPalette(pal);
-    QFont small = Memo2->font();
-    small.setPixelSize(11);
-    Memo2->setFont(small);
+    Memo2 = CreateKeyboardBox(this);
     bl->addWidget(Memo2);
 
     auto *status = new QVBoxLayout;
@@ -102,6 +109,7 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     m_position->setSpacing(8);
     m_position->addWidget(Label5);
     Status = new StatusLine(this);
+    Status->setObjectName(QStringLiteral("Status"));
     m_position->addWidget(Status, 1);
     status->addLayout(m_position);
     connect(Status, &StatusLine::ownRowWantedChanged, this, &StatusPanel::PlaceStatusLine);

@@ -10,8 +10,8 @@ QString Title()
 
 WindowBoxes::WindowBoxes(QWidget &window, std::function<bool()> stopping)
 {
-    m_show = [this, &window](const QString &text) {
-        QMessageBox box(m_icon, Title(), text, QMessageBox::Ok, &window);
+    m_show = [&window](const QString &text, QMessageBox::Icon icon) {
+        QMessageBox box(icon, Title(), text, QMessageBox::Ok, &window);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     };
@@ -31,7 +31,6 @@ WindowBoxes::WindowBoxes(QWidget &window, std::function<bool()> stopping)
 
 void WindowBoxes::Show(const QString &text, QMessageBox::Icon icon)
 {
-    m_icon = icon;
     if (m_show)
-        m_show(text);
+        m_show(text, icon);
 }

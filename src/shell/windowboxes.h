@@ -12,7 +12,8 @@
 class WindowBoxes
 {
 public:
-    using MessageSink = std::function<void(const QString &text)>;
+    // Shows a message with its icon.
+    using MessageSink = std::function<void(const QString &text, QMessageBox::Icon icon)>;
     using SaveQuestion = std::function<QMessageBox::StandardButton()>;
     // True for "Да"; nothing when the program is ending before it was answered.
     using RecoveryQuestion = std::function<std::optional<bool>(const QString &text)>;
@@ -28,13 +29,11 @@ public:
     // A box with the text; the warning icon for failures, the information
     // icon for results and confirmations.
     void Show(const QString &text, QMessageBox::Icon icon = QMessageBox::Warning);
-    QMessageBox::Icon lastIcon() const { return m_icon; }
     QMessageBox::StandardButton AskSave() const { return m_askSave(); }
     std::optional<bool> AskRecovery(const QString &text) const { return m_askRecovery(text); }
 
 private:
     MessageSink m_show;
-    QMessageBox::Icon m_icon = QMessageBox::Warning;
     SaveQuestion m_askSave;
     RecoveryQuestion m_askRecovery;
 };

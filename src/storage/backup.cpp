@@ -362,6 +362,56 @@ std::optional<std::string> GunzipBytes(std::string_view gz, std::size_t limit)
     return whole ? std::optional(std::move(out)) : std::nullopt;
 }
 
+namespace
+{
+
+// A new folder for a set under the temporary name of `name`; empty, with the
+// failure in `result`, when none could be made.
+fs::path MakeTemporarySetFolder(const fs::path &backups, const std::string &name, BackupResult &result)
+{
+    for (int n = 0; n < MaxSameSecond; ++n) {
+        const fs::path candidate = backups / TemporaryName(name, n);
+        if (::mkdir(candidate.c_str(), 0777) == 0)
+            return candidate;
+        if (errno != EEXIST) {
+            result.Fail(backups, "не удалось создать в ней папку копии", errno);
+            return {};
+        }
+    }
+    result.Fail(backups, "слишком много копий за одну секунду");
+    return {};
+}
+
+// Renames the whole set `temp` to the first free name of its stamp (result.set);
+// false, with `temp` removed and the failure in `result`, when none could be taken.
+bool NameSetFolder(const fs::path &temp, const fs::path &backups, const std::string &stamp, BackupKind kind,
+                   BackupResult &result)
+{
+    std::error_code ec;
+    for (int n = 0; n < MaxSameSecond; ++n) {
+        std::string name = stamp;
+        if (n != 0)
+            name.append("-").append(std::to_string(n));
+        name.append(Suffix(kind));
+        const fs::path candidate = backups / name;
+        const int e = RenameNoReplace(temp, candidate);
+        if (e == 0) {
+            result.set = candidate;
+            return true;
+        }
+        if (e != EEXIST) {
+            fs::remove_all(temp, ec);
+            result.Fail(backups, "не удалось дать имя папке копии", e);
+            return false;
+        }
+    }
+    fs::remove_all(temp, ec);
+    result.Fail(backups, "слишком много копий за одну секунду");
+    return false;
+}
+
+} // namespace
+
 BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileContent> &files, BackupKind kind,
                             const BackupOptions &options)
 {
@@ -395,20 +445,9 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
     // The set is written under a temporary name and takes its own only when
     // whole, so that a kill never leaves a set's name on part of one.
     const std::string stamp = BackupStamp(options.now ? options.now() : std::time(nullptr));
-    fs::path temp;
-    for (int n = 0; n < MaxSameSecond && temp.empty(); ++n) {
-        const fs::path candidate = backups / TemporaryName(stamp + Suffix(kind), n);
-        if (::mkdir(candidate.c_str(), 0777) == 0)
-            temp = candidate;
-        else if (errno != EEXIST) {
-            result.Fail(backups, "не удалось создать в ней папку копии", errno);
-            return result;
-        }
-    }
-    if (temp.empty()) {
-        result.Fail(backups, "слишком много копий за одну секунду");
+    const fs::path temp = MakeTemporarySetFolder(backups, stamp + Suffix(kind), result);
+    if (temp.empty())
         return result;
-    }
 
     const WriteResult written = WriteFileSet(temp, set, options.hook);
     if (!written.ok()) {
@@ -429,26 +468,8 @@ BackupResult WriteBackupSet(const fs::path &dataDir, const std::vector<FileConte
         result.Fail(backups, "новая копия: прервано перед заменой файла");
         return result;
     }
-    for (int n = 0; n < MaxSameSecond && result.set.empty(); ++n) {
-        std::string name = stamp;
-        if (n != 0)
-            name.append("-").append(std::to_string(n));
-        name.append(Suffix(kind));
-        const fs::path candidate = backups / name;
-        const int e = RenameNoReplace(temp, candidate);
-        if (e == 0)
-            result.set = candidate;
-        else if (e != EEXIST) {
-            fs::remove_all(temp, ec);
-            result.Fail(backups, "не удалось дать имя папке копии", e);
-            return result;
-        }
-    }
-    if (result.set.empty()) {
-        fs::remove_all(temp, ec);
-        result.Fail(backups, "слишком много копий за одну секунду");
+    if (!NameSetFolder(temp, backups, stamp, kind, result))
         return result;
-    }
     if (const int e = SyncSetFolder(backups); e != 0) {
         result.Fail(backups, "не удалось сбросить папку на диск", e);
         result.set.clear();

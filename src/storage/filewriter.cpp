@@ -152,6 +152,59 @@ std::vector<SetMember> Members(const std::vector<Pending> &files)
     return members;
 }
 
+// True when the hook stops the write before `step`: everything stays as it is now.
+bool StoppedBefore(WriteStep step, const Pending &f, const WriteStepHook &hook, std::vector<Pending> &files,
+                   WriteResult &result)
+{
+    if (!hook || hook(step, f.path))
+        return false;
+    result.interrupted = true;
+    result.Fail(f.path, std::string("прервано перед ") + StepName(step), 0);
+    for (Pending &each : files)
+        each.fd.reset(-1);
+    return true;
+}
+
+// Before the first rename, a write that cannot end before the stop deadline is given up whole.
+bool OutOfTime(int flushesLeft, const Pending &f, std::vector<Pending> &files, WriteResult &result)
+{
+    if (!WriteWouldPassDeadline(flushesLeft))
+        return false;
+    result.Fail(f.path, "не хватило времени до выхода", 0);
+    for (Pending &each : files)
+        each.discard();
+    return true;
+}
+
+// Writes the manifest naming every temporary and its target; false, with every
+// temporary discarded (or, when the hook stops it, left), when it was not written.
+bool CommitManifest(const fs::path &manifestPath, const fs::path &dir, std::vector<Pending> &files,
+                    const WriteStepHook &hook, WriteResult &result)
+{
+    if (hook && !hook(WriteStep::Commit, manifestPath)) {
+        result.interrupted = true;
+        result.Fail(manifestPath, std::string("прервано перед ") + StepName(WriteStep::Commit), 0);
+        return false;
+    }
+    if (const int e = WriteManifest(manifestPath, ManifestText(dir, Members(files))); e != 0) {
+        result.Fail(manifestPath, "не удалось записать список набора", e);
+        ::unlink(manifestPath.c_str());
+        for (Pending &f : files)
+            f.discard();
+        return false;
+    }
+    return true;
+}
+
+void SyncFolders(const std::vector<fs::path> &folders, WriteResult &result)
+{
+    for (const fs::path &folder : folders) {
+        if (const int e = SyncDirectory(folder); e != 0)
+            result.Fail(folder.empty() ? fs::path(".") : folder,
+                        "файлы записаны, но папку не удалось сбросить на диск", e);
+    }
+}
+
 WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, const fs::path &dir = {},
                        std::string_view manifest = {})
 {
@@ -162,25 +215,11 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
     if (refused)
         return result;
 
-    // True when the hook stops the write before `step`: everything stays as it is now.
     const auto stopped = [&](WriteStep step, const Pending &f) {
-        if (!hook || hook(step, f.path))
-            return false;
-        result.interrupted = true;
-        result.Fail(f.path, std::string("прервано перед ") + StepName(step), 0);
-        for (Pending &each : files)
-            each.fd.reset(-1);
-        return true;
+        return StoppedBefore(step, f, hook, files, result);
     };
-
-    // Before the first rename, a write that cannot end before the stop deadline is given up whole.
     const auto outOfTime = [&](int flushesLeft, const Pending &f) {
-        if (!WriteWouldPassDeadline(flushesLeft))
-            return false;
-        result.Fail(f.path, "не хватило времени до выхода", 0);
-        for (Pending &each : files)
-            each.discard();
-        return true;
+        return OutOfTime(flushesLeft, f, files, result);
     };
 
     // Every temporary is tried, so that one message names every file that cannot be written.
@@ -211,21 +250,8 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         return result;
 
     const fs::path manifestPath = manifest.empty() ? fs::path() : dir / fs::path(manifest);
-    if (!manifest.empty()) {
-        if (!hook || hook(WriteStep::Commit, manifestPath)) {
-            if (const int e = WriteManifest(manifestPath, ManifestText(dir, Members(files))); e != 0) {
-                result.Fail(manifestPath, "не удалось записать список набора", e);
-                ::unlink(manifestPath.c_str());
-                for (Pending &f : files)
-                    f.discard();
-                return result;
-            }
-        } else {
-            result.interrupted = true;
-            result.Fail(manifestPath, std::string("прервано перед ") + StepName(WriteStep::Commit), 0);
-            return result;
-        }
-    }
+    if (!manifest.empty() && !CommitManifest(manifestPath, dir, files, hook, result))
+        return result;
 
     std::vector<fs::path> folders;
     for (Pending &f : files) {
@@ -242,11 +268,7 @@ WriteResult WriteAllOf(std::vector<Pending> &files, const WriteStepHook &hook, c
         if (std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     }
-    for (const fs::path &folder : folders) {
-        if (const int e = SyncDirectory(folder); e != 0)
-            result.Fail(folder.empty() ? fs::path(".") : folder,
-                        "файлы записаны, но папку не удалось сбросить на диск", e);
-    }
+    SyncFolders(folders, result);
     // Once the renames are on disk the set needs no completing; a manifest left by a
     // failed removal only leads the next writer to find every target done.
     if (!manifest.empty() && ::unlink(manifestPath.c_str()) == 0)

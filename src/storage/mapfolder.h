@@ -25,6 +25,7 @@ public:
         return SaveMapsAfterBackup(model, m_files, m_dir, m_backup);
     }
 
+    std::string wrongSizeMessage() const override { return WrongSizeMessage(m_files, m_dir); }
     const MapFilesState &filesState() const { return m_files; }
     // The backups' clock and writer seams (tests).
     void setBackupOptions(BackupOptions options) { m_backup = std::move(options); }

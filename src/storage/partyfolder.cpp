@@ -395,71 +395,90 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
     Seen &seen = m_seen[id];
     const int fd = ::openat(partyFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const Fd owner(fd);
-    const std::string playerName(PartyPlayerFile);
-
-    // Forgets the teammate: its folder is not (or no longer) a player's.
-    const auto drop = [&] {
-        Forget(id, result);
-        seen.held = false;
-        seen.valid = false;
-        seen.files.clear();
-    };
     if (fd < 0) {
-        drop();
+        Drop(id, seen, result);
         return;
     }
-    // Watched before its names are listed, so that nothing written after the
-    // listing goes unseen; a folder put in place of the watched one takes
-    // over its name.
-    if (m_partyWatch >= 0) {
-        const int watch = m_watch.Add(fd);
-        if (watch != seen.watch) {
-            Unwatch(id, seen);
-            seen.watch = watch;
-            if (watch >= 0)
-                m_watched[watch] = id;
-        }
-    }
+    WatchTeammate(id, fd, seen);
 
     // Only the names that are there are looked at.
+    const std::string playerName(PartyPlayerFile);
     const std::vector<std::string> entries = EntryNames(fd);
     const std::set<std::string_view> here(entries.begin(), entries.end());
     const std::optional<PartyFileStamp> playerStamp =
         here.count(playerName) ? StatPartyFile(fd, playerName) : std::nullopt;
     if (!playerStamp) {
-        drop();
+        Drop(id, seen, result);
         return;
     }
-    const auto knownPlayer = seen.files.find(playerName);
-    if (knownPlayer != seen.files.end() && knownPlayer->second == *playerStamp) {
-        if (!seen.valid)
-            return; // the same file that named another player, or none
-    } else {
-        const PartyFileRead read = ReadPartyFile(fd, playerName, MaxPlayerFileBytes);
-        ++result.filesRead;
-        result.bytesRead += read.bytes ? read.bytes->size() : 0;
-        const std::optional<PartyPlayer> player = read.bytes ? ParsePlayerFile(*read.bytes) : std::nullopt;
-        if (!player || player->id != id) {
-            drop();
-            // Remembered so that the same wrong file is not read at every poll.
-            seen.files[playerName] = read.stamp;
-            return;
-        }
-        const bool wasValid = seen.valid;
-        seen.valid = true;
-        seen.files[playerName] = read.stamp;
-        PartyTeammate &t = m_teammates[id];
-        if (!wasValid || t.name != player->name || t.version != player->version)
-            result.teammatesChanged = true;
-        t.id = id;
-        t.name = player->name;
-        t.version = player->version;
-        t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
-    }
+    if (!TakePlayerFile(id, fd, *playerStamp, seen, result))
+        return;
     PartyTeammate &t = m_teammates[id];
     t.playerTime = seen.files[playerName].mtimeNs / 1000000000;
     const Folder folder{id, fd, here, seen, t};
+    TakePosition(folder, result);
+    // The maps only of a teammate given a place in the layer (Admit).
+    if (seen.held)
+        ReadLabyrinths(folder, ours, result);
+}
 
+void PartyFolder::Drop(const std::string &id, Seen &seen, PartyPollResult &result)
+{
+    Forget(id, result);
+    seen.held = false;
+    seen.valid = false;
+    seen.files.clear();
+}
+
+void PartyFolder::WatchTeammate(const std::string &id, int fd, Seen &seen)
+{
+    // Watched before its names are listed, so that nothing written after the
+    // listing goes unseen; a folder put in place of the watched one takes
+    // over its name.
+    if (m_partyWatch < 0)
+        return;
+    const int watch = m_watch.Add(fd);
+    if (watch != seen.watch) {
+        Unwatch(id, seen);
+        seen.watch = watch;
+        if (watch >= 0)
+            m_watched[watch] = id;
+    }
+}
+
+bool PartyFolder::TakePlayerFile(const std::string &id, int fd, const PartyFileStamp &stamp, Seen &seen,
+                                 PartyPollResult &result)
+{
+    const std::string playerName(PartyPlayerFile);
+    const auto knownPlayer = seen.files.find(playerName);
+    if (knownPlayer != seen.files.end() && knownPlayer->second == stamp)
+        return seen.valid; // when not: the same file that named another player, or none
+    const PartyFileRead read = ReadPartyFile(fd, playerName, MaxPlayerFileBytes);
+    ++result.filesRead;
+    result.bytesRead += read.bytes ? read.bytes->size() : 0;
+    const std::optional<PartyPlayer> player = read.bytes ? ParsePlayerFile(*read.bytes) : std::nullopt;
+    if (!player || player->id != id) {
+        Drop(id, seen, result);
+        // Remembered so that the same wrong file is not read at every poll.
+        seen.files[playerName] = read.stamp;
+        return false;
+    }
+    const bool wasValid = seen.valid;
+    seen.valid = true;
+    seen.files[playerName] = read.stamp;
+    PartyTeammate &t = m_teammates[id];
+    if (!wasValid || t.name != player->name || t.version != player->version)
+        result.teammatesChanged = true;
+    t.id = id;
+    t.name = player->name;
+    t.version = player->version;
+    t.lastChange = std::max(t.lastChange, read.stamp.mtimeNs / 1000000000);
+    return true;
+}
+
+void PartyFolder::TakePosition(const Folder &folder, PartyPollResult &result)
+{
+    PartyTeammate &t = folder.mate;
     const std::string positionName(PartyPositionFile);
     bool gone = false;
     if (std::optional<PartyFileRead> read = Fetch(folder, positionName, MaxPositionFileBytes, gone, result)) {
@@ -469,7 +488,7 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         } else if (!(position = ParsePosition(*read->bytes))) {
             Refuse(folder, positionName, read->stamp, "неверная запись места", result);
         } else {
-            m_told.erase(id + "/" + positionName);
+            m_told.erase(folder.id + "/" + positionName);
         }
         if (t.position != position) {
             t.position = position;
@@ -479,9 +498,6 @@ void PartyFolder::PollTeammate(const std::string &id, int partyFd, const MapMode
         t.position.reset();
         result.positionsChanged = true;
     }
-    // The maps only of a teammate given a place in the layer (Admit).
-    if (seen.held)
-        ReadLabyrinths(folder, ours, result);
 }
 
 std::optional<PartyFileRead> PartyFolder::Fetch(const Folder &f, const std::string &name, std::size_t limit,

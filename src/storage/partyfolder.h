@@ -151,6 +151,14 @@ private:
     void EventPoll(const std::set<std::string> &named, std::int64_t nowSec, const MapModel &ours,
                    PartyPollResult &result);
     void PollTeammate(const std::string &id, int partyFd, const MapModel &ours, PartyPollResult &result);
+    // The parts of PollTeammate: the folder's watch, the player file (false
+    // when it names no player of this folder), the position file.
+    void WatchTeammate(const std::string &id, int fd, Seen &seen);
+    bool TakePlayerFile(const std::string &id, int fd, const PartyFileStamp &stamp, Seen &seen,
+                        PartyPollResult &result);
+    void TakePosition(const Folder &folder, PartyPollResult &result);
+    // Forgets the teammate: its folder is not (or no longer) a player's.
+    void Drop(const std::string &id, Seen &seen, PartyPollResult &result);
     // Stats a file; reads it when its stamp changed. Nothing when it is
     // unchanged, or missing (then `gone` is set when it was there before).
     std::optional<PartyFileRead> Fetch(const Folder &folder, const std::string &name, std::size_t limit,

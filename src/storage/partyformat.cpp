@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -281,6 +282,55 @@ PackCache &Cache()
     return cache;
 }
 
+// A labyrinth file's header: magic, labyrinth, side, levels, a zero byte, the body's CRC-32.
+std::string LabyrinthHeader(int labyrinth, int side, std::uint32_t bodyCrc)
+{
+    std::string header(LabyrinthFileMagic);
+    header.push_back(char(labyrinth));
+    header.push_back(char(side));
+    header.push_back(char(LevelCount));
+    header.push_back('\0');
+    PutLittle32(header, bodyCrc);
+    return header;
+}
+
+// Runs work(0) .. work(count - 1), shared out among this thread and a few
+// more while threads are to be had.
+void ShareOut(std::size_t count, const std::function<void(std::size_t)> &work)
+{
+    std::atomic<std::size_t> next{0};
+    const auto share = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t i = 1; i < std::min({count, cores, GzipMaxThreads}); ++i)
+            threads.emplace_back(share);
+    } catch (const std::system_error &) {
+        // No thread to be had: the rest here.
+    }
+    share();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// The gzip file of the header's stream and the pieces' streams one after
+// another, with the whole image's CRC-32 and size.
+std::string GzipOfStreams(const std::string &headerStream, const std::vector<PackedPiece> &pieces, uLong crc,
+                          std::size_t size)
+{
+    // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
+    std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gz += headerStream;
+    for (const PackedPiece &piece : pieces)
+        gz += piece.stream;
+    PutLittle32(gz, std::uint32_t(crc));
+    PutLittle32(gz, std::uint32_t(size));
+    return gz;
+}
+
 } // namespace
 
 PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
@@ -336,22 +386,7 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
         piece.crc = Crc32Of(bytes);
         piece.ok = DeflatePiece(bytes, i + 1 == count, piece.stream);
     };
-    std::atomic<std::size_t> next{0};
-    const auto share = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t i = 1; i < std::min({count, cores, GzipMaxThreads}); ++i)
-            threads.emplace_back(share);
-    } catch (const std::system_error &) {
-        // No thread to be had: the rest here.
-    }
-    share();
-    for (std::thread &t : threads)
-        t.join();
+    ShareOut(count, work);
 
     uLong bodyCrc = crc32(0L, Z_NULL, 0);
     for (const PackedPiece &piece : pieces) {
@@ -362,26 +397,15 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
         }
         bodyCrc = crc32_combine(bodyCrc, piece.crc, z_off_t(piece.end - piece.begin));
     }
-    std::string header(LabyrinthFileMagic);
-    header.push_back(char(labyrinth));
-    header.push_back(char(side));
-    header.push_back(char(LevelCount));
-    header.push_back('\0');
-    PutLittle32(header, std::uint32_t(bodyCrc));
+    const std::string header = LabyrinthHeader(labyrinth, side, std::uint32_t(bodyCrc));
     packed.image.replace(0, LabyrinthHeaderSize, header);
     std::string headerStream;
     if (!DeflatePiece(header, false, headerStream)) {
         packed.image.clear();
         return packed;
     }
-    // gzip: magic, deflate, no flags, no time, no extra flags, Unix.
-    packed.gz.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-    packed.gz += headerStream;
-    for (const PackedPiece &piece : pieces)
-        packed.gz += piece.stream;
     const uLong crc = crc32_combine(Crc32Of(header), bodyCrc, z_off_t(bodySize));
-    PutLittle32(packed.gz, std::uint32_t(crc));
-    PutLittle32(packed.gz, std::uint32_t(packed.image.size()));
+    packed.gz = GzipOfStreams(headerStream, pieces, crc, packed.image.size());
     last.body.assign(body, bodySize);
     last.pieces = std::move(pieces);
     return packed;

@@ -343,7 +343,7 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
     std::string buffer;
     if (!ReadAt(fd, 0, JournalHeaderSize, buffer)) {
         if (size != 0)
-            data.dropReason = "заголовок журнала обрезан";
+            data.dropped.Fail({}, "заголовок журнала обрезан");
         return;
     }
     const std::string header = EncodeJournalHeader(data.snapshot.id);
@@ -354,7 +354,7 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
         // snapshot, and all it held is in it.
         if (buffer == own)
             return;
-        data.dropReason = "заголовок журнала повреждён";
+        data.dropped.Fail({}, "заголовок журнала повреждён");
         counting = true;
     }
     std::uint64_t at = JournalHeaderSize;
@@ -379,7 +379,7 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
         }
         if (!why.empty()) {
             if (!counting) {
-                data.dropReason = "запись " + std::to_string(data.records + 1) + ": " + why;
+                data.dropped.Fail({}, "запись " + std::to_string(data.records + 1) + ": " + why);
                 ++data.droppedRecords;
             }
             // Behind a record whose length is wrong or cut off nothing can be told apart.
@@ -391,5 +391,5 @@ void ReadJournal(int fd, std::uint64_t size, RecoveryData &data)
         }
         at += 8 + std::uint64_t(length);
     }
-    data.tornTail = data.droppedRecords != 0 || !data.dropReason.empty();
+    data.tornTail = data.droppedRecords != 0 || !data.dropped.ok();
 }

@@ -5,6 +5,7 @@
 
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
+#include "model/opresult.h"
 #include "storage/digest.h"
 
 #include <array>
@@ -57,7 +58,7 @@ struct RecoveryData {
     std::vector<NoteSlotRef> noteSlots;
     int records = 0;        // journal records read
     int droppedRecords = 0; // records at and after the first that did not check
-    std::string dropReason; // why (Russian), empty when the whole journal was read
+    OpResult dropped;       // why (Russian, no path); ok() when the whole journal was read
     bool tornTail = false;  // the journal ended in a record that was cut off or damaged
 };
 

@@ -166,6 +166,16 @@ void RecoveryStore::MapChanged(const MapChange &change)
     Push(std::move(command));
 }
 
+std::vector<RecoveryChange> RecoveryStore::TakeChanges(Shared &s)
+{
+    std::vector<RecoveryChange> batch;
+    while (!s.queue.empty() && s.queue.front()->kind == Command::Kind::Change) {
+        batch.push_back(std::move(s.queue.front()->change));
+        s.queue.pop_front();
+    }
+    return batch;
+}
+
 void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
 {
     Shared &s = *shared;
@@ -208,11 +218,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
         if (!s.queue.empty() && !s.held) {
             const Clock::time_point due = s.queue.front()->queued + s.options.delay;
             if (s.hurry || s.stop || Clock::now() >= due) {
-                std::vector<RecoveryChange> batch;
-                while (!s.queue.empty() && s.queue.front()->kind == Command::Kind::Change) {
-                    batch.push_back(std::move(s.queue.front()->change));
-                    s.queue.pop_front();
-                }
+                std::vector<RecoveryChange> batch = TakeChanges(s);
                 lock.unlock();
                 const bool active = journal.active();
                 const std::string error = journal.Write(batch).text();

@@ -63,6 +63,8 @@ private:
     struct Shared; // what the thread and the store both reach
     void Push(std::unique_ptr<Command> command);
     static void Run(const std::shared_ptr<Shared> &shared);
+    // The changes at the queue's front, up to the next other command (mutex held).
+    static std::vector<RecoveryChange> TakeChanges(Shared &shared);
 
     const MapModel &m_model;
     RecoveryOptions m_options;

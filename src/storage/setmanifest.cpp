@@ -251,6 +251,76 @@ std::string NotAManifest(int error)
     }
 }
 
+// The writer a manifest cut short names on its second line still runs.
+bool CutShortWriterRuns(const std::string &text)
+{
+    Manifest writer;
+    std::istringstream in(text);
+    std::string line, word;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::istringstream(line) >> word >> writer.pid >> writer.start;
+    return WriterRuns(writer);
+}
+
+// The members whose target does not hold its new bytes yet; `whole` stays
+// true when each of their temporaries is a plain file holding them.
+std::vector<const Member *> Remaining(const std::vector<Member> &members, bool &whole)
+{
+    std::vector<const Member *> remaining;
+    for (const Member &f : members) {
+        if (Holds(f.target, *f.entry))
+            continue;
+        remaining.push_back(&f);
+        whole = whole && PlainFile(f.temp) && Holds(f.temp, *f.entry);
+    }
+    return remaining;
+}
+
+// Renames each temporary over its target and syncs their folders; one line
+// ("name: reason") per rename that failed.
+std::vector<std::string> RenameRemaining(const std::vector<const Member *> &remaining)
+{
+    std::vector<std::string> failed;
+    std::vector<fs::path> folders;
+    for (const Member *f : remaining) {
+        if (::rename(f->temp.c_str(), f->target.c_str()) != 0) {
+            failed.push_back(f->entry->name + ": " + ErrorText(errno));
+            continue;
+        }
+        if (std::find(folders.begin(), folders.end(), f->target.parent_path()) == folders.end())
+            folders.push_back(f->target.parent_path());
+    }
+    for (const fs::path &folder : folders)
+        SyncDirectory(folder);
+    return failed;
+}
+
+// The outcome and its line once the manifest is gone: completed (`whole`),
+// rolled back (no file was new yet) or a mix.
+void TellEnded(InterruptedSet &found, const std::string &where, bool whole, std::size_t members,
+               const std::vector<const Member *> &remaining)
+{
+    const std::size_t done = members - remaining.size();
+    const std::string count = std::to_string(members);
+    if (whole) {
+        found.outcome = InterruptedSet::Outcome::Completed;
+        found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
+                        std::to_string(remaining.size()) + " из " + count;
+    } else if (done == 0) {
+        found.outcome = InterruptedSet::Outcome::RolledBack;
+        found.message = "Прерванная запись карт в " + where +
+                        " отменена: временные файлы неполные, файлы карт остались прежними";
+    } else {
+        found.outcome = InterruptedSet::Outcome::Mixed;
+        std::string list;
+        for (const Member *f : remaining)
+            list += (list.empty() ? "" : ", ") + f->entry->name;
+        found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
+                        std::to_string(done) + " из " + count + ", прежними остались " + list;
+    }
+}
+
 } // namespace
 
 std::string ManifestText(const std::filesystem::path &dir, const std::vector<SetMember> &files)
@@ -308,17 +378,9 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
     std::optional<Manifest> m = ParseManifest(dir, text, writerKnown);
     if (!m) {
         // Cut short while it was written: no rename had started. Unless its writer still writes it.
-        Manifest writer;
-        if (writerKnown) {
-            std::istringstream in(text);
-            std::string line, word;
-            std::getline(in, line);
-            std::getline(in, line);
-            std::istringstream(line) >> word >> writer.pid >> writer.start;
-            if (WriterRuns(writer)) {
-                found.outcome = InterruptedSet::Outcome::Running;
-                return found;
-            }
+        if (writerKnown && CutShortWriterRuns(text)) {
+            found.outcome = InterruptedSet::Outcome::Running;
+            return found;
         }
         ::unlink(path.c_str());
         SyncDirectory(dir);
@@ -337,32 +399,9 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         return foreign(why);
     found.writer = {m->pid, m->start};
 
-    std::size_t done = 0;
-    std::vector<const Member *> remaining;
     bool whole = true;
-    for (const Member &f : members) {
-        if (Holds(f.target, *f.entry)) {
-            ++done;
-            continue;
-        }
-        remaining.push_back(&f);
-        whole = whole && PlainFile(f.temp) && Holds(f.temp, *f.entry);
-    }
-
-    std::vector<std::string> failed;
-    if (whole) {
-        std::vector<fs::path> folders;
-        for (const Member *f : remaining) {
-            if (::rename(f->temp.c_str(), f->target.c_str()) != 0) {
-                failed.push_back(f->entry->name + ": " + ErrorText(errno));
-                continue;
-            }
-            if (std::find(folders.begin(), folders.end(), f->target.parent_path()) == folders.end())
-                folders.push_back(f->target.parent_path());
-        }
-        for (const fs::path &folder : folders)
-            SyncDirectory(folder);
-    }
+    const std::vector<const Member *> remaining = Remaining(members, whole);
+    const std::vector<std::string> failed = whole ? RenameRemaining(remaining) : std::vector<std::string>();
     if (!failed.empty()) {
         // The manifest stays, so that the next writer tries again.
         found.outcome = InterruptedSet::Outcome::Mixed;
@@ -379,23 +418,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
             ::unlink(f.temp.c_str());
     ::unlink(path.c_str());
     SyncDirectory(dir);
-    const std::string count = std::to_string(members.size());
-    if (whole) {
-        found.outcome = InterruptedSet::Outcome::Completed;
-        found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
-                        std::to_string(remaining.size()) + " из " + count;
-    } else if (done == 0) {
-        found.outcome = InterruptedSet::Outcome::RolledBack;
-        found.message = "Прерванная запись карт в " + where +
-                        " отменена: временные файлы неполные, файлы карт остались прежними";
-    } else {
-        found.outcome = InterruptedSet::Outcome::Mixed;
-        std::string list;
-        for (const Member *f : remaining)
-            list += (list.empty() ? "" : ", ") + f->entry->name;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
-                        std::to_string(done) + " из " + count + ", прежними остались " + list;
-    }
+    TellEnded(found, where, whole, members.size(), remaining);
     return found;
 }
 

@@ -19,6 +19,48 @@ Span Visible(int scrolled, int count, int pitch, int extent)
     const int slots = extent <= pitch ? 0 : (extent - pitch + pitch - 1) / pitch;
     return {scrolled, std::min(count - 1, scrolled + slots - 1)};
 }
+
+// Only what lies in the region is filled: a repaint of a few cells does
+// not draw the whole grid's lines again.
+void FillInRegion(Canvas &canvas, CellRect r, Rgb color, const CellRect &region)
+{
+    r.Left = std::max(r.Left, region.Left);
+    r.Top = std::max(r.Top, region.Top);
+    r.Right = std::min(r.Right, region.Right);
+    r.Bottom = std::min(r.Bottom, region.Bottom);
+    if (r.Left < r.Right && r.Top < r.Bottom)
+        canvas.FillRect(r, color);
+}
+
+// The right and bottom edges of the last shown column and row, their grid line included.
+int RightEdge(const GridGeometry &g, const Span &cols)
+{
+    return cols.first <= cols.last ? g.CellRectOf(cols.last, 0).Right + 1 : g.Pitch();
+}
+int BottomEdge(const GridGeometry &g, const Span &rows)
+{
+    return rows.first <= rows.last ? g.CellRectOf(0, rows.last).Bottom + 1 : g.Pitch();
+}
+
+// Grid lines: one pixel after every cell, darker around the headers.
+void PaintGridLines(Canvas &canvas, const GridGeometry &g, const Span &cols, const Span &rows,
+                    const CellRect &region)
+{
+    const int right = RightEdge(g, cols);
+    const int bottom = BottomEdge(g, rows);
+    FillInRegion(canvas, {g.cellSize, 0, g.Pitch(), bottom}, gridcolors::FixedLine, region);
+    FillInRegion(canvas, {0, g.cellSize, right, g.Pitch()}, gridcolors::FixedLine, region);
+    for (int c = cols.first; c <= cols.last; ++c) {
+        const int x = g.CellRectOf(c, 0).Right;
+        FillInRegion(canvas, {x, 0, x + 1, g.cellSize}, gridcolors::FixedLine, region);
+        FillInRegion(canvas, {x, g.Pitch(), x + 1, bottom}, gridcolors::Line, region);
+    }
+    for (int r = rows.first; r <= rows.last; ++r) {
+        const int y = g.CellRectOf(0, r).Bottom;
+        FillInRegion(canvas, {0, y, g.cellSize, y + 1}, gridcolors::FixedLine, region);
+        FillInRegion(canvas, {g.Pitch(), y, right, y + 1}, gridcolors::Line, region);
+    }
+}
 } // namespace
 
 void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLevel, const GridGeometry &g,
@@ -34,33 +76,11 @@ void PaintGrid(Canvas &canvas, const MapModel &model, const ShownLevel &shownLev
 
     const Span cols = Visible(g.leftCol, g.colCount, g.Pitch(), g.width);
     const Span rows = Visible(g.topRow, g.rowCount, g.Pitch(), g.height);
-    const int right = cols.first <= cols.last ? g.CellRectOf(cols.last, 0).Right + 1 : g.Pitch();
-    const int bottom = rows.first <= rows.last ? g.CellRectOf(0, rows.last).Bottom + 1 : g.Pitch();
+    const int right = RightEdge(g, cols);
+    const int bottom = BottomEdge(g, rows);
 
-    // Only what lies in the region is filled: a repaint of a few cells does
-    // not draw the whole grid's lines again.
-    auto fillInRegion = [&](CellRect r, Rgb color) {
-        r.Left = std::max(r.Left, region.Left);
-        r.Top = std::max(r.Top, region.Top);
-        r.Right = std::min(r.Right, region.Right);
-        r.Bottom = std::min(r.Bottom, region.Bottom);
-        if (r.Left < r.Right && r.Top < r.Bottom)
-            canvas.FillRect(r, color);
-    };
-
-    // Grid lines: one pixel after every cell, darker around the headers.
-    fillInRegion({g.cellSize, 0, g.Pitch(), bottom}, gridcolors::FixedLine);
-    fillInRegion({0, g.cellSize, right, g.Pitch()}, gridcolors::FixedLine);
-    for (int c = cols.first; c <= cols.last; ++c) {
-        const int x = g.CellRectOf(c, 0).Right;
-        fillInRegion({x, 0, x + 1, g.cellSize}, gridcolors::FixedLine);
-        fillInRegion({x, g.Pitch(), x + 1, bottom}, gridcolors::Line);
-    }
-    for (int r = rows.first; r <= rows.last; ++r) {
-        const int y = g.CellRectOf(0, r).Bottom;
-        fillInRegion({0, y, g.cellSize, y + 1}, gridcolors::FixedLine);
-        fillInRegion({g.Pitch(), y, right, y + 1}, gridcolors::Line);
-    }
+    const auto fillInRegion = [&](CellRect r, Rgb color) { FillInRegion(canvas, r, color, region); };
+    PaintGridLines(canvas, g, cols, rows, region);
 
     // Cells row by row, left to right; a picture that reaches into the next
     // cells is covered by their painting (a cell paints over its neighbours'

@@ -56,7 +56,7 @@ TEST_F(Keyring, LineTwoPasswordMovesIntoTheKeyringAndBack)
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_PASSWORD(loaded.settings.Password, "old secret");
     EXPECT_TRUE(loaded.notice.empty());
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file), "hero\r\n\r\n4\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
 
     PasswordState next;
@@ -92,7 +92,7 @@ TEST_F(NoSecretService, PasswordIsKeptForTheRunOnlyAndTheUserToldOnce)
     EXPECT_EQ(loaded.notice, PasswordNotStoredMessage);
 
     loaded.settings.Password = "typed in the panel";
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     // Nothing of either password is written anywhere in the folder.
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::string bytes = ReadBytes(entry.path());
@@ -109,8 +109,8 @@ TEST_F(NoSecretService, ANewPasswordIsToldAboutAtTheFirstSaveOnly)
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_TRUE(loaded.notice.empty());
     loaded.settings.Password = "new";
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), PasswordNotStoredMessage);
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_TRUE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
 }
 
 } // namespace

@@ -170,7 +170,7 @@ TEST_F(UserSettingsFileTest, FirstStartCreatesAnEmptyFileAndTheFirstCloseWritesE
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
     EXPECT_FALSE(store.entry.has_value());
 }
@@ -182,7 +182,7 @@ TEST_F(UserSettingsFileTest, PasswordOnLine2MovesIntoTheStore)
     EXPECT_FALSE(loaded.readError);
     EXPECT_PASSWORD(loaded.settings.Password, "старый пароль");
 
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     ASSERT_TRUE(store.entry.has_value());
     EXPECT_PASSWORD(*store.entry, "старый пароль");
     EXPECT_EQ(ReadBytes(file), Cp1251("Вася\r\n\r\n2\r\n15\r\n1\r\n0\r\n0\r\n0\r\n"));
@@ -288,7 +288,7 @@ TEST_F(UserSettingsFileTest, NoStoreKeepsThePasswordForTheRunAndTellsOnce)
     EXPECT_EQ(loaded.notice, PasswordNotStoredMessage);
     EXPECT_EQ(loaded.notice.find("old"), std::string::npos);
 
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file), "x\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
 }
 
@@ -298,30 +298,28 @@ TEST_F(UserSettingsFileTest, NoStoreAtSaveTellsOnce)
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_TRUE(loaded.notice.empty());
     loaded.settings.Password = "new one";
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), PasswordNotStoredMessage);
-    EXPECT_EQ(SaveUserSettings(file, loaded.settings, store, state), "");
+    EXPECT_TRUE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
+    EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file).find("new one"), std::string::npos);
 }
 
-TEST_F(UserSettingsFileTest, FailedWriteThrowsAndKeepsTheOldFile)
+TEST_F(UserSettingsFileTest, FailedWriteIsReportedAndKeepsTheOldFile)
 {
     const std::string old = "x\r\n\r\n1\r\n15\r\n1\r\n1\r\n1\r\n1\r\n";
     WriteBytes(file, old);
     UserSettings s;
     s.Password = "secret-pw";
     std::filesystem::path missingDir = dir / "no" / UserSettingsFileName;
-    try {
-        SaveUserSettings(missingDir, s, store, state);
-        FAIL() << "no error for a file in a missing folder";
-    } catch (const UserSettingsError &e) {
-        EXPECT_NE(std::string(e.what()).find(UserSettingsFileName), std::string::npos);
-        EXPECT_EQ(std::string(e.what()).find("secret-pw"), std::string::npos);
-    }
+    const SavedUserSettings saved = SaveUserSettings(missingDir, s, store, state);
+    ASSERT_FALSE(saved.written.ok()) << "no error for a file in a missing folder";
+    const std::string message = SettingsWriteMessage(saved.written);
+    EXPECT_NE(message.find(UserSettingsFileName), std::string::npos);
+    EXPECT_EQ(message.find("secret-pw"), std::string::npos);
 
     if (geteuid() != 0) {
         std::filesystem::permissions(dir,
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-        EXPECT_THROW(SaveUserSettings(file, s, store, state), UserSettingsError);
+        EXPECT_FALSE(SaveUserSettings(file, s, store, state).written.ok());
         std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
     }
     EXPECT_EQ(ReadBytes(file), old);
@@ -368,9 +366,9 @@ TEST_F(UserSettingsFileTest, FileThatCannotBeReadIsReportedAndKept)
         UserSettings changed = loaded.settings;
         changed.Login = "new";
         changed.Password = "new password";
-        EXPECT_EQ(SaveUserSettings(file, changed, kept, st), "");
+        EXPECT_FALSE(SaveUserSettings(file, changed, kept, st).passwordNotStored);
         changed.Password.clear();
-        EXPECT_EQ(SaveUserSettings(file, changed, kept, st), "");
+        EXPECT_FALSE(SaveUserSettings(file, changed, kept, st).passwordNotStored);
         EXPECT_PASSWORD(kept.entry, std::optional<std::string>("stored"));
         const fs::file_status after = fs::symlink_status(file);
         EXPECT_EQ(after.type(), before.type());

@@ -230,7 +230,9 @@ TEST(DemoScan, EveryCellOfEveryLabyrinthAgreesWithItsMap)
             const ScanResult result = scanner.ScanPage(document, false);
             ASSERT_FALSE(result.ended) << "page " << i << ": the scan stopped (" << int(result.stop) << ")";
             const auto [level, x, y] = expected[i];
-            ASSERT_EQ(std::make_tuple(scanner.LastLevel, scanner.LastX, scanner.LastY), expected[i])
+            ASSERT_EQ(
+                std::make_tuple(scanner.memory().LastLevel, scanner.memory().LastX, scanner.memory().LastY),
+                expected[i])
                 << "page " << i;
             if (result.disagreement && ++warnings <= 5)
                 ADD_FAILURE() << "a disagreement at L-" << level << " (" << x << "," << y << ")";

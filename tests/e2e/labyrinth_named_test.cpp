@@ -14,6 +14,7 @@
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
+#include "windowdriver.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -73,10 +74,10 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     }
 
     auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([](const QString &) {});
+    form->setMessageSink([](const QString &, QMessageBox::Icon) {});
     form->setSaveQuestion([] { return QMessageBox::No; });
     int scans = 0;
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(),
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(),
                      [&](const ScanResult &) { ++scans; });
     form->resize(1500, 950);
     form->show();
@@ -93,28 +94,28 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     const std::pair<int, std::pair<int, int>> steps[] = {{2, {2, 1}}, {2, {3, 1}}, {4, {3, 2}}, {2, {4, 2}}};
     for (const auto &[goTo, to] : steps) {
         bool done = false;
-        std::optional<QString> error;
-        RunPageScript(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(goTo),
-                      [&](std::optional<QString> e) {
+        OpResult error;
+        RunPageScript(ui::scanDriver(*form).gameFrame(), QStringLiteral("goTo(%1)").arg(goTo),
+                      [&](const OpResult &e) {
                           error = e;
                           done = true;
                       });
         ASSERT_TRUE(WaitUntil([&] { return done; }));
-        ASSERT_FALSE(error) << error->toStdString();
+        ASSERT_TRUE(error.ok()) << error.line();
         ASSERT_TRUE(WaitUntil([&] { return at(to.first, to.second); })) << to.first << "," << to.second;
     }
-    ASSERT_TRUE(WaitUntil([&] { return form->Status->text().startsWith(named); }, 5000))
-        << form->Status->text().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ui::Status(*form)->text().startsWith(named); }, 5000))
+        << ui::Status(*form)->text().toStdString();
 
-    QPushButton *follow = Button(*form->Status, "Перейти");
-    ASSERT_TRUE(follow) << form->Status->text().toStdString();
-    ASSERT_TRUE(Button(*form->Status, "Скрыть"));
+    QPushButton *follow = Button(*ui::Status(*form), "Перейти");
+    ASSERT_TRUE(follow) << ui::Status(*form)->text().toStdString();
+    ASSERT_TRUE(Button(*ui::Status(*form), "Скрыть"));
     follow->click();
 
     const MapModel &m = form->model();
     EXPECT_EQ(m.CurLabyrinth, 1);
-    EXPECT_EQ(form->ComboBox1->currentIndex(), 0);
-    EXPECT_FALSE(form->Status->text().startsWith(named));
+    EXPECT_EQ(ui::ComboBox1(*form)->currentIndex(), 0);
+    EXPECT_FALSE(ui::Status(*form)->text().startsWith(named));
     EXPECT_TRUE(SameLabyrinth(m, *saved, 7)) << "«Лабиринт Наемников» differs from its saved copy";
     for (const auto &[goTo, to] : steps)
         ExpectRouteCell(m, 1,
@@ -127,9 +128,9 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     ASSERT_TRUE(WaitUntil([&] { return scans > 0; }));
     const int after = scans;
     ASSERT_TRUE(WaitUntil([&] { return scans >= after + 2; }));
-    EXPECT_FALSE(form->Status->text().startsWith(named)) << form->Status->text().toStdString();
-    EXPECT_FALSE(form->Status->text().startsWith(QString::fromUtf8("Карта не совпадает")))
-        << form->Status->text().toStdString();
+    EXPECT_FALSE(ui::Status(*form)->text().startsWith(named)) << ui::Status(*form)->text().toStdString();
+    EXPECT_FALSE(ui::Status(*form)->text().startsWith(QString::fromUtf8("Карта не совпадает")))
+        << ui::Status(*form)->text().toStdString();
 }
 
 } // namespace

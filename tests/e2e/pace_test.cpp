@@ -13,6 +13,7 @@
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,19 +68,20 @@ protected:
     void OpenAtTheHall()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
-        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) {
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) {
             ++scans;
             const MapModel &m = form->model();
             if (positions.empty() || positions.back() != std::pair(m.CurX, m.CurY))
                 positions.push_back({m.CurX, m.CurY});
         });
-        QObject::connect(&form->keyWalker(), &KeyWalker::flightExpired, [this] { ++expired; });
-        QObject::connect(&form->keyWalker(), &KeyWalker::notice, [this](const QString &t) { notices << t; });
+        QObject::connect(&ui::keyWalker(*form), &KeyWalker::flightExpired, [this] { ++expired; });
+        QObject::connect(&ui::keyWalker(*form), &KeyWalker::notice,
+                         [this](const QString &t) { notices << t; });
         // Each move sent is run as the program runs it; those that left the
         // frame are replayed on the labyrinth file. One that did not was
         // refused by the engine, and the program sends it again.
-        QObject::connect(&form->scanDriver(), &ScanDriver::gameFrameLeft, [this] {
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::gameFrameLeft, [this] {
             if (!sends.empty())
                 sends.back().left = true;
         });
@@ -87,23 +89,24 @@ protected:
             const int n = code.mid(5, 1).toInt(); // "goTo(n)"
             EXPECT_TRUE(n == 1 || n == 2) << code.toStdString() << " off the hall";
             sends.push_back({clock.elapsed(), n == 1 ? -1 : 1, false});
-            RunPageScript(form->scanDriver().gameFrame(), code, [this](std::optional<QString> error) {
-                if (!error)
+            RunPageScript(ui::scanDriver(*form).gameFrame(), code, [this](const OpResult &error) {
+                if (error.ok())
                     return;
-                ADD_FAILURE() << "the page refused a move: " << error->toStdString();
-                form->keyWalker().SendFailed();
+                ADD_FAILURE() << "the page refused a move: " << error.line();
+                ui::keyWalker(*form).SendFailed();
             });
         });
         form->resize(1500, 950);
         form->show();
         ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
         ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
-        ASSERT_TRUE(form->cb4->isChecked());
+        ASSERT_TRUE(ui::cb4(*form)->isChecked());
         ASSERT_TRUE(WaitUntil([&] { return At(1); }));
-        QTest::mouseClick(form->Memo2, Qt::LeftButton);
+        QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
         for (int i = 1; i < kWest; ++i) {
-            QTest::keyClick(form->Memo2, Qt::Key_Right);
-            ASSERT_TRUE(WaitUntil([&] { return At(i + 1) && !form->keyWalker().busy(); })) << "to " << i + 1;
+            QTest::keyClick(ui::Memo2(*form), Qt::Key_Right);
+            ASSERT_TRUE(WaitUntil([&] { return At(i + 1) && !ui::keyWalker(*form).busy(); }))
+                << "to " << i + 1;
         }
         Rest();
         sends.clear();
@@ -111,18 +114,18 @@ protected:
     }
 
     bool At(int cx) const { return form->model().CurX == cx && form->model().CurY == 1; }
-    int Exhaustion() const { return form->scanDriver().scanner().Exhaustion; }
+    int Exhaustion() const { return ui::scanDriver(*form).scanner().memory().Exhaustion; }
 
     // The game's rest link, clicked with the walker idle.
     void Rest()
     {
-        ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }));
         bool done = false;
-        RunPageScript(form->scanDriver().gameFrame(), "rest()", [&](std::optional<QString> e) {
-            EXPECT_FALSE(e) << e.value_or(QString()).toStdString();
+        RunPageScript(ui::scanDriver(*form).gameFrame(), "rest()", [&](const OpResult &e) {
+            EXPECT_TRUE(e.ok()) << e.line();
             done = true;
         });
-        ASSERT_TRUE(WaitUntil([&] { return done && Exhaustion() == 100 && !form->keyWalker().busy(); }));
+        ASSERT_TRUE(WaitUntil([&] { return done && Exhaustion() == 100 && !ui::keyWalker(*form).busy(); }));
     }
 
     // The moves that left the frame.
@@ -135,7 +138,7 @@ protected:
     // of its own, and the map holds what those pages showed.
     void ExpectTheWalk()
     {
-        ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }));
         ASSERT_TRUE(WaitScans(2));
         int x = kWest;
         std::vector<qint64> at; // when each move that left was sent
@@ -204,7 +207,7 @@ TEST_F(Pace, AKeyHeldFor15SecondsWalksEveryMoveItSends)
     bool holding = false;
     auto press = [&](bool autoRepeat) {
         QKeyEvent down(QEvent::KeyPress, held, Qt::NoModifier, QString(), autoRepeat);
-        QApplication::sendEvent(form->Memo2, &down);
+        QApplication::sendEvent(ui::Memo2(*form), &down);
     };
     QTimer repeat;
     repeat.setInterval(30);
@@ -259,8 +262,9 @@ TEST_F(Pace, TwoHundredSixtyKeysTypedAsFastAsTheQueueTakesThemAllBecomeMoves)
     while (typed < keys.size()) {
         for (int i = 0; i < 40 && typed < keys.size(); ++i) {
             ASSERT_TRUE(WaitUntil(
-                [&] { return int(form->keyWalker().queuedKeys().size()) < KeyWalker::QueueLimit; }, 30000));
-            QTest::keyClick(form->Memo2, keys[typed++]);
+                [&] { return int(ui::keyWalker(*form).queuedKeys().size()) < KeyWalker::QueueLimit; },
+                30000));
+            QTest::keyClick(ui::Memo2(*form), keys[typed++]);
         }
         ASSERT_NO_FATAL_FAILURE(Rest());
     }

@@ -15,6 +15,7 @@
 #include "shell/statusline.h"
 #include "storage/partyfolder.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -53,7 +54,7 @@ struct Player {
     // The teammate's cell at (x, y) of level 0 drawn under ours, by `name`.
     bool ShowsTeammateCell(int x, int y, const std::string &name) const
     {
-        const PartyLayer *layer = form->sg->party();
+        const PartyLayer *layer = ui::sg(*form)->party();
         if (!layer)
             return false;
         const PartyCellView view = layer->CellAt(form->model(), {kLabyrinth, 0, x, y});
@@ -61,7 +62,7 @@ struct Player {
     }
     bool ShowsTeammateAt(int x, int y) const
     {
-        for (const TeammateMark &m : form->sg->teammates())
+        for (const TeammateMark &m : ui::sg(*form)->teammates())
             if (m.x == x && m.y == y)
                 return true;
         return false;
@@ -94,12 +95,12 @@ protected:
         state.PartyName = name;
         state.PartyId = id;
         state.fromFile = true;
-        ASSERT_EQ(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state), "");
+        ASSERT_TRUE(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state).ok());
 
         p.form = std::make_unique<TForm1>(Form1Options{p.work.toStdString(), false});
-        p.form->setMessageSink([&p](const QString &text) { p.messages << text; });
+        p.form->setMessageSink([&p](const QString &text, QMessageBox::Icon) { p.messages << text; });
         p.form->setSaveQuestion([] { return QMessageBox::No; });
-        QObject::connect(&p.form->scanDriver(), &ScanDriver::scanned,
+        QObject::connect(&ui::scanDriver(*p.form), &ScanDriver::scanned,
                          [&p](const ScanResult &) { ++p.scans; });
         p.form->ShowWindow();
         p.form->move(i * 910, 0);
@@ -117,8 +118,8 @@ protected:
             ASSERT_TRUE(WaitUntil([&] { return p.At(to.first, to.second); }, 15000))
                 << "player " << i << " to (" << to.first << "," << to.second << "), at ("
                 << p.form->model().CurX << "," << p.form->model().CurY
-                << "), status: " << p.form->Status->text().toStdString() << ", scans " << p.scans
-                << ", exhaustion " << p.form->scanDriver().scanner().Exhaustion << ", lab "
+                << "), status: " << ui::Status(*p.form)->text().toStdString() << ", scans " << p.scans
+                << ", exhaustion " << ui::scanDriver(*p.form).scanner().memory().Exhaustion << ", lab "
                 << p.form->model().CurLabyrinth
                 << ", messages: " << p.messages.join(QStringLiteral(" | ")).toStdString();
         }

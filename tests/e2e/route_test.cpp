@@ -18,6 +18,7 @@
 #include "truthmap.h"
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -76,12 +77,13 @@ protected:
     void OpenInTheLargeLabyrinth()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
         form->setSaveQuestion([] { return QMessageBox::No; });
-        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
-        QObject::connect(form->Status, &StatusLine::changed, [this] {
-            if (!form->Status->text().isEmpty())
-                said = form->Status->text();
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
+                         [this](const ScanResult &) { ++scans; });
+        QObject::connect(ui::Status(*form), &StatusLine::changed, [this] {
+            if (!ui::Status(*form)->text().isEmpty())
+                said = ui::Status(*form)->text();
         });
         form->resize(1500, 950);
         form->show();
@@ -91,12 +93,12 @@ protected:
         ASSERT_TRUE(Run("top.location.href = '/enter.php?lab=14'"));
         const std::string name = LargeLabyrinth().name;
         ASSERT_TRUE(WaitUntil([&] { return Page().find(name) != std::string::npos; }));
-        form->ComboBox1->setCurrentIndex(kLarge - 1);
+        ui::ComboBox1(*form)->setCurrentIndex(kLarge - 1);
         form->ComboBox1Select();
         ASSERT_EQ(form->model().CurLabyrinth, kLarge);
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At({1, 1, 0}));
-        QTest::mouseClick(form->Memo2, Qt::LeftButton);
+        QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
     }
 
     MapCoord Player() const
@@ -108,13 +110,13 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().PageLines)
+        for (const auto &l : ui::scanDriver(*form).scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
     bool Run(const QString &code)
     {
-        const std::optional<QString> error = RunNow(form->scanDriver().gameFrame(), code);
+        const std::optional<QString> error = RunNow(ui::scanDriver(*form).gameFrame(), code);
         EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
         return !error;
     }
@@ -123,7 +125,7 @@ protected:
         const int target = scans + n;
         return WaitUntil([&] { return scans >= target; });
     }
-    int Exhaustion() const { return form->scanDriver().scanner().Exhaustion; }
+    int Exhaustion() const { return ui::scanDriver(*form).scanner().memory().Exhaustion; }
 
     // One step of the shown route: Space for a move, and for a stairs step
     // Space (which only says where to go) and then the page's stairs link.
@@ -136,14 +138,14 @@ protected:
         if (IsStairsStep(*next)) {
             const bool down = *next == StairsDownStep;
             said.clear();
-            QTest::keyClick(form->Memo2, Qt::Key_Space);
+            QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
             const QString expected = QString::fromUtf8(down ? "Лестница вниз: перейдите на уровень %1"
                                                             : "Лестница вверх: перейдите на уровень %1")
                                          .arg(from.level + (down ? 1 : -1));
             EXPECT_EQ(said, expected) << Where(from);
             ASSERT_TRUE(WaitScans(2));
             ASSERT_TRUE(At(from)) << "Space took the stairs at " << Where(from);
-            ASSERT_FALSE(form->keyWalker().busy());
+            ASSERT_FALSE(ui::keyWalker(*form).busy());
 
             ASSERT_TRUE(Run("document.querySelector('a[href=\"javascript:stairs()\"]').click()"));
             const MapCoord to{from.x, from.y, from.level + (down ? 1 : -1)};
@@ -161,16 +163,16 @@ protected:
         const bool rest = Exhaustion() <= 6;
         if (rest) {
             ASSERT_TRUE(Run("rest()"));
-            ASSERT_TRUE(WaitUntil([&] { return form->keyWalker().inFlight() || Exhaustion() == 100; }));
+            ASSERT_TRUE(WaitUntil([&] { return ui::keyWalker(*form).inFlight() || Exhaustion() == 100; }));
         }
-        QTest::keyClick(form->Memo2, Qt::Key_Space);
+        QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
         // The move has landed once the page it brought is scanned; a key
         // typed before that would wait in the walker's queue, and a slow
         // page drops that queue.
-        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !form->keyWalker().busy(); }))
+        ASSERT_TRUE(WaitUntil([&] { return !At(from) && !ui::keyWalker(*form).busy(); }))
             << "Space did not move from " << Where(from) << ", step " << *next << ", exhaustion "
-            << Exhaustion() << ", in flight " << form->keyWalker().inFlight() << ", status \""
-            << form->Status->text().toStdString() << "\"";
+            << Exhaustion() << ", in flight " << ui::keyWalker(*form).inFlight() << ", status \""
+            << ui::Status(*form)->text().toStdString() << "\"";
         const MoveStep *step = MoveStepOf(*next);
         ASSERT_NE(step, nullptr);
         ASSERT_TRUE(At({from.x + step->dx, from.y + step->dy, from.level}))
@@ -206,11 +208,11 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
 
     ASSERT_NO_FATAL_FAILURE(OpenInTheLargeLabyrinth());
     // The map wide, its cells large, for the picture below.
-    form->settings().SpinEdit5->setValue(20);
-    form->horizontalSplit->setSizes({185, 560, 755});
+    ui::settings(*form).SpinEdit5->setValue(20);
+    ui::horizontalSplit(*form)->setSizes({185, 560, 755});
 
     // There, by a route to that cell, asked for with level 2 shown.
-    form->ComboBox2->setCurrentIndex(2);
+    ui::ComboBox2(*form)->setCurrentIndex(2);
     form->ComboBox2Select();
     form->RouteClick({RouteTargetKind::Cell, start.x, start.y, start.level});
     ASSERT_TRUE(form->routeKeeper().route()) << said.toStdString();
@@ -219,26 +221,26 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
         ASSERT_NO_FATAL_FAILURE(TakeNextStep());
     ASSERT_TRUE(At(start)) << Where(Player());
     EXPECT_FALSE(form->routeKeeper().route()) << "a route reached stays";
-    ASSERT_EQ(form->ComboBox2->currentIndex(), 2);
+    ASSERT_EQ(ui::ComboBox2(*form)->currentIndex(), 2);
 
     // Rested, so that the walk to the exit needs no rest, and with level 0
     // shown: the level on show stays as it is when a route is asked for.
     ASSERT_TRUE(Run("rest()"));
     ASSERT_TRUE(WaitUntil([&] { return Exhaustion() == 100; }));
-    form->ComboBox2->setCurrentIndex(0);
+    ui::ComboBox2(*form)->setCurrentIndex(0);
     form->ComboBox2Select();
     said.clear();
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: %1 шагов, лестниц: 2").arg(kStepsFromExit));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), kExit);
-    EXPECT_EQ(form->ComboBox2->currentIndex(), 0);
+    EXPECT_EQ(ui::ComboBox2(*form)->currentIndex(), 0);
     EXPECT_EQ(form->model().CurLevel, 0);
 
     // Drawn: the part on each level, and the stairs of level 2 ringed on
     // both of their levels.
-    ASSERT_TRUE(form->sg->route());
-    const RouteOverlay &drawn = *form->sg->route();
+    ASSERT_TRUE(ui::sg(*form)->route());
+    const RouteOverlay &drawn = *ui::sg(*form)->route();
     EXPECT_NE(drawn.LinksAt(start.level, start.x, start.y) & 0x0f, 0) << "the start";
     EXPECT_NE(drawn.LinksAt(2, kStairsOn2.x, kStairsOn2.y) & RouteRingBit, 0);
     EXPECT_NE(drawn.LinksAt(3, kStairsOn2.x, kStairsOn2.y) & RouteRingBit, 0);
@@ -247,15 +249,15 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     EXPECT_EQ(drawn.LinksAt(0, start.x, start.y), 0) << "level 0 is not on the route";
 
     // The picture: level 2 shown, the route from the player to the stairs.
-    form->ComboBox2->setCurrentIndex(2);
+    ui::ComboBox2(*form)->setCurrentIndex(2);
     form->ComboBox2Select();
     {
-        QScrollBar *h = form->sg->horizontalScrollBar();
-        QScrollBar *v = form->sg->verticalScrollBar();
+        QScrollBar *h = ui::sg(*form)->horizontalScrollBar();
+        QScrollBar *v = ui::sg(*form)->verticalScrollBar();
         h->setValue((start.x + kStairsOn2.x) / 2 - h->pageStep() / 2);
         v->setValue((start.y + kStairsOn2.y) / 2 - v->pageStep() / 2);
     }
-    form->settings().ButtonRouteExit->click(); // the length in the status line again
+    ui::settings(*form).ButtonRouteExit->click(); // the length in the status line again
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
     EXPECT_TRUE(form->grab().save(shot)) << shot.toStdString();
@@ -267,7 +269,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     while (!At(kExit) && steps < 2 * kStepsFromExit) {
         ASSERT_NO_FATAL_FAILURE(TakeNextStep(&stairsTaken));
         ++steps;
-        EXPECT_EQ(form->ComboBox2->currentIndex(), Player().level) << "after step " << steps;
+        EXPECT_EQ(ui::ComboBox2(*form)->currentIndex(), Player().level) << "after step " << steps;
         if (!At(kExit)) {
             ASSERT_TRUE(form->routeKeeper().route()) << "the route was lost at " << Where(Player());
             EXPECT_EQ(form->routeKeeper().route()->cells.front(), Player());
@@ -281,11 +283,11 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     EXPECT_EQ(form->model().CellAt(kExit.x, kExit.y, kExit.level, kLarge)->Mark, mark::Exit);
     // Reached: the route is gone, and Space sends nothing more.
     EXPECT_FALSE(form->routeKeeper().route());
-    EXPECT_FALSE(form->sg->route());
-    QTest::keyClick(form->Memo2, Qt::Key_Space);
+    EXPECT_FALSE(ui::sg(*form)->route());
+    QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(kExit));
-    EXPECT_FALSE(form->keyWalker().busy());
+    EXPECT_FALSE(ui::keyWalker(*form).busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
 }

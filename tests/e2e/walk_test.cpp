@@ -50,7 +50,7 @@ struct Walker {
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : driver.scanner().PageLines)
+        for (const auto &l : driver.scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
@@ -61,14 +61,14 @@ struct Walker {
     bool Run(const QString &code)
     {
         bool done = false;
-        std::optional<QString> error;
-        RunPageScript(driver.gameFrame(), code, [&](std::optional<QString> e) {
+        OpResult error;
+        RunPageScript(driver.gameFrame(), code, [&](const OpResult &e) {
             error = e;
             done = true;
         });
         WaitUntil([&] { return done; });
-        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
-        return done && !error;
+        EXPECT_TRUE(error.ok()) << code.toStdString() << ": " << error.line();
+        return done && error.ok();
     }
 };
 
@@ -117,14 +117,14 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     ASSERT_TRUE(WaitUntil([&] { return view.readyState() >= 3; }));
     view.runTopScript("document.querySelector('input[type=submit]').click()");
     ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1); })) << "no scan of the start cell";
-    EXPECT_EQ(driver.scanner().Exhaustion, 100);
+    EXPECT_EQ(driver.scanner().memory().Exhaustion, 100);
 
     for (const RouteStep &step : Route()) {
         const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) +
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key: {
-            const auto script = MoveScript(step.key, *model, driver.scanner().Exhaustion, w.doors);
+            const auto script = MoveScript(step.key, *model, driver.scanner().memory().Exhaustion, w.doors);
             ASSERT_EQ(script.has_value(), step.sent) << where << " key " << step.key;
             if (script) {
                 ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
@@ -148,7 +148,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
             ASSERT_TRUE(WaitUntil([&] { return fought && frames.count("your_army"); })) << "no fight frame";
             bool done = false;
             RunPageScript(frames["your_army"], "document.getElementById('win').click()",
-                          [&](std::optional<QString>) { done = true; });
+                          [&](const OpResult &) { done = true; });
             ASSERT_TRUE(WaitUntil([&] { return done; }));
             ASSERT_TRUE(WaitUntil([&] { return w.Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
@@ -159,8 +159,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     // One more scan, so that the last cell's state is in.
     const int before = w.scans;
     ASSERT_TRUE(WaitUntil([&] { return w.scans > before; }));
-    EXPECT_LT(driver.scanner().Exhaustion, 100);
-    EXPECT_GT(driver.scanner().Exhaustion, 6);
+    EXPECT_LT(driver.scanner().memory().Exhaustion, 100);
+    EXPECT_GT(driver.scanner().memory().Exhaustion, 6);
     EXPECT_EQ(w.disagreements, 0) << "the right labyrinth's map disagreed with the page";
 
     // A pop-up window and a new-tab link of the menu frame open views of their own.
@@ -168,7 +168,7 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     bool clicked = false;
     RunPageScript(frames["menu"],
                   "document.getElementById('help').click(); document.getElementById('news').click()",
-                  [&](std::optional<QString>) { clicked = true; });
+                  [&](const OpResult &) { clicked = true; });
     ASSERT_TRUE(WaitUntil([&] { return clicked && tabs.size() == 2; }));
     ASSERT_TRUE(WaitUntil([&] { return tabs[0]->title() == "Справка" || tabs[1]->title() == "Справка"; }));
 
@@ -212,18 +212,19 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
                       QUrl(game.address() + "/"));
     ASSERT_TRUE(WaitUntil([&] { return view.readyState() >= 3; }));
     view.runTopScript("document.querySelector('input[type=submit]').click()");
-    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1) && driver.scanner().Exhaustion == 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 1) && driver.scanner().memory().Exhaustion == 8; }));
 
-    auto script = MoveScript(VkDown, *model, driver.scanner().Exhaustion, false);
+    auto script = MoveScript(VkDown, *model, driver.scanner().memory().Exhaustion, false);
     ASSERT_TRUE(script);
     ASSERT_TRUE(w.Run(QString::fromStdString(*script)));
-    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().Exhaustion == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.At(0, 1, 2) && driver.scanner().memory().Exhaustion == 6; }));
     EXPECT_EQ(model->CellAt(1, 2, 0, kLabyrinth)->North, sideOpen);
-    EXPECT_FALSE(MoveScript(VkUp, *model, driver.scanner().Exhaustion, false)) << "a move at exhaustion 6";
+    EXPECT_FALSE(MoveScript(VkUp, *model, driver.scanner().memory().Exhaustion, false))
+        << "a move at exhaustion 6";
 
     ASSERT_TRUE(w.Run("rest()"));
-    ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; }));
-    EXPECT_TRUE(MoveScript(VkUp, *model, driver.scanner().Exhaustion, false));
+    ASSERT_TRUE(WaitUntil([&] { return driver.scanner().memory().Exhaustion == 100; }));
+    EXPECT_TRUE(MoveScript(VkUp, *model, driver.scanner().memory().Exhaustion, false));
 }
 
 } // namespace
@@ -335,11 +336,11 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
         const Move &m = *walk[i];
         const std::string where = "step " + std::to_string(i + 1) + " from (" + std::to_string(at.x) + "," +
                                   std::to_string(at.y) + ")";
-        if (driver.scanner().Exhaustion <= 10) {
+        if (driver.scanner().memory().Exhaustion <= 10) {
             ASSERT_TRUE(w.Run("rest()"));
-            ASSERT_TRUE(WaitUntil([&] { return driver.scanner().Exhaustion == 100; })) << where;
+            ASSERT_TRUE(WaitUntil([&] { return driver.scanner().memory().Exhaustion == 100; })) << where;
         }
-        const auto script = MoveScript(m.key, *model, driver.scanner().Exhaustion, /*doors*/ true);
+        const auto script = MoveScript(m.key, *model, driver.scanner().memory().Exhaustion, /*doors*/ true);
         ASSERT_TRUE(script) << where << ": the key sends no move";
         ASSERT_TRUE(w.Run(QString::fromStdString(*script))) << where;
         at = {at.x + m.dx, at.y + m.dy};

@@ -20,6 +20,7 @@
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -87,13 +88,14 @@ protected:
     void OpenInTheLabyrinth()
     {
         form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
         form->setSaveQuestion([this] {
             ++saveAsked;
             return QMessageBox::Yes;
         });
-        QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
-        QObject::connect(form->WebBrowser1, &BrowserView::frameCompleted,
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
+                         [this](const ScanResult &) { ++scans; });
+        QObject::connect(ui::WebBrowser1(*form), &BrowserView::frameCompleted,
                          [this](BrowserView *b, const QString &name, const QString &path) {
                              frames[name] = FrameRef{b, path, name, {}};
                          });
@@ -104,14 +106,14 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return scans > 0; }, 30000)) << "the game frame was never scanned";
         EXPECT_EQ(form->model().CurLabyrinth, 7);
         // Select the labyrinth the player is in; the next scan writes into it.
-        form->ComboBox1->setCurrentIndex(kLabyrinth - 1);
+        ui::ComboBox1(*form)->setCurrentIndex(kLabyrinth - 1);
         form->ComboBox1Select();
         ASSERT_EQ(form->model().CurLabyrinth, kLabyrinth);
         ASSERT_TRUE(WaitScans(2));
         ASSERT_TRUE(At(0, 1, 1));
         ASSERT_EQ(form->model().CellAt(1, 1, 0, kLabyrinth)->Explored, 1);
-        EXPECT_TRUE(form->settings().CheckBox7->isChecked());
-        EXPECT_FALSE(form->cb4->isChecked());
+        EXPECT_TRUE(ui::settings(*form).CheckBox7->isChecked());
+        EXPECT_FALSE(ui::cb4(*form)->isChecked());
     }
 
     bool At(int level, int x, int y) const
@@ -122,21 +124,21 @@ protected:
     std::string Page() const
     {
         std::string all;
-        for (const auto &l : form->scanDriver().scanner().PageLines)
+        for (const auto &l : ui::scanDriver(*form).scanner().PageLines())
             all += l + "\n";
         return Cp1251ToUtf8(all);
     }
     bool RunIn(const FrameRef &frame, const QString &code)
     {
         bool done = false;
-        std::optional<QString> error;
-        RunPageScript(frame, code, [&](std::optional<QString> e) {
+        OpResult error;
+        RunPageScript(frame, code, [&](const OpResult &e) {
             error = e;
             done = true;
         });
         WaitUntil([&] { return done; });
-        EXPECT_FALSE(error) << code.toStdString() << ": " << error.value_or(QString()).toStdString();
-        return done && !error;
+        EXPECT_TRUE(error.ok()) << code.toStdString() << ": " << error.line();
+        return done && error.ok();
     }
     bool WaitScans(int n)
     {
@@ -156,14 +158,14 @@ protected:
 TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
     bool panelsCollapsed = false;
     for (const RouteStep &step : Route()) {
         const std::string where = "step to L" + std::to_string(step.level) + " (" + std::to_string(step.x) +
                                   "," + std::to_string(step.y) + ")";
         switch (step.kind) {
         case RouteStep::Key:
-            QTest::keyClick(form->Memo2, QtKey(step.key));
+            QTest::keyClick(ui::Memo2(*form), QtKey(step.key));
             if (step.sent) {
                 ASSERT_TRUE(WaitUntil([&] { return At(step.level, step.x, step.y); })) << where;
             } else {
@@ -172,18 +174,18 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             }
             break;
         case RouteStep::DoorsOn:
-            QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
-            ASSERT_TRUE(form->cb4->isChecked());
+            QTest::mouseClick(ui::cb4(*form), Qt::LeftButton, {}, QPoint(5, ui::cb4(*form)->height() / 2));
+            ASSERT_TRUE(ui::cb4(*form)->isChecked());
             break;
         case RouteStep::Stairs: {
             const std::string title = "<B>L-" + std::to_string(step.level) + " (" + std::to_string(step.x) +
                                       "," + std::to_string(step.y) + ")";
-            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), "stairs()"));
+            ASSERT_TRUE(RunIn(ui::scanDriver(*form).gameFrame(), "stairs()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find(title) != std::string::npos; })) << where;
             // The level arrived at is shown at once, and both ends of the
             // stairs keep what their own pages showed.
             ASSERT_TRUE(At(step.level, step.x, step.y)) << where;
-            EXPECT_EQ(form->ComboBox2->currentIndex(), step.level);
+            EXPECT_EQ(ui::ComboBox2(*form)->currentIndex(), step.level);
             ExpectRouteCell(form->model(), kLabyrinth, {0, 7, 1, mark::Down});
             ExpectRouteCell(form->model(), kLabyrinth, {1, 7, 1, mark::Up});
             EXPECT_TRUE(
@@ -192,30 +194,31 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
         }
         case RouteStep::Fight: {
             EXPECT_EQ(form->model().CellAt(6, 1, 0, kLabyrinth)->Mark, mark::Monster);
-            ASSERT_GT(form->windowLayout().mapWidth(), 5);
+            ASSERT_GT(ui::windowLayout(*form).mapWidth(), 5);
             ASSERT_TRUE(
-                RunIn(form->scanDriver().gameFrame(), "document.querySelector('img[onclick]').click()"));
+                RunIn(ui::scanDriver(*form).gameFrame(), "document.querySelector('img[onclick]').click()"));
             ASSERT_TRUE(WaitUntil([&] { return frames.count("your_army") > 0; })) << "no fight frame";
             panelsCollapsed = WaitUntil([&] {
-                return form->windowLayout().mapWidth() <= 5 && form->windowLayout().settingsWidth() <= 5 &&
-                       form->windowLayout().statusHeight() <= 5;
+                return ui::windowLayout(*form).mapWidth() <= 5 &&
+                       ui::windowLayout(*form).settingsWidth() <= 5 &&
+                       ui::windowLayout(*form).statusHeight() <= 5;
             });
             ASSERT_TRUE(RunIn(frames["your_army"], "document.getElementById('win').click()"));
             ASSERT_TRUE(WaitUntil([&] { return Page().find("Монстр побеждён.") != std::string::npos; }))
                 << "no labyrinth page after the fight";
             // Bring the panels back with a click on each splitter, as the user would.
-            form->windowLayout().Splitter1Moved();
-            form->windowLayout().Splitter2Moved();
-            form->windowLayout().Splitter3Moved();
+            ui::windowLayout(*form).Splitter1Moved();
+            ui::windowLayout(*form).Splitter2Moved();
+            ui::windowLayout(*form).Splitter3Moved();
             break;
         }
         }
     }
-    EXPECT_TRUE(panelsCollapsed) << "map " << form->windowLayout().mapWidth() << ", settings "
-                                 << form->windowLayout().settingsWidth() << ", status "
-                                 << form->windowLayout().statusHeight();
+    EXPECT_TRUE(panelsCollapsed) << "map " << ui::windowLayout(*form).mapWidth() << ", settings "
+                                 << ui::windowLayout(*form).settingsWidth() << ", status "
+                                 << ui::windowLayout(*form).statusHeight();
     ASSERT_TRUE(WaitScans(2));
-    EXPECT_EQ(form->Label5->text(), "1x1");
+    EXPECT_EQ(ui::Label5(*form)->text(), "1x1");
 
     // The window at the end of the route.
     Settle(300);
@@ -224,11 +227,12 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 
     // A pop-up window of the game opens as a tab.
     ASSERT_TRUE(frames.count("menu"));
-    const int tabsBefore = form->PageControl2->count();
+    const int tabsBefore = ui::PageControl2(*form)->count();
     ASSERT_TRUE(RunIn(frames["menu"], "document.getElementById('help').click()"));
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 1; })) << "no pop-up tab";
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore).contains("Справка"); }))
-        << form->PageControl2->tabText(tabsBefore).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->count() == tabsBefore + 1; }))
+        << "no pop-up tab";
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->tabText(tabsBefore).contains("Справка"); }))
+        << ui::PageControl2(*form)->tabText(tabsBefore).toStdString();
 
     // The player lookup opens the player page in a further tab.
     QTimer::singleShot(200, [] {
@@ -237,20 +241,22 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
             box->accept();
         }
     });
-    form->Button18->click();
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->count() == tabsBefore + 2; })) << "no lookup tab";
-    ASSERT_TRUE(WaitUntil([&] { return form->PageControl2->tabText(tabsBefore + 1).contains("Путник Два"); }))
-        << form->PageControl2->tabText(tabsBefore + 1).toStdString();
+    ui::Button18(*form)->click();
+    ASSERT_TRUE(WaitUntil([&] { return ui::PageControl2(*form)->count() == tabsBefore + 2; }))
+        << "no lookup tab";
+    ASSERT_TRUE(WaitUntil([&] {
+        return ui::PageControl2(*form)->tabText(tabsBefore + 1).contains("Путник Два");
+    })) << ui::PageControl2(*form)->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(form->notes().Memo4->toPlainText().contains("L-0(8x1)"))
-        << form->notes().Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo5->toPlainText().contains("L-0(7x1)"))
-        << form->notes().Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo6->toPlainText().contains("L-0(2x1)"))
-        << form->notes().Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(form->notes().Memo7->toPlainText().contains("L-0(3x1)"))
-        << form->notes().Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo4->toPlainText().contains("L-0(8x1)"))
+        << ui::notes(*form).Memo4->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo5->toPlainText().contains("L-0(7x1)"))
+        << ui::notes(*form).Memo5->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo6->toPlainText().contains("L-0(2x1)"))
+        << ui::notes(*form).Memo6->toPlainText().toStdString();
+    EXPECT_TRUE(ui::notes(*form).Memo7->toPlainText().contains("L-0(3x1)"))
+        << ui::notes(*form).Memo7->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());
@@ -294,7 +300,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         const demo::Side &side = n == 1 ? here.west : n == 2 ? here.east : n == 3 ? here.north : here.south;
         const int code_ = demo::SideCode(side);
         EXPECT_NE(code_, sideWall) << code.toStdString() << " across a wall at " << x << "," << y;
-        if (!form->cb4->isChecked()) {
+        if (!ui::cb4(*form)->isChecked()) {
             EXPECT_EQ(code_, sideOpen) << code.toStdString() << " across a door at " << x << "," << y;
         }
         if (code_ != sideWall) {
@@ -302,7 +308,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
             y += n == 3 ? -1 : n == 4 ? 1 : 0;
             walked.insert({x, y});
         }
-        RunPageScript(form->scanDriver().gameFrame(), code, [](std::optional<QString>) {});
+        RunPageScript(ui::scanDriver(*form).gameFrame(), code, [](const OpResult &) {});
     });
 
     // East along the hall to the door, doors off; then on through it and
@@ -310,20 +316,20 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
     const Qt::Key keys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
     std::mt19937 random(7);
     auto press = [&](Qt::Key key) {
-        QTest::keyClick(form->Memo2, key);
+        QTest::keyClick(ui::Memo2(*form), key);
         Settle(30);
     };
     for (int i = 0; i < 10; ++i)
         press(Qt::Key_Right);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }, 5000));
     Settle(300);
     EXPECT_TRUE(At(0, 3, 1)) << "the closed door east of (3,1) stops the walk";
-    form->cb4->setChecked(true);
+    ui::cb4(*form)->setChecked(true);
     for (int i = 0; i < 10; ++i)
         press(Qt::Key_Right);
     for (int i = 0; i < 40; ++i)
         press(keys[random() % 4]);
-    ASSERT_TRUE(WaitUntil([&] { return !form->keyWalker().busy(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !ui::keyWalker(*form).busy(); }, 5000));
     Settle(300);
 
     EXPECT_GT(sent, 10);
@@ -359,44 +365,44 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     }
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QString said;
-    QObject::connect(form->Status, &StatusLine::changed, [&] {
-        if (!form->Status->text().isEmpty())
-            said = form->Status->text();
+    QObject::connect(ui::Status(*form), &StatusLine::changed, [&] {
+        if (!ui::Status(*form)->text().isEmpty())
+            said = ui::Status(*form)->text();
     });
 
     // Doors off: the exit at (8,1) lies behind the door east of (3,1).
-    form->settings().ButtonRouteExit->click();
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь не найден"));
     EXPECT_FALSE(form->routeKeeper().route());
-    QTest::mouseClick(form->cb4, Qt::LeftButton, {}, QPoint(5, form->cb4->height() / 2));
-    ASSERT_TRUE(form->cb4->isChecked());
-    form->settings().ButtonRouteExit->click();
+    QTest::mouseClick(ui::cb4(*form), Qt::LeftButton, {}, QPoint(5, ui::cb4(*form)->height() / 2));
+    ASSERT_TRUE(ui::cb4(*form)->isChecked());
+    ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(said, QString::fromUtf8("Путь: 7 шагов"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
-    ASSERT_TRUE(form->sg->route());
+    ASSERT_TRUE(ui::sg(*form)->route());
 
     // The picture: the map widened at cell size 20, the frontier shown, and
     // for a while a route to the far corner of the known part.
-    QTest::mouseClick(form->settings().CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(form->settings().CheckBoxFrontier->isChecked());
-    EXPECT_TRUE(form->sg->frontierShown());
-    form->settings().SpinEdit5->setValue(20);
-    form->horizontalSplit->setSizes({185, 855, 460});
+    QTest::mouseClick(ui::settings(*form).CheckBoxFrontier, Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(ui::settings(*form).CheckBoxFrontier->isChecked());
+    EXPECT_TRUE(ui::sg(*form)->frontierShown());
+    ui::settings(*form).SpinEdit5->setValue(20);
+    ui::horizontalSplit(*form)->setSizes({185, 855, 460});
     form->RouteClick({RouteTargetKind::Cell, 12, 8});
     ASSERT_TRUE(form->routeKeeper().route());
     Settle(500);
     const QString shot = qEnvironmentVariable("TROP_E2E_ROUTE_SCREENSHOT", TROP_E2E_ROUTE_SCREENSHOT_DEFAULT);
-    EXPECT_TRUE(form->sg->grab().save(shot)) << shot.toStdString();
-    form->settings().ButtonRouteExit->click();
+    EXPECT_TRUE(ui::sg(*form)->grab().save(shot)) << shot.toStdString();
+    ui::settings(*form).ButtonRouteExit->click();
     ASSERT_EQ(form->routeKeeper().route()->end(), (MapCoord{8, 1}));
 
-    QTest::mouseClick(form->Memo2, Qt::LeftButton);
+    QTest::mouseClick(ui::Memo2(*form), Qt::LeftButton);
     int presses = 0;
     while (!At(0, 8, 1) && presses < 20) {
         const MapModel &m = form->model();
         const std::pair before(m.CurX, m.CurY);
-        QTest::keyClick(form->Memo2, Qt::Key_Space);
+        QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
         ++presses;
         ASSERT_TRUE(WaitUntil([&] { return std::pair(m.CurX, m.CurY) != before; })) << "press " << presses;
         ASSERT_EQ(m.CurY, 1) << "the route runs along row 1";
@@ -406,11 +412,11 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     EXPECT_EQ(form->model().CellAt(8, 1, 0, kLabyrinth)->Mark, mark::Exit);
     // Reached: the route is gone, and Space sends nothing more.
     EXPECT_FALSE(form->routeKeeper().route());
-    EXPECT_FALSE(form->sg->route());
-    QTest::keyClick(form->Memo2, Qt::Key_Space);
+    EXPECT_FALSE(ui::sg(*form)->route());
+    QTest::keyClick(ui::Memo2(*form), Qt::Key_Space);
     ASSERT_TRUE(WaitScans(2));
     EXPECT_TRUE(At(0, 8, 1));
-    EXPECT_FALSE(form->keyWalker().busy());
+    EXPECT_FALSE(ui::keyWalker(*form).busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
     form->setSaveQuestion([] { return QMessageBox::No; });
@@ -425,7 +431,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QStringList refused;
-    form->scanDriver().setRefusalLog([&](const QString &line) { refused << line; });
+    ui::scanDriver(*form).setRefusalLog([&](const QString &line) { refused << line; });
     std::map<std::pair<BrowserView *, QString>, int> gameFrameLoads; // by tab and origin
     auto watch = [&](BrowserView *view) {
         QObject::connect(view, &BrowserView::frameCompleted,
@@ -434,7 +440,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
                                  ++gameFrameLoads[{b, origin}];
                          });
     };
-    watch(form->WebBrowser1);
+    watch(ui::WebBrowser1(*form));
 
     TestServer hostile;
     const QString hostileOrigin = hostile.url("/").adjusted(QUrl::RemovePath).toString();
@@ -456,9 +462,9 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
 
     // The game tab shows the other host's page, twice.
     for (int load = 1; load <= 2; ++load) {
-        form->WebBrowser1->navigate(hostile.url("/index.html"));
+        ui::WebBrowser1(*form)->navigate(hostile.url("/index.html"));
         ASSERT_TRUE(WaitUntil([&] {
-            return gameFrameLoads[{form->WebBrowser1, hostileOrigin}] >= load;
+            return gameFrameLoads[{ui::WebBrowser1(*form), hostileOrigin}] >= load;
         })) << hostileOrigin.toStdString();
         Settle(1500); // three ticks' worth
         expectNothingForged();
@@ -467,9 +473,9 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     EXPECT_TRUE(refused[0].contains(hostileOrigin)) << refused[0].toStdString();
 
     // The game's own pages in another tab.
-    QWidget *tab = form->tabs().NewBrowserTab();
+    QWidget *tab = ui::tabs(*form).NewBrowserTab();
     ASSERT_NE(tab, nullptr);
-    BrowserView *popup = form->tabs().BrowserOfTab(form->PageControl2->indexOf(tab));
+    BrowserView *popup = ui::tabs(*form).BrowserOfTab(ui::PageControl2(*form)->indexOf(tab));
     watch(popup);
     popup->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitUntil([&] { return gameFrameLoads[{popup, game.address()}] >= 1; }));
@@ -478,7 +484,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     EXPECT_EQ(refused.size(), 2) << refused.join("\n").toStdString();
 
     // The game back in its tab is scanned again.
-    form->WebBrowser1->navigate(QUrl(game.address() + "/main.php"));
+    ui::WebBrowser1(*form)->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitScans(1));
     EXPECT_TRUE(At(0, 1, 1));
     form->setSaveQuestion([] { return QMessageBox::No; });
@@ -491,14 +497,14 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
     WriteFile(work.filePath("user.dat"),
               Utf8ToCp1251(std::string(kNick) + "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n"));
     form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([this](const QString &text) { messages.push_back(text); });
+    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
     form->setSaveQuestion([] { return QMessageBox::No; });
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
     form->resize(1500, 950);
     form->show();
     auto loginPageShown = [&] {
         std::optional<bool> shown;
-        form->WebBrowser1->runTopScript(
+        ui::WebBrowser1(*form)->runTopScript(
             QStringLiteral("!!document.forms[0] && document.forms[0].elements['login'].value"),
             [&](const QVariant &v) { shown = v.toString() == QString::fromUtf8(kNick); });
         WaitUntil([&] { return shown.has_value(); }, 5000);
@@ -510,7 +516,7 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
 
     auto *panel = form->findChild<LoginPanel *>("Panel2");
     ASSERT_NE(panel, nullptr);
-    form->Button9->click();
+    ui::Button9(*form)->click();
     ASSERT_TRUE(panel->isVisible());
     panel->Edit2->setText(QString::fromUtf8("пароль"));
     panel->Button16->click();
@@ -559,10 +565,12 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
 {
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     const QString disagrees = QString::fromUtf8("Карта не совпадает с игрой в клетке ");
-    auto warned = [&] { return form->Status->warningShown() && form->Status->text().startsWith(disagrees); };
+    auto warned = [&] {
+        return ui::Status(*form)->warningShown() && ui::Status(*form)->text().startsWith(disagrees);
+    };
     auto walk = [&](const std::vector<std::pair<int, std::pair<int, int>>> &steps, bool untilWarned) {
         for (const auto &[n, to] : steps) {
-            ASSERT_TRUE(RunIn(form->scanDriver().gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
+            ASSERT_TRUE(RunIn(ui::scanDriver(*form).gameFrame(), QStringLiteral("goTo(%1)").arg(n)));
             ASSERT_TRUE(WaitUntil([&] { return At(0, to.first, to.second); }))
                 << to.first << "," << to.second;
             if (untilWarned && warned())
@@ -574,7 +582,7 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
     const auto right = WalkOf(RouteLabyrinth().levels.at(0), 1, 1, 20);
     walk(right, false);
     ASSERT_TRUE(WaitScans(2));
-    EXPECT_FALSE(form->Status->warningShown()) << form->Status->text().toStdString();
+    EXPECT_FALSE(ui::Status(*form)->warningShown()) << ui::Status(*form)->text().toStdString();
     std::set<std::pair<int, int>> mapped{{1, 1}};
     for (const auto &step : right)
         mapped.insert(step.second);
@@ -592,7 +600,7 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
               QStringLiteral("document.querySelector('a[href*=\"lab=%1\"]').click()").arg(wrong->number)));
     ASSERT_TRUE(WaitUntil([&] { return At(0, wrong->startX, wrong->startY); }));
     std::optional<ScanResult> first;
-    QObject::connect(&form->scanDriver(), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
+    QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(), [&](const ScanResult &r) {
         if (r.disagreement && !first)
             first = r;
     });
@@ -600,17 +608,17 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
         walk(WalkOf(wrong->levels.at(0), wrong->startX, wrong->startY, 20, mapped), true);
     ASSERT_TRUE(WaitUntil(warned, 5000)) << "no warning after 20 steps in " << wrong->name;
     EXPECT_TRUE(
-        form->Status->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
-        << form->Status->text().toStdString();
+        ui::Status(*form)->text().endsWith(QString::fromUtf8("Выбран ли нужный лабиринт («Башня Хаоса»)?")))
+        << ui::Status(*form)->text().toStdString();
     ASSERT_TRUE(first);
     EXPECT_EQ(form->model().CurLabyrinth, kLabyrinth);
 
     // "Отменить": from the disagreement's cell on, Башня Хаоса's map is as it was.
     QPushButton *undo = nullptr;
-    for (QPushButton *b : form->Status->findChildren<QPushButton *>())
+    for (QPushButton *b : ui::Status(*form)->findChildren<QPushButton *>())
         if (!b->isHidden() && b->text().remove(QLatin1Char('&')) == QString::fromUtf8("Отменить"))
             undo = b;
-    ASSERT_TRUE(undo) << form->Status->text().toStdString();
+    ASSERT_TRUE(undo) << ui::Status(*form)->text().toStdString();
     undo->click();
     EXPECT_FALSE(warned());
     const MapModel &now = form->model();

@@ -169,13 +169,22 @@ TEST(PageLines, SplitsAtCrLfAndCrLfPairs)
     };
     for (const auto &c : cases) {
         Scanner scanner;
-        scanner.PageLines = {"old"};
+        scanner.SetPage("old");
         scanner.SetPage(c.text);
-        EXPECT_EQ(scanner.PageLines, c.lines) << testing::PrintToString(c.text);
+        EXPECT_EQ(scanner.PageLines(), c.lines) << testing::PrintToString(c.text);
     }
 }
 
 // ---- FindLine
+
+// The page whose lines are these (a final break adds no line).
+std::string Joined(const Lines &lines)
+{
+    std::string page;
+    for (const std::string &line : lines)
+        page += line + "\n";
+    return page;
+}
 
 TEST(FindLine, SearchesFromLineTwoToTheLast)
 {
@@ -195,7 +204,7 @@ TEST(FindLine, SearchesFromLineTwoToTheLast)
     };
     for (const auto &c : cases) {
         Scanner scanner;
-        scanner.PageLines = c.lines;
+        scanner.SetPage(Joined(c.lines));
         int index = -1;
         EXPECT_EQ(scanner.FindLine(c.marker, index), c.found) << testing::PrintToString(c.lines);
         EXPECT_EQ(index, c.index) << testing::PrintToString(c.lines);
@@ -206,7 +215,7 @@ TEST(FindLine, FewerThanThreeLinesIsAnError)
 {
     for (const Lines &lines : {Lines{}, Lines{"m"}, Lines{"m", "m"}}) {
         Scanner scanner;
-        scanner.PageLines = lines;
+        scanner.SetPage(Joined(lines));
         int index = 0;
         EXPECT_THROW(scanner.FindLine("m", index), ScanError);
     }
@@ -214,15 +223,15 @@ TEST(FindLine, FewerThanThreeLinesIsAnError)
 
 TEST_F(Scan, PageOfFewerThanThreeLinesEndsTheScanAtOnce)
 {
-    scanner.Exhaustion = 7;
+    scanner = Scanner(ScanMemory{.Exhaustion = 7});
     for (const std::string &page : {std::string(), Title(2, 13, 5), Title(2, 13, 5) + "\r\n" + Hru("12%")}) {
         const auto before = Snapshot();
         const ScanResult r = Run(page, true);
         EXPECT_EQ(r.stop, ScanStop::TooFewLines);
         EXPECT_TRUE(r.ended);
-        EXPECT_EQ(scanner.Exhaustion, 7);
-        EXPECT_EQ(scanner.LastX, 0);
-        EXPECT_FALSE(scanner.SoundPending);
+        EXPECT_EQ(scanner.memory().Exhaustion, 7);
+        EXPECT_EQ(scanner.memory().LastX, 0);
+        EXPECT_FALSE(scanner.memory().SoundPending);
         EXPECT_TRUE(Changed(*before).empty());
     }
 }
@@ -257,12 +266,12 @@ TEST_F(Scan, ExhaustionIsTheDigitsUpToThePercentSign)
     for (const auto &c : cases) {
         Reset();
         scanner = Scanner();
-        scanner.Exhaustion = 70;
+        scanner = Scanner(ScanMemory{.Exhaustion = 70});
         const ScanResult r = Run(Page({Cp(c.line), Title(2, 13, 5)}));
         EXPECT_EQ(r.stop, c.stop) << c.line;
-        EXPECT_EQ(scanner.Exhaustion, c.exhaustion) << c.line;
+        EXPECT_EQ(scanner.memory().Exhaustion, c.exhaustion) << c.line;
         // A bad number ends the scan before the title is read.
-        EXPECT_EQ(scanner.LastX, c.stop == ScanStop::None ? 13 : 0) << c.line;
+        EXPECT_EQ(scanner.memory().LastX, c.stop == ScanStop::None ? 13 : 0) << c.line;
     }
 }
 
@@ -321,9 +330,9 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         EXPECT_EQ(r.stop, c.stop) << c.inner;
         EXPECT_EQ(r.ended, c.stop != ScanStop::None) << c.inner;
         EXPECT_EQ(model->CurLevel, c.level) << c.inner;
-        EXPECT_EQ(scanner.LastX, c.lastX) << c.inner;
-        EXPECT_EQ(scanner.LastY, c.lastY) << c.inner;
-        EXPECT_EQ(scanner.Exhaustion, 1) << c.inner;
+        EXPECT_EQ(scanner.memory().LastX, c.lastX) << c.inner;
+        EXPECT_EQ(scanner.memory().LastY, c.lastY) << c.inner;
+        EXPECT_EQ(scanner.memory().Exhaustion, 1) << c.inner;
         if (c.coords) {
             EXPECT_EQ(r.coords, c.coords) << c.inner;
             EXPECT_EQ(model->CurX, c.lastX) << c.inner;
@@ -355,7 +364,7 @@ TEST_F(Scan, LabyrinthOutsideTheCatalogueWritesNothing)
     const ScanResult r = Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif"), "", {Pic("trap.gif")}), true);
     EXPECT_EQ(r.stop, ScanStop::OutsideMap);
     EXPECT_EQ(model->CurLevel, 2);
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_TRUE(sound.played.empty());
 }
 
@@ -368,8 +377,8 @@ TEST_F(Scan, LevelAboveSixteenIsNotTakenOver)
     const ScanResult r = Run(Cell(17, 13, 6), true);
     EXPECT_EQ(r.stop, ScanStop::LevelOutOfRange);
     EXPECT_EQ(model->CurLevel, 4);
-    EXPECT_EQ(scanner.LastY, 6);
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_EQ(scanner.memory().LastY, 6);
+    EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_FALSE(r.coords);
     EXPECT_TRUE(Changed(*before).empty());
     EXPECT_EQ(model->CurY, 5);
@@ -385,13 +394,13 @@ TEST_F(Scan, FirstScanIsAMove)
 {
     const ScanResult r = Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif")), true);
     EXPECT_EQ(r.stop, ScanStop::None);
-    EXPECT_TRUE(scanner.SoundPending); // the empty cell plays nothing
+    EXPECT_TRUE(scanner.memory().SoundPending); // the empty cell plays nothing
     EXPECT_EQ(model->CurLevel, 2);
     EXPECT_EQ(r.coords, "13x5");
     EXPECT_TRUE(r.moved);
     EXPECT_EQ(model->CurX, 13);
     EXPECT_EQ(model->CurY, 5);
-    EXPECT_EQ(scanner.Exhaustion, 12);
+    EXPECT_EQ(scanner.memory().Exhaustion, 12);
     const TMapCell &cell = At(13, 5, 2);
     EXPECT_EQ(cell.West, sideOpen);
     EXPECT_EQ(cell.North + cell.South + cell.East, 0);
@@ -408,7 +417,7 @@ TEST_F(Scan, ScanWithoutMoveUpdatesTheCellOnly)
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_FALSE(r.moved);
     EXPECT_EQ(r.coords, "13x5"); // the label is written on every scan that gets that far
-    EXPECT_FALSE(scanner.SoundPending);
+    EXPECT_FALSE(scanner.memory().SoundPending);
     EXPECT_TRUE(sound.played.empty()); // no move, so no sound was due
     EXPECT_EQ(At(13, 5, 2).North, sideOpen);
     EXPECT_EQ(At(13, 5, 2).Mark, mark::Flag);
@@ -490,7 +499,7 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
         }
         EXPECT_EQ(model->CurLevel, c.curLevel);
         EXPECT_EQ(model->PlayerLevel, c.playerLevel);
-        EXPECT_EQ(scanner.LastLevel, c.lastLevel);
+        EXPECT_EQ(scanner.memory().LastLevel, c.lastLevel);
         for (const Expect &e : c.cells) {
             SCOPED_TRACE(testing::Message() << "cell " << e.x << "," << e.y << " of level " << e.level);
             const TMapCell &cell = At(e.x, e.y, e.level);
@@ -510,10 +519,12 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
 TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
 {
     Run(Cell(2, 13, 5), true);
-    scanner.SoundPending = false;
+    ScanMemory kept = scanner.memory(); // the sound was played
+    kept.SoundPending = false;
+    scanner = Scanner(kept);
     const ScanResult stairs = Run(Cell(3, 13, 5, Pic("go_n_s.gif")), true);
     EXPECT_TRUE(stairs.moved);
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_EQ(model->CurLevel, 3);
     EXPECT_EQ(model->PlayerLevel, 3);
     EXPECT_EQ(At(13, 5, 3).North, sideOpen);
@@ -522,7 +533,7 @@ TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
     // A level above 16 is a move too but is neither shown nor written.
     const ScanResult high = Run(Cell(17, 13, 5), true);
     EXPECT_EQ(high.stop, ScanStop::LevelOutOfRange);
-    EXPECT_EQ(scanner.LastLevel, 17);
+    EXPECT_EQ(scanner.memory().LastLevel, 17);
     EXPECT_EQ(model->CurLevel, 3);
     EXPECT_EQ(model->PlayerLevel, 3);
 }
@@ -541,15 +552,17 @@ TEST_F(Scan, InvalidCoordinateMakesTheNextReadingAMove)
     const auto before = Snapshot();
     const ScanResult bad = Run(Page({Title("L-2 (x,5)"), Hru("5%"), Block(1, Pic("go_n_s.gif"))}), true);
     EXPECT_EQ(bad.stop, ScanStop::InvalidCoordinate);
-    EXPECT_EQ(scanner.LastX, 0);
-    EXPECT_EQ(scanner.Exhaustion, 5);
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_EQ(scanner.memory().LastX, 0);
+    EXPECT_EQ(scanner.memory().Exhaustion, 5);
+    EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_TRUE(Changed(*before).empty());
-    scanner.SoundPending = false;
+    ScanMemory kept = scanner.memory(); // the sound was played
+    kept.SoundPending = false;
+    scanner = Scanner(kept);
 
     const ScanResult again = Run(Cell(2, 13, 5), true);
-    EXPECT_TRUE(scanner.SoundPending);
-    EXPECT_EQ(scanner.LastX, 13);
+    EXPECT_TRUE(scanner.memory().SoundPending);
+    EXPECT_EQ(scanner.memory().LastX, 13);
     EXPECT_FALSE(again.moved);
 }
 
@@ -560,9 +573,9 @@ TEST_F(Scan, NoTitleEndsAfterTheExhaustion)
     const ScanResult r =
         Run(Page({"<B>Город</B>", Hru("40%"), Block(1, Pic("go_n_s.gif")), Pic("trap.gif")}), true);
     EXPECT_EQ(r.stop, ScanStop::NoTitle);
-    EXPECT_EQ(scanner.Exhaustion, 40);
-    EXPECT_EQ(scanner.LastX, 13);
-    EXPECT_FALSE(scanner.SoundPending);
+    EXPECT_EQ(scanner.memory().Exhaustion, 40);
+    EXPECT_EQ(scanner.memory().LastX, 13);
+    EXPECT_FALSE(scanner.memory().SoundPending);
     EXPECT_FALSE(r.coords);
     EXPECT_TRUE(Changed(*before).empty());
 }
@@ -804,7 +817,7 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         EXPECT_EQ(At(4, 6, c.level).Mark, c.mark) << c.name;
         EXPECT_EQ(r.sound.value_or(""), c.sound) << c.name;
         EXPECT_EQ(sound.played, std::string(c.sound).empty() ? Lines{} : Lines{c.sound}) << c.name;
-        EXPECT_EQ(scanner.SoundPending, std::string(c.sound).empty()) << c.name;
+        EXPECT_EQ(scanner.memory().SoundPending, std::string(c.sound).empty()) << c.name;
         EXPECT_EQ(List(NoteList::Exits), c.exits) << c.name;
         EXPECT_EQ(List(NoteList::Transitions), c.transitions) << c.name;
         EXPECT_EQ(List(NoteList::Traps), c.traps) << c.name;
@@ -856,14 +869,14 @@ TEST_F(Scan, StairsSeenFromBothLevelsAreNotedOnce)
 TEST_F(Scan, RaisedSoundWaitsForTheFirstFinding)
 {
     Run(Cell(2, 10, 10), true); // an empty cell: the raise stays
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_TRUE(sound.played.empty());
     Run(Cell(2, 10, 11), true); // moving again while raised: still one sound due
-    EXPECT_TRUE(scanner.SoundPending);
+    EXPECT_TRUE(scanner.memory().SoundPending);
 
     const ScanResult monster = Run(Cell(2, 10, 11, "", "", "", "", {Mob}), true); // no move
     EXPECT_EQ(monster.sound, "mob.wav");
-    EXPECT_FALSE(scanner.SoundPending);
+    EXPECT_FALSE(scanner.memory().SoundPending);
     const ScanResult again = Run(Cell(2, 10, 11, "", "", "", "", {Mob}), true);
     EXPECT_FALSE(again.sound);
     EXPECT_EQ(sound.played, Lines{"mob.wav"});
@@ -874,10 +887,10 @@ TEST_F(Scan, SoundsOffKeepsAnEarlierRaise)
     Run(Cell(2, 10, 10), true);
     const ScanResult r = Run(Cell(2, 10, 11, "", "", "", "", {Pic("flag.jpg")}), false);
     EXPECT_EQ(r.sound, "flag.wav");
-    EXPECT_FALSE(scanner.SoundPending);
+    EXPECT_FALSE(scanner.memory().SoundPending);
     const ScanResult quiet = Run(Cell(2, 10, 12, "", "", "", "", {Pic("flag.jpg")}), false);
     EXPECT_FALSE(quiet.sound);
-    EXPECT_FALSE(scanner.SoundPending);
+    EXPECT_FALSE(scanner.memory().SoundPending);
     EXPECT_EQ(sound.played, Lines{"flag.wav"});
 }
 
@@ -1115,7 +1128,7 @@ TEST_F(Scan, GoldenPages)
         const auto before = Snapshot();
         const ScanResult r = Run(bytes, true);
         EXPECT_EQ(r.stop, g.stop) << g.file;
-        EXPECT_EQ(scanner.Exhaustion, g.exhaustion) << g.file;
+        EXPECT_EQ(scanner.memory().Exhaustion, g.exhaustion) << g.file;
         EXPECT_EQ(model->CurLevel, g.level) << g.file;
         EXPECT_EQ(model->CurX, g.x) << g.file;
         EXPECT_EQ(model->CurY, g.y) << g.file;
@@ -1145,9 +1158,9 @@ TEST_F(Scan, MarkersAreComparedInWindows1251)
     const std::string cp = ReadFile(std::filesystem::path(TROP_SCAN_DATA) / "exit_and_loot.html");
     const std::string utf8 = Cp1251ToUtf8(cp);
     ASSERT_NE(cp, utf8);
-    scanner.Exhaustion = 70;
+    scanner = Scanner(ScanMemory{.Exhaustion = 70});
     Run(utf8, true);
-    EXPECT_EQ(scanner.Exhaustion, 70);
+    EXPECT_EQ(scanner.memory().Exhaustion, 70);
     EXPECT_EQ(At(7, 3, 0).Mark, mark::Exit);
     EXPECT_EQ(sound.played, Lines{});
 }
@@ -1413,7 +1426,7 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
         *m.CellAt(11, 10, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
         *m.CellAt(10, 11, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
         Scanner scanner;
-        scanner.QuietLabyrinth = c.quiet;
+        scanner.KeepQuiet(c.quiet);
         RecordingSound sound;
         int at = -1;
         ScanResult reported;

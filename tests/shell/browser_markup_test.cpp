@@ -121,7 +121,7 @@ TEST(Markup, ALabyrinthPageGivesTheGoldenTextAndEveryMarker)
     const ScanResult result = scanner.ScanPage(document, false);
     EXPECT_FALSE(result.ended);
     EXPECT_EQ(result.coords, "13x5");
-    EXPECT_EQ(scanner.Exhaustion, 12);
+    EXPECT_EQ(scanner.memory().Exhaustion, 12);
     const TMapCell *cell = model->CellAt(13, 5, 2, 1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->North, sideOpen);

@@ -212,8 +212,8 @@ TEST(ScanDriver, ATickReadsScansAndRearmsWith500ms)
     EXPECT_EQ(result.coords, "4x7");
     EXPECT_EQ(d.model->CurX, 4);
     EXPECT_EQ(d.model->CurY, 7);
-    EXPECT_EQ(d.driver.scanner().Exhaustion, 9);
-    EXPECT_TRUE(d.driver.scanner().SoundPending); // a move with sounds on
+    EXPECT_EQ(d.driver.scanner().memory().Exhaustion, 9);
+    EXPECT_TRUE(d.driver.scanner().memory().SoundPending); // a move with sounds on
 
     // A late second answer of the same read changes nothing.
     d.held.requests[0].done(Page(5, 7));

@@ -238,10 +238,11 @@ std::optional<QString> RunNow(const FrameRef &frame, const QString &code)
         std::optional<QString> result;
     };
     auto state = std::make_shared<State>();
-    RunPageScript(frame, code, [state](std::optional<QString> error) {
+    RunPageScript(frame, code, [state](const OpResult &result) {
         EXPECT_FALSE(state->done) << "the script answered twice";
         state->done = true;
-        state->result = std::move(error);
+        if (!result.ok())
+            state->result = QString::fromStdString(result.line());
     });
     EXPECT_TRUE(WaitUntil([&] { return state->done; })) << "the script never answered";
     return state->result;

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/modelsetup.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -65,9 +66,9 @@ protected:
         state.PartyFolder = folder;
         state.PartyName = "Вася";
         state.fromFile = true;
-        ASSERT_EQ(SaveWindowState(dir / WindowStateFileName, state), "");
+        ASSERT_TRUE(SaveWindowState(dir / WindowStateFileName, state).ok());
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([](const QString &) {});
+        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->resize(868, 766);
         form->show();
@@ -97,7 +98,7 @@ TEST_F(PartyTest, NoFolderRunsNothing)
 {
     Open("");
     EXPECT_FALSE(Side().active());
-    EXPECT_EQ(form->sg->party(), nullptr);
+    EXPECT_EQ(ui::sg(*form)->party(), nullptr);
     EXPECT_TRUE(fs::is_empty(party));
     EXPECT_EQ(LoadWindowState(dir / WindowStateFileName).PartyId, "") << "no id without a party";
 }
@@ -140,8 +141,9 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
     ASSERT_NE(view.owner, nullptr);
     EXPECT_EQ(view.owner->name, "Петя");
     EXPECT_EQ(Side().RouteModel().CellAt(3, 1, 0, 1)->Explored, 1);
-    EXPECT_EQ(form->Status->text(), U("Карта от Петя: +3 клетки"));
-    EXPECT_NE(PartyHintLines(ours, form->sg->party(), form->sg->teammates(), 2, 1, 0).find("по данным Петя"),
+    EXPECT_EQ(ui::Status(*form)->text(), U("Карта от Петя: +3 клетки"));
+    EXPECT_NE(PartyHintLines(ours, ui::sg(*form)->party(), ui::sg(*form)->teammates(), 2, 1, 0)
+                  .find("по данным Петя"),
               std::string::npos);
 
     struct Case {
@@ -153,7 +155,7 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
         SCOPED_TRACE(c.age);
         Publish(kMate, "Петя", {{1, 1}, {2, 1}, {3, 1}}, {3, 1}, c.age);
         Side().Poll();
-        const auto &marks = form->sg->teammates();
+        const auto &marks = ui::sg(*form)->teammates();
         ASSERT_EQ(marks.size(), c.shown ? 1u : 0u);
         if (c.shown) {
             EXPECT_EQ(marks[0].x, 3);
@@ -166,7 +168,7 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
     Publish(kMate, "Петя", {{1, 1}}, {3, 1});
     Side().Poll();
     form->document().SelectLevel(1);
-    EXPECT_TRUE(form->sg->teammates().empty());
+    EXPECT_TRUE(ui::sg(*form)->teammates().empty());
 }
 
 // "Проложить путь сюда" over a teammate's cells: the route is found on ours
@@ -221,7 +223,7 @@ TEST_F(PartyTest, TheDialogShowsMergesAndLeavesOut)
     dialog.teammateTable()->item(0, 3)->setCheckState(Qt::Checked);
     dialog.mergeButton()->click();
     EXPECT_EQ(form->model().CellAt(2, 1, 0, 1)->Explored, 1);
-    EXPECT_TRUE(form->Button24->isEnabled());
+    EXPECT_TRUE(ui::Button24(*form)->isEnabled());
     form->Button24Click();
     EXPECT_EQ(form->model().CellAt(2, 1, 0, 1)->Explored, 0);
 }
@@ -318,13 +320,13 @@ TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
     const auto labyrinth = ReadBytes(own / LabyrinthFileName(5));
     const QString foreign = U("Другая копия Тропинца публикует под вашим именем");
     const auto told = [&] {
-        return form->Status->text().contains(foreign) || form->Status->toolTip().contains(foreign);
+        return ui::Status(*form)->text().contains(foreign) || ui::Status(*form)->toolTip().contains(foreign);
     };
     fs::remove_all(own);
     Side().Poll();
     EXPECT_EQ(ReadBytes(own / "player.ini"), whole);
     EXPECT_EQ(ReadBytes(own / LabyrinthFileName(5)), labyrinth);
-    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+    EXPECT_FALSE(told()) << ui::Status(*form)->text().toStdString();
 
     // Another copy under our id starts and publishes its map.
     auto theirs = std::make_unique<MapModel>();
@@ -332,7 +334,7 @@ TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
     PartyPublisher copy(party, {Side().settings().id, "Вася", PartyFormatVersion}, "0123456789abcdef");
     ASSERT_TRUE(copy.Start(*theirs, PartyClock::now()).ok());
     Side().Poll();
-    EXPECT_TRUE(told()) << form->Status->text().toStdString();
+    EXPECT_TRUE(told()) << ui::Status(*form)->text().toStdString();
     theirs->CellAt(2, 1, 0, 2)->Explored = 1;
     copy.LabyrinthChanged(2);
     ASSERT_TRUE(copy.Flush(*theirs, PartyClock::now()).ok());
@@ -342,7 +344,7 @@ TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
     // It stopped: the warning goes at the next poll; ours is written again
     // whole within ten polls of the last rewrite.
     Side().Poll();
-    EXPECT_FALSE(told()) << form->Status->text().toStdString();
+    EXPECT_FALSE(told()) << ui::Status(*form)->text().toStdString();
     for (int n = 0; n < PartyRewriteEveryPolls && ReadBytes(own / "player.ini") != whole; ++n) {
         Side().Poll();
         EXPECT_FALSE(told());
@@ -353,7 +355,7 @@ TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
     Publish(kMate, "Петя", {{1, 1}}, {1, 1});
     WriteBytes(party / kMate / LabyrinthFileName(1), std::string(40, 'x'));
     Side().Poll();
-    EXPECT_FALSE(form->Status->text().isEmpty());
+    EXPECT_FALSE(ui::Status(*form)->text().isEmpty());
     EXPECT_EQ(Side().layer()->CellAt(form->model(), {1, 0, 1, 1}).owner, nullptr);
 }
 } // namespace

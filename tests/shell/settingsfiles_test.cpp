@@ -11,6 +11,7 @@
 #include "shell/splitters.h"
 #include "storage/filewriter.h"
 #include "support/files.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,7 +85,8 @@ std::unique_ptr<TForm1> OpenWindow(const fs::path &dir, std::shared_ptr<SecretSt
     Form1Options options(dir, false);
     options.secretStore = std::move(store);
     auto form = std::make_unique<TForm1>(std::move(options));
-    form->setMessageSink([](const QString &text) { std::cerr << text.toStdString() << "\n"; });
+    form->setMessageSink(
+        [](const QString &text, QMessageBox::Icon) { std::cerr << text.toStdString() << "\n"; });
     form->setSaveQuestion([] { return QMessageBox::No; });
     form->ShowWindow();
     QApplication::processEvents();
@@ -172,23 +174,23 @@ TEST_F(SettingsFilesTest, EveryChangeIsWrittenSoonAfter)
          userSays([&](const UserSettings &s) {
              return s.Login == "Вася" && ReadBytes(dir / SecretName) == "новый";
          })},
-        {"a check box", [&] { f.cb4->setChecked(true); },
+        {"a check box", [&] { ui::cb4(f)->setChecked(true); },
          userSays([](const UserSettings &s) { return s.Doors; })},
         {"the labyrinth",
          [&] {
-             f.ComboBox1->setCurrentIndex(6);
-             emit f.ComboBox1->activated(6);
+             ui::ComboBox1(f)->setCurrentIndex(6);
+             emit ui::ComboBox1(f)->activated(6);
          },
          userSays([](const UserSettings &s) { return s.Labyrinth == 7; })},
         {"the cell size, several times",
          [&] {
              for (int size : {12, 20, 22})
-                 f.settings().SpinEdit5->setValue(size);
+                 ui::settings(f).SpinEdit5->setValue(size);
          },
          userSays([](const UserSettings &s) { return s.CellSize == 22; })},
-        {"the frontier box", [&] { f.settings().CheckBoxFrontier->setChecked(true); },
+        {"the frontier box", [&] { ui::settings(f).CheckBoxFrontier->setChecked(true); },
          windowSays([](const WindowState &s) { return s.ShowFrontier == 1; })},
-        {"a splitter", [&] { f.horizontalSplit->setRegionSize(0, 230, 1); },
+        {"a splitter", [&] { ui::horizontalSplit(f)->setRegionSize(0, 230, 1); },
          windowSays([](const WindowState &s) { return s.SettingsWidth == 230; })},
         {"the window's size", [&] { f.resize(1100, 700); },
          windowSays([](const WindowState &s) { return s.Width == 1100 && s.Height == 700; })},
@@ -222,7 +224,7 @@ TEST_F(SettingsFilesTest, AStoreThatRefusesIsAskedOnceAChange)
         [&] { return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.Login == "Вася"; }));
     EXPECT_EQ(store->writes, before + 1);
     for (int size : {12, 20}) {
-        f.settings().SpinEdit5->setValue(size);
+        ui::settings(f).SpinEdit5->setValue(size);
         ASSERT_TRUE(WaitUntil([&] {
             return ParseUserSettings(ReadBytes(dir / UserSettingsFileName)).settings.CellSize == size;
         }));
@@ -256,14 +258,14 @@ int RunChild(const fs::path &dir, const std::string &mode)
         for (int n = 0;; ++n) {
             const std::string login = "hero" + std::to_string(n);
             EnterLogin(f, login.c_str(), ("pw" + std::to_string(n)).c_str());
-            f.settings().SpinEdit5->setValue(10 + n % 16);
+            ui::settings(f).SpinEdit5->setValue(10 + n % 16);
             WaitUntil([] { return false; }, 7);
         }
     }
     EnterLogin(f, "Вася", "новый");
-    f.settings().SpinEdit5->setValue(21);
-    f.ComboBox1->setCurrentIndex(6);
-    emit f.ComboBox1->activated(6);
+    ui::settings(f).SpinEdit5->setValue(21);
+    ui::ComboBox1(f)->setCurrentIndex(6);
+    emit ui::ComboBox1(f)->activated(6);
     std::cout << "changed" << std::endl;
     if (mode == "hold")
         for (;;)

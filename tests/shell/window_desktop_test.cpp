@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/modelsetup.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -108,7 +109,7 @@ protected:
         Form1Options options(dir, false);
         options.secretStore = store;
         form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         if (!askForReal)
             form->setSaveQuestion([this] {
                 ++questions;
@@ -168,16 +169,16 @@ TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
         Form1Options options(dir, false);
         options.secretStore = store;
         form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([] { return QMessageBox::No; });
         ASSERT_EQ(form->model().CurLabyrinth, 1);
         form->document().SetPlayer(form->model().CurLevel, c.x, c.y);
-        form->sg->setRow(c.y);
-        form->sg->setCol(c.x);
+        ui::sg(*form)->setRow(c.y);
+        ui::sg(*form)->setCol(c.x);
         form->ShowWindow();
-        ASSERT_TRUE(WaitUntil([&] { return form->sg->geometryOfCells().FullColumns() > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return ui::sg(*form)->geometryOfCells().FullColumns() > 0; }));
         QApplication::processEvents();
-        const GridGeometry &g = form->sg->geometryOfCells();
+        const GridGeometry &g = ui::sg(*form)->geometryOfCells();
         ASSERT_GT(g.FullColumns(), 11);
         ASSERT_GT(g.FullRows(), 11);
         const int lastCol = g.leftCol + g.FullColumns() - 1;
@@ -188,8 +189,8 @@ TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
         EXPECT_LE(c.y + 5, lastRow);
         EXPECT_EQ(g.leftCol, std::max(1, c.x + 5 - g.FullColumns() + 1));
         EXPECT_EQ(g.topRow, std::max(1, c.y + 5 - g.FullRows() + 1));
-        EXPECT_EQ(form->sg->col(), c.x);
-        EXPECT_EQ(form->sg->row(), c.y);
+        EXPECT_EQ(ui::sg(*form)->col(), c.x);
+        EXPECT_EQ(ui::sg(*form)->row(), c.y);
         form->close();
         form.reset();
     }
@@ -222,14 +223,14 @@ TEST_F(DesktopTest, TheCloseQuestionAsksInRussian)
 TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.windowLayout().mapWidth(),
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(),
               242); // a first start: 800 px offscreen leave the map its least width
     // Widths that leave the game 400 px of the maximised window (800 px offscreen).
-    f.horizontalSplit->setRegionSize(2, 250, 1);
-    f.horizontalSplit->setRegionSize(0, 120, 1);
+    ui::horizontalSplit(f)->setRegionSize(2, 250, 1);
+    ui::horizontalSplit(f)->setRegionSize(0, 120, 1);
     // A click on the bottom panel's splitter collapses it and remembers 59.
-    f.windowLayout().Splitter3Moved();
-    ASSERT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    ui::windowLayout(f).Splitter3Moved();
+    ASSERT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
     answer = QMessageBox::Cancel; // every attempt writes the file
     EXPECT_FALSE(f.close());
     auto keys = WindowIni();
@@ -246,25 +247,25 @@ TEST_F(DesktopTest, SizesAndCollapsedRegionsComeBackAtTheNextStart)
     EXPECT_TRUE(f.close());
     form.reset();
     TForm1 &again = Open();
-    EXPECT_EQ(again.windowLayout().mapWidth(), 250);
-    EXPECT_EQ(again.windowLayout().settingsWidth(), 120);
-    EXPECT_EQ(again.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(again).mapWidth(), 250);
+    EXPECT_EQ(ui::windowLayout(again).settingsWidth(), 120);
+    EXPECT_EQ(ui::windowLayout(again).statusHeight(), CollapsedSize);
     EXPECT_TRUE(again.isMaximized());
     // The collapsed panel comes back to its remembered height with a click.
-    again.windowLayout().Splitter3Moved();
-    EXPECT_EQ(again.windowLayout().statusHeight(), 59);
+    ui::windowLayout(again).Splitter3Moved();
+    EXPECT_EQ(ui::windowLayout(again).statusHeight(), 59);
 }
 
 TEST_F(DesktopTest, TheFrontierOptionComesBackAtTheNextStart)
 {
     TForm1 &f = Open();
-    EXPECT_FALSE(f.settings().CheckBoxFrontier->isChecked());
-    f.settings().CheckBoxFrontier->setChecked(true);
+    EXPECT_FALSE(ui::settings(f).CheckBoxFrontier->isChecked());
+    ui::settings(f).CheckBoxFrontier->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(WindowIni()["show_frontier"], "1");
     form.reset();
-    EXPECT_TRUE(Open().settings().CheckBoxFrontier->isChecked());
+    EXPECT_TRUE(ui::settings(Open()).CheckBoxFrontier->isChecked());
 }
 
 // Panel widths remembered in a wide window leave the game its room in a narrow one.
@@ -288,14 +289,14 @@ TEST_F(DesktopTest, RememberedWidthsThatDoNotFitAreScaledDown)
         s.Maximized = 0;
         s.MapWidth = c.mapWidth;
         s.SettingsWidth = 185;
-        ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+        ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
         TForm1 &f = Open();
         ASSERT_EQ(f.width(), c.width);
-        const QList<int> sizes = f.horizontalSplit->sizes();
+        const QList<int> sizes = ui::horizontalSplit(f)->sizes();
         EXPECT_GE(sizes[1], c.leastBrowser);
-        EXPECT_LT(f.windowLayout().mapWidth(), c.mapWidth);
+        EXPECT_LT(ui::windowLayout(f).mapWidth(), c.mapWidth);
         // In proportion: the map keeps its ratio to the settings pane.
-        EXPECT_NEAR(double(f.windowLayout().mapWidth()) / f.windowLayout().settingsWidth(),
+        EXPECT_NEAR(double(ui::windowLayout(f).mapWidth()) / ui::windowLayout(f).settingsWidth(),
                     double(c.mapWidth) / 185, 0.1);
         answer = QMessageBox::No;
         EXPECT_TRUE(f.close());
@@ -336,18 +337,21 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
             s.Height = 1000;
             s.Maximized = 0;
             s.MapWidth = c.storedMap;
-            ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+            ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
         }
         TForm1 &f = Open();
-        ASSERT_TRUE(WaitUntil([&] { return f.isVisible() && f.sg->geometryOfCells().FullColumns() > 1; }));
-        const int whole = f.sg->WidthForWhole(MapSize(c.labyrinth), 15);
+        ASSERT_TRUE(
+            WaitUntil([&] { return f.isVisible() && ui::sg(f)->geometryOfCells().FullColumns() > 1; }));
+        const int whole = ui::sg(f)->WidthForWhole(MapSize(c.labyrinth), 15);
         // The maximized size is the test screen's.
         const int most = std::min(f.width() * 2 / 5, f.width() - 185 - 2 * SplitterThickness - 760);
         const int byRule = std::max(std::min(whole, most), std::min(whole, 242));
-        EXPECT_EQ(f.windowLayout().mapWidth(), c.expected > 0 ? c.expected : c.expected < 0 ? byRule : whole);
+        EXPECT_EQ(ui::windowLayout(f).mapWidth(), c.expected > 0   ? c.expected
+                                                  : c.expected < 0 ? byRule
+                                                                   : whole);
         if (!c.expected) {
-            EXPECT_GE(f.sg->geometryOfCells().FullColumns(), MapSize(c.labyrinth));
-            EXPECT_GE(f.horizontalSplit->sizes()[1], 760);
+            EXPECT_GE(ui::sg(f)->geometryOfCells().FullColumns(), MapSize(c.labyrinth));
+            EXPECT_GE(ui::horizontalSplit(f)->sizes()[1], 760);
             ModelToSetUp(f.document()).CurX = 12;
             ModelToSetUp(f.document()).CurY = 20;
             for (int x = 1; x <= 30; ++x)
@@ -360,14 +364,14 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
                             sideOpen,
                             1,
                             (x * y) % 13 == 0 ? 'L' : 'n'};
-            f.sg->repaintMap();
+            ui::sg(f)->repaintMap();
             QApplication::processEvents();
             if (const char *shots = std::getenv("TROP_SHOT_DIR"); shots && c.windowWidth == 1600)
                 f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/map-1600.png"));
             // Another labyrinth: the map follows, within its 40%.
-            f.ComboBox1->setCurrentIndex(6);
-            emit f.ComboBox1->activated(6);
-            EXPECT_EQ(f.windowLayout().mapWidth(), std::min(f.sg->WidthForWhole(40, 15), 640));
+            ui::ComboBox1(f)->setCurrentIndex(6);
+            emit ui::ComboBox1(f)->activated(6);
+            EXPECT_EQ(ui::windowLayout(f).mapWidth(), std::min(ui::sg(f)->WidthForWhole(40, 15), 640));
         }
         if (c.labyrinth == 14) {
             // "Вся карта": the whole level in the pane, the cell size of the settings kept.
@@ -385,12 +389,12 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
                         *ModelToSetUp(f.document()).CellAt(x, y, 0, 14) = cell(x, y);
             ModelToSetUp(f.document()).CurX = 50;
             ModelToSetUp(f.document()).CurY = 30;
-            f.settings().CheckBoxFitMap->setChecked(true);
+            ui::settings(f).CheckBoxFitMap->setChecked(true);
             QApplication::processEvents();
-            EXPECT_TRUE(f.sg->fitToPane());
-            EXPECT_TRUE(f.sg->viewport()->rect().contains(f.sg->cellRect(100, 100)));
-            EXPECT_EQ(f.sg->cellSize(), 15);
-            EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
+            EXPECT_TRUE(ui::sg(f)->fitToPane());
+            EXPECT_TRUE(ui::sg(f)->viewport()->rect().contains(ui::sg(f)->cellRect(100, 100)));
+            EXPECT_EQ(ui::sg(f)->cellSize(), 15);
+            EXPECT_EQ(ui::settings(f).SpinEdit5->value(), 15);
             if (const char *shots = std::getenv("TROP_SHOT_DIR"))
                 f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/map-fit.png"));
         }
@@ -408,11 +412,11 @@ TEST_F(DesktopTest, ARestoredWindowKeepsItsPlaceAndSize)
     s.Height = 700;
     s.Maximized = 0;
     s.MapWidth = 400;
-    ASSERT_EQ(SaveWindowState(dir / "window.ini", s), "");
+    ASSERT_TRUE(SaveWindowState(dir / "window.ini", s).ok());
     TForm1 &f = Open();
     EXPECT_FALSE(f.isMaximized());
     EXPECT_EQ(f.size(), QSize(1000, 700));
-    EXPECT_EQ(f.windowLayout().mapWidth(), 400);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 400);
     EXPECT_TRUE(f.close());
     auto keys = WindowIni();
     EXPECT_EQ(keys["width"], "1000");
@@ -440,15 +444,15 @@ TEST_F(DesktopTest, AMissingOrDamagedFileGivesTheStartLayout)
         SCOPED_TRACE(c.what);
         WriteBytes(dir / "window.ini", c.text);
         TForm1 &f = Open();
-        EXPECT_EQ(f.windowLayout().mapWidth(), 242); // its least width in 800 px
-        EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
+        EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242); // its least width in 800 px
+        EXPECT_EQ(ui::windowLayout(f).settingsWidth(), 185);
         EXPECT_TRUE(f.isMaximized());
         form->close();
         form.reset();
     }
     // Keys of a later version are no damage.
     WriteBytes(dir / "window.ini", whole + "frontier_of_tomorrow=1\n");
-    EXPECT_EQ(Open().windowLayout().mapWidth(), 190);
+    EXPECT_EQ(ui::windowLayout(Open()).mapWidth(), 190);
 }
 
 // ---- closing when files cannot be written
@@ -500,8 +504,8 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
 TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
 {
     TForm1 &f = Open();
-    f.settings().CheckBox8->setChecked(true);
-    f.horizontalSplit->setRegionSize(2, 280, 1);
+    ui::settings(f).CheckBox8->setChecked(true);
+    ui::horizontalSplit(f)->setRegionSize(2, 280, 1);
     const std::string maps = ReadBytes(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
     f.CloseOnStopSignal();
@@ -510,7 +514,7 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
     EXPECT_EQ(ReadBytes(dir / "user.dat"), "\r\n\r\n1\r\n15\r\n0\r\n0\r\n1\r\n0\r\n");
     EXPECT_EQ(WindowIni()["map_width"], "280");
     EXPECT_EQ(ReadBytes(dir / "map1.map"), maps); // the maps are the recovery's business
-    EXPECT_FALSE(f.demoGameRunning());
+    EXPECT_FALSE(Part<DemoGame>(f).running());
 }
 
 // ---- tabs
@@ -518,7 +522,7 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
 TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton)
 {
     TForm1 &f = Open();
-    QTabWidget *tabs = f.PageControl2;
+    QTabWidget *tabs = ui::PageControl2(f);
     QTabBar *bar = tabs->tabBar();
     const auto closeButton = [bar](int i) {
         QWidget *left = bar->tabButton(i, QTabBar::LeftSide);
@@ -527,17 +531,17 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     EXPECT_EQ(closeButton(0), nullptr); // the game tab stays
 
     for (const char *title : {"Вася Пупкин&1", "Second", "Third"}) {
-        QWidget *tab = f.tabs().NewBrowserTab();
+        QWidget *tab = ui::tabs(f).NewBrowserTab();
         ASSERT_NE(tab, nullptr);
-        f.tabs()
+        ui::tabs(f)
             .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head></html>")
                           .arg(QString::fromUtf8(title).replace("&", "&amp;")));
     }
     // The pages load in any order, each perhaps titled by its address first.
     ASSERT_TRUE(WaitUntil([&] {
-        return f.tabs().tabTitle(1) == U("Вася Пупкин&1") && f.tabs().tabTitle(2) == "Second" &&
-               f.tabs().tabTitle(3) == "Third";
+        return ui::tabs(f).tabTitle(1) == U("Вася Пупкин&1") && ui::tabs(f).tabTitle(2) == "Second" &&
+               ui::tabs(f).tabTitle(3) == "Third";
     }));
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == U("Вася Пупкин&&1"); }));
     for (int i = 1; i <= 3; ++i)
@@ -548,7 +552,7 @@ TEST_F(DesktopTest, TabCaptionsShowAmpersandsAndBackgroundTabsCloseByTheirButton
     emit bar->tabCloseRequested(1);
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 2);
-    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
+    EXPECT_EQ(ui::tabs(f).tabTitle(2), "Third");
     EXPECT_EQ(tabs->tabText(1), "Second");
     tabs->setCurrentIndex(1);
     emit bar->tabCloseRequested(2);
@@ -579,7 +583,7 @@ TEST_F(DesktopTest, TheWindowDoesNotWaitForALateStore)
     EXPECT_FALSE(panel->Button16->isEnabled());
     // No login page before the answer.
     QApplication::processEvents();
-    EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms.length").toInt(), 0);
+    EXPECT_EQ(EvalTop(*ui::WebBrowser1(f), "document.forms.length").toInt(), 0);
 
     store->answer();
     EXPECT_TRUE(panel->Edit2->isEnabled());
@@ -587,10 +591,10 @@ TEST_F(DesktopTest, TheWindowDoesNotWaitForALateStore)
     EXPECT_EQ(panel->Edit2->text(), "geheim");
     // The login page comes now, with the stored password in it.
     EXPECT_TRUE(WaitUntil([&] {
-        return EvalTop(*f.WebBrowser1, "document.forms.length && document.forms[0].password.value")
+        return EvalTop(*ui::WebBrowser1(f), "document.forms.length && document.forms[0].password.value")
                    .toString() == "geheim";
     }));
-    EXPECT_TRUE(f.Status->text().isEmpty());
+    EXPECT_TRUE(ui::Status(f)->text().isEmpty());
 
     // An unchanged password is not written again.
     panel->Button17->click();
@@ -615,8 +619,8 @@ TEST_F(DesktopTest, AStoreThatFailsOrStaysLockedIsSaidOnceOnTheStatusLine)
         EXPECT_TRUE(f.isVisible());
         if (c.answers) {
             store->answer();
-            EXPECT_EQ(f.Status->text(), U("Пароль не сохраняется: хранилище паролей недоступно"));
-            EXPECT_TRUE(f.Status->warningShown());
+            EXPECT_EQ(ui::Status(f)->text(), U("Пароль не сохраняется: хранилище паролей недоступно"));
+            EXPECT_TRUE(ui::Status(f)->warningShown());
             EXPECT_TRUE(
                 f.findChild<QLabel *>("Label8")->toolTip().contains(U("не сохранится после закрытия")));
         }

@@ -18,6 +18,7 @@
 #include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,7 +83,7 @@ protected:
     TForm1 &Open()
     {
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([this] { return answer; });
         form->setScriptRunner([this](const QString &code) { scripts << code; });
         form->resize(868, 766);
@@ -155,31 +156,31 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
     EXPECT_EQ(f.windowTitle(), U("Тропинец"));
     EXPECT_EQ(f.model().CurLabyrinth, 1);
     EXPECT_EQ(f.model().CurLevel, 0);
-    EXPECT_EQ(f.ComboBox1->currentText(), U("Башня Хаоса"));
-    EXPECT_EQ(f.ComboBox2->currentIndex(), 0);
-    EXPECT_EQ(f.sg->rowCount(), 31);
-    EXPECT_EQ(f.sg->colCount(), 31);
-    EXPECT_EQ(f.sg->cellText(0, 30), "30");
-    EXPECT_EQ(f.sg->cellText(30, 0), "30");
-    EXPECT_EQ(f.sg->cellSize(), 15);
-    EXPECT_EQ(f.settings().SpinEdit5->value(), 15);
-    EXPECT_EQ(f.Label1->text(), ".....");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%")); // the labyrinth selected at start
-    EXPECT_TRUE(f.Label5->text().isEmpty());
-    const QLabel *label8 = f.Panel1->findChild<QLabel *>("Label8");
+    EXPECT_EQ(ui::ComboBox1(f)->currentText(), U("Башня Хаоса"));
+    EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0);
+    EXPECT_EQ(ui::sg(f)->rowCount(), 31);
+    EXPECT_EQ(ui::sg(f)->colCount(), 31);
+    EXPECT_EQ(ui::sg(f)->cellText(0, 30), "30");
+    EXPECT_EQ(ui::sg(f)->cellText(30, 0), "30");
+    EXPECT_EQ(ui::sg(f)->cellSize(), 15);
+    EXPECT_EQ(ui::settings(f).SpinEdit5->value(), 15);
+    EXPECT_EQ(ui::Label1(f)->text(), ".....");
+    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 0%")); // the labyrinth selected at start
+    EXPECT_TRUE(ui::Label5(f)->text().isEmpty());
+    const QLabel *label8 = ui::Panel1(f)->findChild<QLabel *>("Label8");
     ASSERT_TRUE(label8);
     EXPECT_TRUE(label8->text().isEmpty()); // the status line starts empty
-    EXPECT_FALSE(f.Panel2->isVisible());
-    EXPECT_EQ(f.PageControl2->count(), 1);
-    EXPECT_EQ(f.PageControl2->tabText(0), U("Лига Героев"));
-    EXPECT_EQ(f.PageControl1->tabText(0), U("Настройки"));
-    EXPECT_EQ(f.PageControl1->tabText(1), U("Путешествие"));
-    EXPECT_FALSE(f.scanDriver().timer1().isActive());
-    EXPECT_EQ(f.sg->hintText(), "0 0");
+    EXPECT_FALSE(ui::Panel2(f)->isVisible());
+    EXPECT_EQ(ui::PageControl2(f)->count(), 1);
+    EXPECT_EQ(ui::PageControl2(f)->tabText(0), U("Лига Героев"));
+    EXPECT_EQ(ui::PageControl1(f)->tabText(0), U("Настройки"));
+    EXPECT_EQ(ui::PageControl1(f)->tabText(1), U("Путешествие"));
+    EXPECT_FALSE(ui::scanDriver(f).timer1().isActive());
+    EXPECT_EQ(ui::sg(f)->hintText(), "0 0");
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     // The login page is shown with empty fields and nothing is submitted.
-    ASSERT_TRUE(WaitUntil([&] { return f.WebBrowser1->readyState() == 4; }));
-    EXPECT_EQ(EvalTop(*f.WebBrowser1, "document.forms.length").toInt(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return ui::WebBrowser1(f)->readyState() == 4; }));
+    EXPECT_EQ(EvalTop(*ui::WebBrowser1(f), "document.forms.length").toInt(), 1);
 }
 
 // A write killed half way leaves its temporary beside the file; the next start
@@ -256,25 +257,25 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
          {"sg", "ScrollBox1", "PageControl1", "PageControl2", "TabSheet6", "WebBrowser1", "Panel1", "Panel2",
           "SpinEdit5", "Label1", "Label3", "ProgressBar1", "Splitter1", "Splitter2", "Splitter3"})
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
-    EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
-    EXPECT_EQ(f.ProgressBar1->orientation(), Qt::Vertical);
-    EXPECT_TRUE(f.notes().Memo4->isReadOnly());
+    EXPECT_EQ(ui::Memo2(f)->toPlainText(), U("упр-е с клавиатуры"));
+    EXPECT_EQ(ui::ProgressBar1(f)->orientation(), Qt::Vertical);
+    EXPECT_TRUE(ui::notes(f).Memo4->isReadOnly());
 }
 
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
 {
     TForm1 &f = Open();
-    EXPECT_EQ(f.windowLayout().settingsWidth(), 185);
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), 185);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
     // The pane scrolls only up and down, so a page wider than it would lose its right edge.
-    for (int page = 0; page < f.PageControl1->count(); ++page) {
-        f.PageControl1->setCurrentIndex(page);
+    for (int page = 0; page < ui::PageControl1(f)->count(); ++page) {
+        ui::PageControl1(f)->setCurrentIndex(page);
         QApplication::processEvents();
-        EXPECT_LE(f.PageControl1->width(), f.ScrollBox1->viewport()->width()) << "page " << page;
-        const QRect last = f.PageControl1->tabBar()->tabRect(f.PageControl1->count() - 1);
-        EXPECT_LE(f.PageControl1->tabBar()->mapTo(f.PageControl1, last.topRight()).x(),
-                  f.PageControl1->width())
+        EXPECT_LE(ui::PageControl1(f)->width(), ui::ScrollBox1(f)->viewport()->width()) << "page " << page;
+        const QRect last = ui::PageControl1(f)->tabBar()->tabRect(ui::PageControl1(f)->count() - 1);
+        EXPECT_LE(ui::PageControl1(f)->tabBar()->mapTo(ui::PageControl1(f), last.topRight()).x(),
+                  ui::PageControl1(f)->width())
             << "page " << page;
     }
 }
@@ -284,12 +285,12 @@ TEST_F(Form1Test, StartsOnTheSavedLabyrinthAndOptions)
     std::ofstream(dir / "user.dat", std::ios::binary) << "hero\r\n\r\n15\r\n20\r\n0\r\n1\r\n1\r\n1\r\n";
     TForm1 &f = Open();
     EXPECT_EQ(f.model().CurLabyrinth, 15);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 14);
-    EXPECT_EQ(f.sg->rowCount(), 101);
-    EXPECT_EQ(f.sg->cellSize(), 20);
-    EXPECT_TRUE(f.cb4->isChecked());
-    EXPECT_TRUE(f.settings().CheckBox8->isChecked());
-    EXPECT_TRUE(f.settings().CheckBox7->isChecked());
+    EXPECT_EQ(ui::ComboBox1(f)->currentIndex(), 14);
+    EXPECT_EQ(ui::sg(f)->rowCount(), 101);
+    EXPECT_EQ(ui::sg(f)->cellSize(), 20);
+    EXPECT_TRUE(ui::cb4(f)->isChecked());
+    EXPECT_TRUE(ui::settings(f).CheckBox8->isChecked());
+    EXPECT_TRUE(ui::settings(f).CheckBox7->isChecked());
 }
 
 TEST_F(Form1Test, MapFilesOfAWrongSizeAreNamedAtStart)
@@ -310,7 +311,7 @@ TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
     EXPECT_TRUE(messages.join("\n").contains("map2.map"));
     // The other steps still ran.
-    EXPECT_EQ(f.sg->rowCount(), 31);
+    EXPECT_EQ(ui::sg(f)->rowCount(), 31);
     answer = QMessageBox::Yes;
     f.close();
     EXPECT_TRUE(fs::is_directory(dir / "map2.map"));
@@ -343,12 +344,13 @@ TEST_F(Form1Test, AnUnreadableServerFileIsReportedAndBlocksTheLogin)
     EXPECT_TRUE(messages.join("\n").contains("server.ini")) << messages.join("\n").toStdString();
     std::optional<bool> disabled;
     ASSERT_TRUE(WaitUntil([&] {
-        f.WebBrowser1->runTopScript(QStringLiteral("var b = document.querySelector('input[type=submit]');"
-                                                   "b ? b.disabled : null"),
-                                    [&](const QVariant &v) {
-                                        if (v.isValid() && !v.isNull())
-                                            disabled = v.toBool();
-                                    });
+        ui::WebBrowser1(f)->runTopScript(
+            QStringLiteral("var b = document.querySelector('input[type=submit]');"
+                           "b ? b.disabled : null"),
+            [&](const QVariant &v) {
+                if (v.isValid() && !v.isNull())
+                    disabled = v.toBool();
+            });
         return disabled.has_value();
     }));
     EXPECT_TRUE(*disabled);
@@ -365,15 +367,15 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     };
     const Case cases[] = {{4, 31}, {14, 101}, {6, 41}, {12, 41}, {19, 101}, {0, 31}};
     for (const Case &c : cases) {
-        Select(f.ComboBox2, 3);
-        Select(f.ComboBox1, c.item);
+        Select(ui::ComboBox2(f), 3);
+        Select(ui::ComboBox1(f), c.item);
         EXPECT_EQ(f.model().CurLabyrinth, c.item + 1);
         EXPECT_EQ(f.model().CurLevel, 0) << c.item;
-        EXPECT_EQ(f.ComboBox2->currentIndex(), 0) << c.item;
-        EXPECT_EQ(f.sg->rowCount(), c.count) << c.item;
-        EXPECT_EQ(f.sg->colCount(), c.count) << c.item;
-        EXPECT_EQ(f.sg->cellText(0, c.count - 1), QString::number(c.count - 1)) << c.item;
-        EXPECT_EQ(f.sg->cellText(c.count - 1, 0), QString::number(c.count - 1)) << c.item;
+        EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0) << c.item;
+        EXPECT_EQ(ui::sg(f)->rowCount(), c.count) << c.item;
+        EXPECT_EQ(ui::sg(f)->colCount(), c.count) << c.item;
+        EXPECT_EQ(ui::sg(f)->cellText(0, c.count - 1), QString::number(c.count - 1)) << c.item;
+        EXPECT_EQ(ui::sg(f)->cellText(c.count - 1, 0), QString::number(c.count - 1)) << c.item;
     }
 
     // Notes of labyrinth 5, level 2 and level 0: level 0 is shown first.
@@ -382,52 +384,52 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     m.LevelNotes[4][0].Traps[0].assign("L-0(1x1); ");
     m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
     m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
-    Select(f.ComboBox1, 4);
-    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
-    EXPECT_EQ(f.notes().Memo4->toPlainText(), "L-0(9x9); ");
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
-    Select(f.ComboBox1, 0);
-    EXPECT_EQ(f.notes().Memo7->toPlainText(), "L-0(5x5); ");
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    Select(ui::ComboBox1(f), 4);
+    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(ui::notes(f).Memo4->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    Select(ui::ComboBox1(f), 0);
+    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 {
     TForm1 &f = Open();
-    Select(f.ComboBox2, 7);
+    Select(ui::ComboBox2(f), 7);
     EXPECT_EQ(f.model().CurLevel, 7);
-    EXPECT_EQ(f.sg->rowCount(), 31);
+    EXPECT_EQ(ui::sg(f)->rowCount(), 31);
 }
 
 TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 {
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
-    Select(f.ComboBox1, 2); // labyrinth 3
+    Select(ui::ComboBox1(f), 2); // labyrinth 3
     m.CellAt(4, 4, 0, 3)->Mark = mark::Trap;
     m.CellAt(4, 4, 0, 3)->Explored = 1;
     m.CellAt(7, 7, 1, 5)->Mark = mark::Flag;
     m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
     m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
-    Select(f.ComboBox1, 2);
-    ASSERT_FALSE(f.notes().Memo6->toPlainText().isEmpty());
+    Select(ui::ComboBox1(f), 2);
+    ASSERT_FALSE(ui::notes(f).Memo6->toPlainText().isEmpty());
 
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
     // Another labyrinth keeps its marks and its notes.
-    Select(f.ComboBox1, 4);
-    EXPECT_EQ(f.notes().Memo7->toPlainText(), U("L-0(7x7); "));
+    Select(ui::ComboBox1(f), 4);
+    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), U("L-0(7x7); "));
 
-    QTest::mouseClick(f.Button15, Qt::LeftButton);
-    EXPECT_EQ(f.Button15->text(), U("Очистить все карты"));
+    QTest::mouseClick(ui::Button15(f), Qt::LeftButton);
+    EXPECT_EQ(ui::Button15(f)->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
-    EXPECT_EQ(f.ComboBox1->currentIndex(), 4);
+    EXPECT_EQ(ui::ComboBox1(f)->currentIndex(), 4);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
 }
 
 // Each save says what it did for a moment: saved with the backup set's name,
@@ -436,29 +438,29 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
-    EXPECT_EQ(f.Status->text(), U("Карты сохранены")) << "empty files: no copy";
-    EXPECT_FALSE(f.Status->warningShown());
+    EXPECT_EQ(ui::Status(f)->text(), U("Карты сохранены")) << "empty files: no copy";
+    EXPECT_FALSE(ui::Status(f)->warningShown());
 
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
-    EXPECT_EQ(f.Status->text(), U("Карты не изменились"));
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
+    EXPECT_EQ(ui::Status(f)->text(), U("Карты не изменились"));
     EXPECT_FALSE(fs::exists(dir / "backups"));
 
     MapEdit edit = f.document().BeginEdit();
     edit.Cell(2, 1, 0, 1)->Explored = 1;
     f.document().Commit(edit, ChangeCause::HandEdit);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     std::vector<std::string> sets;
     for (const auto &entry : fs::directory_iterator(dir / "backups"))
         sets.push_back(entry.path().filename().string());
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(f.Status->text(), U("Карты сохранены (копия: ") + QString::fromStdString(sets[0]) + ")");
+    EXPECT_EQ(ui::Status(f)->text(), U("Карты сохранены (копия: ") + QString::fromStdString(sets[0]) + ")");
     EXPECT_TRUE(messages.isEmpty());
 
     fs::remove_all(dir);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_EQ(messages.size(), 1);
 }
 
@@ -466,7 +468,7 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 
 QPushButton *RetryButton(TForm1 &f)
 {
-    return f.Status->findChild<QPushButton *>("Button23");
+    return ui::Status(f)->findChild<QPushButton *>("Button23");
 }
 
 // The login panel stands centred over the browser, also after the window or
@@ -474,11 +476,11 @@ QPushButton *RetryButton(TForm1 &f)
 TEST_F(Form1Test, TheLoginPanelStaysCentredOverTheBrowser)
 {
     TForm1 &f = Open();
-    QTest::mouseClick(f.Button9, Qt::LeftButton);
-    ASSERT_TRUE(f.Panel2->isVisible());
+    QTest::mouseClick(ui::Button9(f), Qt::LeftButton);
+    ASSERT_TRUE(ui::Panel2(f)->isVisible());
     const auto offCentre = [&] {
-        const QPoint browser = f.PageControl2->mapTo(&f, f.PageControl2->rect().center());
-        const QPoint panel = f.Panel2->mapTo(&f, f.Panel2->rect().center());
+        const QPoint browser = ui::PageControl2(f)->mapTo(&f, ui::PageControl2(f)->rect().center());
+        const QPoint panel = ui::Panel2(f)->mapTo(&f, ui::Panel2(f)->rect().center());
         return (browser - panel).manhattanLength();
     };
     EXPECT_LE(offCentre(), 2);
@@ -486,7 +488,7 @@ TEST_F(Form1Test, TheLoginPanelStaysCentredOverTheBrowser)
     ASSERT_TRUE(WaitUntil([&] { return f.width() == 1300; }));
     QApplication::processEvents();
     EXPECT_LE(offCentre(), 2);
-    f.horizontalSplit->setRegionSize(0, 300, 1);
+    ui::horizontalSplit(f)->setRegionSize(0, 300, 1);
     EXPECT_LE(offCentre(), 2);
 }
 
@@ -506,12 +508,12 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
         ASSERT_TRUE(WaitUntil([&] { return f.size() == size; }));
         QApplication::processEvents();
         const QLabel *label8 = f.findChild<QLabel *>("Label8");
-        const QWidget &lists = f.notes();
+        const QWidget &lists = ui::notes(f);
         const QRect listsBefore = lists.geometry();
-        const int panelBefore = f.Panel1->height();
+        const int panelBefore = ui::Panel1(f)->height();
 
-        f.Status->ShowWarning(QStringLiteral("disagreement"),
-                              StatusWarning{text, {}, {{U("Отменить"), [] {}}, {U("Скрыть"), [] {}}}});
+        ui::Status(f)->ShowWarning(QStringLiteral("disagreement"),
+                                   StatusWarning{text, {}, {{U("Отменить"), [] {}}, {U("Скрыть"), [] {}}}});
         QApplication::processEvents();
         EXPECT_EQ(label8->text(), text);
         EXPECT_EQ(label8->toolTip(), text);
@@ -519,41 +521,42 @@ TEST_F(Form1Test, AWarningWithButtonsIsShownWholeInARowOfItsOwn)
         EXPECT_LE(label8->heightForWidth(label8->width()), label8->height());
         const QRect inWindow(label8->mapTo(&f, QPoint()), label8->size());
         EXPECT_TRUE(f.rect().contains(inWindow));
-        EXPECT_GE(inWindow.top(), f.Panel1->mapTo(&f, QPoint()).y() + listsBefore.bottom());
-        for (QPushButton *b : f.Status->findChildren<QPushButton *>()) {
+        EXPECT_GE(inWindow.top(), ui::Panel1(f)->mapTo(&f, QPoint()).y() + listsBefore.bottom());
+        for (QPushButton *b : ui::Status(f)->findChildren<QPushButton *>()) {
             if (b->isVisible()) {
                 EXPECT_TRUE(f.rect().contains(QRect(b->mapTo(&f, QPoint()), b->size())));
             }
         }
         EXPECT_EQ(lists.geometry(), listsBefore);
-        EXPECT_GT(f.Panel1->height(), panelBefore);
+        EXPECT_GT(ui::Panel1(f)->height(), panelBefore);
         if (const char *shots = std::getenv("TROP_SHOT_DIR"))
             f.grab().save(QString::fromUtf8(shots) + QStringLiteral("/status-%1.png").arg(size.width()));
 
-        f.Status->ClearWarning(QStringLiteral("disagreement"));
+        ui::Status(f)->ClearWarning(QStringLiteral("disagreement"));
         QApplication::processEvents();
-        EXPECT_EQ(f.Panel1->height(), panelBefore);
+        EXPECT_EQ(ui::Panel1(f)->height(), panelBefore);
         EXPECT_EQ(lists.geometry(), listsBefore);
-        EXPECT_EQ(label8->parentWidget()->parentWidget(), f.Panel1);
+        EXPECT_EQ(label8->parentWidget()->parentWidget(), ui::Panel1(f));
     }
     // "window.ini" keeps the row's height; a panel collapsed meanwhile comes
     // back as high as its row then needs.
-    const int row = f.Panel1->height();
+    const int row = ui::Panel1(f)->height();
     const auto stored = [&] {
         WindowState state;
-        f.windowLayout().StoreInto(state);
+        ui::windowLayout(f).StoreInto(state);
         return state.StatusHeight;
     };
-    f.Status->ShowWarning(QStringLiteral("disagreement"), StatusWarning{text, {}, {{U("Отменить"), [] {}}}});
+    ui::Status(f)->ShowWarning(QStringLiteral("disagreement"),
+                               StatusWarning{text, {}, {{U("Отменить"), [] {}}}});
     QApplication::processEvents();
     EXPECT_EQ(stored(), row);
     ClickHandle(Handle(f, "Splitter3"));
-    ASSERT_LE(f.Panel1->height(), CollapsedSize);
-    f.Status->ClearWarning(QStringLiteral("disagreement"));
+    ASSERT_LE(ui::Panel1(f)->height(), CollapsedSize);
+    ui::Status(f)->ClearWarning(QStringLiteral("disagreement"));
     QApplication::processEvents();
     EXPECT_EQ(stored(), row);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.Panel1->height(), row);
+    EXPECT_EQ(ui::Panel1(f)->height(), row);
 }
 
 // A failed save shows its message box and the status line's warning with
@@ -585,7 +588,7 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         messages.clear();
         TForm1 &f = Open();
         ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+        QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
 
@@ -593,25 +596,25 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         edit.Cell(3, 1, 0, 1)->Explored = 1;
         f.document().Commit(edit, ChangeCause::HandEdit);
         c.fail(dir);
-        QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+        QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(U(c.box))) << messages[0].toStdString();
-        EXPECT_TRUE(f.Status->warningShown());
-        EXPECT_TRUE(f.Status->text().startsWith(U(c.warning))) << f.Status->text().toStdString();
+        EXPECT_TRUE(ui::Status(f)->warningShown());
+        EXPECT_TRUE(ui::Status(f)->text().startsWith(U(c.warning))) << ui::Status(f)->text().toStdString();
         EXPECT_TRUE(RetryButton(f)->isVisible());
         EXPECT_EQ(ReadAll(dir / "map1.map"), fs::exists(dir) ? saved : "");
         EXPECT_TRUE(f.document().isModified());
 
-        QSignalSpy shown(f.Status, &StatusLine::changed);
-        const QString warning = f.Status->text();
+        QSignalSpy shown(ui::Status(f), &StatusLine::changed);
+        const QString warning = ui::Status(f)->text();
         QTest::mouseClick(RetryButton(f), Qt::LeftButton);
         EXPECT_EQ(messages.size(), 1) << "a retry shows no box";
-        EXPECT_EQ(f.Status->text(), warning);
+        EXPECT_EQ(ui::Status(f)->text(), warning);
         EXPECT_EQ(shown.count(), 0) << "the same failure is not raised again";
 
         c.mend(dir);
         QTest::mouseClick(RetryButton(f), Qt::LeftButton);
-        EXPECT_FALSE(f.Status->warningShown());
+        EXPECT_FALSE(ui::Status(f)->warningShown());
         EXPECT_EQ(messages.size(), 1);
         EXPECT_EQ(ReadAll(dir / "map1.map")[((2 * 30) * 17 * 6) * 6 + 4], 1) << "cell 3x1 saved";
         EXPECT_FALSE(f.document().isModified());
@@ -632,7 +635,7 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     dir = disk.path();
     TForm1 &f = Open();
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
     for (std::size_t i = 0; i < old.size(); ++i)
@@ -641,10 +644,11 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     MapEdit edit = f.document().BeginEdit();
     edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
     f.document().Commit(edit, ChangeCause::HandEdit);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(f.Status->warningShown());
-    EXPECT_TRUE(f.Status->text().contains(U("на диске нет места"))) << f.Status->text().toStdString();
+    EXPECT_TRUE(ui::Status(f)->warningShown());
+    EXPECT_TRUE(ui::Status(f)->text().contains(U("на диске нет места")))
+        << ui::Status(f)->text().toStdString();
     for (std::size_t i = 0; i < old.size(); ++i)
         EXPECT_EQ(ReadAll(dir / MapFileName(AllMapFiles[i])), old[i]) << MapFileName(AllMapFiles[i]);
     EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);
@@ -667,9 +671,9 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     f.document().Save();
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
     m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
-    Select(f.ComboBox1, 0);
-    EXPECT_FALSE(f.Button24->isEnabled());
-    EXPECT_EQ(f.Button24->text(), U("Отменить"));
+    Select(ui::ComboBox1(f), 0);
+    EXPECT_FALSE(ui::Button24(f)->isEnabled());
+    EXPECT_EQ(ui::Button24(f)->text(), U("Отменить"));
 
     auto ctrlZ = [&](QWidget *focus) {
         f.activateWindow();
@@ -680,36 +684,37 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
         QApplication::processEvents();
     };
     auto restored = [&] {
-        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && f.notes().Memo6->toPlainText() == U("L-0(4x4); ");
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap &&
+               ui::notes(f).Memo6->toPlainText() == U("L-0(4x4); ");
     };
 
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
-    EXPECT_TRUE(f.Button24->isEnabled());
-    EXPECT_EQ(f.Button24->text(), U("Отменить: Очистить карту «") +
-                                      QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
+    EXPECT_TRUE(ui::Button24(f)->isEnabled());
+    EXPECT_EQ(ui::Button24(f)->text(), U("Отменить: Очистить карту «") +
+                                           QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
-    auto *field = new QLineEdit(f.Panel1);
+    auto *field = new QLineEdit(ui::Panel1(f));
     field->show();
     ctrlZ(field);
-    EXPECT_TRUE(f.Button24->isEnabled());
+    EXPECT_TRUE(ui::Button24(f)->isEnabled());
     EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
     delete field;
-    ctrlZ(f.sg);
+    ctrlZ(ui::sg(f));
     EXPECT_TRUE(restored());
-    EXPECT_FALSE(f.Button24->isEnabled());
+    EXPECT_FALSE(ui::Button24(f)->isEnabled());
 
-    QTest::mouseClick(f.Button15, Qt::LeftButton);
-    EXPECT_TRUE(f.Button24->isEnabled());
-    QTest::mouseClick(f.Button24, Qt::LeftButton);
+    QTest::mouseClick(ui::Button15(f), Qt::LeftButton);
+    EXPECT_TRUE(ui::Button24(f)->isEnabled());
+    QTest::mouseClick(ui::Button24(f), Qt::LeftButton);
     EXPECT_TRUE(restored());
-    EXPECT_FALSE(f.Button24->isEnabled());
+    EXPECT_FALSE(ui::Button24(f)->isEnabled());
 
     // A save keeps the undo.
-    QTest::mouseClick(f.settings().Button2, Qt::LeftButton);
-    QTest::mouseClick(f.settings().Button14, Qt::LeftButton);
-    EXPECT_TRUE(f.Button24->isEnabled());
-    ctrlZ(f.sg);
+    QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
+    QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
+    EXPECT_TRUE(ui::Button24(f)->isEnabled());
+    ctrlZ(ui::sg(f));
     EXPECT_TRUE(restored());
 }
 
@@ -725,15 +730,15 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
     m.CellAt(6, 6, 1, 1)->Mark = mark::Flag;
     m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
     m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
-    Select(f.ComboBox1, 0);
+    Select(ui::ComboBox1(f), 0);
 
-    QTest::mouseClick(f.notes().BitBtn4, Qt::LeftButton); // traps
-    EXPECT_TRUE(f.notes().Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(ui::notes(f).BitBtn4, Qt::LeftButton); // traps
+    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
 
-    QTest::mouseClick(f.notes().BitBtn3, Qt::LeftButton); // flags: only level 0's marks
-    EXPECT_TRUE(f.notes().Memo7->toPlainText().isEmpty());
+    QTest::mouseClick(ui::notes(f).BitBtn3, Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
     EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
@@ -746,16 +751,16 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
     m.LevelNotes[0][0].Traps[0].assign("L-0(3x4); ");
     m.LevelNotes[0][2].Traps[0].assign("L-2(10x12); ");
     m.LevelNotes[0][1].Transitions[0].assign("L-1(2x2); ");
-    Select(f.ComboBox1, 0);
+    Select(ui::ComboBox1(f), 0);
     struct Case {
         QPushButton *button;
         const char *text;
     };
     const Case cases[] = {
-        {f.notes().Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
-        {f.notes().Button19, "Выходы: "},
-        {f.notes().Button20, "Переходы: L-1(2x2); "},
-        {f.notes().Button22, "Флаги: "},
+        {ui::notes(f).Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
+        {ui::notes(f).Button19, "Выходы: "},
+        {ui::notes(f).Button20, "Переходы: L-1(2x2); "},
+        {ui::notes(f).Button22, "Флаги: "},
     };
     for (const Case &c : cases) {
         QGuiApplication::clipboard()->clear();
@@ -770,11 +775,11 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 {
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
-    const QRect cell = f.sg->cellRect(4, 6);
-    QTest::mouseMove(f.sg->viewport(), cell.center());
+    const QRect cell = ui::sg(f)->cellRect(4, 6);
+    QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
     ASSERT_EQ(m.HoverX, 4);
     ASSERT_EQ(m.HoverY, 6);
-    EXPECT_EQ(f.sg->hintText(), "4x6");
+    EXPECT_EQ(ui::sg(f)->hintText(), "4x6");
 
     struct Case {
         const char *item;
@@ -784,17 +789,17 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
         const char *boxText;
     };
     const Case cases[] = {
-        {"N3", 0, mark::Trap, f.notes().Memo6, "L-0(4x6); "},
-        {"N4", 0, mark::Flag, f.notes().Memo7, "L-0(4x6); "},
-        {"N7", 0, mark::Exit, f.notes().Memo4, "L-0(4x6); "},
+        {"N3", 0, mark::Trap, ui::notes(f).Memo6, "L-0(4x6); "},
+        {"N4", 0, mark::Flag, ui::notes(f).Memo7, "L-0(4x6); "},
+        {"N7", 0, mark::Exit, ui::notes(f).Memo4, "L-0(4x6); "},
         {"N15", 0, mark::ChestGold, nullptr, nullptr},
         {"N10", 0, mark::ChestRed, nullptr, nullptr},
-        {"N6", 3, mark::Up, f.notes().Memo5, "L-2(4x6); "},
+        {"N6", 3, mark::Up, ui::notes(f).Memo5, "L-2(4x6); "},
         {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
     };
     for (const Case &c : cases) {
-        Select(f.ComboBox2, c.level);
-        auto *action = f.PopupMenu1->findChild<QAction *>(c.item);
+        Select(ui::ComboBox2(f), c.level);
+        auto *action = ui::PopupMenu1(f)->findChild<QAction *>(c.item);
         ASSERT_NE(action, nullptr) << c.item;
         const char before = m.CellAt(4, 6, c.level, 1)->Mark;
         action->trigger();
@@ -806,18 +811,18 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     EXPECT_EQ(m.CellAt(4, 6, 2, 1)->Mark, mark::Down); // the ascent's partner
 
     // The hint names the mark of the hovered cell.
-    Select(f.ComboBox2, 0);
-    QTest::mouseMove(f.sg->viewport(), f.sg->cellRect(5, 6).center());
-    QTest::mouseMove(f.sg->viewport(), cell.center());
-    EXPECT_TRUE(f.sg->hintText().startsWith("4x6\r")) << f.sg->hintText().toStdString();
+    Select(ui::ComboBox2(f), 0);
+    QTest::mouseMove(ui::sg(f)->viewport(), ui::sg(f)->cellRect(5, 6).center());
+    QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
+    EXPECT_TRUE(ui::sg(f)->hintText().startsWith("4x6\r")) << ui::sg(f)->hintText().toStdString();
 
     // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
-    f.PopupMenu1->findChild<QAction *>("N2")->trigger();
+    ui::PopupMenu1(f)->findChild<QAction *>("N2")->trigger();
     EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
-    EXPECT_EQ(f.notes().Memo6->toPlainText(), "L-0(4x6); ");
+    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(4x6); ");
     // Captions of the menu.
-    EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N5")->text(), U("Спуск"));
-    EXPECT_EQ(f.PopupMenu1->findChild<QAction *>("N14")->text(), U("Железный"));
+    EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N5")->text(), U("Спуск"));
+    EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N14")->text(), U("Железный"));
 }
 
 // ---- keyboard movement
@@ -853,40 +858,40 @@ TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
         {7, true, Qt::Key_A, Qt::NoModifier, nullptr, ""},
     };
     // The map grid takes the arrow keys as Memo2 does, and does not scroll on them.
-    f.sg->setCellSize(25);
+    ui::sg(f)->setCellSize(25);
     qint64 now = 0; // each key long after the one before: the pace holds none back
-    f.keyWalker().setClock([&] { return now; });
-    for (QWidget *target : {static_cast<QWidget *>(f.Memo2), static_cast<QWidget *>(f.sg)}) {
+    ui::keyWalker(f).setClock([&] { return now; });
+    for (QWidget *target : {static_cast<QWidget *>(ui::Memo2(f)), static_cast<QWidget *>(ui::sg(f))}) {
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << target->objectName().toStdString() << " key " << k.key);
             now += 1000;
             scripts.clear();
-            f.Status->ShowTransient(QString());
-            const int left = f.sg->leftCol(), top = f.sg->topRow();
-            f.scanDriver().scanner().Exhaustion = k.exhaustion;
-            f.cb4->setChecked(k.doors);
+            ui::Status(f)->ShowTransient(QString());
+            const int left = ui::sg(f)->leftCol(), top = ui::sg(f)->topRow();
+            ui::scanDriver(f).scanner() = Scanner(ScanMemory{.Exhaustion = k.exhaustion});
+            ui::cb4(f)->setChecked(k.doors);
             QTest::keyClick(target, k.key, k.mods);
             if (k.script)
                 EXPECT_EQ(scripts, QStringList{k.script});
             else
                 EXPECT_TRUE(scripts.isEmpty());
-            EXPECT_EQ(f.Status->text(), U(k.status));
-            EXPECT_EQ(f.sg->leftCol(), left);
-            EXPECT_EQ(f.sg->topRow(), top);
-            f.keyWalker().FlightTimedOut(); // no scan comes here: end any move
+            EXPECT_EQ(ui::Status(f)->text(), U(k.status));
+            EXPECT_EQ(ui::sg(f)->leftCol(), left);
+            EXPECT_EQ(ui::sg(f)->topRow(), top);
+            ui::keyWalker(f).FlightTimedOut(); // no scan comes here: end any move
         }
     }
     EXPECT_EQ(m.CurX, 5); // the next scan shows the move
-    EXPECT_EQ(f.Memo2->toPlainText(), U("упр-е с клавиатуры"));
+    EXPECT_EQ(ui::Memo2(f)->toPlainText(), U("упр-е с клавиатуры"));
 }
 
 TEST_F(Form1Test, NoPositionYetIsSaid)
 {
     TForm1 &f = Open();
-    f.scanDriver().scanner().Exhaustion = 50;
+    ui::scanDriver(f).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     f.Memo2KeyDown(Qt::Key_Up);
     EXPECT_TRUE(scripts.isEmpty());
-    EXPECT_EQ(f.Status->text(), U("Позиция ещё не прочитана"));
+    EXPECT_EQ(ui::Status(f)->text(), U("Позиция ещё не прочитана"));
 }
 
 // Memo2 shows that the keys walk while it or the map grid has the focus.
@@ -895,16 +900,17 @@ TEST_F(Form1Test, KeyboardFocusShowsOnMemo2)
     TForm1 &f = Open();
     f.show();
     QApplication::setActiveWindow(&f);
-    const QColor idle = f.Memo2->palette().color(QPalette::Base);
+    const QColor idle = ui::Memo2(f)->palette().color(QPalette::Base);
     const QColor highlight = f.palette().color(QPalette::Highlight);
     ASSERT_NE(idle, highlight);
-    for (QWidget *target : {static_cast<QWidget *>(f.Memo2), static_cast<QWidget *>(f.sg)}) {
+    for (QWidget *target : {static_cast<QWidget *>(ui::Memo2(f)), static_cast<QWidget *>(ui::sg(f))}) {
         target->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(WaitUntil([&] { return target->hasFocus(); }, 2000));
-        EXPECT_EQ(f.Memo2->palette().color(QPalette::Base), highlight) << target->objectName().toStdString();
-        f.ComboBox1->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(WaitUntil([&] { return f.ComboBox1->hasFocus(); }, 2000));
-        EXPECT_EQ(f.Memo2->palette().color(QPalette::Base), idle);
+        EXPECT_EQ(ui::Memo2(f)->palette().color(QPalette::Base), highlight)
+            << target->objectName().toStdString();
+        ui::ComboBox1(f)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitUntil([&] { return ui::ComboBox1(f)->hasFocus(); }, 2000));
+        EXPECT_EQ(ui::Memo2(f)->palette().color(QPalette::Base), idle);
     }
 }
 
@@ -912,13 +918,13 @@ TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 {
     // The window's own script runner: no game frame has loaded, so the move fails visibly.
     form = std::make_unique<TForm1>(Form1Options{dir, false});
-    form->setMessageSink([this](const QString &text) { messages << text; });
+    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
     form->setSaveQuestion([this] { return answer; });
     MapModel &m = ModelToSetUp(form->document());
     m.CurX = 2;
     m.CurY = 2;
     m.CellAt(2, 2, 0, 1)->North = sideOpen;
-    form->scanDriver().scanner().Exhaustion = 50;
+    ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     form->Memo2KeyDown(Qt::Key_Up);
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
 }
@@ -943,25 +949,25 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
         f.document().Commit(edit, ChangeCause::ScanMove);
     }
     f.ScanFinished(r);
-    EXPECT_EQ(f.Label5->text(), "12x5");
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
-    EXPECT_EQ(f.ComboBox2->currentIndex(), 3);
-    EXPECT_EQ(f.sg->col(), 12);
-    EXPECT_EQ(f.sg->row(), 5);
+    EXPECT_EQ(ui::Label5(f)->text(), "12x5");
+    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
+    EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 3);
+    EXPECT_EQ(ui::sg(f)->col(), 12);
+    EXPECT_EQ(ui::sg(f)->row(), 5);
 
     // Cells set behind the document's back are not reported: nothing to renew.
     for (int y = 10; y <= 30; ++y)
         ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
     f.ScanFinished(ScanResult{});
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 1%"));
+    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
 
     {
         MapEdit edit = f.document().BeginEdit();
         edit.SetShownLevel(12); // the selector offers 0..9 only
         f.document().Commit(edit, ChangeCause::ScanMove);
     }
-    EXPECT_EQ(f.ComboBox2->currentIndex(), -1);
-    EXPECT_EQ(f.Label5->text(), "12x5");
+    EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), -1);
+    EXPECT_EQ(ui::Label5(f)->text(), "12x5");
 }
 
 // The percentage is that of the level shown, right after whatever changed
@@ -996,15 +1002,15 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         const char *shows;
     };
     const Step steps[] = {
-        {"labyrinth 7 selected", [&] { Select(f.ComboBox1, 6); }, "0%"},
-        {"labyrinth 1 selected", [&] { Select(f.ComboBox1, 0); }, "10%"},
-        {"level 1 shown", [&] { Select(f.ComboBox2, 1); }, "1%"},
+        {"labyrinth 7 selected", [&] { Select(ui::ComboBox1(f), 6); }, "0%"},
+        {"labyrinth 1 selected", [&] { Select(ui::ComboBox1(f), 0); }, "10%"},
+        {"level 1 shown", [&] { Select(ui::ComboBox2(f), 1); }, "1%"},
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
-        {"the map cleared", [&] { QTest::mouseClick(f.settings().Button2, Qt::LeftButton); }, "0%"},
+        {"the map cleared", [&] { QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton); }, "0%"},
         {"the clear undone", [&] { doc.Undo(); }, "3%"},
         {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
-        {"level 0 shown", [&] { Select(f.ComboBox2, 0); }, "10%"},
+        {"level 0 shown", [&] { Select(ui::ComboBox2(f), 0); }, "10%"},
         {"a recovery",
          [&] {
              BytesBack back;
@@ -1027,30 +1033,30 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
     };
     for (const Step &s : steps) {
         s.act();
-        EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: ") + U(s.shows)) << s.what;
+        EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: ") + U(s.shows)) << s.what;
     }
 }
 
 TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
 {
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
+    ScanDriver &driver = ui::scanDriver(f);
     std::string page = Cp1251("<HTML>\r\n<BODY>\r\n<DIV id=hru name=\"hru\">измотанность: 50%</DIV>\r\n"
                               "<DIV id=title name=\"title\"><B>L-2 (20,25)</B></DIV>\r\n</BODY>\r\n");
     driver.setFrameReader(
         [&](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]", "http://127.0.0.1:8790");
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "no_combat", "frames[0]", "http://127.0.0.1:8790");
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
-    EXPECT_EQ(f.Label5->text(), "20x25");
+    EXPECT_EQ(ui::Label5(f)->text(), "20x25");
     EXPECT_EQ(f.model().CurLevel, 2);
-    EXPECT_EQ(f.ComboBox2->currentIndex(), 2);
-    EXPECT_EQ(f.sg->col(), 20);
-    EXPECT_EQ(f.sg->row(), 25);
-    EXPECT_EQ(f.Label2->text(), U("Процент открытия уровня: 0%"));
+    EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 2);
+    EXPECT_EQ(ui::sg(f)->col(), 20);
+    EXPECT_EQ(ui::sg(f)->row(), 25);
+    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 0%"));
     // With the player known, a key now reaches the page.
     ModelToSetUp(f.document()).CellAt(20, 25, 2, 1)->West = sideOpen;
-    QTest::keyClick(f.Memo2, Qt::Key_Left);
+    QTest::keyClick(ui::Memo2(f), Qt::Key_Left);
     EXPECT_EQ(scripts, QStringList{"goTo(1)"});
 }
 
@@ -1062,7 +1068,7 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
     std::ofstream(dir / "server.ini") << "ServerAddress=http://Game.Example:8080/\n"
                                          "GameOrigins=https://mirror.example\n";
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
+    ScanDriver &driver = ui::scanDriver(f);
     QStringList refused;
     driver.setRefusalLog([&](const QString &line) { refused << line; });
     int reads = 0;
@@ -1070,9 +1076,9 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
         ++reads;
         done(std::nullopt);
     });
-    QWidget *popup = f.tabs().NewBrowserTab();
+    QWidget *popup = ui::tabs(f).NewBrowserTab();
     ASSERT_NE(popup, nullptr);
-    BrowserView *other = f.tabs().BrowserOfTab(f.PageControl2->indexOf(popup));
+    BrowserView *other = ui::tabs(f).BrowserOfTab(ui::PageControl2(f)->indexOf(popup));
 
     struct Case {
         const char *what;
@@ -1081,14 +1087,14 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
         bool scanned;
     };
     const Case cases[] = {
-        {"the server's origin", f.WebBrowser1, "http://game.example:8080", true},
-        {"a mirror named in GameOrigins", f.WebBrowser1, "https://mirror.example", true},
-        {"another host", f.WebBrowser1, "http://evil.example:8080", false},
-        {"another port", f.WebBrowser1, "http://game.example:8081", false},
-        {"another scheme", f.WebBrowser1, "https://game.example:8080", false},
-        {"an opaque origin", f.WebBrowser1, "null", false},
+        {"the server's origin", ui::WebBrowser1(f), "http://game.example:8080", true},
+        {"a mirror named in GameOrigins", ui::WebBrowser1(f), "https://mirror.example", true},
+        {"another host", ui::WebBrowser1(f), "http://evil.example:8080", false},
+        {"another port", ui::WebBrowser1(f), "http://game.example:8081", false},
+        {"another scheme", ui::WebBrowser1(f), "https://game.example:8080", false},
+        {"an opaque origin", ui::WebBrowser1(f), "null", false},
         {"the right origin in a pop-up tab", other, "http://game.example:8080", false},
-        {"another host again: not logged twice", f.WebBrowser1, "http://evil.example:8080", false},
+        {"another host again: not logged twice", ui::WebBrowser1(f), "http://evil.example:8080", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1109,17 +1115,17 @@ TEST_F(Form1Test, TheGameFrameComesOnlyFromTheGameTabAndTheGamesOrigins)
 TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
 {
     TForm1 &f = Open();
-    QTabWidget *tabs = f.PageControl2;
+    QTabWidget *tabs = ui::PageControl2(f);
     // "Закрыть" on the game tab does nothing.
-    f.N9->trigger();
+    ui::N9(f)->trigger();
     EXPECT_EQ(tabs->count(), 1);
 
     for (const char *title : {"First", "Second", "Third"}) {
-        QWidget *tab = f.tabs().NewBrowserTab();
+        QWidget *tab = ui::tabs(f).NewBrowserTab();
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tabs->currentWidget(), tab);
         EXPECT_TRUE(tabs->tabText(tabs->indexOf(tab)).isEmpty());
-        f.tabs()
+        ui::tabs(f)
             .BrowserOfTab(tabs->indexOf(tab))
             ->setHtml(QString("<html><head><title>%1</title></head><body></body></html>").arg(title));
     }
@@ -1127,36 +1133,36 @@ TEST_F(Form1Test, TabCaptionsFollowTitlesAndCloseKeepsTheRest)
     ASSERT_TRUE(WaitUntil([&] {
         return tabs->tabText(1) == "First" && tabs->tabText(2) == "Second" && tabs->tabText(3) == "Third";
     }));
-    EXPECT_EQ(f.tabs().tabTitle(2), "Second");
+    EXPECT_EQ(ui::tabs(f).tabTitle(2), "Second");
 
     // A background tab's title changes its own caption only.
-    f.tabs().BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
+    ui::tabs(f).BrowserOfTab(1)->setHtml("<html><head><title>Renamed</title></head></html>");
     ASSERT_TRUE(WaitUntil([&] { return tabs->tabText(1) == "Renamed"; }));
     EXPECT_EQ(tabs->currentIndex(), 3);
     EXPECT_EQ(tabs->tabText(3), "Third");
     // The game page's title never renames the game tab.
-    f.WebBrowser1->setHtml("<html><head><title>Game page</title></head></html>");
-    ASSERT_TRUE(WaitUntil([&] { return f.WebBrowser1->title() == "Game page"; }));
+    ui::WebBrowser1(f)->setHtml("<html><head><title>Game page</title></head></html>");
+    ASSERT_TRUE(WaitUntil([&] { return ui::WebBrowser1(f)->title() == "Game page"; }));
     EXPECT_EQ(tabs->tabText(0), U("Лига Героев"));
 
     // Closing the middle tab activates the one after it.
     tabs->setCurrentIndex(2);
-    f.N9->trigger();
+    ui::N9(f)->trigger();
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 2);
     EXPECT_EQ(tabs->tabText(1), "Renamed");
     EXPECT_EQ(tabs->tabText(2), "Third");
-    EXPECT_EQ(f.tabs().tabTitle(2), "Third");
-    EXPECT_TRUE(f.tabs().tabTitle(3).isEmpty());
+    EXPECT_EQ(ui::tabs(f).tabTitle(2), "Third");
+    EXPECT_TRUE(ui::tabs(f).tabTitle(3).isEmpty());
     // Closing the last one goes back to the game tab.
-    f.N9->trigger();
+    ui::N9(f)->trigger();
     EXPECT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->currentIndex(), 0);
     tabs->setCurrentIndex(1);
-    f.N9->trigger();
+    ui::N9(f)->trigger();
     EXPECT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->currentIndex(), 0);
-    EXPECT_EQ(f.N9->text(), U("Закрыть"));
+    EXPECT_EQ(ui::N9(f)->text(), U("Закрыть"));
 }
 
 // "Закрыть" in a tab's menu closes the tab right-clicked, whichever is active.
@@ -1176,20 +1182,20 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
         {"a tab after the active one", 3, 0, {0, 1, 2}, 0},
     };
     TForm1 &f = Open();
-    QTabWidget *tabs = f.PageControl2;
+    QTabWidget *tabs = ui::PageControl2(f);
     QTabBar *bar = tabs->tabBar();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         while (tabs->count() < 4)
-            f.tabs().NewBrowserTab();
+            ui::tabs(f).NewBrowserTab();
         std::vector<QWidget *> before;
         for (int k = 0; k < tabs->count(); ++k)
             before.push_back(tabs->widget(k));
         tabs->setCurrentIndex(c.active);
         emit bar->customContextMenuRequested(bar->tabRect(c.clicked).center());
-        ASSERT_TRUE(f.PopupMenu3->isVisible());
-        f.N9->trigger();
-        f.PopupMenu3->hide();
+        ASSERT_TRUE(ui::PopupMenu3(f)->isVisible());
+        ui::N9(f)->trigger();
+        ui::PopupMenu3(f)->hide();
         std::vector<QWidget *> left;
         for (int k = 0; k < tabs->count(); ++k)
             left.push_back(tabs->widget(k));
@@ -1203,9 +1209,9 @@ TEST_F(Form1Test, TheTabMenuClosesTheTabClicked)
         QApplication::processEvents();
     }
     // The game tab's menu has no "Закрыть": none opens there.
-    f.tabs().NewBrowserTab();
+    ui::tabs(f).NewBrowserTab();
     emit bar->customContextMenuRequested(bar->tabRect(0).center());
-    EXPECT_FALSE(f.PopupMenu3->isVisible());
+    EXPECT_FALSE(ui::PopupMenu3(f)->isVisible());
     EXPECT_EQ(tabs->count(), 2);
 }
 
@@ -1216,18 +1222,18 @@ TEST_F(Form1Test, PopUpsOpenInNewTabsAlsoFromExtraTabs)
     server.serve("/popup.html",
                  "<!DOCTYPE html><html><head><title>Pop-up</title></head><body>pop</body></html>");
     TForm1 &f = Open();
-    ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
-    EvalTop(*f.WebBrowser1, "window.open('popup.html?one', 'x'); 0");
-    ASSERT_TRUE(
-        WaitUntil([&] { return f.PageControl2->count() == 2 && f.PageControl2->tabText(1) == "Pop-up"; }));
-    EXPECT_EQ(f.PageControl2->currentIndex(), 1);
+    ASSERT_TRUE(LoadAndWait(*ui::WebBrowser1(f), server.url("/index.html")));
+    EvalTop(*ui::WebBrowser1(f), "window.open('popup.html?one', 'x'); 0");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ui::PageControl2(f)->count() == 2 && ui::PageControl2(f)->tabText(1) == "Pop-up"; }));
+    EXPECT_EQ(ui::PageControl2(f)->currentIndex(), 1);
 
-    BrowserView *extra = f.tabs().BrowserOfTab(1);
+    BrowserView *extra = ui::tabs(f).BrowserOfTab(1);
     ASSERT_TRUE(WaitUntil([&] { return extra->readyState() == 4; }));
     EvalTop(*extra, "window.open('popup.html?two', 'y'); 0");
-    ASSERT_TRUE(
-        WaitUntil([&] { return f.PageControl2->count() == 3 && f.PageControl2->tabText(2) == "Pop-up"; }));
-    EXPECT_EQ(f.tabs().BrowserOfTab(2)->url().query(), "two");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ui::PageControl2(f)->count() == 3 && ui::PageControl2(f)->tabText(2) == "Pop-up"; }));
+    EXPECT_EQ(ui::tabs(f).BrowserOfTab(2)->url().query(), "two");
 }
 
 TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
@@ -1235,9 +1241,9 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
     TForm1 &f = Open();
     // Plain pages stand in for the extra tabs; only their number counts here.
     for (int i = 0; i < MaxExtraTabs; ++i)
-        f.PageControl2->addTab(new QWidget, QString());
-    EXPECT_EQ(f.tabs().NewBrowserTab(), nullptr);
-    EXPECT_EQ(f.PageControl2->count(), MaxExtraTabs + 1);
+        ui::PageControl2(f)->addTab(new QWidget, QString());
+    EXPECT_EQ(ui::tabs(f).NewBrowserTab(), nullptr);
+    EXPECT_EQ(ui::PageControl2(f)->count(), MaxExtraTabs + 1);
     auto *box = f.findChild<QMessageBox *>("TabLimitBox");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
@@ -1247,14 +1253,14 @@ TEST_F(Form1Test, NoNewTabBeyondTheLimitAndTheUserIsTold)
 TEST_F(Form1Test, EveryTabFeedsTheProgressBar)
 {
     TForm1 &f = Open();
-    QWidget *tab = f.tabs().NewBrowserTab();
+    QWidget *tab = ui::tabs(f).NewBrowserTab();
     ASSERT_NE(tab, nullptr);
-    f.PageControl2->setCurrentIndex(0);
-    emit f.tabs().BrowserOfTab(1)->progressChanged(30, 100); // a background tab
-    EXPECT_EQ(f.ProgressBar1->value(), 30);
-    emit f.WebBrowser1->progressChanged(7, 10);
-    EXPECT_EQ(f.ProgressBar1->maximum(), 10);
-    EXPECT_EQ(f.ProgressBar1->value(), 7);
+    ui::PageControl2(f)->setCurrentIndex(0);
+    emit ui::tabs(f).BrowserOfTab(1)->progressChanged(30, 100); // a background tab
+    EXPECT_EQ(ui::ProgressBar1(f)->value(), 30);
+    emit ui::WebBrowser1(f)->progressChanged(7, 10);
+    EXPECT_EQ(ui::ProgressBar1(f)->maximum(), 10);
+    EXPECT_EQ(ui::ProgressBar1(f)->value(), 7);
 }
 
 TEST_F(Form1Test, RefreshReloadsTheActiveTab)
@@ -1262,10 +1268,10 @@ TEST_F(Form1Test, RefreshReloadsTheActiveTab)
     TestServer server;
     server.serve("/index.html", "<!DOCTYPE html><html><body>game</body></html>");
     TForm1 &f = Open();
-    ASSERT_TRUE(LoadAndWait(*f.WebBrowser1, server.url("/index.html")));
+    ASSERT_TRUE(LoadAndWait(*ui::WebBrowser1(f), server.url("/index.html")));
     const auto pageLoads = [&] { return server.requests().count("GET /index.html"); };
     const auto before = pageLoads();
-    QTest::mouseClick(f.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(ui::SpeedButton1(f), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return pageLoads() == before + 1; }));
 }
 
@@ -1274,74 +1280,74 @@ TEST_F(Form1Test, RefreshReloadsTheActiveTab)
 TEST_F(Form1Test, SplitterClickTogglesAndDragResizes)
 {
     TForm1 &f = Open();
-    ASSERT_EQ(f.windowLayout().mapWidth(), 242);
+    ASSERT_EQ(ui::windowLayout(f).mapWidth(), 242);
     QSplitterHandle *s1 = Handle(f, "Splitter1");
     ASSERT_NE(s1, nullptr);
 
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
 
     DragHandle(s1, -40); // the map grows
-    EXPECT_EQ(f.windowLayout().mapWidth(), 282);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242); // a drag remembers nothing
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 282);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242); // a drag remembers nothing
     ClickHandle(s1);
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 282);
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 282);
 
     // The settings pane and the bottom panel work alike.
     QSplitterHandle *s2 = Handle(f, "Splitter2");
-    const int settings = f.windowLayout().settingsWidth();
+    const int settings = ui::windowLayout(f).settingsWidth();
     ClickHandle(s2);
-    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedSettingsWidth(), settings);
     QSplitterHandle *s3 = Handle(f, "Splitter3");
     ClickHandle(s3);
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedStatusHeight(), 59);
     ClickHandle(s3);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
 }
 
 TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 {
     TForm1 &f = Open();
-    ScanDriver &driver = f.scanDriver();
-    const int settings = f.windowLayout().settingsWidth();
+    ScanDriver &driver = ui::scanDriver(f);
+    const int settings = ui::windowLayout(f).settingsWidth();
 
     // Unticked: a fight changes nothing.
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
 
-    f.settings().CheckBox7->setChecked(true);
+    ui::settings(f).CheckBox7->setChecked(true);
     // Other frames change nothing.
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]");
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "chat", "frames[2]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "no_combat", "frames[0]");
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "chat", "frames[2]");
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
 
     // The map is collapsed already by hand: it stays so and keeps its size.
     ClickHandle(Handle(f, "Splitter1"));
-    ASSERT_EQ(f.windowLayout().savedMapWidth(), 242);
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().mapWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedMapWidth(), 242);
-    EXPECT_EQ(f.windowLayout().settingsWidth(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedSettingsWidth(), settings);
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
-    EXPECT_EQ(f.windowLayout().savedStatusHeight(), 59);
+    ASSERT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
+    EXPECT_EQ(ui::windowLayout(f).mapWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedMapWidth(), 242);
+    EXPECT_EQ(ui::windowLayout(f).settingsWidth(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedSettingsWidth(), settings);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).savedStatusHeight(), 59);
 
     // A click restores a region at once; the fight frame loading again collapses it.
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
-    driver.WebBrowser1DocumentComplete(f.WebBrowser1, "your_army", "frames[1]");
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
+    driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "your_army", "frames[1]");
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), 59);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), 59);
     ClickHandle(Handle(f, "Splitter3"));
-    EXPECT_EQ(f.windowLayout().statusHeight(), CollapsedSize);
+    EXPECT_EQ(ui::windowLayout(f).statusHeight(), CollapsedSize);
 }
 
 // ---- closing
@@ -1361,7 +1367,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
     ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
-    f.settings().CheckBox8->setChecked(true);
+    ui::settings(f).CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map"), before);
@@ -1371,8 +1377,8 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
 TEST_F(Form1Test, CancelKeepsTheWindowButWritesTheSettings)
 {
     TForm1 &f = Open();
-    Select(f.ComboBox1, 6);
-    f.cb4->setChecked(true);
+    Select(ui::ComboBox1(f), 6);
+    ui::cb4(f)->setChecked(true);
     answer = QMessageBox::Cancel;
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(f.isVisible());
@@ -1427,7 +1433,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
     };
     TForm1 &f = Open();
     PaintRecorder recorder;
-    f.sg->viewport()->installEventFilter(&recorder);
+    ui::sg(f)->viewport()->installEventFilter(&recorder);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         f.document().SetHover(4, 3);
@@ -1437,11 +1443,11 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
         }
         recorder.painted = QRegion();
         if (c.cleared)
-            f.notes().ClearNotesClick(*c.cleared);
+            ui::notes(f).ClearNotesClick(*c.cleared);
         else
             f.PopupItemClick(c.item);
         QTest::qWait(20);
-        const QRect cell = f.sg->areaAround(4, 3);
+        const QRect cell = ui::sg(f)->areaAround(4, 3);
         ASSERT_FALSE(cell.isEmpty());
         EXPECT_TRUE(recorder.painted.contains(cell)) << "the cell waits for the next redraw";
     }

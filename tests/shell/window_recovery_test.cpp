@@ -13,6 +13,7 @@
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
+#include "windowdriver.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -74,7 +75,7 @@ protected:
     TForm1 &Open()
     {
         form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text) { messages << text; });
+        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([this] { return closeAnswer; });
         form->setRecoveryQuestion([this](const QString &text) {
             questions << text;
@@ -90,13 +91,13 @@ protected:
     // Scans one page per position as the tick would.
     void Walk(TForm1 &f, const std::vector<std::pair<int, int>> &steps)
     {
-        ScanDriver &driver = f.scanDriver();
+        ScanDriver &driver = ui::scanDriver(f);
         std::string page;
         driver.setFrameReader(
             [&page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
         for (auto [x, y] : steps) {
             page = Page(x, y);
-            driver.WebBrowser1DocumentComplete(f.WebBrowser1, "no_combat", "frames[0]",
+            driver.WebBrowser1DocumentComplete(ui::WebBrowser1(f), "no_combat", "frames[0]",
                                                "http://127.0.0.1:8790");
         }
         driver.setFrameReader({});
@@ -189,7 +190,7 @@ TEST_F(RecoveryWindow, TheQuestionComesOverTheShownWindowBeforeTheGame)
 
     form = std::make_unique<TForm1>(Form1Options{dir, false});
     TForm1 &second = *form;
-    second.setMessageSink([this](const QString &text) { messages << text; });
+    second.setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
     second.setSaveQuestion([this] { return closeAnswer; });
     bool visible = false, loginBefore = true;
     second.setRecoveryQuestion([&](const QString &text) {
@@ -222,7 +223,7 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
 
     TForm1 second(Form1Options{dir, false});
     QStringList secondMessages, secondQuestions;
-    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
     second.setRecoveryQuestion([&](const QString &text) {
         secondQuestions << text;
         return true;
@@ -257,7 +258,7 @@ TEST_F(RecoveryWindow, AWindowOnACopyOfAnOpenFolderRecordsItsOwnRecovery)
 
     TForm1 second(Form1Options{copy, false});
     QStringList secondMessages;
-    second.setMessageSink([&](const QString &text) { secondMessages << text; });
+    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
     second.setRecoveryQuestion([](const QString &) { return false; });
     second.setSaveQuestion([] { return QMessageBox::No; });
     second.setScriptRunner([](const QString &) {});

@@ -11,6 +11,7 @@
 #include "support/modelsetup.h"
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
+#include "windowdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,7 +43,7 @@ protected:
     {
         ASSERT_TRUE(tmp.isValid());
         form = std::make_unique<TForm1>(Form1Options{tmp.path().toStdString(), false});
-        form->setMessageSink([](const QString &) {});
+        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->setScriptRunner([this](const QString &code) { scripts << code; });
         form->resize(868, 766);
@@ -53,7 +54,7 @@ protected:
         *m.CellAt(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
         *m.CellAt(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
         *m.CellAt(3, 1, 1, 1) = {0, 0, sideOpen, 0, 1, mark::Exit};
-        form->scanDriver().scanner().Exhaustion = 50;
+        ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
         form->document().SetPlayer(0, 1, 1);
     }
     void TearDown() override
@@ -64,8 +65,8 @@ protected:
 
     void ShowLevel(int level)
     {
-        form->ComboBox2->setCurrentIndex(level);
-        emit form->ComboBox2->activated(level);
+        ui::ComboBox2(*form)->setCurrentIndex(level);
+        emit ui::ComboBox2(*form)->activated(level);
         ASSERT_EQ(form->model().CurLevel, level);
     }
     // Space as the map grid's Memo2 takes it, long after the one before (the
@@ -73,11 +74,11 @@ protected:
     void Space()
     {
         now += 1000;
-        form->keyWalker().setClock([this] { return now; });
+        ui::keyWalker(*form).setClock([this] { return now; });
         scripts.clear();
-        form->Status->ShowTransient(QString());
+        ui::Status(*form)->ShowTransient(QString());
         form->Memo2KeyDown(Qt::Key_Space);
-        form->keyWalker().FlightTimedOut();
+        ui::keyWalker(*form).FlightTimedOut();
     }
 
     QTemporaryDir tmp;
@@ -89,11 +90,11 @@ protected:
 TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
 {
     ShowLevel(1);
-    form->settings().ButtonRouteExit->click();
-    EXPECT_EQ(form->Status->text(), U("Путь: 3 шага, лестниц: 1"));
+    ui::settings(*form).ButtonRouteExit->click();
+    EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
     EXPECT_EQ(form->model().CurLevel, 1); // the level shown stays
-    ASSERT_TRUE(form->sg->route());
-    const RouteOverlay &drawn = *form->sg->route();
+    ASSERT_TRUE(ui::sg(*form)->route());
+    const RouteOverlay &drawn = *ui::sg(*form)->route();
     EXPECT_EQ(drawn.LinksAt(0, 2, 1), 0b0001 | RouteRingBit);
     EXPECT_EQ(drawn.LinksAt(1, 2, 1), 0b0010 | RouteRingBit);
     EXPECT_EQ(drawn.LinksAt(1, 3, 1), 0b0001);
@@ -104,7 +105,7 @@ TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
     // The next step is the stairs: nothing is sent, the level to go to is said.
     Space();
     EXPECT_TRUE(scripts.isEmpty());
-    EXPECT_EQ(form->Status->text(), U("Лестница вниз: перейдите на уровень 1"));
+    EXPECT_EQ(ui::Status(*form)->text(), U("Лестница вниз: перейдите на уровень 1"));
 
     // The player took the game's stairs link: the route goes on from level 1.
     form->document().SetPlayer(1, 2, 1);
@@ -114,7 +115,7 @@ TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
     EXPECT_EQ(scripts, QStringList{"goTo(2)"});
     form->document().SetPlayer(1, 3, 1);
     EXPECT_FALSE(form->routeKeeper().route());
-    EXPECT_FALSE(form->sg->route());
+    EXPECT_FALSE(ui::sg(*form)->route());
 }
 
 TEST_F(WindowRoute, RouteHereOnTheLevelShownAndUpTheStairs)
@@ -122,20 +123,20 @@ TEST_F(WindowRoute, RouteHereOnTheLevelShownAndUpTheStairs)
     form->document().SetPlayer(1, 3, 1);
     ShowLevel(0);
     form->document().SetHover(1, 1);
-    form->NRouteHere->trigger();
-    EXPECT_EQ(form->Status->text(), U("Путь: 3 шага, лестниц: 1"));
+    ui::NRouteHere(*form)->trigger();
+    EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{1, 1, 0}));
     form->document().SetPlayer(1, 2, 1);
     Space();
     EXPECT_TRUE(scripts.isEmpty());
-    EXPECT_EQ(form->Status->text(), U("Лестница вверх: перейдите на уровень 0"));
+    EXPECT_EQ(ui::Status(*form)->text(), U("Лестница вверх: перейдите на уровень 0"));
 
     // Nothing on another level leads there: said, and nothing kept.
     ModelToSetUp(form->document()).CellAt(2, 1, 1, 1)->Mark = mark::Nothing;
-    form->NRouteHere->trigger();
-    EXPECT_EQ(form->Status->text(), U("Путь не найден"));
-    EXPECT_FALSE(form->sg->route());
+    ui::NRouteHere(*form)->trigger();
+    EXPECT_EQ(ui::Status(*form)->text(), U("Путь не найден"));
+    EXPECT_FALSE(ui::sg(*form)->route());
 }
 
 } // namespace

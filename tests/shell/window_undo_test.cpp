@@ -10,6 +10,7 @@
 #include "shell/scandriver.h"
 #include "storage/mapfolder.h"
 #include "support/modelsetup.h"
+#include "windowdriver.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ protected:
     TForm1 &Open()
     {
         form = std::make_unique<TForm1>(Form1Options{tmp.path().toStdString(), false});
-        form->setMessageSink([](const QString &) {});
+        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
         form->setSaveQuestion([] { return QMessageBox::No; });
         form->setScriptRunner([](const QString &) {});
         form->resize(868, 766);
@@ -97,7 +98,7 @@ protected:
     // One scan of the game page through the window's scan driver.
     void Walk(const std::string &page)
     {
-        ScanDriver &driver = form->scanDriver();
+        ScanDriver &driver = ui::scanDriver(*form);
         driver.setFrameReader(
             [page](const FrameRef &, std::function<void(std::optional<std::string>)> done) { done(page); });
         driver.WebBrowser1DocumentComplete(Find<BrowserView>("WebBrowser1"), "no_combat", "frames[0]",

@@ -184,11 +184,19 @@ class Backups : public ::testing::Test
 {
 protected:
     TempDir dir;
-    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+    MapFolder *folder = nullptr; // the document's store, kept to reach its seams
+    std::unique_ptr<MapDocument> doc = Document();
     std::time_t clock = 1717243509;
     fs::path backups = dir.path / BackupFolderName;
 
-    MapFolder &Folder() { return static_cast<MapFolder &>(doc->store()); }
+    // A document over the folder, as a new start makes one.
+    std::unique_ptr<MapDocument> Document()
+    {
+        auto store = std::make_unique<MapFolder>(dir.path);
+        folder = store.get();
+        return std::make_unique<MapDocument>(std::move(store));
+    }
+    MapFolder &Folder() { return *folder; }
 
     void SetUp() override
     {
@@ -282,7 +290,7 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path);
         fs::create_directories(dir.path);
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = Document();
         SetUp();
         if (c.savedBefore)
             for (MapFile f : AllMapFiles)
@@ -405,7 +413,7 @@ TEST_F(Backups, ASaveWithoutChangesWritesNothing)
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path);
         fs::create_directories(dir.path);
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = Document();
         SetUp();
         doc->Load();
         for (int n = 0; n < 3; ++n) {
@@ -478,7 +486,7 @@ TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
         SCOPED_TRACE(c.what);
         fs::remove_all(dir.path);
         fs::create_directories(dir.path);
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = Document();
         Folder().setBackupOptions({[this] { return clock; }, {}, 1});
         std::array<std::string, 4> original;
         for (std::size_t i = 0; i < AllMapFiles.size(); ++i) {

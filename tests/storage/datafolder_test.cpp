@@ -104,7 +104,7 @@ TEST(DataFolder, ACompletedSaveOfTheRecoverysOwnProgramBecomesItsBase)
         // journal names), the journal's records, the cells and the map.
         EXPECT_EQ(after.data.snapshot.id, before.data.snapshot.id);
         EXPECT_EQ(after.data.records, before.data.records);
-        EXPECT_EQ(after.data.dropReason, "");
+        EXPECT_TRUE(after.data.dropped.ok()) << after.data.dropped.line();
         EXPECT_EQ(after.data.cells, before.data.cells);
         for (MapFile file : AllMapFiles)
             EXPECT_TRUE(MapFileImage(*after.data.state, file) == MapFileImage(*before.data.state, file))

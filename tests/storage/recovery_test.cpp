@@ -81,7 +81,7 @@ TEST_F(RecoveryReadTest, ATornOrDamagedTailIsDroppedCountedAndNeverRead)
         const std::unique_ptr<MapModel> recovered = Recovered(&data);
         EXPECT_TRUE(data.tornTail);
         EXPECT_EQ(data.droppedRecords, c.dropped);
-        EXPECT_NE(data.dropReason.find(c.reason), std::string::npos) << data.dropReason;
+        EXPECT_NE(data.dropped.line().find(c.reason), std::string::npos) << data.dropped.line();
         EXPECT_TRUE(CellsThatDiffer(*recovered, c.expected).empty());
     }
     // Whole again, all three.
@@ -90,7 +90,7 @@ TEST_F(RecoveryReadTest, ATornOrDamagedTailIsDroppedCountedAndNeverRead)
     Recovered(&data);
     EXPECT_FALSE(data.tornTail);
     EXPECT_EQ(data.droppedRecords, 0);
-    EXPECT_EQ(data.dropReason, "");
+    EXPECT_TRUE(data.dropped.ok()) << data.dropped.line();
     EXPECT_EQ(data.cells.size(), 3u);
 }
 

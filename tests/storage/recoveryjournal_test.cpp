@@ -64,7 +64,7 @@ protected:
     {
         const RecoveryRead read = ReadRecovery(dir.path);
         ASSERT_EQ(read.status, RecoveryRead::Status::Found) << read.error.text();
-        EXPECT_EQ(read.data.tornTail, tornTail) << read.data.dropReason;
+        EXPECT_EQ(read.data.tornTail, tornTail) << read.data.dropped.line();
         for (const MapPlace &p : places)
             EXPECT_EQ(read.data.state->CellAt(p)->Mark, mark::Trap) << p.x << "," << p.y;
         EXPECT_EQ(read.data.cells.size(), places.size());

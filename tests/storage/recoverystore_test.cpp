@@ -106,7 +106,7 @@ TEST_F(RecoveryStoreTest, RecordsAfterAHalfFailedAppendStillReachTheReader)
     EXPECT_TRUE(store->Flush(2s));
     RecoveryData data;
     EXPECT_TRUE(CellsThatDiffer(*Recovered(&data), doc->model()).empty());
-    EXPECT_FALSE(data.tornTail) << data.dropReason;
+    EXPECT_FALSE(data.tornTail) << data.dropped.line();
 }
 
 TEST_F(RecoveryStoreTest, ANewSnapshotEveryTenMinutesOrForAClear)

@@ -139,6 +139,79 @@ void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<MapFi
                  fresh.c_str(), old.c_str());
 }
 
+// Every page read into `pages` before the maps are touched; false, with a
+// message on err, at the first that cannot be read.
+bool ReadPages(const std::vector<std::string> &paths, std::FILE *err, std::vector<std::string> &pages)
+{
+    for (const std::string &path : paths) {
+        std::optional<std::string> bytes = ReadPage(path, err);
+        if (!bytes)
+            return false;
+        pages.push_back(std::move(*bytes));
+    }
+    return true;
+}
+
+// One page's JSON line: what the window would show after it.
+void PrintPageLine(std::FILE *out, const std::string &page, int exhaustion, const MapModel &model,
+                   const std::string &coordsCaption, const std::string &percentCaption,
+                   const std::optional<std::string> &sound)
+{
+    JsonObject line;
+    line.Add("page", page)
+        .Add("exhaustion", exhaustion)
+        .Add("level", model.CurLevel)
+        .Add("x", model.CurX)
+        .Add("y", model.CurY)
+        .Add("coords", coordsCaption)
+        .Add("percent", percentCaption);
+    if (sound)
+        line.Add("sound", *sound);
+    else
+        line.AddNull("sound");
+    line.Add("exits", ListText(model, NoteList::Exits))
+        .Add("transitions", ListText(model, NoteList::Transitions))
+        .Add("traps", ListText(model, NoteList::Traps))
+        .Add("flags", ListText(model, NoteList::Flags));
+    std::fputs((line.Text() + "\n").c_str(), out);
+}
+
+// Completes a save a kill cut off and removes dead writers' temporaries, then
+// reads the maps; false, with the message on err, when they cannot be read.
+bool LoadFolder(const fs::path &dir, MapModel &model, MapFilesState &files, std::FILE *err)
+{
+    if (const std::string found = PrepareDataFolder(dir); !found.empty())
+        std::fprintf(err, "tropinets-scan: %s\n", found.c_str());
+    try {
+        LoadMaps(model, files, dir);
+    } catch (const std::exception &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
+// Saves after a backup, as the window does; the tool's exit status.
+int SaveScanned(const MapModel &model, const MapFilesState &files, const fs::path &dir,
+                const BackupOptions &backup, std::FILE *err)
+{
+    try {
+        SaveMapsAfterBackup(model, files, dir, backup, backup.hook);
+    } catch (const MapFileError &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        if (e.replaced().empty())
+            return ScanNotSaved;
+        if (e.replaced().size() == AllMapFiles.size())
+            return ScanSaved; // all four are new; only flushing the folder failed
+        ReportMixedSet(err, dir, e.replaced());
+        return ScanMixedSet;
+    } catch (const std::exception &e) {
+        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+        return ScanNotSaved;
+    }
+    return ScanSaved;
+}
+
 // The maps as the tool read them, for the document it scans through; the
 // tool saves them itself, after its own backup.
 class LoadedMaps : public MapStore
@@ -151,6 +224,7 @@ public:
     const fs::path &dataDir() const override { return m_dir; }
     void Load(MapModel &model) override { model = *m_loaded; }
     MapSaveOutcome Save(const MapModel &) override { return {}; }
+    std::string wrongSizeMessage() const override { return {}; } // the tool reads the sizes itself
 
 private:
     fs::path m_dir;
@@ -172,12 +246,8 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     // Every page is read before the maps are touched, so an unreadable page
     // leaves the map files exactly as they were.
     std::vector<std::string> pages;
-    for (const std::string &path : options.pages) {
-        std::optional<std::string> bytes = ReadPage(path, err);
-        if (!bytes)
-            return ScanNotSaved;
-        pages.push_back(std::move(*bytes));
-    }
+    if (!ReadPages(options.pages, err, pages))
+        return ScanNotSaved;
 
     // The window that holds the folder's lock would save over what this writes.
     if (const std::optional<pid_t> pid = LiveLockOwner(dir)) {
@@ -185,18 +255,10 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
                      dir.string().c_str(), long(*pid));
         return options.follow ? ScanMixedSet : ScanNotSaved;
     }
-    // A save a kill cut off is completed, and dead writers' temporaries go, before the maps are read.
-    if (const std::string found = PrepareDataFolder(dir); !found.empty())
-        std::fprintf(err, "tropinets-scan: %s\n", found.c_str());
-
     auto model = std::make_unique<MapModel>();
     MapFilesState files;
-    try {
-        LoadMaps(*model, files, dir);
-    } catch (const std::exception &e) {
-        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+    if (!LoadFolder(dir, *model, files, err))
         return ScanNotSaved;
-    }
     MapDocument document(std::make_unique<LoadedMaps>(dir, std::move(model)));
     document.Load();
     document.SelectLabyrinth(options.labyrinth - 1);
@@ -218,23 +280,8 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
                     PercentCaption(*map, map->CurLabyrinth, map->PlayerLevel))
                 percentCaption = std::move(*percent);
 
-        JsonObject line;
-        line.Add("page", options.pages[i])
-            .Add("exhaustion", scanner.Exhaustion)
-            .Add("level", map->CurLevel)
-            .Add("x", map->CurX)
-            .Add("y", map->CurY)
-            .Add("coords", coordsCaption)
-            .Add("percent", percentCaption);
-        if (result.sound)
-            line.Add("sound", *result.sound);
-        else
-            line.AddNull("sound");
-        line.Add("exits", ListText(*map, NoteList::Exits))
-            .Add("transitions", ListText(*map, NoteList::Transitions))
-            .Add("traps", ListText(*map, NoteList::Traps))
-            .Add("flags", ListText(*map, NoteList::Flags));
-        std::fputs((line.Text() + "\n").c_str(), out);
+        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *map, coordsCaption, percentCaption,
+                      result.sound);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "tropinets-scan: не удалось вывести результат: %s\n", ErrorText(errno).c_str());
@@ -258,19 +305,5 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
 
     BackupOptions backup;
     backup.hook = hook;
-    try {
-        SaveMapsAfterBackup(*map, files, dir, backup, hook);
-    } catch (const MapFileError &e) {
-        std::fprintf(err, "tropinets-scan: %s\n", e.what());
-        if (e.replaced().empty())
-            return ScanNotSaved;
-        if (e.replaced().size() == AllMapFiles.size())
-            return ScanSaved; // all four are new; only flushing the folder failed
-        ReportMixedSet(err, dir, e.replaced());
-        return ScanMixedSet;
-    } catch (const std::exception &e) {
-        std::fprintf(err, "tropinets-scan: %s\n", e.what());
-        return ScanNotSaved;
-    }
-    return ScanSaved;
+    return SaveScanned(*map, files, dir, backup, err);
 }
