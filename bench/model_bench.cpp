@@ -265,7 +265,7 @@ void BM_ClearAndUndo(benchmark::State &state)
         state.PauseTiming();
         held = HeapInUse() - before;
         state.ResumeTiming();
-        doc.UndoClear();
+        doc.Undo();
     }
     state.counters["undo_heap_bytes"] = double(held);
 }

@@ -80,9 +80,20 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         scanner.SetPage(pages[i ^= 1]);
-        const ScanResult result = document ? scanner.ScanPage(*doc, true) : scanner.ScanPage(*model, true);
+        ScanResult result;
+        auto end = start;
+        if (document) {
+            result = scanner.ScanPage(*doc, true);
+            end = std::chrono::steady_clock::now();
+        } else {
+            // The scan alone: the commit's report is not timed.
+            doc->Edit(ChangeCause::ScanStill, [&](MapEdit &edit) {
+                result = scanner.ScanPage(edit, true);
+                end = std::chrono::steady_clock::now();
+            });
+        }
         benchmark::DoNotOptimize(result);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += std::chrono::duration<double>(end - start).count();
         if (result.ended)
             state.SkipWithError("the page did not scan to its end");
     }

@@ -7,9 +7,12 @@
 // them, on a walk of fresh cells. Goal: the walk at most 5% of the scan.
 
 #include "model/cp1251.h"
+#include "model/mapdocument.h"
 #include "model/selection.h"
 #include "model/walk.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
+#include "support/modelsetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +53,9 @@ double scanSeconds = 0, walkSeconds = 0;
 
 void BM_ScanAndWalk(benchmark::State &state)
 {
-    auto model = std::make_unique<MapModel>();
+    // Scans go through a document's edit; the walk is the bench's own, timed apart.
+    MapDocument document(std::make_unique<MapFolder>("."));
+    MapModel *const model = &ModelToSetUp(document);
     // Every labyrinth open everywhere in its first 30 x 30 cells of each level.
     for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         for (int level = 0; level <= MaxLevel; ++level)
@@ -81,15 +86,21 @@ void BM_ScanAndWalk(benchmark::State &state)
         }
         const auto start = std::chrono::steady_clock::now();
         scanner.SetPage(pages[i++]);
-        MapEdit edit(*model);
-        const ScanResult result = scanner.ScanPage(edit, false);
-        const BytesBack scanned = edit.Reversed();
-        const auto scannedAt = std::chrono::steady_clock::now();
+        ScanResult result;
+        BytesBack scanned;
+        std::chrono::steady_clock::time_point scannedAt;
+        // The commit (its report) is neither the scan's cost nor the walk's.
+        document.Edit(ChangeCause::ScanStill, [&](MapEdit &edit) {
+            result = scanner.ScanPage(edit, false);
+            scanned = edit.Reversed();
+            scannedAt = std::chrono::steady_clock::now();
+        });
+        const auto walkFrom = std::chrono::steady_clock::now();
         walk.Add(*model, result.reading ? &*result.reading : nullptr, scanned, result.moved);
         const auto walkedAt = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(walk);
         scan += std::chrono::duration<double>(scannedAt - start).count();
-        update += std::chrono::duration<double>(walkedAt - scannedAt).count();
+        update += std::chrono::duration<double>(walkedAt - walkFrom).count();
         if (result.ended)
             state.SkipWithError("the page did not scan to its end");
     }

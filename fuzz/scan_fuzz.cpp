@@ -3,11 +3,14 @@
 // every size class and on a labyrinth number outside the catalogue; no input
 // may crash or touch memory outside the model.
 
+#include "model/mapdocument.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace
@@ -33,7 +36,10 @@ void Check(bool condition)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static MapModel *const model = new MapModel; // 10 MB: allocated once, cleared per input
+    // Scans go through a document, as in the window; its map (10 MB, made
+    // once) is cleared and set up by hand per input.
+    static MapDocument *const document = new MapDocument(std::make_unique<MapFolder>("."));
+    static MapModel *const model = const_cast<MapModel *>(&document->model());
     std::memset(model->SmallMaps, 0, sizeof model->SmallMaps);
     std::memset(model->MediumMaps, 0, sizeof model->MediumMaps);
     std::memset(model->LargeMaps, 0, sizeof model->LargeMaps);
@@ -48,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         RecordingSound sound;
         scanner.SetPage(page);
         for (int scan = 1; scan <= 2; ++scan) {
-            const ScanResult r = scanner.ScanPage(*model, true);
+            const ScanResult r = scanner.ScanPage(*document, true);
             if (r.sound) // played as the scan driver plays it
                 sound.PlaySoundAsync(*r.sound);
             const int n = MapSize(start.labyrinth);

@@ -124,3 +124,34 @@ bool ApplyMenuItem(MapModel &model, MenuItem item)
 {
     return ApplyMenuItem(model, item, {model.CurLabyrinth, model.CurLevel, model.HoverX, model.HoverY});
 }
+
+const char *MenuItemName(MenuItem item)
+{
+    switch (item) {
+    case MenuItem::N2Clear:
+        return "Очистить клетку";
+    case MenuItem::N3Trap:
+        return "Добавить ловушку";
+    case MenuItem::N4Flag:
+        return "Добавить флаг";
+    case MenuItem::N5Descent:
+        return "Добавить спуск";
+    case MenuItem::N6Ascent:
+        return "Добавить подъем";
+    case MenuItem::N7Exit:
+        return "Добавить выход";
+    case MenuItem::N10ChestRed:
+        return "Добавить красный сундук";
+    case MenuItem::N11ChestGreen:
+        return "Добавить зеленый сундук";
+    case MenuItem::N12ChestBlue:
+        return "Добавить синий сундук";
+    case MenuItem::N13ChestWhite:
+        return "Добавить белый сундук";
+    case MenuItem::N14ChestIron:
+        return "Добавить железный сундук";
+    case MenuItem::N15ChestGold:
+        return "Добавить золотой сундук";
+    }
+    return "Изменить клетку";
+}

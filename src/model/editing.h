@@ -26,3 +26,5 @@ enum class MenuItem {
 bool ApplyMenuItem(MapModel &model, MenuItem item, const MapPlace &target);
 // The same on (HoverX, HoverY) of CurLevel of CurLabyrinth.
 bool ApplyMenuItem(MapModel &model, MenuItem item);
+// The item as a command's name (UTF-8): "Добавить ловушку", "Очистить клетку".
+const char *MenuItemName(MenuItem item);

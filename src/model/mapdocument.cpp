@@ -9,6 +9,44 @@
 
 namespace
 {
+std::uint64_t CellKey(const MapPlace &p)
+{
+    return std::uint64_t(p.labyrinth) << 40 | std::uint64_t(p.level) << 32 | std::uint64_t(p.x) << 16 |
+           std::uint64_t(p.y);
+}
+
+MapPlace PlaceOf(std::uint64_t key)
+{
+    return {int(key >> 40), int(key >> 32 & 0xFF), int(key >> 16 & 0xFFFF), int(key & 0xFFFF)};
+}
+
+std::uint64_t SlotKey(const NoteSlotRef &s)
+{
+    return std::uint64_t(s.labyrinth) << 40 | std::uint64_t(s.level) << 32 | std::uint64_t(s.list) << 16 |
+           std::uint64_t(s.slot);
+}
+
+// "Очистить карту «Башня Хаоса»".
+std::string Named(const char *what, int labyrinth)
+{
+    return std::string(what) + " «" + std::string(LabyrinthName(labyrinth)) + "»";
+}
+
+const char *ListName(NoteList list)
+{
+    switch (list) {
+    case NoteList::Exits:
+        return "Выходы";
+    case NoteList::Transitions:
+        return "Переходы";
+    case NoteList::Traps:
+        return "Ловушки";
+    case NoteList::Flags:
+        return "Флаги";
+    }
+    return "";
+}
+
 // The labyrinth and level every changed cell and slot shares, or 0 and -1.
 void SetScope(MapChange &change)
 {
@@ -30,13 +68,6 @@ void SetScope(MapChange &change)
     change.level = severalLevels || !level ? -1 : *level;
 }
 } // namespace
-
-// What the last clear changed, turned round (a cleared labyrinth as the copy
-// its edit kept), and the list of a list's "X".
-struct MapDocument::ClearUndo {
-    BytesBack back;
-    std::optional<NoteList> list;
-};
 
 MapDocument::MapDocument(std::unique_ptr<MapStore> store)
     : m_store(std::move(store)), m_model(std::make_unique<MapModel>())
@@ -61,7 +92,8 @@ void MapDocument::Load()
     m_modified = false;
     m_disputed = false;
     m_walk.Start(m_model->CurLabyrinth, false);
-    SetUndo(nullptr);
+    m_undo.Clear();
+    UndoStackChanged();
     try {
         m_store->Load(*m_model);
     } catch (const MapError &) {
@@ -76,7 +108,6 @@ MapSaveOutcome MapDocument::Save()
 {
     MapSaveOutcome outcome = m_store->Save(*m_model);
     m_modified = false;
-    SetUndo(nullptr);
     ReportStored(StoreEvent::Saved);
     return outcome;
 }
@@ -88,15 +119,31 @@ void MapDocument::ReportStored(StoreEvent event)
         o->MapStored(event);
 }
 
-void MapDocument::SetUndo(std::unique_ptr<ClearUndo> undo)
+void MapDocument::UndoStackChanged()
 {
-    const bool was = canUndoClear();
-    m_undo = std::move(undo);
-    if (!was && !canUndoClear())
-        return;
+    if (!m_undo.canUndo() && !m_undo.canRedo()) {
+        m_scannedCells.clear();
+        m_scannedSlots.clear();
+    } else if (m_scannedCells.size() + m_scannedSlots.size() > 65536) {
+        // What scans wrote before the oldest command kept no longer matters.
+        const std::uint64_t oldest = m_undo.oldestStamp().value_or(0);
+        std::erase_if(m_scannedCells, [oldest](const auto &entry) {
+            return std::all_of(entry.second.begin(), entry.second.end(),
+                               [oldest](std::uint64_t stamp) { return stamp <= oldest; });
+        });
+        std::erase_if(m_scannedSlots, [oldest](const auto &entry) { return entry.second <= oldest; });
+    }
     const std::vector<MapObserver *> observers = m_observers;
     for (MapObserver *o : observers)
-        o->ClearUndoChanged(canUndoClear());
+        o->UndoChanged(canUndo());
+}
+
+void MapDocument::Record(std::string name, BytesBack back, std::optional<NoteList> list)
+{
+    if (back.empty())
+        return;
+    m_undo.Push(UndoCommand{std::move(name), std::move(back), m_clock, list});
+    UndoStackChanged();
 }
 
 void MapDocument::Report(MapChange change)
@@ -127,8 +174,16 @@ void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
         o->PositionChanged(change);
 }
 
+MapEdit MapDocument::BeginEdit()
+{
+    MapEdit edit(*m_model);
+    edit.m_toCommit = true;
+    return edit;
+}
+
 void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
 {
+    Close(edit);
     MapChange change;
     change.cause = cause;
     change.cells = edit.ChangedCells();
@@ -149,11 +204,12 @@ void MapDocument::ApplyMenuItem(MenuItem item)
     const MapModel &m = *m_model;
     const MapPlace target{m.CurLabyrinth, m.CurLevel, m.HoverX, m.HoverY};
     MapEdit edit = BeginEdit();
-    // An item writes the target cell and its stairs partners above or below.
-    for (int level = 0; level <= MaxLevel; ++level)
-        edit.Cell(target.x, target.y, level, target.labyrinth);
+    // An item writes within the target's labyrinth: what it changed there is
+    // found by comparing, whichever cells it wrote.
+    edit.KeepLabyrinth(target.labyrinth);
     edit.KeepNotes(target.labyrinth);
     ::ApplyMenuItem(*m_model, item, target);
+    Record(MenuItemName(item), edit.Reversed());
     Commit(edit, ChangeCause::HandEdit);
 }
 
@@ -164,6 +220,7 @@ void MapDocument::ClearNotes(NoteList list)
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearNotes(*m_model, labyrinth, list);
+    Close(edit);
     MapChange change;
     change.cause = ChangeCause::ListClear;
     change.list = list;
@@ -174,10 +231,7 @@ void MapDocument::ClearNotes(NoteList list)
     // A clear that changes nothing leaves the last one undoable.
     if (change.cells.empty() && change.noteSlots.empty())
         return;
-    auto undo = std::make_unique<ClearUndo>();
-    undo->back = edit.Reversed();
-    undo->list = list;
-    SetUndo(std::move(undo));
+    Record(std::string("Очистить список «") + ListName(list) + "»", edit.Reversed(), list);
     Report(std::move(change));
 }
 
@@ -220,9 +274,8 @@ void MapDocument::ClearMaps()
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearMaps(*m_model, labyrinth);
-    auto undo = std::make_unique<ClearUndo>();
-    undo->back = std::move(edit).ReversedLeaving(ClearedCell);
-    SetUndo(std::move(undo));
+    Close(edit);
+    Record(Named("Очистить карту", labyrinth), std::move(edit).ReversedLeaving(ClearedCell));
     Report(std::move(change));
 }
 
@@ -244,21 +297,23 @@ void MapDocument::ClearAllMaps()
     for (const NoteSlotRef &slot : change.noteSlots)
         edit.KeepNotes(slot.labyrinth);
     ::ClearAllMaps(*m_model);
-    auto undo = std::make_unique<ClearUndo>();
-    undo->back = std::move(edit).ReversedLeaving(ClearedCell);
-    SetUndo(std::move(undo));
+    Close(edit);
+    Record("Очистить все карты", std::move(edit).ReversedLeaving(ClearedCell));
     Report(std::move(change));
 }
 
-int MapDocument::PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list)
+int MapDocument::PutBack(const BytesBack &back, ChangeCause cause, BytesBack *turned)
 {
     MapEdit edit = BeginEdit();
-    PutBytesBack(edit, back);
-    return ReportEdit(edit, cause, list);
+    BytesBack put = PutBytesBack(edit, back);
+    if (turned)
+        *turned = std::move(put);
+    return ReportEdit(edit, cause);
 }
 
 int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list)
 {
+    Close(edit);
     MapChange change;
     change.cause = cause;
     change.list = list;
@@ -304,13 +359,110 @@ int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<Note
     return int(cells.size());
 }
 
-void MapDocument::UndoClear()
+std::optional<MapDocument::UndoOutcome> MapDocument::Undo()
 {
-    if (!m_undo)
+    return Step(false);
+}
+
+std::optional<MapDocument::UndoOutcome> MapDocument::Redo()
+{
+    return Step(true);
+}
+
+std::optional<MapDocument::UndoOutcome> MapDocument::Step(bool redo)
+{
+    if (redo ? !m_undo.canRedo() : !m_undo.canUndo())
+        return std::nullopt;
+    UndoCommand command = redo ? m_undo.TakeRedo() : m_undo.TakeUndo();
+    MapEdit edit = BeginEdit();
+    BytesBack turned = PutBytesBack(edit, WithoutScanned(command.back, command.stamp));
+    const UndoOutcome outcome{command.name, redo, edit.CountedCells(), int(edit.ChangedSlots().size())};
+    ReportEdit(edit, ChangeCause::Undo, command.list);
+    command.back = std::move(turned);
+    command.stamp = m_clock;
+    if (redo)
+        m_undo.Redone(std::move(command));
+    else
+        m_undo.Undone(std::move(command));
+    UndoStackChanged();
+    return outcome;
+}
+
+BytesBack MapDocument::WithoutScanned(const BytesBack &back, std::uint64_t since) const
+{
+    if (m_scannedCells.empty() && m_scannedSlots.empty())
+        return back;
+    BytesBack kept;
+    for (CellBack c : back.cells()) {
+        const auto it = m_scannedCells.find(CellKey(c.place));
+        if (it != m_scannedCells.end()) {
+            auto *from = reinterpret_cast<unsigned char *>(&c.from);
+            auto *to = reinterpret_cast<unsigned char *>(&c.to);
+            for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+                if (it->second[i] > since)
+                    to[i] = from[i]; // the byte stays as the scan left it
+        }
+        kept.Add(c);
+    }
+    for (const SlotBack &s : back.noteSlots()) {
+        const auto it = m_scannedSlots.find(SlotKey(s.slot));
+        if (it == m_scannedSlots.end() || it->second <= since)
+            kept.Add(s);
+    }
+    for (const LabyrinthBack &l : back.labyrinths()) {
+        LabyrinthBack copy = l;
+        const auto *u = reinterpret_cast<const unsigned char *>(&l.uniform);
+        for (const auto &[key, stamps] : m_scannedCells) {
+            const MapPlace p = PlaceOf(key);
+            TMapCell *cell =
+                p.labyrinth == l.cells.labyrinth() ? copy.cells.Cell(p.x, p.y, p.level) : nullptr;
+            if (!cell)
+                continue;
+            auto *c = reinterpret_cast<unsigned char *>(cell);
+            for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+                if (stamps[i] > since)
+                    c[i] = u[i]; // equal to the uniform byte: left as it is
+        }
+        kept.Add(std::move(copy));
+    }
+    return kept;
+}
+
+void MapDocument::StampScan(const ScanReading *reading, const BytesBack &scanned)
+{
+    ++m_clock;
+    if (!m_undo.canUndo() && !m_undo.canRedo())
+        return; // no command to keep a scan's bytes from
+    for (const CellBack &c : scanned.cells()) {
+        const auto *from = reinterpret_cast<const unsigned char *>(&c.from);
+        const auto *to = reinterpret_cast<const unsigned char *>(&c.to);
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
+            if (from[i] != to[i])
+                m_scannedCells[CellKey(c.place)][i] = m_clock;
+    }
+    for (const SlotBack &s : scanned.noteSlots())
+        m_scannedSlots[SlotKey(s.slot)] = m_clock;
+    if (!reading)
         return;
-    const ClearUndo undo = std::move(*m_undo);
-    SetUndo(nullptr);
-    PutBack(undo.back, ChangeCause::Undo, undo.list);
+    // Bytes written with the value they held already, and the notes the page
+    // confirms: what the scan saw stays through an undo all the same.
+    const int labyrinth = m_model->CurLabyrinth;
+    ForEachWrittenByte(*reading, labyrinth, [&](const MapPlace &p, int byte) {
+        m_scannedCells[CellKey(p)][std::size_t(byte)] = m_clock;
+    });
+    for (int level : {reading->level, reading->level - 1}) {
+        const std::string entry = NoteEntry(level, reading->x, reading->y);
+        for (NoteList list : AllNoteLists)
+            for (int i = 0;; ++i) {
+                const NoteSlotRef slot{labyrinth, level, list, i};
+                const std::string bytes = NoteSlotBytes(*m_model, slot);
+                if (bytes.empty())
+                    break;
+                if (std::size_t(std::uint8_t(bytes[0])) == entry.size() &&
+                    bytes.compare(1, entry.size(), entry) == 0)
+                    m_scannedSlots[SlotKey(slot)] = m_clock;
+            }
+    }
 }
 
 MergeCounts MapDocument::MergeUndoable(const MapSource &each)
@@ -328,19 +480,16 @@ MergeCounts MapDocument::MergeUndoable(const MapSource &each)
         counts.skipped += one.skipped;
         counts.changed = counts.changed || one.changed;
     });
-    // A merge that changed nothing leaves the last clear undoable.
-    if (BytesBack back = edit.Reversed(); !back.empty()) {
-        auto undo = std::make_unique<ClearUndo>();
-        undo->back = std::move(back);
-        SetUndo(std::move(undo));
-    }
+    Record("Добавить в мою карту", edit.Reversed());
     Commit(edit, ChangeCause::Merge);
     return counts;
 }
 
 void MapDocument::ApplyRecovered(const BytesBack &changes)
 {
-    PutBack(changes, ChangeCause::Recovery);
+    BytesBack turned;
+    PutBack(changes, ChangeCause::Recovery, &turned);
+    Record("Восстановить несохраненные изменения", std::move(turned));
 }
 
 void MapDocument::CommitScan(MapEdit &edit, const ScanReading *reading, bool moved, bool disagreement)
@@ -348,7 +497,9 @@ void MapDocument::CommitScan(MapEdit &edit, const ScanReading *reading, bool mov
     if (reading && !m_disputed && m_walk.Jumps(*reading))
         m_walk.Start(m_model->CurLabyrinth, false);
     m_disputed = m_disputed || disagreement;
-    m_walk.Add(*m_model, reading, edit.Reversed(), moved);
+    const BytesBack scanned = edit.Reversed();
+    StampScan(reading, scanned);
+    m_walk.Add(*m_model, reading, scanned, moved);
     Commit(edit, moved ? ChangeCause::ScanMove : ChangeCause::ScanStill);
 }
 
@@ -357,7 +508,9 @@ MapDocument::TakeBack MapDocument::TakeBackWalk()
     TakeBack taken{m_walk.labyrinth(), 0, m_walk.forgotten()};
     const BytesBack back = m_walk.Back();
     m_disputed = false;
-    taken.cells = PutBack(back, ChangeCause::Undo);
+    BytesBack turned;
+    taken.cells = PutBack(back, ChangeCause::Undo, &turned);
+    Record(Named("Отменить проход по карте", taken.labyrinth), std::move(turned));
     m_walk.TookBack(*m_model);
     return taken;
 }
@@ -374,6 +527,7 @@ void MapDocument::FollowWalk(int labyrinth, const ReadingWriter &write)
     MapEdit edit = BeginEdit();
     ::FollowWalk(edit, m_walk, labyrinth, write);
     const BytesBack written = edit.Reversed();
+    Record(Named("Перейти в", labyrinth), written);
     ReportEdit(edit, ChangeCause::Undo);
     m_walk.Moved(*m_model, labyrinth, written);
 }
@@ -385,6 +539,7 @@ MergeCounts MapDocument::Merge(const MapModel &theirs)
         edit.KeepLabyrinth(labyrinth);
     edit.KeepAllNotes();
     const MergeCounts counts = MergeMaps(*m_model, theirs);
+    Record("Добавить карту другого игрока", edit.Reversed());
     Commit(edit, ChangeCause::Merge);
     return counts;
 }
@@ -401,7 +556,9 @@ void MapDocument::SelectLabyrinth(int itemIndex)
             TakeBack taken{m_walk.labyrinth(), 0, m_walk.forgotten()};
             const BytesBack back = m_walk.Back();
             m_walk.Start(m_model->CurLabyrinth, true);
-            taken.cells = PutBack(back, ChangeCause::Undo);
+            BytesBack turned;
+            taken.cells = PutBack(back, ChangeCause::Undo, &turned);
+            Record(Named("Убрать проход из карты", taken.labyrinth), std::move(turned));
             if (m_disputed || taken.cells > 0)
                 m_selectTakeBack = taken;
         }

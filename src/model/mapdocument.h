@@ -11,12 +11,17 @@
 #include "model/mapstore.h"
 #include "model/merge.h"
 #include "model/notes.h"
+#include "model/undostack.h"
 #include "model/walk.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class MenuItem;
@@ -71,8 +76,8 @@ public:
     virtual ~MapObserver() = default;
     virtual void MapChanged(const MapChange &change) = 0;
     virtual void PositionChanged(const PositionChange &change) = 0;
-    // Whether the last clear can be undone has changed (MapDocument::canUndoClear).
-    virtual void ClearUndoChanged(bool possible) { (void)possible; }
+    // The undo stack changed (MapDocument::canUndo, undoName, redoName).
+    virtual void UndoChanged(bool canUndo) { (void)canUndo; }
     // The map was loaded from its store or saved to it: it is now the image
     // of what the store holds.
     virtual void MapStored(StoreEvent event) { (void)event; }
@@ -103,8 +108,8 @@ public:
     // Raises MapError (the store's), after loading what it could; observers
     // are told all the same.
     void Load();
-    // Saves the map to the store; on success the map is no longer modified,
-    // a clear can no longer be undone and observers hear MapStored(Saved).
+    // Saves the map to the store; on success the map is no longer modified
+    // and observers hear MapStored(Saved). The undo stack stays as it is.
     // Raises the store's MapError; the map then stays modified. A save that
     // found the files holding these bytes already wrote nothing (the outcome
     // says so) and counts as a save all the same.
@@ -113,26 +118,49 @@ public:
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
     // then any move of the player or of the level shown since BeginEdit.
-    MapEdit BeginEdit() { return MapEdit(*m_model); }
+    // An edit taken must be committed (checked in debug builds).
+    MapEdit BeginEdit();
     void Commit(MapEdit &edit, ChangeCause cause);
+    // Opens an edit, runs fn(edit) and commits it under `cause`.
+    template <class F> void Edit(ChangeCause cause, F &&fn)
+    {
+        MapEdit edit = BeginEdit();
+        fn(edit);
+        Commit(edit, cause);
+    }
+
+    // Every operation below that changes a byte is a command on the undo
+    // stack, named as the buttons and the status line show it.
 
     // The context menu's command on the hovered cell of the level shown.
     void ApplyMenuItem(MenuItem item);
-    // One list's "X" button for the labyrinth shown; it can be undone like a
-    // clear (the undo reports the list).
+    // One list's "X" button for the labyrinth shown (its undo reports the list).
     void ClearNotes(NoteList list);
     // "Очистить карту" for the labyrinth shown (its grid and its notes),
-    // "Очистить все карты". A clear that changes a byte can be undone.
+    // "Очистить все карты".
     void ClearMaps();
     void ClearAllMaps();
-    // True from a clear that changed something until the next such clear, the
-    // next successful save or load, or UndoClear.
-    bool canUndoClear() const { return m_undo != nullptr; }
-    // Puts back what the last clear changed, byte by byte (PutBytesBack): a
-    // byte that still holds what the clear left gets its earlier value, one
-    // changed since keeps its own; reported as ChangeCause::Undo. Does
-    // nothing when there is no clear to undo.
-    void UndoClear();
+
+    // The undo stack: one per document, for the session (a load empties it).
+    bool canUndo() const { return m_undo.canUndo(); }
+    bool canRedo() const { return m_undo.canRedo(); }
+    const std::string &undoName() const { return m_undo.undoName(); }
+    const std::string &redoName() const { return m_undo.redoName(); }
+    // What an undo or a redo did: the command, the cells that count as the
+    // map's (CountedCellChange) and the note slots it changed.
+    struct UndoOutcome {
+        std::string name;
+        bool redo = false;
+        int cells = 0;
+        int notes = 0;
+    };
+    // Takes the last command back (Undo) or brings the last undone one again
+    // (Redo), byte by byte (PutBytesBack), reported as ChangeCause::Undo. A
+    // byte a scan wrote after the command was done (or undone) keeps the
+    // scan's value, even the same one; a redo touches only what its undo put
+    // back. The selection stays. Nothing (nullopt) when there is nothing to do.
+    std::optional<UndoOutcome> Undo();
+    std::optional<UndoOutcome> Redo();
 
     // A recovery's changes over the map as loaded, byte by byte: a byte that
     // still holds the files' value (`from`) gets the recovered one (`to`), a
@@ -180,8 +208,8 @@ public:
     // ChangeCause::Merge; returns how many cells and entries it changed.
     MergeCounts Merge(const MapModel &theirs);
     // "Добавить в мою карту": merges each map `each` hands over, in turn, as
-    // one operation that takes the undo slot of a clear. Its undo puts back a
-    // cell or note slot only while it still holds what the merge wrote.
+    // one command. Its undo puts back a byte only while it still holds what
+    // the merge wrote.
     using MapSource = std::function<void(const std::function<void(const MapModel &)> &take)>;
     MergeCounts MergeUndoable(const MapSource &each);
 
@@ -197,24 +225,36 @@ private:
     void ReportPosition(PositionKind kind, MapPlace previous = {});
     // The note slots that are not empty now, of one labyrinth or of every one (0).
     std::vector<NoteSlotRef> FilledSlots(int labyrinth = 0) const;
-    // Replaces the clear that can be undone and tells the observers.
-    struct ClearUndo;
-    void SetUndo(std::unique_ptr<ClearUndo> undo);
+    // A new command on the undo stack (nothing when `back` is empty).
+    void Record(std::string name, BytesBack back, std::optional<NoteList> list = {});
+    void UndoStackChanged();
+    std::optional<UndoOutcome> Step(bool redo);
+    // `back` without the bytes scans wrote after `since` on the scan clock.
+    BytesBack WithoutScanned(const BytesBack &back, std::uint64_t since) const;
+    // Notes the bytes a scan wrote (`scanned`: what it changed, turned round).
+    void StampScan(const ScanReading *reading, const BytesBack &scanned);
     // Puts bytes back and reports it under `cause`; labyrinths that got many
-    // cells back are reported whole.
-    // Returns how many cells changed.
-    int PutBack(const BytesBack &back, ChangeCause cause, std::optional<NoteList> list = {});
+    // cells back are reported whole. `turned` gets what was put back, turned
+    // round. Returns how many cells changed.
+    int PutBack(const BytesBack &back, ChangeCause cause, BytesBack *turned = nullptr);
     // Reports what an edit changed under `cause`, labyrinths that got many
     // cells whole, then a move of the player; returns how many cells changed.
     int ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list = {});
 
     void ReportStored(StoreEvent event);
+    // An edit whose change the operation reported itself.
+    static void Close(MapEdit &edit) { edit.m_toCommit = false; }
 
     std::unique_ptr<MapStore> m_store;
     std::unique_ptr<MapModel> m_model;
     bool m_modified = false;
     std::vector<MapObserver *> m_observers;
-    std::unique_ptr<ClearUndo> m_undo;
+    UndoStack m_undo;
+    // The scan clock: one tick a scan. Per cell byte and per note slot, the
+    // tick of the last scan that wrote it while the undo stack held anything.
+    std::uint64_t m_clock = 0;
+    std::unordered_map<std::uint64_t, std::array<std::uint64_t, 6>> m_scannedCells;
+    std::unordered_map<std::uint64_t, std::uint64_t> m_scannedSlots;
     Walk m_walk;
     bool m_disputed = false;
     std::optional<TakeBack> m_selectTakeBack;

@@ -1,8 +1,10 @@
 #include "model/mapedit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -30,8 +32,17 @@ MapEdit::MapEdit(MapModel &model)
 {
 }
 
-MapEdit::~MapEdit() = default;
-MapEdit::MapEdit(MapEdit &&) noexcept = default;
+MapEdit::~MapEdit()
+{
+    assert(!m_toCommit && "an edit of the document was dropped without commit");
+}
+
+MapEdit::MapEdit(MapEdit &&other) noexcept
+    : m_model(other.m_model), m_playerBefore(other.m_playerBefore),
+      m_shownLevelBefore(other.m_shownLevelBefore), m_cells(std::move(other.m_cells)),
+      m_kept(std::move(other.m_kept)), m_toCommit(std::exchange(other.m_toCommit, false))
+{
+}
 
 LabyrinthSnapshot &MapEdit::Kept(int labyrinth)
 {
@@ -177,7 +188,7 @@ BytesBack MapEdit::ReversedLeaving(const TMapCell &left) &&
     for (LabyrinthSnapshot &kept : m_kept)
         if (kept.hasCells()) {
             kept.Drop(LabyrinthSnapshot::Part::Notes); // its slots are in `back`
-            back.Add(LabyrinthBack{std::move(kept), left});
+            back.Add(LabyrinthBack{std::move(kept), left, false});
         }
     m_kept.clear();
     return back;
@@ -244,10 +255,35 @@ void PutCellBack(TMapCell &cell, const TMapCell &from, const TMapCell &to)
         if (now[i] == f[i])
             now[i] = t[i];
 }
+
+// One labyrinth at once; `turned` gets, per byte, the byte of `l.cells` where
+// it changed the map and the uniform byte where it did not.
+void PutLabyrinthBack(MapModel &model, const LabyrinthBack &l, LabyrinthSnapshot &turned)
+{
+    const LabyrinthSnapshot &cells = l.cells;
+    const int n = cells.side();
+    const auto *u = reinterpret_cast<const unsigned char *>(&l.uniform);
+    for (int level = 0; level <= MaxLevel; ++level)
+        for (int y = 1; y <= n; ++y)
+            for (int x = 1; x <= n; ++x) {
+                auto *now = reinterpret_cast<unsigned char *>(model.CellAt(x, y, level, cells.labyrinth()));
+                const auto *c = reinterpret_cast<const unsigned char *>(cells.Cell(x, y, level));
+                auto *t = reinterpret_cast<unsigned char *>(turned.Cell(x, y, level));
+                for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
+                    const unsigned char from = l.towardUniform ? c[i] : u[i];
+                    const unsigned char to = l.towardUniform ? u[i] : c[i];
+                    const bool changes = now[i] == from && from != to;
+                    if (changes)
+                        now[i] = to;
+                    t[i] = changes ? c[i] : u[i];
+                }
+            }
+}
 } // namespace
 
-void PutBytesBack(MapEdit &edit, const BytesBack &back)
+BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back)
 {
+    BytesBack turned;
     // Many cells of one labyrinth are kept at once: one by one would search a long list.
     constexpr std::size_t ManyCells = 256;
     std::unordered_map<int, std::size_t> perLabyrinth;
@@ -255,23 +291,57 @@ void PutBytesBack(MapEdit &edit, const BytesBack &back)
         if (++perLabyrinth[c.place.labyrinth] == ManyCells)
             edit.KeepLabyrinth(c.place.labyrinth);
     for (const CellBack &c : back.cells())
-        if (TMapCell *cell = edit.Cell(c.place))
+        if (TMapCell *cell = edit.Cell(c.place)) {
+            const TMapCell before = *cell;
             PutCellBack(*cell, c.from, c.to);
+            if (!SameBytes(before, *cell))
+                turned.Add(CellBack{c.place, *cell, before});
+        }
     for (const LabyrinthBack &l : back.labyrinths()) {
-        const LabyrinthSnapshot &to = l.to;
-        const int n = to.side();
-        if (!to.hasCells())
+        if (!l.cells.hasCells())
             continue;
-        edit.KeepLabyrinth(to.labyrinth());
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= n; ++y)
-                for (int x = 1; x <= n; ++x)
-                    PutCellBack(*edit.m_model.CellAt(x, y, level, to.labyrinth()), l.from,
-                                *to.Cell(x, y, level));
+        edit.KeepLabyrinth(l.cells.labyrinth());
+        LabyrinthBack put{l.cells, l.uniform, !l.towardUniform};
+        PutLabyrinthBack(edit.m_model, l, put.cells);
+        turned.Add(std::move(put));
     }
     for (const SlotBack &s : back.noteSlots()) {
         edit.KeepNotes(s.slot.labyrinth);
-        if (s.from.size() == s.to.size() && NoteSlotBytes(edit.m_model, s.slot) == s.from)
+        if (s.from.size() == s.to.size() && s.from != s.to && NoteSlotBytes(edit.m_model, s.slot) == s.from) {
             SetNoteSlotBytes(edit.m_model, s.slot, s.to);
+            turned.Add(SlotBack{s.slot, s.to, s.from});
+        }
     }
+    return turned;
+}
+
+std::size_t BytesBack::keptBytes() const
+{
+    // A cell or slot entry with its place in the index.
+    std::size_t bytes = m_cells.size() * (sizeof(CellBack) + 64);
+    for (const SlotBack &s : m_slots)
+        bytes += sizeof(SlotBack) + 64 + s.from.size() + s.to.size();
+    for (const LabyrinthBack &l : m_labyrinths) {
+        const std::size_t n = std::size_t(l.cells.side());
+        bytes += sizeof(LabyrinthBack);
+        if (l.cells.hasCells())
+            bytes += n * n * LevelCount * sizeof(TMapCell);
+        if (l.cells.hasNotes())
+            bytes += LevelCount * sizeof(TLevelNotes);
+    }
+    return bytes;
+}
+
+int MapEdit::CountedCells() const
+{
+    int counted = 0;
+    for (const KeptCell &k : m_cells)
+        if (!InKeptLabyrinth(k.place.labyrinth) && CountedCellChange(k.bytes, *m_model.CellAt(k.place)))
+            ++counted;
+    for (const LabyrinthSnapshot &kept : m_kept)
+        kept.ForEachChangedCell(m_model, [&](const MapPlace &, const TMapCell &before, const TMapCell &now) {
+            if (CountedCellChange(before, now))
+                ++counted;
+        });
+    return counted;
 }

@@ -27,12 +27,15 @@ struct SlotBack {
     std::string from;
     std::string to;
 };
-// Every cell of a labyrinth that an operation left holding `from` (a clear),
-// back to the cells of `to`: the copy the edit kept, instead of a list of
-// 170000 cells.
+// Every cell of a labyrinth at once, instead of a list of 170000 cells: the
+// cells an operation left holding `uniform` (a clear) back to those of
+// `cells` (the copy the edit kept), or, turned round (`towardUniform`, the
+// redo of a clear), the cells holding `cells` to `uniform`. A byte of `cells`
+// equal to the one of `uniform` is left as it is.
 struct LabyrinthBack {
-    LabyrinthSnapshot to;
-    TMapCell from;
+    LabyrinthSnapshot cells;
+    TMapCell uniform;
+    bool towardUniform = false;
 };
 class BytesBack
 {
@@ -41,6 +44,8 @@ public:
     const std::vector<SlotBack> &noteSlots() const { return m_slots; }
     const std::vector<LabyrinthBack> &labyrinths() const { return m_labyrinths; }
     bool empty() const { return m_cells.empty() && m_slots.empty() && m_labyrinths.empty(); }
+    // About how many bytes of memory the record holds.
+    std::size_t keptBytes() const;
     // Adds a later change of the same kind: a place already held keeps its
     // first `to` (the oldest bytes win) and takes the new `from`. Whole
     // labyrinths are taken as they come (one operation's undo holds them).
@@ -57,12 +62,14 @@ private:
     std::map<std::tuple<int, int, int, int>, std::size_t> m_slotIndex;
 };
 
+// Only the document makes an edit (MapDocument::BeginEdit, Edit).
 class MapEdit
 {
 public:
-    explicit MapEdit(MapModel &model);
+    // An edit the document opened must be committed: dropping it is a
+    // programming error, caught here in debug builds.
     ~MapEdit();
-    MapEdit(MapEdit &&) noexcept;
+    MapEdit(MapEdit &&other) noexcept;
     MapEdit(const MapEdit &) = delete;
     MapEdit &operator=(const MapEdit &) = delete;
 
@@ -104,13 +111,18 @@ public:
     // own copies, which the edit no longer holds afterwards.
     BytesBack ReversedLeaving(const TMapCell &left) &&;
 
+    // The changed cells that count as cells of the map (CountedCellChange).
+    int CountedCells() const;
+
     // Where the player stood (PlayerLevel, CurX, CurY) and which level was
     // shown when the edit began.
     const MapPlace &PlayerBefore() const { return m_playerBefore; }
     int ShownLevelBefore() const { return m_shownLevelBefore; }
 
 private:
-    friend void PutBytesBack(MapEdit &edit, const BytesBack &back);
+    friend BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back);
+    friend class MapDocument;
+    explicit MapEdit(MapModel &model);
 
     struct KeptCell {
         MapPlace place;
@@ -127,13 +139,16 @@ private:
     int m_shownLevelBefore;
     std::vector<KeptCell> m_cells; // one by one; ignored once their labyrinth is kept whole
     std::vector<LabyrinthSnapshot> m_kept;
+    bool m_toCommit = false; // opened by the document, not yet committed
 };
 
 // Puts bytes back through an edit, byte by byte: a byte of a cell that still
 // holds its `from` takes its `to`, a byte changed since keeps its value; a
 // note slot whose bytes all still equal `from` takes `to`, one changed since
-// stays. Undo, recovery and every later restore of an earlier state use it.
-void PutBytesBack(MapEdit &edit, const BytesBack &back);
+// stays. Undo, redo, recovery and every later restore of an earlier state use
+// it. Returns what it put back, turned round: only the bytes it changed, so
+// that putting that back in turn touches nothing else.
+BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back);
 
 // The slot's bytes (length byte first), "" outside the stored notes; and
 // writing them back (ignored when the size does not fit the slot).

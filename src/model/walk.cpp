@@ -211,3 +211,31 @@ void FollowWalk(MapEdit &edit, const Walk &walk, int labyrinth, const ReadingWri
     edit.SetPlayer(last.level, last.x, last.y);
     edit.SetShownLevel(last.level);
 }
+
+void ForEachWrittenByte(const ScanReading &r, int labyrinth,
+                        const std::function<void(const MapPlace &, int)> &f)
+{
+    if (!InGrid(labyrinth, r.x, r.y, r.level))
+        return;
+    // The bytes of North, South, West, East in SideSteps' order, and of the facing sides.
+    constexpr int Field[4] = {0, 1, 2, 3};
+    constexpr int Facing[4] = {1, 0, 3, 2};
+    constexpr int Explored = 4, Mark = 5;
+    const MapPlace here{labyrinth, r.level, r.x, r.y};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t shown = r.sides[k];
+        if (shown == ScanReading::NoLine)
+            continue;
+        if (shown != sideWall)
+            f(here, Field[k]);
+        const MapPlace across{labyrinth, r.level, r.x + SideSteps[k].dx, r.y + SideSteps[k].dy};
+        if (InGrid(labyrinth, across.x, across.y, across.level))
+            f(across, Facing[k]);
+    }
+    if (r.down && r.level < MaxLevel)
+        f({labyrinth, r.level + 1, r.x, r.y}, Mark);
+    if (r.up && r.level > 0)
+        f({labyrinth, r.level - 1, r.x, r.y}, Mark);
+    f(here, Explored);
+    f(here, Mark);
+}

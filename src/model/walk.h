@@ -79,6 +79,14 @@ template <class Across> int SidesDiffering(const TMapCell &mapped, const ScanRea
     return differing;
 }
 
+// Calls f(place, byte) for each byte of a cell (0..5, in TMapCell's order)
+// that writing the reading into `labyrinth` sets, whether or not its value
+// changes: the cell's Explored and Mark and the sides the page shows open or
+// as a door, the facing sides of the neighbours, the stairs partner's Mark.
+// The scanner's write stage (WriteReading) writes exactly these.
+void ForEachWrittenByte(const ScanReading &reading, int labyrinth,
+                        const std::function<void(const MapPlace &, int)> &f);
+
 // The scanner's write stage: one reading written into a labyrinth.
 using ReadingWriter = std::function<void(MapEdit &edit, const ScanReading &reading, int labyrinth)>;
 

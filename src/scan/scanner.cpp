@@ -454,12 +454,6 @@ ScanWrite WriteReading(MapEdit &e, const ScanReading &r, int lab)
     return result;
 }
 
-ScanResult Scanner::ScanPage(MapModel &model, bool soundsOn)
-{
-    MapEdit edit(model);
-    return ScanPage(edit, soundsOn);
-}
-
 ScanResult Scanner::ScanPage(MapDocument &document, bool soundsOn)
 {
     MapEdit edit = document.BeginEdit();

@@ -123,7 +123,6 @@ public:
     // edit knows afterwards what the scan changed.
     // The sound found is returned, not played: the caller plays it.
     ScanResult ScanPage(MapEdit &edit, bool soundsOn);
-    ScanResult ScanPage(MapModel &model, bool soundsOn);
     // One scan as one change of the document: a scan on which the player
     // moved is reported as ScanMove, any other as ScanStill. It joins the
     // document's walk; a disagreement makes the walk disputed.

@@ -16,6 +16,7 @@
 #include "shell/splitters.h"
 #include "shell/statuspanel.h"
 #include "shell/textfocus.h"
+#include "shell/undocontrols.h"
 #include "shell/windowlayout.h"
 #include "tools/lookupui.h"
 #include "view/imagelist.h"
@@ -80,7 +81,10 @@ void TForm1::BuildWindow()
         panel->CentreOver(m_tabs);
         panel->raise();
     }
-    new MapMenu(this, *m_moves, *m_grid, [this](MenuItem item) { PopupItemClick(item); });
+    auto *menu = new MapMenu(
+        this, *m_moves, *m_grid, [this](MenuItem item) { PopupItemClick(item); }, [this] { m_undo->Redo(); });
+    m_undo = std::make_unique<UndoControls>(this, *m_document, *m_settings->Button24, *menu,
+                                            *m_statusPanel->Status);
     ConnectControls();
 }
 
@@ -109,13 +113,6 @@ void TForm1::ConnectControls()
     connect(m_settings->ButtonRouteUnexplored, &QPushButton::clicked, this,
             [this] { RouteClick({RouteTargetKind::Unexplored}); });
     connect(m_settings->ButtonRouteClear, &QPushButton::clicked, m_moves, &MoveController::RemoveRoute);
-    auto *undo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
-    undo->setObjectName(QStringLiteral("UndoClearShortcut"));
-    undo->setContext(Qt::WindowShortcut);
-    connect(undo, &QShortcut::activated, this, [this] {
-        if (!TextFieldHasFocus())
-            Button24Click();
-    });
     connect(m_statusPanel->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(m_statusPanel->Button18, &QPushButton::clicked, this, &TForm1::Button18Click);
     connect(m_statusPanel->Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
@@ -186,7 +183,7 @@ void TForm1::Button15Click()
 
 void TForm1::Button24Click()
 {
-    m_document->UndoClear();
+    m_undo->Undo();
 }
 
 void TForm1::PopupItemClick(MenuItem item)
@@ -244,11 +241,6 @@ void TForm1::MapChanged(const MapChange &change)
         m_statusPanel->notes().ShowAll();
         break;
     }
-}
-
-void TForm1::ClearUndoChanged(bool possible)
-{
-    m_settings->Button24->setEnabled(possible);
 }
 
 void TForm1::PositionChanged(const PositionChange &change)

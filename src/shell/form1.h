@@ -18,6 +18,7 @@
 #include "shell/settingsfiles.h"
 #include "shell/settingspane.h"
 #include "shell/statuspanel.h"
+#include "shell/undocontrols.h"
 #include "shell/windowboxes.h"
 #include "shell/windowlayout.h"
 
@@ -113,7 +114,7 @@ public slots:
     void Button2Click();
     void Button14Click();
     void Button15Click();
-    void Button24Click();               // also Ctrl+Z outside text fields
+    void Button24Click();               // undo, also Ctrl+Z outside text fields
     void PopupItemClick(MenuItem item); // N2, N3..N7, N10..N15
     void Memo2KeyDown(int qtKey, bool autoRepeat = false);
     // "Проложить путь сюда" and the route buttons.
@@ -138,7 +139,6 @@ private:
     // The one place that turns the document's reports into redraws.
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
-    void ClearUndoChanged(bool possible) override;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
     void ConnectControls();
@@ -164,6 +164,8 @@ private:
     WindowLayout *m_layout = nullptr;
     DemoGame *m_demo = nullptr;
     std::unique_ptr<DisagreementWarning> m_disagreement;
+    // The undo button, the redo item and their keys; gone before the document.
+    std::unique_ptr<UndoControls> m_undo;
     FirstExposure *m_exposure = nullptr;
     MapSharing *m_sharing = nullptr;
     MapGrid *m_grid = nullptr; // "sg"

@@ -35,7 +35,8 @@ QMenu *Submenu(QMenu *parent, const char *name, const char *caption)
 }
 } // namespace
 
-MapMenu::MapMenu(QWidget *parent, MoveController &moves, MapGrid &grid, std::function<void(MenuItem)> apply)
+MapMenu::MapMenu(QWidget *parent, MoveController &moves, MapGrid &grid, std::function<void(MenuItem)> apply,
+                 std::function<void()> redo)
     : QObject(parent)
 {
     PopupMenu1 = new QMenu(parent);
@@ -52,6 +53,18 @@ MapMenu::MapMenu(QWidget *parent, MoveController &moves, MapGrid &grid, std::fun
     NRouteHere = PopupMenu1->addAction(QString::fromUtf8("Проложить путь сюда"));
     NRouteHere->setObjectName(QStringLiteral("NRouteHere"));
     connect(NRouteHere, &QAction::triggered, &moves, &MoveController::RouteToHoveredCell);
+    PopupMenu1->addSeparator();
+    NRedo = PopupMenu1->addAction(QString());
+    NRedo->setObjectName(QStringLiteral("NRedo"));
+    connect(NRedo, &QAction::triggered, this, [redo = std::move(redo)] { redo(); });
+    SetRedoName({});
     connect(&grid, &MapGrid::popupRequested, PopupMenu1,
             [menu = PopupMenu1](const QPoint &pos) { menu->popup(pos); });
+}
+
+void MapMenu::SetRedoName(const std::string &name)
+{
+    NRedo->setText(name.empty() ? QString::fromUtf8("Вернуть")
+                                : QString::fromUtf8("Вернуть: ") + QString::fromStdString(name));
+    NRedo->setEnabled(!name.empty());
 }

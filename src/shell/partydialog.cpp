@@ -83,7 +83,7 @@ PartyDialog::PartyDialog(PartySide &side, const MapDocument &document, const QSt
     m_merge = new QPushButton(Text("Добавить в мою карту"), this);
     m_merge->setObjectName(QStringLiteral("partyMerge"));
     m_merge->setToolTip(Text("Записать в вашу карту то, что открыли учитываемые товарищи "
-                             "(можно отменить кнопкой «Отменить очистку»)"));
+                             "(можно отменить: Ctrl+Z или кнопка «Отменить: Добавить в мою карту»)"));
     m_merged = new QLabel(this);
     mergeRow->addWidget(m_merge);
     mergeRow->addWidget(m_merged, 1);

@@ -68,8 +68,9 @@ SettingsPane::SettingsPane(QWidget *parent) : QScrollArea(parent)
     sl->addWidget(Button14);
     sl->addWidget(Button2);
     sl->addWidget(Button15);
-    Button24 = Named(new QPushButton(Text("Отменить очистку"), settings), "Button24",
-                     "Вернуть очищенные карты (Ctrl+Z)");
+    // «Отменить: ИМЯ» after a change; the name may be long, so the text wraps.
+    Button24 = Named(new WrapButton(Text("Отменить"), settings), "Button24",
+                     "Отменить последнее изменение карты (Ctrl+Z; вернуть: Ctrl+Shift+Z или Ctrl+Y)");
     Button24->setEnabled(false);
     sl->addWidget(Button24);
     Button30 = Named(new WrapButton(Text("Добавить карту другого игрока…"), settings), "Button30",

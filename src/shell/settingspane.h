@@ -39,7 +39,7 @@ public:
     QPushButton *Button14 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button15 = nullptr;
-    QPushButton *Button24 = nullptr; // "Отменить очистку"
+    QPushButton *Button24 = nullptr; // «Отменить: ИМЯ» (the last change on the undo stack)
     QPushButton *Button30 = nullptr; // "Добавить карту другого игрока…"
     QPushButton *Button31 = nullptr; // "Сохранить уровень как картинку…"
     // Routes: to the exit, the stairs, the unexplored, and away; the frontier.

@@ -12,6 +12,7 @@ add_library(trop_window STATIC
   session.cpp
   mapsharing.cpp
   mapmenu.cpp
+  undocontrols.cpp
   wrapbutton.cpp
   form1_lifecycle.cpp
   settingsfiles.cpp

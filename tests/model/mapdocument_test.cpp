@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 struct Reports : MapObserver {
     std::vector<MapChange> changes;
     std::vector<PositionChange> positions;
-    std::vector<bool> undo; // each ClearUndoChanged
+    std::vector<bool> undo; // each UndoChanged
     std::vector<std::string> *order = nullptr;
     std::string name;
     void MapChanged(const MapChange &change) override
@@ -41,7 +41,7 @@ struct Reports : MapObserver {
             order->push_back(name);
     }
     void PositionChanged(const PositionChange &change) override { positions.push_back(change); }
-    void ClearUndoChanged(bool possible) override { undo.push_back(possible); }
+    void UndoChanged(bool possible) override { undo.push_back(possible); }
 };
 
 // A folder of its own under the system's temporary folder, removed afterwards.
@@ -302,12 +302,12 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2); // labyrinth 3
-        doc->ClearAllMaps();     // every mark 'n', as after a first clear
+        ClearAllMaps(M());       // every mark 'n', as after a first clear
         for (int lab : c.labyrinths)
             MapAround(M(), lab);
         auto before = std::make_unique<MapModel>(M());
         c.clear(*doc);
-        ASSERT_TRUE(doc->canUndoClear());
+        ASSERT_TRUE(doc->canUndo());
         auto cleared = std::make_unique<MapModel>(M());
 
         // Between the clear and the undo: the scan of the player standing
@@ -318,9 +318,9 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         M().LevelNotes[2][4].Traps[1].assign(NoteEntry(4, 8, 8));
         auto since = std::make_unique<MapModel>(M());
 
-        const auto undo = Expect(ChangeCause::Undo, [&] { doc->UndoClear(); });
+        const auto undo = Expect(ChangeCause::Undo, [&] { doc->Undo(); });
         ASSERT_TRUE(undo);
-        EXPECT_FALSE(doc->canUndoClear());
+        EXPECT_FALSE(doc->canUndo());
         EXPECT_EQ(undo->list, c.list);
         EXPECT_EQ(undo->labyrinth, c.labyrinths.size() == 1 ? 3 : 0);
         ExpectEveryByteAccountedFor(*cleared, *before, *since, M());
@@ -334,7 +334,7 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         EXPECT_EQ(edited.Mark, mark::Flag);
         EXPECT_EQ(std::string(M().LevelNotes[2][4].Traps[1].view()), NoteEntry(4, 8, 8));
 
-        EXPECT_FALSE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); })) << "undone already";
+        EXPECT_FALSE(Expect(ChangeCause::Undo, [&] { doc->Undo(); })) << "undone already";
     }
 }
 
@@ -531,11 +531,11 @@ TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
         c.fill(M());
         auto filled = std::make_unique<MapModel>(M());
         doc->ClearMaps();
-        ASSERT_TRUE(doc->canUndoClear());
+        ASSERT_TRUE(doc->canUndo());
         EXPECT_NE(CellsThatDiffer(*filled, M()), std::vector<MapPlace>{});
         c.second(*doc);
-        ASSERT_TRUE(doc->canUndoClear());
-        doc->UndoClear();
+        ASSERT_TRUE(doc->canUndo());
+        doc->Undo();
         EXPECT_EQ(CellsThatDiffer(*filled, M()), std::vector<MapPlace>{});
         for (NoteList list : AllNoteLists)
             EXPECT_EQ(DisplayText(M(), list, 3), DisplayText(*filled, list, 3));
@@ -544,7 +544,7 @@ TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
 
 // A merge of several maps as one undoable step: the undo puts back what the
 // merge wrote over, except what changed since, and a merge that changes
-// nothing leaves the undo slot alone.
+// nothing adds no command.
 TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
 {
     auto first = std::make_unique<MapModel>();
@@ -564,26 +564,27 @@ TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
         });
     });
     ASSERT_TRUE(merged);
-    ASSERT_TRUE(doc->canUndoClear());
+    ASSERT_TRUE(doc->canUndo());
     EXPECT_EQ(M().CellAt(3, 4, 0, 3)->Explored, 1) << "the second map counts too";
 
     M().CellAt(2, 4, 0, 3)->Mark = mark::Trap; // changed since the merge: stays
-    ASSERT_TRUE(Expect(ChangeCause::Undo, [&] { doc->UndoClear(); }));
+    ASSERT_TRUE(Expect(ChangeCause::Undo, [&] { doc->Undo(); }));
     EXPECT_EQ(CellsThatDiffer(*before, M()), (std::vector<MapPlace>{{3, 0, 2, 4}}));
 
     EXPECT_FALSE(Expect(ChangeCause::Merge,
                         [&] { doc->MergeUndoable([](const std::function<void(const MapModel &)> &) {}); }));
-    EXPECT_FALSE(doc->canUndoClear());
+    EXPECT_FALSE(doc->canUndo());
 }
 
-// How long a clear can be undone, and what the observers hear.
-TEST_F(Document, AClearCanBeUndoneUntilTheNextClearSaveOrLoad)
+// How long a change can be undone (a save keeps the stack, a load empties
+// it), and what the observers hear.
+TEST_F(Document, AChangeCanBeUndoneUntilTheNextLoad)
 {
     auto mapped = [&](int lab) {
         M().CellAt(4, 4, 0, lab)->Explored = 1;
         M().LevelNotes[lab - 1][0].Flags[0].assign(NoteEntry(0, 4, 4));
     };
-    EXPECT_FALSE(doc->canUndoClear());
+    EXPECT_FALSE(doc->canUndo());
     doc->ClearMaps(); // a fresh map's marks are byte 0: the clear changes them
     reports.undo.clear();
 
@@ -596,20 +597,20 @@ TEST_F(Document, AClearCanBeUndoneUntilTheNextClearSaveOrLoad)
         {"a clear that changed something", [&] { mapped(3), doc->ClearMaps(); }, true},
         {"a clear that changes nothing keeps it", [&] { doc->ClearMaps(); }, true},
         {"clearing one list keeps it", [&] { doc->ClearNotes(NoteList::Traps); }, true},
-        {"a save ends it", [&] { doc->Save(); }, false},
+        {"a save keeps it", [&] { doc->Save(); }, true},
         {"clear all", [&] { mapped(7), doc->ClearAllMaps(); }, true},
         {"a load ends it", [&] { doc->Load(); }, false},
         {"a labyrinth without a grid clears nothing",
          [&] { mapped(3), M().CurLabyrinth = 0, doc->ClearMaps(); }, false},
         {"the next clear", [&] { M().CurLabyrinth = 3, doc->ClearMaps(); }, true},
-        {"its undo", [&] { doc->UndoClear(); }, false},
+        {"its undo", [&] { doc->Undo(); }, false},
     };
     bool was = false;
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         reports.undo.clear();
         s.run();
-        EXPECT_EQ(doc->canUndoClear(), s.possible);
+        EXPECT_EQ(doc->canUndo(), s.possible);
         if (s.possible != was) {
             EXPECT_EQ(reports.undo, std::vector<bool>{s.possible});
         }
@@ -652,9 +653,7 @@ TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
     // A save that fails leaves the map modified.
     doc->ApplyMenuItem(MenuItem::N2Clear);
     auto lost = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path / "missing" / "folder"));
-    MapEdit edit = lost->BeginEdit();
-    edit.Cell(2, 2, 0, 1)->Explored = 1;
-    lost->Commit(edit, ChangeCause::HandEdit);
+    lost->Edit(ChangeCause::HandEdit, [](MapEdit &edit) { edit.Cell(2, 2, 0, 1)->Explored = 1; });
     EXPECT_THROW(lost->Save(), MapFileError);
     EXPECT_TRUE(lost->isModified());
 }
@@ -680,8 +679,9 @@ TEST_F(Document, ObserversAreToldInOrderUntilRemoved)
 // kept after the cell was written.
 TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
 {
-    auto model = std::make_unique<MapModel>();
-    MapEdit edit(*model);
+    MapDocument doc(std::make_unique<MapFolder>(fs::path(".")));
+    MapModel *model = &ModelToSetUp(doc);
+    MapEdit edit = doc.BeginEdit();
     edit.Cell(3, 4, 0, 1)->Mark = mark::Exit;
     edit.Cell(3, 4, 0, 1)->Mark = mark::Nothing; // not its first byte, which was 0
     edit.Cell(5, 5, 2, 1)->Explored = 1;
@@ -690,6 +690,7 @@ TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
     model->CellAt(6, 6, 6, 1)->North = sideOpen;
     EXPECT_EQ(edit.ChangedCells(), (std::vector<MapPlace>{{1, 0, 3, 4}, {1, 6, 6, 6}}));
     EXPECT_EQ(edit.Cell(31, 1, 0, 1), nullptr);
+    doc.Commit(edit, ChangeCause::HandEdit);
 }
 
 } // namespace

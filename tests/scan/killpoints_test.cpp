@@ -55,15 +55,15 @@ bool SameMaps(const MapModel &a, const MapModel &b)
 // The map after the first `count` pages, scanned as the window scans them.
 std::unique_ptr<MapModel> Replay(const std::vector<std::string> &pages, int count)
 {
-    auto model = std::make_unique<MapModel>();
-    SelectLabyrinth(*model, 0);
+    MapDocument document(std::make_unique<MapFolder>(fs::path(".")));
+    document.SelectLabyrinth(0);
     Scanner scanner;
     RecordingSound sound;
     for (int i = 0; i < count; ++i) {
         scanner.SetPage(pages[std::size_t(i)]);
-        scanner.ScanPage(*model, false);
+        scanner.ScanPage(document, false);
     }
-    return model;
+    return std::make_unique<MapModel>(document.model());
 }
 
 // The map files of dir with its recovery over them.

@@ -97,16 +97,26 @@ std::string ReadFile(const std::filesystem::path &path)
 class Scan : public ::testing::Test
 {
 protected:
-    std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    // Scans go through a document; the test sets its map up by hand.
+    std::unique_ptr<MapDocument> document;
+    MapModel *model = nullptr;
     Scanner scanner;
     RecordingSound sound;
 
+    Scan() { Reset(); }
     void SetUp() override { SelectLabyrinth(*model, 0); }
+
+    // A fresh document with a map as new.
+    void Reset()
+    {
+        document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+        model = &ModelToSetUp(*document);
+    }
 
     ScanResult Run(const std::string &page, bool soundsOn = false)
     {
         scanner.SetPage(page);
-        ScanResult r = scanner.ScanPage(*model, soundsOn);
+        ScanResult r = scanner.ScanPage(*document, soundsOn);
         if (r.sound) // played as the scan driver plays it
             sound.PlaySoundAsync(*r.sound);
         return r;
@@ -254,7 +264,7 @@ TEST_F(Scan, ExhaustionIsTheDigitsUpToThePercentSign)
         {"", ScanStop::None, 70},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         scanner = Scanner();
         scanner = Scanner(ScanMemory{.Exhaustion = 70});
         const ScanResult r = Run(Page({Cp(c.line), Title(2, 13, 5)}));
@@ -312,7 +322,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         {"L-(3,4)", ScanStop::BadLevel, 0, 0, 0, nullptr},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -479,7 +489,7 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         for (const Step &step : c.steps) {
@@ -589,7 +599,7 @@ const SideCase AllSides[] = {
 TEST_F(Scan, EachBlockSetsItsSideAndTheFacingSide)
 {
     for (const SideCase &side : AllSides) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -634,7 +644,7 @@ TEST_F(Scan, PicturesOnABlockLineGiveTheSideCode)
         {Pic("go1_s.gif"), sideWall},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         Run(Cell(2, 13, 5, c.content));
@@ -687,7 +697,7 @@ TEST_F(Scan, BordersOfTheGridHaveNoNeighbour)
         {14, 1, 100, {{1, 99, 0}, {1, 100, 0}, {2, 100, 0}}},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, c.labyrinth - 1);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -797,7 +807,7 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         {"other click handler", 2, {"<IMG onclick=\"javascript: goTo(5)\">"}, 'n', "", "", "", "", ""},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         sound.played.clear();
@@ -831,7 +841,7 @@ TEST_F(Scan, StairsMarkTheirPartner)
         {0, "go_d_s.gif", {{0, 'd'}, {1, 'u'}}, {{4, 6, 0}, {4, 6, 1}}},
     };
     for (const auto &c : cases) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         const auto before = Snapshot();
@@ -1108,7 +1118,7 @@ const Golden GoldenPages[] = {
 TEST_F(Scan, GoldenPages)
 {
     for (const Golden &g : GoldenPages) {
-        model = std::make_unique<MapModel>();
+        Reset();
         SelectLabyrinth(*model, 0);
         scanner = Scanner();
         sound.played.clear();
@@ -1303,15 +1313,16 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
 
     Reports reports;
     document->AddObserver(&reports);
-    ASSERT_TRUE(document->canUndoClear());
-    document->UndoClear();
+    ASSERT_TRUE(document->canUndo());
+    document->Undo();
     ASSERT_EQ(reports.changes.size(), 1u);
     EXPECT_EQ(reports.changes[0].cause, ChangeCause::Undo);
     EXPECT_EQ(Sorted(reports.changes[0].cells), CellsThatDiffer(*beforeUndo, m));
     EXPECT_EQ(Sorted(reports.changes[0].noteSlots), SlotsThatDiffer(*beforeUndo, m));
 
     // Byte by byte: what the scans wrote since the clear stays, every other
-    // byte is as before the clear.
+    // byte is as before the clear. The cells stood on had their mark and
+    // Explored written, even where the value is what the clear left.
     for (const MapPlace &p : CellsThatDiffer(*beforeClear, m)) {
         EXPECT_NE(std::find(scanned.begin(), scanned.end(), p), scanned.end())
             << "cell " << p.x << "x" << p.y << " level " << p.level << " is neither old nor scanned";
@@ -1319,9 +1330,12 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
         const auto *old = reinterpret_cast<const unsigned char *>(beforeClear->CellAt(p));
         const auto *cleared = reinterpret_cast<const unsigned char *>(afterClear->CellAt(p));
         const auto *since = reinterpret_cast<const unsigned char *>(beforeUndo->CellAt(p));
-        for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
-            EXPECT_EQ(now[i], since[i] != cleared[i] ? since[i] : old[i])
+        const bool stoodOn = p.labyrinth == 1 && p.level == 2 && p.x == 12 && (p.y == 7 || p.y == 8);
+        for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
+            const bool written = since[i] != cleared[i] || (stoodOn && i >= 4);
+            EXPECT_EQ(now[i], written ? since[i] : old[i])
                 << "cell " << p.x << "x" << p.y << " level " << p.level << " byte " << i;
+        }
     }
     EXPECT_EQ(DisplayText(m, NoteList::Traps, 1), DisplayText(*beforeClear, NoteList::Traps, 1));
     EXPECT_EQ(DisplayText(m, NoteList::Transitions, 1), DisplayText(*beforeClear, NoteList::Transitions, 1));

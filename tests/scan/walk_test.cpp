@@ -385,6 +385,7 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                     Scanner rightScanner;
                     ScanWalk(*right, rightScanner, lab, walk);
                     ASSERT_EQ(doc->walk().Propose().kind, WalkProposal::One);
+                    const auto beforeFollow = std::make_unique<MapModel>(doc->model());
                     doc->FollowWalk(walked, Write);
                     EXPECT_EQ(doc->model().CurLabyrinth, walked);
                     EXPECT_TRUE(SameLabyrinth(doc->model(), *known0, selected))
@@ -392,6 +393,17 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                     EXPECT_TRUE(SameLabyrinth(doc->model(), right->model(), walked))
                         << "the right labyrinth differs from a walk with it selected";
                     EXPECT_EQ(doc->walk().Propose().kind, WalkProposal::None);
+
+                    // One command over both labyrinths (none when neither changed);
+                    // its undo keeps the selection.
+                    const bool changed = !SameLabyrinth(doc->model(), *beforeFollow, selected) ||
+                                         !SameLabyrinth(doc->model(), *beforeFollow, walked);
+                    EXPECT_EQ(doc->undoName(),
+                              changed ? "Перейти в «" + std::string(LabyrinthName(walked)) + "»" : "");
+                    doc->Undo();
+                    EXPECT_TRUE(SameLabyrinth(doc->model(), *beforeFollow, selected));
+                    EXPECT_TRUE(SameLabyrinth(doc->model(), *beforeFollow, walked));
+                    EXPECT_EQ(doc->model().CurLabyrinth, walked);
                 }
             }
     // The table has walks of both kinds.

@@ -4,10 +4,14 @@
 
 #include "browser_support.h"
 
+#include "model/mapdocument.h"
 #include "model/mapmodel.h"
 #include "scan/scanner.h"
+#include "storage/mapfolder.h"
 
 #include <QProcess>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -110,10 +114,11 @@ TEST(Markup, ALabyrinthPageGivesTheGoldenTextAndEveryMarker)
     }
 
     // The scanner reads the page as the game meant it.
-    auto model = std::make_unique<MapModel>();
+    MapDocument document(std::make_unique<MapFolder>(std::filesystem::path(".")));
+    const MapModel *model = &document.model();
     Scanner scanner;
     scanner.SetPage(*markup);
-    const ScanResult result = scanner.ScanPage(*model, false);
+    const ScanResult result = scanner.ScanPage(document, false);
     EXPECT_FALSE(result.ended);
     EXPECT_EQ(result.coords, "13x5");
     EXPECT_EQ(scanner.memory().Exhaustion, 12);

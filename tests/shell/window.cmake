@@ -7,6 +7,7 @@ trop_gtest(window_tests window_form1_test.cpp window_share_test.cpp window_recov
            # the window's parts, a file each after the unit it tests
            keywalker_test.cpp soundplayer_test.cpp splitters_test.cpp splitterstate_test.cpp
            statusline_test.cpp tabtitles_test.cpp session_test.cpp disagreementwarning_test.cpp
+           window_undo_test.cpp
            settingsfiles_test.cpp windowdriver.h)
 target_link_libraries(window_tests PRIVATE trop_window trop_browser_testsupport trop_mapstool Qt6::Test)
 

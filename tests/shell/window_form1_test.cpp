@@ -5,6 +5,7 @@
 
 #include "browser_support.h"
 #include "model/editing.h"
+#include "model/selection.h"
 #include "scan/scanner.h"
 #include "shell/browser.h"
 #include "shell/keywalker.h"
@@ -217,7 +218,8 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         {"Button14", "Сохранить карту", "Сохранить карты"},
         {"Button2", "Очистить карту", "Очистить текущую карту"},
         {"Button15", "Очистить все карты", "Очистить все карты"},
-        {"Button24", "Отменить очистку", "Вернуть очищенные карты (Ctrl+Z)"},
+        {"Button24", "Отменить",
+         "Отменить последнее изменение карты (Ctrl+Z; вернуть: Ctrl+Shift+Z или Ctrl+Y)"},
         {"SpeedButton1", nullptr, "Обновить текущее окно"},
         {"BitBtn1", "X", "Очистить"},
         {"BitBtn2", "X", "Очистить"},
@@ -659,19 +661,19 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
     EXPECT_EQ(f.model().CellAt(5, 5, 3, 20)->Mark, mark::Flag);
 }
 
-// ---- undoing a clear
+// ---- undo and redo
 
 TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 {
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
-    f.document().ClearAllMaps(); // every mark 'n'
+    ClearAllMaps(m); // every mark 'n'
     f.document().Save();
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
     m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
     Select(ui::ComboBox1(f), 0);
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
-    EXPECT_EQ(ui::Button24(f)->text(), U("Отменить очистку"));
+    EXPECT_EQ(ui::Button24(f)->text(), U("Отменить"));
 
     auto ctrlZ = [&](QWidget *focus) {
         f.activateWindow();
@@ -688,6 +690,8 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_TRUE(ui::Button24(f)->isEnabled());
+    EXPECT_EQ(ui::Button24(f)->text(), U("Отменить: Очистить карту «") +
+                                           QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
     EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(ui::Panel1(f));
@@ -706,12 +710,12 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     EXPECT_TRUE(restored());
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
 
-    // A save ends the undo.
+    // A save keeps the undo.
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
-    EXPECT_FALSE(ui::Button24(f)->isEnabled());
+    EXPECT_TRUE(ui::Button24(f)->isEnabled());
     ctrlZ(ui::sg(f));
-    EXPECT_EQ(m.CellAt(4, 4, 0, 1)->Mark, mark::Nothing);
+    EXPECT_TRUE(restored());
 }
 
 // ---- the note boxes' buttons
@@ -1004,7 +1008,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
         {"the map cleared", [&] { QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton); }, "0%"},
-        {"the clear undone", [&] { doc.UndoClear(); }, "3%"},
+        {"the clear undone", [&] { doc.Undo(); }, "3%"},
         {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
         {"level 0 shown", [&] { Select(ui::ComboBox2(f), 0); }, "10%"},
         {"a recovery",
@@ -1025,7 +1029,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
              doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
          },
          "21%"},
-        {"the addition undone", [&] { doc.UndoClear(); }, "11%"},
+        {"the addition undone", [&] { doc.Undo(); }, "11%"},
     };
     for (const Step &s : steps) {
         s.act();

@@ -351,7 +351,7 @@ TEST_F(Backups, AFailedBackupCancelsTheSave)
     Edit(2);
     doc->SelectLabyrinth(0);
     doc->ClearMaps();
-    ASSERT_TRUE(doc->canUndoClear());
+    ASSERT_TRUE(doc->canUndo());
     const auto files = FilesOf(dir.path);
     auto memory = std::make_unique<MapModel>(doc->model());
 
@@ -365,12 +365,12 @@ TEST_F(Backups, AFailedBackupCancelsTheSave)
     EXPECT_EQ(FilesOf(dir.path), files);
     EXPECT_EQ(std::memcmp(memory.get(), &doc->model(), sizeof(MapModel)), 0);
     EXPECT_TRUE(doc->isModified());
-    EXPECT_TRUE(doc->canUndoClear());
+    EXPECT_TRUE(doc->canUndo());
 
     fs::remove(backups);
     doc->Save();
     EXPECT_FALSE(doc->isModified());
-    EXPECT_FALSE(doc->canUndoClear());
+    EXPECT_TRUE(doc->canUndo()); // a save keeps the undo stack
     ASSERT_EQ(Sets().size(), 1u);
     EXPECT_EQ(Unpacked(backups / Sets().front()), files);
 }

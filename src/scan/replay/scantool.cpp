@@ -2,6 +2,7 @@
 
 #include "model/cp1251.h"
 #include "model/errortext.h"
+#include "model/mapdocument.h"
 #include "model/notes.h"
 #include "model/selection.h"
 #include "scan/replay/json.h"
@@ -211,6 +212,24 @@ int SaveScanned(const MapModel &model, const MapFilesState &files, const fs::pat
     return ScanSaved;
 }
 
+// The maps as the tool read them, for the document it scans through; the
+// tool saves them itself, after its own backup.
+class LoadedMaps : public MapStore
+{
+public:
+    LoadedMaps(fs::path dir, std::unique_ptr<MapModel> loaded)
+        : m_dir(std::move(dir)), m_loaded(std::move(loaded))
+    {
+    }
+    const fs::path &dataDir() const override { return m_dir; }
+    void Load(MapModel &model) override { model = *m_loaded; }
+    MapSaveOutcome Save(const MapModel &) override { return {}; }
+    std::string wrongSizeMessage() const override { return {}; } // the tool reads the sizes itself
+
+private:
+    fs::path m_dir;
+    std::unique_ptr<MapModel> m_loaded;
+};
 } // namespace
 
 int RunScanTool(const std::vector<std::string> &args, const std::filesystem::path &dir, std::FILE *out,
@@ -240,30 +259,28 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     MapFilesState files;
     if (!LoadFolder(dir, *model, files, err))
         return ScanNotSaved;
-    SelectLabyrinth(*model, options.labyrinth - 1);
+    MapDocument document(std::make_unique<LoadedMaps>(dir, std::move(model)));
+    document.Load();
+    document.SelectLabyrinth(options.labyrinth - 1);
+    const MapModel *const map = &document.model();
 
     // The window's state right after start-up.
     Scanner scanner;
     std::string coordsCaption;
     std::string percentCaption = PercentCaptionStart;
-    Walk walk(model->CurLabyrinth);
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
         scanner.SetPage(pages[i]);
-        MapEdit edit(*model);
-        const ScanResult result = scanner.ScanPage(edit, options.sounds);
-        const ScanReading *reading = result.reading ? &*result.reading : nullptr;
-        if (reading && walk.Jumps(*reading))
-            walk.Start(model->CurLabyrinth, false);
-        walk.Add(*model, reading, edit.Reversed(), result.moved);
+        // One change of the document, joining its walk, as in the window.
+        const ScanResult result = scanner.ScanPage(document, options.sounds);
         if (result.coords)
             coordsCaption = *result.coords;
         if (result.moved)
             if (std::optional<std::string> percent =
-                    PercentCaption(*model, model->CurLabyrinth, model->PlayerLevel))
+                    PercentCaption(*map, map->CurLabyrinth, map->PlayerLevel))
                 percentCaption = std::move(*percent);
 
-        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *model, coordsCaption, percentCaption,
+        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *map, coordsCaption, percentCaption,
                       result.sound);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -272,15 +289,13 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     }
 
     // The walk's labyrinth, as the window names it.
-    const WalkProposal proposal = walk.Propose();
+    const WalkProposal proposal = document.walk().Propose();
     if (proposal.kind == WalkProposal::One) {
         std::fprintf(err, "Похоже, это «%s» (лабиринт %d, совпало клеток: %d)\n",
                      std::string(LabyrinthName(proposal.labyrinth)).c_str(), proposal.labyrinth,
                      proposal.agreeing);
         if (options.follow) {
-            SelectLabyrinth(*model, proposal.labyrinth - 1);
-            MapEdit edit(*model);
-            FollowWalk(edit, walk, proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
+            document.FollowWalk(proposal.labyrinth, [](MapEdit &e, const ScanReading &r, int labyrinth) {
                 WriteReading(e, r, labyrinth);
             });
         }
@@ -290,5 +305,5 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
 
     BackupOptions backup;
     backup.hook = hook;
-    return SaveScanned(*model, files, dir, backup, err);
+    return SaveScanned(*map, files, dir, backup, err);
 }
