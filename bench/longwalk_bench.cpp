@@ -80,7 +80,10 @@ int main(int argc, char **argv)
     int moves = 0;
     {
         MapDocument doc(std::make_unique<MapFolder>(dir));
-        doc.Load();
+        if (const MapResult loaded = doc.Load(); !loaded.ok()) {
+            std::fprintf(stderr, "%s\n", loaded.message().c_str());
+            return 1;
+        }
         SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
         RecoveryOptions options;
         options.delay = std::chrono::milliseconds(0);

@@ -216,12 +216,10 @@ void MergeSeeds(const fs::path &corpus)
         Walk(*model, 1, 1, 1, 3);
         *model->CellAt(5, 5, 0, 1) = TMapCell{200, 0, 0, 0, 1, mark::Nothing}; // no map holds it
         int renames = 0;
-        try {
-            SaveMaps(*model, MapFilesState{}, cut, [&](WriteStep step, const fs::path &) {
-                return step != WriteStep::Rename || ++renames < 3;
-            });
-        } catch (const MapFileError &) {
-        }
+        // Stopped before its third rename: the save fails, as meant.
+        (void)SaveMaps(*model, MapFilesState{}, cut, [&](WriteStep step, const fs::path &) {
+            return step != WriteStep::Rename || ++renames < 3;
+        });
         WriteSeed(corpus / "merge" / "cut-save", PackFolder(cut));
     }
 }

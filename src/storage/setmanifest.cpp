@@ -305,19 +305,19 @@ void TellEnded(InterruptedSet &found, const std::string &where, bool whole, std:
     const std::string count = std::to_string(members);
     if (whole) {
         found.outcome = InterruptedSet::Outcome::Completed;
-        found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
+        found.note = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
                         std::to_string(remaining.size()) + " из " + count;
     } else if (done == 0) {
         found.outcome = InterruptedSet::Outcome::RolledBack;
-        found.message = "Прерванная запись карт в " + where +
+        found.note = "Прерванная запись карт в " + where +
                         " отменена: временные файлы неполные, файлы карт остались прежними";
     } else {
         found.outcome = InterruptedSet::Outcome::Mixed;
         std::string list;
         for (const Member *f : remaining)
             list += (list.empty() ? "" : ", ") + f->entry->name;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
-                        std::to_string(done) + " из " + count + ", прежними остались " + list;
+        found.result.Fail({}, "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
+                        std::to_string(done) + " из " + count + ", прежними остались " + list);
     }
 }
 
@@ -358,8 +358,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
     // A manifest that names what no writer of this folder writes changes nothing, itself included.
     const auto foreign = [&](const std::string &why) {
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " повреждён (" + why + "), ничего не изменено";
+        found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                        " повреждён (" + why + "), ничего не изменено");
         return found;
     };
     std::string text;
@@ -370,8 +370,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         if (const std::string why = NotAManifest(error); !why.empty())
             return foreign(why);
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты";
+        found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                        " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты");
         return found;
     }
     bool writerKnown = false;
@@ -385,8 +385,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         ::unlink(path.c_str());
         SyncDirectory(dir);
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where +
-                        ": список набора повреждён и удалён, файлы остались прежними";
+        found.result.Fail({}, "Прерванная запись карт в " + where +
+                        ": список набора повреждён и удалён, файлы остались прежними");
         return found;
     }
     if (WriterRuns(*m)) {
@@ -408,7 +408,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         std::string list;
         for (const std::string &f : failed)
             list += (list.empty() ? "" : "; ") + f;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + list;
+        found.result.Fail({}, "Прерванную запись карт в " + where + " не удалось завершить: " + list);
         return found;
     }
     // What is left of the set is of no use once its manifest goes: the

@@ -15,6 +15,7 @@
 #include "shell/statusline.h"
 #include "storage/backup.h"
 #include "storage/mapfiles.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
@@ -668,7 +669,7 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
     ClearAllMaps(m); // every mark 'n'
-    f.document().Save();
+    EXPECT_TRUE(Succeeded(f.document().Save()));
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
     m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
     Select(ui::ComboBox1(f), 0);

@@ -3,6 +3,7 @@
 
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 
 #include "model/mapdocument.h"
@@ -147,7 +148,7 @@ TEST_F(RecoveryStoreTest, HeldChangesLeaveTheOldRecoveryAlone)
     doc->RemoveObserver(store.get());
     store.reset();
     doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
-    doc->Load();
+    EXPECT_TRUE(Succeeded(doc->Load()));
     store = std::make_unique<RecoveryStore>(doc->model(), dir.path, [] {
         RecoveryOptions o;
         o.delay = std::chrono::milliseconds(0);
@@ -176,7 +177,7 @@ TEST_F(RecoveryStoreTest, DiscardRemovesItAndASaveStartsAnew)
 {
     Mark(1, 1, mark::Trap);
     ASSERT_TRUE(store->Flush(2s));
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     store->Begin(true); // what the window does after a successful save
     ASSERT_TRUE(store->Flush(2s));
     EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
