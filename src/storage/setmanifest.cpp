@@ -206,30 +206,35 @@ fs::path Whole(const fs::path &path)
 // The manifest's files checked against `names`, the files the set may hold:
 // each named once, its target the file that name leads to now, its temporary
 // one of the writer's beside that target. Anything else was never written by
-// a writer of this folder, so nothing it names is touched; the reason is
-// returned, empty when every file is the set's.
-std::string CheckMembers(const fs::path &dir, const std::vector<std::string> &names, const Manifest &m,
-                         std::vector<Member> &members)
+// a writer of this folder, so nothing it names is touched; the result says
+// why, ok() when every file is the set's.
+OpResult CheckMembers(const fs::path &dir, const std::vector<std::string> &names, const Manifest &m,
+                      std::vector<Member> &members)
 {
+    const auto refused = [](std::string why) {
+        OpResult result;
+        result.Fail({}, std::move(why));
+        return result;
+    };
     members.clear();
     for (const ManifestEntry &e : m.entries) {
         if (std::find(names.begin(), names.end(), e.name) == names.end())
-            return "«" + e.name + "» не файл набора";
+            return refused("«" + e.name + "» не файл набора");
         for (const Member &seen : members)
             if (seen.entry->name == e.name)
-                return "«" + e.name + "» назван дважды";
+                return refused("«" + e.name + "» назван дважды");
         fs::path now;
         if (ResolveTarget(dir / e.name, now) != 0 || !IsFileName(now.filename()))
-            return "не удалось пройти по ссылке «" + e.name + "»";
+            return refused("не удалось пройти по ссылке «" + e.name + "»");
         const fs::path target = Whole(now);
         if (Whole(e.target) != target)
-            return "«" + e.target.string() + "» не файл «" + e.name + "» этой папки";
+            return refused("«" + e.target.string() + "» не файл «" + e.name + "» этой папки");
         const fs::path temp = Whole(e.temp);
         const std::string prefix = target.filename().string() + ".tmp-" + std::to_string(m.pid) + "-";
         const std::string tempName = temp.filename().string();
         if (temp.parent_path() != target.parent_path() || tempName.compare(0, prefix.size(), prefix) != 0 ||
             !AllDigits(std::string_view(tempName).substr(prefix.size())))
-            return "«" + e.temp.string() + "» не временный файл рядом с «" + e.name + "»";
+            return refused("«" + e.temp.string() + "» не временный файл рядом с «" + e.name + "»");
         members.push_back({&e, now, now.parent_path() / tempName});
     }
     return {};
@@ -395,8 +400,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         return found;
     }
     std::vector<Member> members;
-    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty())
-        return foreign(why);
+    if (const OpResult refused = CheckMembers(dir, names, *m, members); !refused.ok())
+        return foreign(refused.line());
     found.writer = {m->pid, m->start};
 
     bool whole = true;
@@ -447,8 +452,8 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
         return paths;
     }
     std::vector<Member> members;
-    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty()) {
-        note = damaged + "повреждён (" + why + "): прочитаны файлы как есть";
+    if (const OpResult refused = CheckMembers(dir, names, *m, members); !refused.ok()) {
+        note = damaged + "повреждён (" + refused.line() + "): прочитаны файлы как есть";
         return paths;
     }
     std::size_t fromTemporaries = 0;

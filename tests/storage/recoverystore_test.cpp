@@ -87,7 +87,7 @@ TEST_F(RecoveryStoreTest, RecordsAfterAHalfFailedAppendStillReachTheReader)
     options.retryAfter = std::chrono::hours(1); // no retry of its own in between
     Open(options);
     std::atomic<int> failures{0};
-    store->setFailureHandler([&](const std::string &error) { failures += error.empty() ? 0 : 1; });
+    store->setFailureHandler([&](const OpResult &written) { failures += written.ok() ? 0 : 1; });
     Mark(1, 1, mark::Trap);
     ASSERT_TRUE(store->Flush(2s));
     Mark(2, 2, mark::Flag);
@@ -201,9 +201,9 @@ TEST_F(RecoveryStoreTest, AFailedWriteIsToldAndTheNextOneCatchesUp)
 {
     std::vector<std::string> told;
     std::mutex mutex;
-    store->setFailureHandler([&](const std::string &error) {
+    store->setFailureHandler([&](const OpResult &written) {
         std::lock_guard lock(mutex);
-        told.push_back(error);
+        told.push_back(written.text());
     });
     // A file where the folder should be.
     fs::remove_all(dir.path / RecoveryFolderName);
