@@ -153,7 +153,8 @@ void RunTool(const std::string &what, const fs::path &maps, const fs::path &part
 // An empty map in `maps`; the bench cannot go on without it.
 void SaveEmptyMaps(const fs::path &maps)
 {
-    if (const MapSaveOutcome saved = SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps); !saved.ok()) {
+    if (const MapSaveOutcome saved = SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps);
+        !saved.ok()) {
         std::fprintf(stderr, "%s\n", saved.result.message().c_str());
         std::exit(1);
     }

@@ -37,9 +37,9 @@ inline MapResult MapFailures(const std::string &heading, const OpResult &failure
 // What a save did. A save whose files would be byte-equal to those on disk
 // writes nothing: no backup, no file.
 struct MapSaveOutcome {
-    bool written = false;  // false: no file was replaced (they held these bytes already, or it failed)
-    std::string backupSet; // the backup set made before the write (its folder's name); "" for none
-    MapResult result;      // what was not written and why; ok() when the save succeeded
+    bool written = false;      // false: no file was replaced (they held these bytes already, or it failed)
+    std::string backupSet;     // the backup set made before the write (its folder's name); "" for none
+    MapResult result;          // what was not written and why; ok() when the save succeeded
     bool backupFailed = false; // the backup before the write failed, so nothing was written
     // The files the save replaced: when a failed one has some here, the files
     // on disk are a mix of the new and the old set.

@@ -170,14 +170,15 @@ bool SessionSteps::SaveMaps(bool box)
         const QString text = QString::fromStdString(saved.result.message());
         if (saved.backupFailed) {
             warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") + line;
-            message = QString::fromUtf8("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
-                      text;
+            message =
+                QString::fromUtf8("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
+                text;
         } else {
             warning = QString::fromUtf8("Карты не сохранены: ") + line;
             message = QString::fromUtf8("Не удалось сохранить карты:\n") + text;
         }
     } catch (const std::exception &e) {
-        // The backup's compression failed in its library (out of memory).
+        // What no outcome carries: the compression library failing, or no memory left.
         warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromUtf8(e.what());
         message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }

@@ -83,5 +83,6 @@ BackupResult BackupMapFiles(const std::filesystem::path &dataDir, const MapFiles
 // the save did, also for a file protected since the load when the others were
 // left as they were.
 [[nodiscard]] MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state,
-                                   const std::filesystem::path &dir, const BackupOptions &backup = {},
-                                   const WriteStepHook &hook = {});
+                                                 const std::filesystem::path &dir,
+                                                 const BackupOptions &backup = {},
+                                                 const WriteStepHook &hook = {});

@@ -207,7 +207,8 @@ MapResult ReadMaps(MapModel &model, const std::filesystem::path &dir, std::strin
     const std::vector<fs::path> paths = SetFilesToRead(dir, names, MapSetManifestName, found);
     if (note)
         *note = found;
-    return MapFailures("Не удалось прочитать файлы карт:", LoadAll(model, state, dir, Missing::ReadAsZeros, paths));
+    return MapFailures("Не удалось прочитать файлы карт:",
+                       LoadAll(model, state, dir, Missing::ReadAsZeros, paths));
 }
 
 OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::path &dir)

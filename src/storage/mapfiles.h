@@ -51,7 +51,8 @@ std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::
 // size. The result names every file that exists but could not be read.
 // When a save there was cut off between its renames, the set its manifest
 // names is read, and `note` (when given) gets one line saying so.
-[[nodiscard]] MapResult ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note = nullptr);
+[[nodiscard]] MapResult ReadMaps(MapModel &model, const std::filesystem::path &dir,
+                                 std::string *note = nullptr);
 
 // The failures SaveMaps reports for the files `state` protects, one each:
 // they are never saved over. ok() when there is none.
@@ -62,8 +63,8 @@ OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::pa
 // is renamed, so when any of them fails no file is replaced. A protected file is left out and the others are
 // still written. The outcome's result names the failures and the protected
 // files. `hook` is the writer's fault-injection seam, for tests.
-[[nodiscard]] MapSaveOutcome SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
-              const WriteStepHook &hook = {});
+[[nodiscard]] MapSaveOutcome SaveMaps(const MapModel &model, const MapFilesState &state,
+                                      const std::filesystem::path &dir, const WriteStepHook &hook = {});
 
 // Reads another player's map folder into `theirs` without creating or
 // changing anything there (ReadMaps). Fails when the folder is missing or

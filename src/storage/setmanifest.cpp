@@ -311,18 +311,18 @@ void TellEnded(InterruptedSet &found, const std::string &where, bool whole, std:
     if (whole) {
         found.outcome = InterruptedSet::Outcome::Completed;
         found.note = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
-                        std::to_string(remaining.size()) + " из " + count;
+                     std::to_string(remaining.size()) + " из " + count;
     } else if (done == 0) {
         found.outcome = InterruptedSet::Outcome::RolledBack;
         found.note = "Прерванная запись карт в " + where +
-                        " отменена: временные файлы неполные, файлы карт остались прежними";
+                     " отменена: временные файлы неполные, файлы карт остались прежними";
     } else {
         found.outcome = InterruptedSet::Outcome::Mixed;
         std::string list;
         for (const Member *f : remaining)
             list += (list.empty() ? "" : ", ") + f->entry->name;
         found.result.Fail({}, "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
-                        std::to_string(done) + " из " + count + ", прежними остались " + list);
+                                  std::to_string(done) + " из " + count + ", прежними остались " + list);
     }
 }
 
@@ -364,7 +364,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
     const auto foreign = [&](const std::string &why) {
         found.outcome = InterruptedSet::Outcome::Damaged;
         found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " повреждён (" + why + "), ничего не изменено");
+                                  " повреждён (" + why + "), ничего не изменено");
         return found;
     };
     std::string text;
@@ -376,7 +376,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
             return foreign(why);
         found.outcome = InterruptedSet::Outcome::Damaged;
         found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты");
+                                  " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты");
         return found;
     }
     bool writerKnown = false;
@@ -391,7 +391,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         SyncDirectory(dir);
         found.outcome = InterruptedSet::Outcome::Damaged;
         found.result.Fail({}, "Прерванная запись карт в " + where +
-                        ": список набора повреждён и удалён, файлы остались прежними");
+                                  ": список набора повреждён и удалён, файлы остались прежними");
         return found;
     }
     if (WriterRuns(*m)) {

@@ -8,8 +8,8 @@
 #include "storage/backup.h"
 #include "storage/lock.h"
 #include "storage/mapfiles.h"
-#include "support/mapresult.h"
 #include "storage/recovery.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 

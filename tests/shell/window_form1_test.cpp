@@ -310,7 +310,13 @@ TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
     fs::create_directory(dir / "map2.map"); // a folder cannot be read as a map
     TForm1 &f = Open();
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
-    EXPECT_TRUE(messages.join("\n").contains("map2.map"));
+    // The heading lines, then the file with its reason.
+    const std::string said = messages.join("\n").toStdString();
+    EXPECT_NE(said.find("Не удалось загрузить карты:\nНе удалось загрузить файлы карт (поверх них карты "
+                        "сохраняться не будут):\n\"" +
+                        (dir / "map2.map").string() + "\": "),
+              std::string::npos)
+        << said;
     // The other steps still ran.
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
     answer = QMessageBox::Yes;

@@ -11,9 +11,9 @@
 #include "shell/scandriver.h"
 #include "storage/filewriter.h"
 #include "storage/mapfiles.h"
-#include "support/mapresult.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
+#include "support/mapresult.h"
 #include "windowdriver.h"
 
 #include <QApplication>

@@ -444,8 +444,8 @@ TEST(InterruptedSet, TheNextWriterFinishesOnlyWhatItsOwnWriterLeft)
             EXPECT_EQ(said, want);
         EXPECT_EQ(said.find("системная ошибка"), std::string::npos) << said;
         // A set left unfinished or a manifest refused is a failure; a set finished or rolled back is not.
-        EXPECT_EQ(prepared.ok(), said.find("не удалось") == std::string::npos &&
-                                     said.find("повреждён") == std::string::npos)
+        EXPECT_EQ(prepared.ok(),
+                  said.find("не удалось") == std::string::npos && said.find("повреждён") == std::string::npos)
             << said;
         for (std::size_t i = 0; i < f.names.size(); ++i)
             if (c.expect[i] != '-') {
