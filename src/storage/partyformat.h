@@ -14,6 +14,7 @@
 // trusted.
 
 #include "model/mapmodel.h"
+#include "model/opresult.h"
 #include "model/partylayer.h"
 
 #include <array>
@@ -72,12 +73,12 @@ std::string PackLabyrinth(const MapModel &model, int labyrinth);
 std::size_t LabyrinthImageSize(int labyrinth);
 std::size_t MaxLabyrinthFileBytes(int labyrinth);
 
-// A labyrinth file read back; `error` says why it was refused (Russian) and is
-// empty when `labyrinth` holds it. Cells that are no valid merge input read as
-// unknown (all zeros) and are counted in `invalidCells`.
+// A labyrinth file read back; `result` says why it was refused (Russian) and
+// is ok() when `labyrinth` holds it. Cells that are no valid merge input read
+// as unknown (all zeros) and are counted in `invalidCells`.
 struct UnpackedLabyrinth {
     std::optional<PartyLabyrinth> labyrinth;
-    std::string error;
+    OpResult result;
     int invalidCells = 0;
 };
 // `expected` is the labyrinth the file's name gives; the header must agree.

@@ -79,7 +79,7 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
     EXPECT_EQ(after["bbbbbbbb/player.ini"], "id=bbbbbbbb\nname=Боря\nversion=1\n");
     EXPECT_FALSE(after.count("bbbbbbbb/position"));
     const UnpackedLabyrinth lab = UnpackLabyrinth(after["bbbbbbbb/labyrinth-15.gz"], 15);
-    ASSERT_TRUE(lab.labyrinth) << lab.error;
+    ASSERT_TRUE(lab.labyrinth) << lab.result.line();
     EXPECT_EQ(std::memcmp(lab.labyrinth->CellAt(50, 60, 3), borisMap->CellAt(50, 60, 3, 15), 6), 0);
 
     // Again: nothing to write, nothing to do. Then labyrinth 15 forgotten: its file goes.
