@@ -63,8 +63,8 @@ WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
     LoadedUserSettingsFile loaded = LoadUserSettingsFile(d->dir / UserSettingsFileName, d->passwordState);
     d->settings = loaded.settings;
     d->askStore = loaded.askStore;
-    if (!loaded.notice.empty())
-        messages.push_back(QString::fromStdString(loaded.notice));
+    if (!loaded.read.ok())
+        messages.push_back(QString::fromStdString(SettingsReadMessage(loaded.read)));
     WindowSettings w;
     w.Labyrinth = d->settings.Labyrinth;
     w.CellSize = d->settings.CellSize;
