@@ -54,6 +54,8 @@ void AccountSide::LoadServerConfig(std::vector<QString> &messages, int demoPort)
     d->config = ::LoadServerConfig(d->dir / ServerConfigFileName);
     if (demoPort != 0)
         UseDemoGame(d->config, demoPort);
+    if (!d->config.read.ok())
+        messages.push_back(QString::fromStdString(ServerConfigReadMessage(d->config.read)));
     for (const std::string &m : d->config.messages)
         messages.push_back(QString::fromStdString(m));
 }
