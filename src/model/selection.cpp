@@ -66,17 +66,6 @@ void SelectLevel(MapModel &model, int itemIndex)
     model.CurLevel = itemIndex < 0 ? 0 : itemIndex > MaxLevel ? MaxLevel : itemIndex;
 }
 
-bool LabyrinthCleared(const MapModel &model, int labyrinth)
-{
-    const int n = MapSize(labyrinth);
-    for (int x = 1; x <= n; ++x)
-        for (int y = 1; y <= n; ++y)
-            for (int level = 0; level <= MaxLevel; ++level)
-                if (std::memcmp(model.CellAt(x, y, level, labyrinth), &ClearedCell, sizeof ClearedCell) != 0)
-                    return false;
-    return true;
-}
-
 void ClearMaps(MapModel &model, int lab)
 {
     if (lab >= 1 && lab <= 6)
