@@ -15,7 +15,6 @@
 #include "shell/statusline.h"
 #include "storage/backup.h"
 #include "storage/mapfiles.h"
-#include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
@@ -79,13 +78,21 @@ protected:
         dir = tmp.path().toStdString();
     }
 
-    // Opens the window on the working directory as it is now.
+    // The window on the working directory as it is now, its boxes and its
+    // page scripts answered here; `doc` is its document.
+    Form1Options Options(bool scriptsHere = true)
+    {
+        Form1Options options{dir, false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) { messages << text; };
+        options.hooks.askSave = [this] { return answer; };
+        if (scriptsHere)
+            options.hooks.runScript = [this](const QString &code) { scripts << code; };
+        doc = &HandDocument(options);
+        return options;
+    }
     TForm1 &Open()
     {
-        form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-        form->setSaveQuestion([this] { return answer; });
-        form->setScriptRunner([this](const QString &code) { scripts << code; });
+        form = std::make_unique<TForm1>(Options());
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
@@ -104,6 +111,7 @@ protected:
     QTemporaryDir tmp;
     fs::path dir;
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
     QStringList messages;
     QStringList scripts;
     QMessageBox::StandardButton answer = QMessageBox::No;
@@ -379,11 +387,12 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     }
 
     // Notes of labyrinth 5, level 2 and level 0: level 0 is shown first.
-    MapModel &m = ModelToSetUp(f.document());
-    m.LevelNotes[4][2].Traps[0].assign("L-2(3x4); ");
-    m.LevelNotes[4][0].Traps[0].assign("L-0(1x1); ");
-    m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
-    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Notes(5, 2)->Traps[0].assign("L-2(3x4); ");
+        e.Notes(5, 0)->Traps[0].assign("L-0(1x1); ");
+        e.Notes(5, 0)->Exits[0].assign("L-0(9x9); ");
+        e.Notes(1, 0)->Flags[0].assign("L-0(5x5); ");
+    });
     Select(ui::ComboBox1(f), 4);
     EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
     EXPECT_EQ(ui::notes(f).Memo4->toPlainText(), "L-0(9x9); ");
@@ -404,13 +413,15 @@ TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
+    const MapModel &m = f.model();
     Select(ui::ComboBox1(f), 2); // labyrinth 3
-    m.CellAt(4, 4, 0, 3)->Mark = mark::Trap;
-    m.CellAt(4, 4, 0, 3)->Explored = 1;
-    m.CellAt(7, 7, 1, 5)->Mark = mark::Flag;
-    m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
-    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(4, 4, 0, 3)->Mark = mark::Trap;
+        e.Cell(4, 4, 0, 3)->Explored = 1;
+        e.Cell(7, 7, 1, 5)->Mark = mark::Flag;
+        e.Notes(3, 0)->Traps[0].assign("L-0(4x4); ");
+        e.Notes(5, 1)->Flags[0].assign("L-0(7x7); ");
+    });
     Select(ui::ComboBox1(f), 2);
     ASSERT_FALSE(ui::notes(f).Memo6->toPlainText().isEmpty());
 
@@ -437,7 +448,7 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -448,9 +459,7 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     EXPECT_EQ(ui::Status(f)->text(), U("Карты не изменились"));
     EXPECT_FALSE(fs::exists(dir / "backups"));
 
-    MapEdit edit = f.document().BeginEdit();
-    edit.Cell(2, 1, 0, 1)->Explored = 1;
-    f.document().Commit(edit, ChangeCause::HandEdit);
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(2, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     std::vector<std::string> sets;
     for (const auto &entry : fs::directory_iterator(dir / "backups"))
@@ -587,14 +596,12 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         fs::create_directories(dir);
         messages.clear();
         TForm1 &f = Open();
-        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+        doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
         QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
 
-        MapEdit edit = f.document().BeginEdit();
-        edit.Cell(3, 1, 0, 1)->Explored = 1;
-        f.document().Commit(edit, ChangeCause::HandEdit);
+        doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(3, 1, 0, 1)->Explored = 1; });
         c.fail(dir);
         QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1);
@@ -634,16 +641,14 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
     dir = disk.path();
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
     for (std::size_t i = 0; i < old.size(); ++i)
         old[i] = ReadAll(dir / MapFileName(AllMapFiles[i]));
 
-    MapEdit edit = f.document().BeginEdit();
-    edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
-    f.document().Commit(edit, ChangeCause::HandEdit);
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(5, 5, 3, 20)->Mark = mark::Flag; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(ui::Status(f)->warningShown());
@@ -665,12 +670,17 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
 
 TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 {
+    {
+        auto cleared = std::make_unique<MapModel>();
+        ClearAllMaps(*cleared); // every mark 'n'
+        SaveMaps(*cleared, MapFilesState{}, dir);
+    }
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    ClearAllMaps(m); // every mark 'n'
-    f.document().Save();
-    m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
-    m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(4, 4, 0, 1)->Mark = mark::Trap;
+        e.Notes(1, 0)->Traps[0].assign("L-0(4x4); ");
+    });
     Select(ui::ComboBox1(f), 0);
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
     EXPECT_EQ(ui::Button24(f)->text(), U("Отменить"));
@@ -723,13 +733,15 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.CellAt(3, 4, 2, 1)->Mark = mark::Trap;
-    m.LevelNotes[0][2].Traps[0].assign("L-2(3x4); ");
-    m.CellAt(5, 5, 0, 1)->Mark = mark::Flag;
-    m.CellAt(6, 6, 1, 1)->Mark = mark::Flag;
-    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
-    m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(3, 4, 2, 1)->Mark = mark::Trap;
+        e.Notes(1, 2)->Traps[0].assign("L-2(3x4); ");
+        e.Cell(5, 5, 0, 1)->Mark = mark::Flag;
+        e.Cell(6, 6, 1, 1)->Mark = mark::Flag;
+        e.Notes(1, 0)->Flags[0].assign("L-0(5x5); ");
+        e.Notes(1, 1)->Flags[0].assign("L-1(6x6); ");
+    });
     Select(ui::ComboBox1(f), 0);
 
     QTest::mouseClick(ui::notes(f).BitBtn4, Qt::LeftButton); // traps
@@ -747,10 +759,11 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.LevelNotes[0][0].Traps[0].assign("L-0(3x4); ");
-    m.LevelNotes[0][2].Traps[0].assign("L-2(10x12); ");
-    m.LevelNotes[0][1].Transitions[0].assign("L-1(2x2); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Notes(1, 0)->Traps[0].assign("L-0(3x4); ");
+        e.Notes(1, 2)->Traps[0].assign("L-2(10x12); ");
+        e.Notes(1, 1)->Transitions[0].assign("L-1(2x2); ");
+    });
     Select(ui::ComboBox1(f), 0);
     struct Case {
         QPushButton *button;
@@ -774,7 +787,7 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
+    const MapModel &m = f.model();
     const QRect cell = ui::sg(f)->cellRect(4, 6);
     QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
     ASSERT_EQ(m.HoverX, 4);
@@ -830,14 +843,15 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.CurX = 5;
-    m.CurY = 5;
-    TMapCell &c = *m.CellAt(5, 5, 0, 1);
-    c.North = sideWall;
-    c.South = sideOpen;
-    c.West = sideOpen;
-    c.East = sideDoor2;
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.SetPlayer(0, 5, 5);
+        TMapCell &c = *e.Cell(5, 5, 0, 1);
+        c.North = sideWall;
+        c.South = sideOpen;
+        c.West = sideOpen;
+        c.East = sideDoor2;
+    });
     struct Case {
         int exhaustion;
         bool doors;
@@ -917,13 +931,11 @@ TEST_F(Form1Test, KeyboardFocusShowsOnMemo2)
 TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 {
     // The window's own script runner: no game frame has loaded, so the move fails visibly.
-    form = std::make_unique<TForm1>(Form1Options{dir, false});
-    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-    form->setSaveQuestion([this] { return answer; });
-    MapModel &m = ModelToSetUp(form->document());
-    m.CurX = 2;
-    m.CurY = 2;
-    m.CellAt(2, 2, 0, 1)->North = sideOpen;
+    form = std::make_unique<TForm1>(Options(false));
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.SetPlayer(0, 2, 2);
+        e.Cell(2, 2, 0, 1)->North = sideOpen;
+    });
     ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     form->Memo2KeyDown(Qt::Key_Up);
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
@@ -937,17 +949,17 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 {
     TForm1 &f = Open();
     ASSERT_EQ(f.model().CurLabyrinth, 1);
-    for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
-        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
+            e.Cell(1, y, 3, 1)->Explored = 1;
+    });
     ScanResult r;
     r.coords = "12x5";
     r.moved = true;
-    {
-        MapEdit edit = f.document().BeginEdit();
-        edit.SetShownLevel(3);
-        edit.SetPlayer(3, 12, 5);
-        f.document().Commit(edit, ChangeCause::ScanMove);
-    }
+    doc->Edit(ChangeCause::ScanMove, [](MapEdit &e) {
+        e.SetShownLevel(3);
+        e.SetPlayer(3, 12, 5);
+    });
     f.ScanFinished(r);
     EXPECT_EQ(ui::Label5(f)->text(), "12x5");
     EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
@@ -955,17 +967,8 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(ui::sg(f)->col(), 12);
     EXPECT_EQ(ui::sg(f)->row(), 5);
 
-    // Cells set behind the document's back are not reported: nothing to renew.
-    for (int y = 10; y <= 30; ++y)
-        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
-    f.ScanFinished(ScanResult{});
-    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
-
-    {
-        MapEdit edit = f.document().BeginEdit();
-        edit.SetShownLevel(12); // the selector offers 0..9 only
-        f.document().Commit(edit, ChangeCause::ScanMove);
-    }
+    doc->Edit(ChangeCause::ScanMove,
+              [](MapEdit &e) { e.SetShownLevel(12); }); // the selector offers 0..9 only
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), -1);
     EXPECT_EQ(ui::Label5(f)->text(), "12x5");
 }
@@ -975,25 +978,32 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
 {
     TForm1 &f = Open();
-    MapDocument &doc = f.document();
     // Labyrinth 1 (30x30): level 0 10%, level 1 1%; labyrinth 7 (40x40): one cell.
-    const auto explore = [](MapModel &m, int labyrinth, int level, int count, int firstX = 1) {
+    const auto explore = [](auto &&cell, int labyrinth, int level, int count, int firstX = 1) {
         const int n = MapSize(labyrinth);
         for (int i = 0; i < count; ++i)
-            m.CellAt(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
+            cell(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
     };
-    explore(ModelToSetUp(doc), 1, 0, 90);
-    explore(ModelToSetUp(doc), 1, 1, 9);
-    explore(ModelToSetUp(doc), 7, 0, 1);
+    const auto inModel = [](MapModel &m) {
+        return [&m](int x, int y, int v, int l) { return m.CellAt(x, y, v, l); };
+    };
+    doc->Edit(ChangeCause::HandEdit, [&](MapEdit &e) {
+        const auto cell = [&e](int x, int y, int level, int labyrinth) {
+            return e.Cell(x, y, level, labyrinth);
+        };
+        explore(cell, 1, 0, 90);
+        explore(cell, 1, 1, 9);
+        explore(cell, 7, 0, 1);
+    });
     const auto scan = [&](ChangeCause cause, int cells, int firstX) {
-        MapEdit edit = doc.BeginEdit();
-        edit.SetShownLevel(1);
-        for (int i = 0; i < cells; ++i)
-            edit.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
-        doc.Commit(edit, cause);
+        doc->Edit(cause, [&](MapEdit &e) {
+            e.SetShownLevel(1);
+            for (int i = 0; i < cells; ++i)
+                e.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
+        });
     };
     const auto theirs = std::make_unique<MapModel>();
-    explore(*theirs, 1, 1, 900);
+    explore(inModel(*theirs), 1, 1, 900);
     const auto recovered = std::make_unique<MapModel>();
 
     struct Step {
@@ -1008,28 +1018,28 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
         {"the map cleared", [&] { QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton); }, "0%"},
-        {"the clear undone", [&] { doc.Undo(); }, "3%"},
-        {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
+        {"the clear undone", [&] { doc->Undo(); }, "3%"},
+        {"a full level merged", [&] { doc->Merge(*theirs); }, "100%"},
         {"level 0 shown", [&] { Select(ui::ComboBox2(f), 0); }, "10%"},
         {"a recovery",
          [&] {
              BytesBack back;
              for (int y = 1; y <= 9; ++y) {
                  const MapPlace place{1, 0, 20, y};
-                 TMapCell to = *doc.model().CellAt(20, y, 0, 1);
+                 TMapCell to = *doc->model().CellAt(20, y, 0, 1);
                  to.Explored = 1;
-                 back.Add(CellBack{place, *doc.model().CellAt(20, y, 0, 1), to});
+                 back.Add(CellBack{place, *doc->model().CellAt(20, y, 0, 1), to});
              }
-             doc.ApplyRecovered(back);
+             doc->ApplyRecovered(back);
          },
          "11%"},
         {"a teammate's cells added",
          [&] {
-             explore(*recovered, 1, 0, 90, 25);
-             doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
+             explore(inModel(*recovered), 1, 0, 90, 25);
+             doc->MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
          },
          "21%"},
-        {"the addition undone", [&] { doc.Undo(); }, "11%"},
+        {"the addition undone", [&] { doc->Undo(); }, "11%"},
     };
     for (const Step &s : steps) {
         s.act();
@@ -1055,7 +1065,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     EXPECT_EQ(ui::sg(f)->row(), 25);
     EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 0%"));
     // With the player known, a key now reaches the page.
-    ModelToSetUp(f.document()).CellAt(20, 25, 2, 1)->West = sideOpen;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(20, 25, 2, 1)->West = sideOpen; });
     QTest::keyClick(ui::Memo2(f), Qt::Key_Left);
     EXPECT_EQ(scripts, QStringList{"goTo(1)"});
 }
@@ -1355,7 +1365,7 @@ TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 TEST_F(Form1Test, ClosingWithYesSavesTheMaps)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     answer = QMessageBox::Yes;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -1366,7 +1376,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
 {
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     ui::settings(f).CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
@@ -1388,7 +1398,7 @@ TEST_F(Form1Test, CancelKeepsTheWindowButWritesTheSettings)
 TEST_F(Form1Test, AFailedSaveKeepsTheWindowOpen)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     fs::remove_all(dir); // nowhere to write
     answer = QMessageBox::Yes;
     EXPECT_FALSE(f.close());
@@ -1436,7 +1446,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
     ui::sg(f)->viewport()->installEventFilter(&recorder);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        f.document().SetHover(4, 3);
+        doc->SetHover(4, 3);
         if (c.cleared || c.item == MenuItem::N2Clear) {
             f.PopupItemClick(c.cleared ? c.item : MenuItem::N4Flag);
             QTest::qWait(20);

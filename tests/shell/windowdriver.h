@@ -16,6 +16,7 @@
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
 #include "shell/windowlayout.h"
+#include "storage/mapfolder.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
 
@@ -61,6 +62,22 @@ template <class T> T &Part(TForm1 &form)
         std::abort();
     }
     return *found;
+}
+
+// A document on the map files of the options' working folder for the window
+// they build: the test sets the map up through its edits.
+inline MapDocument &HandDocument(Form1Options &options)
+{
+    options.document = std::make_unique<MapDocument>(std::make_unique<MapFolder>(options.workDir));
+    return *options.document;
+}
+
+// Whether the login page has been put into the game tab: it is loading there
+// or has loaded.
+inline bool LoginStarted(TForm1 &form)
+{
+    const auto *game = Need<BrowserView>(form, "WebBrowser1");
+    return game->readyState() != 4 || !game->url().isEmpty();
 }
 
 // The controls tests use most, under their object names.
