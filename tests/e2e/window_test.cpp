@@ -255,14 +255,14 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     })) << ui::PageControl2(*form)->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(ui::notes(*form).Memo4->toPlainText().contains("L-0(8x1)"))
-        << ui::notes(*form).Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo5->toPlainText().contains("L-0(7x1)"))
-        << ui::notes(*form).Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo6->toPlainText().contains("L-0(2x1)"))
-        << ui::notes(*form).Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo7->toPlainText().contains("L-0(3x1)"))
-        << ui::notes(*form).Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo4(*form)->toPlainText().contains("L-0(8x1)"))
+        << ui::Memo4(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo5(*form)->toPlainText().contains("L-0(7x1)"))
+        << ui::Memo5(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo6(*form)->toPlainText().contains("L-0(2x1)"))
+        << ui::Memo6(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo7(*form)->toPlainText().contains("L-0(3x1)"))
+        << ui::Memo7(*form)->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());

@@ -267,7 +267,7 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(ui::Memo2(f)->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(ui::ProgressBar1(f)->orientation(), Qt::Vertical);
-    EXPECT_TRUE(ui::notes(f).Memo4->isReadOnly());
+    EXPECT_TRUE(ui::Memo4(f)->isReadOnly());
 }
 
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
@@ -394,12 +394,12 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
         e.Notes(1, 0)->Flags[0].assign("L-0(5x5); ");
     });
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
-    EXPECT_EQ(ui::notes(f).Memo4->toPlainText(), "L-0(9x9); ");
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(ui::Memo6(f)->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(ui::Memo4(f)->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
     Select(ui::ComboBox1(f), 0);
-    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), "L-0(5x5); ");
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(ui::Memo7(f)->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, LevelSelectorShowsThatLevel)
@@ -423,24 +423,24 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
         e.Notes(5, 1)->Flags[0].assign("L-0(7x7); ");
     });
     Select(ui::ComboBox1(f), 2);
-    ASSERT_FALSE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    ASSERT_FALSE(ui::Memo6(f)->toPlainText().isEmpty());
 
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
     // Another labyrinth keeps its marks and its notes.
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), U("L-0(7x7); "));
+    EXPECT_EQ(ui::Memo7(f)->toPlainText(), U("L-0(7x7); "));
 
     QTest::mouseClick(ui::Button15(f), Qt::LeftButton);
     EXPECT_EQ(ui::Button15(f)->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
     EXPECT_EQ(ui::ComboBox1(f)->currentIndex(), 4);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
 }
 
 // Each save says what it did for a moment: saved with the backup set's name,
@@ -694,15 +694,14 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
         QApplication::processEvents();
     };
     auto restored = [&] {
-        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap &&
-               ui::notes(f).Memo6->toPlainText() == U("L-0(4x4); ");
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && ui::Memo6(f)->toPlainText() == U("L-0(4x4); ");
     };
 
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_TRUE(ui::Button24(f)->isEnabled());
     EXPECT_EQ(ui::Button24(f)->text(), U("Отменить: Очистить карту «") +
                                            QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(ui::Panel1(f));
     field->show();
@@ -744,13 +743,13 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
     });
     Select(ui::ComboBox1(f), 0);
 
-    QTest::mouseClick(ui::notes(f).BitBtn4, Qt::LeftButton); // traps
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(ui::BitBtn4(f), Qt::LeftButton); // traps
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
 
-    QTest::mouseClick(ui::notes(f).BitBtn3, Qt::LeftButton); // flags: only level 0's marks
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    QTest::mouseClick(ui::BitBtn3(f), Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
     EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
@@ -770,10 +769,10 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
         const char *text;
     };
     const Case cases[] = {
-        {ui::notes(f).Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
-        {ui::notes(f).Button19, "Выходы: "},
-        {ui::notes(f).Button20, "Переходы: L-1(2x2); "},
-        {ui::notes(f).Button22, "Флаги: "},
+        {ui::Button21(f), "Ловушки: L-0(3x4); L-2(10x12); "},
+        {ui::Button19(f), "Выходы: "},
+        {ui::Button20(f), "Переходы: L-1(2x2); "},
+        {ui::Button22(f), "Флаги: "},
     };
     for (const Case &c : cases) {
         QGuiApplication::clipboard()->clear();
@@ -802,12 +801,12 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
         const char *boxText;
     };
     const Case cases[] = {
-        {"N3", 0, mark::Trap, ui::notes(f).Memo6, "L-0(4x6); "},
-        {"N4", 0, mark::Flag, ui::notes(f).Memo7, "L-0(4x6); "},
-        {"N7", 0, mark::Exit, ui::notes(f).Memo4, "L-0(4x6); "},
+        {"N3", 0, mark::Trap, ui::Memo6(f), "L-0(4x6); "},
+        {"N4", 0, mark::Flag, ui::Memo7(f), "L-0(4x6); "},
+        {"N7", 0, mark::Exit, ui::Memo4(f), "L-0(4x6); "},
         {"N15", 0, mark::ChestGold, nullptr, nullptr},
         {"N10", 0, mark::ChestRed, nullptr, nullptr},
-        {"N6", 3, mark::Up, ui::notes(f).Memo5, "L-2(4x6); "},
+        {"N6", 3, mark::Up, ui::Memo5(f), "L-2(4x6); "},
         {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
     };
     for (const Case &c : cases) {
@@ -832,7 +831,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
     ui::PopupMenu1(f)->findChild<QAction *>("N2")->trigger();
     EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
-    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(4x6); ");
+    EXPECT_EQ(ui::Memo6(f)->toPlainText(), "L-0(4x6); ");
     // Captions of the menu.
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N5")->text(), U("Спуск"));
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N14")->text(), U("Железный"));

@@ -117,7 +117,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     EXPECT_EQ(lastIcon, QMessageBox::Information) << "a result, not a warning";
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
-    EXPECT_EQ(ui::notes(*form).Memo6->toPlainText(), U("L-0(2x2); "));
+    EXPECT_EQ(ui::Memo6(*form)->toPlainText(), U("L-0(2x2); "));
     EXPECT_NE(ui::sg(*form)->renderViewport(), before);
     // Their folder is only read; ours is written by the next save only.
     EXPECT_EQ(fs::file_size(other / "map1.map"), 550800u);

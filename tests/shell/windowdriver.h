@@ -119,6 +119,19 @@ TROP_CONTROL(QMenu, PopupMenu1)
 TROP_CONTROL(QMenu, PopupMenu3)
 TROP_CONTROL(QAction, N9)
 TROP_CONTROL(QPushButton, ButtonParty) // "Общая карта…"
+// The four note lists, each with its "X" and its "C".
+TROP_CONTROL(QPlainTextEdit, Memo4) // exits
+TROP_CONTROL(QPlainTextEdit, Memo5) // transitions
+TROP_CONTROL(QPlainTextEdit, Memo6) // traps
+TROP_CONTROL(QPlainTextEdit, Memo7) // flags
+TROP_CONTROL(QPushButton, BitBtn1)
+TROP_CONTROL(QPushButton, BitBtn2)
+TROP_CONTROL(QPushButton, BitBtn3)
+TROP_CONTROL(QPushButton, BitBtn4)
+TROP_CONTROL(QPushButton, Button19)
+TROP_CONTROL(QPushButton, Button20)
+TROP_CONTROL(QPushButton, Button21)
+TROP_CONTROL(QPushButton, Button22)
 #undef TROP_CONTROL
 // The login panel floating over the browser area (none without an account side).
 inline QWidget *Panel2(TForm1 &form)
