@@ -163,7 +163,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(f.windowTitle(), U("Тропинец"));
     EXPECT_EQ(f.model().CurLabyrinth, 1);
-    EXPECT_EQ(f.model().CurLevel, 0);
+    EXPECT_EQ(ui::shownLevel(f), 0);
     EXPECT_EQ(ui::ComboBox1(f)->currentText(), U("Башня Хаоса"));
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0);
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
@@ -378,7 +378,7 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
         Select(ui::ComboBox2(f), 3);
         Select(ui::ComboBox1(f), c.item);
         EXPECT_EQ(f.model().CurLabyrinth, c.item + 1);
-        EXPECT_EQ(f.model().CurLevel, 0) << c.item;
+        EXPECT_EQ(ui::shownLevel(f), 0) << c.item;
         EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0) << c.item;
         EXPECT_EQ(ui::sg(f)->rowCount(), c.count) << c.item;
         EXPECT_EQ(ui::sg(f)->colCount(), c.count) << c.item;
@@ -406,7 +406,7 @@ TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 {
     TForm1 &f = Open();
     Select(ui::ComboBox2(f), 7);
-    EXPECT_EQ(f.model().CurLevel, 7);
+    EXPECT_EQ(ui::shownLevel(f), 7);
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
 }
 
@@ -789,8 +789,8 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     const MapModel &m = f.model();
     const QRect cell = ui::sg(f)->cellRect(4, 6);
     QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
-    ASSERT_EQ(m.HoverX, 4);
-    ASSERT_EQ(m.HoverY, 6);
+    ASSERT_EQ(ui::sg(f)->view().hoverX(), 4);
+    ASSERT_EQ(ui::sg(f)->view().hoverY(), 6);
     EXPECT_EQ(ui::sg(f)->hintText(), "4x6");
 
     struct Case {
@@ -956,7 +956,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     r.coords = "12x5";
     r.moved = true;
     doc->Edit(ChangeCause::ScanMove, [](MapEdit &e) {
-        e.SetShownLevel(3);
+        e.SetPageLevel(3);
         e.SetPlayer(3, 12, 5);
     });
     f.ScanFinished(r);
@@ -966,8 +966,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(ui::sg(f)->col(), 12);
     EXPECT_EQ(ui::sg(f)->row(), 5);
 
-    doc->Edit(ChangeCause::ScanMove,
-              [](MapEdit &e) { e.SetShownLevel(12); }); // the selector offers 0..9 only
+    doc->Edit(ChangeCause::ScanMove, [](MapEdit &e) { e.SetPageLevel(12); }); // the selector offers 0..9 only
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), -1);
     EXPECT_EQ(ui::Label5(f)->text(), "12x5");
 }
@@ -996,7 +995,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
     });
     const auto scan = [&](ChangeCause cause, int cells, int firstX) {
         doc->Edit(cause, [&](MapEdit &e) {
-            e.SetShownLevel(1);
+            e.SetPageLevel(1);
             for (int i = 0; i < cells; ++i)
                 e.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
         });
@@ -1058,7 +1057,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
     EXPECT_EQ(ui::Label5(f)->text(), "20x25");
-    EXPECT_EQ(f.model().CurLevel, 2);
+    EXPECT_EQ(ui::shownLevel(f), 2);
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 2);
     EXPECT_EQ(ui::sg(f)->col(), 20);
     EXPECT_EQ(ui::sg(f)->row(), 25);
@@ -1445,7 +1444,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
     ui::sg(f)->viewport()->installEventFilter(&recorder);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        doc->SetHover(4, 3);
+        ui::hoverCell(f, 4, 3);
         if (c.cleared || c.item == MenuItem::N2Clear) {
             f.PopupItemClick(c.cleared ? c.item : MenuItem::N4Flag);
             QTest::qWait(20);
