@@ -106,7 +106,7 @@ public:
     // The kept cells whose bytes now differ, each once, in the order kept.
     std::vector<MapPlace> ChangedCells() const;
     // The same as a report gives them: a labyrinth with `many` changed cells
-    // or more is named whole instead of listed, and never held as a list.
+    // or more is named whole instead of listed (at most `many` places held).
     struct CellChanges {
         std::vector<MapPlace> cells;      // those of the other labyrinths, in the order kept
         std::vector<int> wholeLabyrinths; // ascending
