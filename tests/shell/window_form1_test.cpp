@@ -977,21 +977,18 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
 {
     TForm1 &f = Open();
     // Labyrinth 1 (30x30): level 0 10%, level 1 1%; labyrinth 7 (40x40): one cell.
-    const auto explore = [](auto &&cell, int labyrinth, int level, int count, int firstX = 1) {
+    // The first `count` cells of a level, column by column from `firstX`.
+    const auto firstCells = [](int labyrinth, int level, int count, int firstX = 1) {
         const int n = MapSize(labyrinth);
+        std::vector<MapPlace> places;
         for (int i = 0; i < count; ++i)
-            cell(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
-    };
-    const auto inModel = [](MapModel &m) {
-        return [&m](int x, int y, int v, int l) { return m.CellAt(x, y, v, l); };
+            places.push_back({labyrinth, level, firstX + i / n, 1 + i % n});
+        return places;
     };
     doc->Edit(ChangeCause::HandEdit, [&](MapEdit &e) {
-        const auto cell = [&e](int x, int y, int level, int labyrinth) {
-            return e.Cell(x, y, level, labyrinth);
-        };
-        explore(cell, 1, 0, 90);
-        explore(cell, 1, 1, 9);
-        explore(cell, 7, 0, 1);
+        for (const auto &part : {firstCells(1, 0, 90), firstCells(1, 1, 9), firstCells(7, 0, 1)})
+            for (const MapPlace &p : part)
+                e.Cell(p)->Explored = 1;
     });
     const auto scan = [&](ChangeCause cause, int cells, int firstX) {
         doc->Edit(cause, [&](MapEdit &e) {
@@ -1001,7 +998,8 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         });
     };
     const auto theirs = std::make_unique<MapModel>();
-    explore(inModel(*theirs), 1, 1, 900);
+    for (const MapPlace &p : firstCells(1, 1, 900))
+        theirs->CellAt(p)->Explored = 1;
     const auto recovered = std::make_unique<MapModel>();
 
     struct Step {
@@ -1033,7 +1031,8 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
          "11%"},
         {"a teammate's cells added",
          [&] {
-             explore(inModel(*recovered), 1, 0, 90, 25);
+             for (const MapPlace &p : firstCells(1, 0, 90, 25))
+                 recovered->CellAt(p)->Explored = 1;
              doc->MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
          },
          "21%"},
