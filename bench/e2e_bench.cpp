@@ -156,12 +156,13 @@ int main(int argc, char **argv)
     // Automatic login on, labyrinth 1, sounds off.
     std::ofstream(work.filePath("user.dat").toStdString(), std::ios::binary)
         << Utf8ToCp1251("Замерщик\r\nпароль\r\n1\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
-    auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    g_form = form.get();
-    form->setSaveQuestion([] { return QMessageBox::No; });
-    form->setMessageSink([](const QString &text, QMessageBox::Icon) {
+    Form1Options options{work.path().toStdString(), false};
+    options.hooks.askSave = [] { return QMessageBox::No; };
+    options.hooks.showMessage = [](const QString &text, QMessageBox::Icon) {
         std::cerr << "message: " << text.toStdString() << "\n";
-    });
+    };
+    auto form = std::make_unique<TForm1>(std::move(options));
+    g_form = form.get();
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [](const ScanResult &) { ++g_scans; });
     form->resize(1500, 950);
     form->show();

@@ -67,6 +67,42 @@ void SetScope(MapChange &change)
     change.labyrinth = severalLabyrinths || !labyrinth ? 0 : *labyrinth;
     change.level = severalLevels || !level ? -1 : *level;
 }
+
+// Past this many changed cells of one labyrinth a report names the labyrinth:
+// an observer then takes it whole instead of a long list.
+constexpr std::size_t ManyCells = 4096;
+
+struct EditReport {
+    MapChange change;
+    int cells = 0; // every changed cell, listed or not
+};
+
+// What an edit's writes changed, byte by byte, as its report gives it.
+EditReport EditChange(const MapEdit &edit, ChangeCause cause, std::optional<NoteList> list)
+{
+    EditReport report;
+    MapChange &change = report.change;
+    change.cause = cause;
+    change.list = list;
+    change.noteSlots = edit.ChangedSlots();
+    MapEdit::CellChanges cells = edit.ChangedCells(ManyCells);
+    report.cells = cells.count;
+    change.cells = std::move(cells.cells);
+    change.wholeLabyrinths = std::move(cells.wholeLabyrinths);
+    SetScope(change);
+    if (!change.wholeLabyrinths.empty())
+        change.level = -1;
+    // The labyrinth when a single one changed.
+    std::vector<int> changed = change.wholeLabyrinths;
+    for (const MapPlace &p : change.cells)
+        changed.push_back(p.labyrinth);
+    for (const NoteSlotRef &slot : change.noteSlots)
+        changed.push_back(slot.labyrinth);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    change.labyrinth = changed.size() == 1 ? changed.front() : 0;
+    return report;
+}
 } // namespace
 
 MapDocument::MapDocument(std::unique_ptr<MapStore> store)
@@ -211,85 +247,41 @@ void MapDocument::ClearNotes(NoteList list)
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearNotes(*m_model, labyrinth, list);
-    Close(edit);
-    MapChange change;
-    change.cause = ChangeCause::ListClear;
-    change.list = list;
-    change.cells = edit.ChangedCells();
-    change.noteSlots = edit.ChangedSlots();
-    SetScope(change);
-    change.labyrinth = labyrinth;
-    // A clear that changes nothing leaves the last one undoable.
-    if (change.cells.empty() && change.noteSlots.empty())
-        return;
+    // A clear that changes nothing records nothing: the last one stays undoable.
     Record(std::string("Очистить список «") + ListName(list) + "»", edit.Reversed(), list);
-    Report(std::move(change));
+    ReportEdit(edit, ChangeCause::ListClear, list);
 }
 
-std::vector<NoteSlotRef> MapDocument::FilledSlots(int only) const
-{
-    std::vector<NoteSlotRef> filled;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-        if (only != 0 && labyrinth != only)
-            continue;
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (NoteList list : AllNoteLists) {
-                const NoteSlots slots = SlotsOf(m_model->LevelNotes[labyrinth - 1][level], list);
-                for (int i = 0; i < slots.count; ++i)
-                    if (!slots.empty(i))
-                        filled.push_back({labyrinth, level, list, i});
-            }
-    }
-    return filled;
-}
-
-// A clear writes cleared cells and empty length bytes: a cell changes unless
-// it was cleared already, a slot unless it was empty already. Every cell of a
-// cleared labyrinth is ClearedCell afterwards, so its undo needs only the
-// cells from before.
 void MapDocument::ClearMaps()
 {
     const int labyrinth = m_model->CurLabyrinth;
     if (MapSize(labyrinth) == 0)
         return; // no grid and no notes: nothing to clear
-    MapChange change;
-    change.cause = ChangeCause::Clear;
-    change.labyrinth = labyrinth;
-    if (!LabyrinthCleared(*m_model, labyrinth))
-        change.wholeLabyrinths.push_back(labyrinth);
-    change.noteSlots = FilledSlots(labyrinth);
-    // A clear that changes nothing leaves the last one undoable.
-    if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
-        return;
     MapEdit edit = BeginEdit();
     edit.KeepLabyrinth(labyrinth);
     edit.KeepNotes(labyrinth);
     ::ClearMaps(*m_model, labyrinth);
-    Close(edit);
-    Record(Named("Очистить карту", labyrinth), std::move(edit).ReversedLeaving(ClearedCell));
-    Report(std::move(change));
+    RecordClear(edit, ChangeCause::Clear, Named("Очистить карту", labyrinth));
 }
 
 void MapDocument::ClearAllMaps()
 {
-    MapChange change;
-    change.cause = ChangeCause::ClearAll;
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        if (!LabyrinthCleared(*m_model, labyrinth))
-            change.wholeLabyrinths.push_back(labyrinth);
-    if (change.wholeLabyrinths.size() == 1)
-        change.labyrinth = change.wholeLabyrinths.front();
-    change.noteSlots = FilledSlots();
-    if (change.wholeLabyrinths.empty() && change.noteSlots.empty())
-        return;
     MapEdit edit = BeginEdit();
-    for (int labyrinth : change.wholeLabyrinths)
+    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
         edit.KeepLabyrinth(labyrinth);
-    for (const NoteSlotRef &slot : change.noteSlots)
-        edit.KeepNotes(slot.labyrinth);
+    edit.KeepAllNotes();
     ::ClearAllMaps(*m_model);
+    RecordClear(edit, ChangeCause::ClearAll, "Очистить все карты");
+}
+
+// Every cell of a cleared labyrinth is ClearedCell afterwards, so the undo of
+// a labyrinth that changed much needs only the cells from before.
+void MapDocument::RecordClear(MapEdit &edit, ChangeCause cause, std::string name)
+{
     Close(edit);
-    Record("Очистить все карты", std::move(edit).ReversedLeaving(ClearedCell));
+    MapChange change = EditChange(edit, cause, std::nullopt).change;
+    // A clear that changes nothing records nothing: the last one stays undoable.
+    Record(std::move(name), std::move(edit).ReversedLeaving(ClearedCell, ManyCells));
     Report(std::move(change));
 }
 
@@ -305,43 +297,10 @@ int MapDocument::PutBack(const BytesBack &back, ChangeCause cause, BytesBack *tu
 int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list)
 {
     Close(edit);
-    MapChange change;
-    change.cause = cause;
-    change.list = list;
-    change.noteSlots = edit.ChangedSlots();
-    // Past this many cells of one labyrinth the report names the labyrinth:
-    // an observer then takes it whole instead of a long list.
-    constexpr std::size_t ManyCells = 4096;
-    std::vector<MapPlace> cells = edit.ChangedCells();
-    std::vector<std::pair<int, std::size_t>> counts;
-    for (const MapPlace &p : cells) {
-        auto it =
-            std::find_if(counts.begin(), counts.end(), [&](const auto &c) { return c.first == p.labyrinth; });
-        if (it == counts.end())
-            counts.push_back({p.labyrinth, 1});
-        else
-            ++it->second;
-    }
-    for (const auto &[labyrinth, count] : counts)
-        if (count >= ManyCells)
-            change.wholeLabyrinths.push_back(labyrinth);
-    std::sort(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end());
-    for (const MapPlace &p : cells)
-        if (!std::binary_search(change.wholeLabyrinths.begin(), change.wholeLabyrinths.end(), p.labyrinth))
-            change.cells.push_back(p);
-    SetScope(change);
-    // The labyrinth when a single one got anything back.
-    std::vector<int> restored = change.wholeLabyrinths;
-    for (const MapPlace &p : change.cells)
-        restored.push_back(p.labyrinth);
-    for (const NoteSlotRef &slot : change.noteSlots)
-        restored.push_back(slot.labyrinth);
-    std::sort(restored.begin(), restored.end());
-    restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
-    change.labyrinth = restored.size() == 1 ? restored.front() : 0;
-    Report(std::move(change));
+    EditReport report = EditChange(edit, cause, list);
+    Report(std::move(report.change));
     ReportMoves(edit);
-    return int(cells.size());
+    return report.cells;
 }
 
 std::optional<MapDocument::UndoOutcome> MapDocument::Undo()

@@ -229,8 +229,6 @@ private:
     void ReportPosition(PositionKind kind, MapPlace place, MapPlace previous = {});
     // Reports a move of the player since `edit` began and the page's level it names.
     void ReportMoves(const MapEdit &edit);
-    // The note slots that are not empty now, of one labyrinth or of every one (0).
-    std::vector<NoteSlotRef> FilledSlots(int labyrinth = 0) const;
     // A new command on the undo stack (nothing when `back` is empty).
     void Record(std::string name, BytesBack back, std::optional<NoteList> list = {});
     void UndoStackChanged();
@@ -246,9 +244,11 @@ private:
     // Reports what an edit changed under `cause`, labyrinths that got many
     // cells whole, then a move of the player; returns how many cells changed.
     int ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<NoteList> list = {});
+    // A clear's command and report, from what its writes changed.
+    void RecordClear(MapEdit &edit, ChangeCause cause, std::string name);
 
     void ReportStored(StoreEvent event);
-    // An edit whose change the operation reported itself.
+    // An edit done with: its change is about to be reported.
     static void Close(MapEdit &edit) { edit.m_toCommit = false; }
 
     std::unique_ptr<MapStore> m_store;

@@ -132,6 +132,38 @@ std::vector<MapPlace> MapEdit::ChangedCells() const
     return changed;
 }
 
+MapEdit::CellChanges MapEdit::ChangedCells(std::size_t many) const
+{
+    CellChanges changes;
+    std::map<int, std::size_t> single; // changed cells kept one by one, per labyrinth
+    for (const KeptCell &k : m_cells)
+        if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, *m_model.CellAt(k.place))) {
+            changes.cells.push_back(k.place);
+            ++single[k.place.labyrinth];
+        }
+    for (const auto &[labyrinth, count] : single) {
+        changes.count += int(count);
+        if (count >= many)
+            changes.wholeLabyrinths.push_back(labyrinth);
+    }
+    std::erase_if(changes.cells, [&](const MapPlace &p) { return single.at(p.labyrinth) >= many; });
+    for (const LabyrinthSnapshot &kept : m_kept) {
+        const std::size_t listed = changes.cells.size();
+        std::size_t count = 0;
+        kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &, const TMapCell &) {
+            if (++count < many)
+                changes.cells.push_back(p);
+        });
+        changes.count += int(count);
+        if (count >= many) {
+            changes.cells.resize(listed);
+            changes.wholeLabyrinths.push_back(kept.labyrinth());
+        }
+    }
+    std::sort(changes.wholeLabyrinths.begin(), changes.wholeLabyrinths.end());
+    return changes;
+}
+
 std::vector<NoteSlotRef> MapEdit::ChangedSlots() const
 {
     std::vector<NoteSlotRef> changed;
@@ -173,17 +205,27 @@ BytesBack MapEdit::Reversed() const
     return back;
 }
 
-BytesBack MapEdit::ReversedLeaving(const TMapCell &left) &&
+BytesBack MapEdit::ReversedLeaving(const TMapCell &left, std::size_t many) &&
 {
     BytesBack back;
     AddReversedCells(back);
     for (const LabyrinthSnapshot &kept : m_kept)
         AddReversedSlots(kept, m_model, back);
-    for (LabyrinthSnapshot &kept : m_kept)
-        if (kept.hasCells()) {
+    for (LabyrinthSnapshot &kept : m_kept) {
+        std::vector<CellBack> cells;
+        std::size_t count = 0;
+        kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &before, const TMapCell &now) {
+            if (++count < many)
+                cells.push_back(CellBack{p, now, before});
+        });
+        if (count < many) {
+            for (const CellBack &c : cells)
+                back.Add(c);
+        } else {
             kept.Drop(LabyrinthSnapshot::Part::Notes); // its slots are in `back`
             back.Add(LabyrinthBack{std::move(kept), left, false});
         }
+    }
     m_kept.clear();
     return back;
 }

@@ -105,15 +105,24 @@ public:
 
     // The kept cells whose bytes now differ, each once, in the order kept.
     std::vector<MapPlace> ChangedCells() const;
+    // The same as a report gives them: a labyrinth with `many` changed cells
+    // or more is named whole instead of listed (at most `many` places held).
+    struct CellChanges {
+        std::vector<MapPlace> cells;      // those of the other labyrinths, in the order kept
+        std::vector<int> wholeLabyrinths; // ascending
+        int count = 0;                    // every changed cell, listed or not
+    };
+    CellChanges ChangedCells(std::size_t many) const;
     // The kept note slots whose bytes now differ (length byte or text bytes).
     std::vector<NoteSlotRef> ChangedSlots() const;
 
     // What changed so far, turned round: from the bytes now back to those kept.
     BytesBack Reversed() const;
     // The same for an operation that left every cell of each labyrinth kept
-    // whole holding `left` (a clear): those labyrinths go over as the edit's
-    // own copies, which the edit no longer holds afterwards.
-    BytesBack ReversedLeaving(const TMapCell &left) &&;
+    // whole holding `left` (a clear): a labyrinth with `many` changed cells or
+    // more goes over as the edit's own copy, which the edit no longer holds
+    // afterwards; the changed cells of any other go one by one.
+    BytesBack ReversedLeaving(const TMapCell &left, std::size_t many) &&;
 
     // The changed cells that count as cells of the map (CountedCellChange).
     int CountedCells() const;

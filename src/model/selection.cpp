@@ -60,17 +60,6 @@ int SelectLabyrinth(MapModel &model, int itemIndex)
     return model.CurLabyrinth;
 }
 
-bool LabyrinthCleared(const MapModel &model, int labyrinth)
-{
-    const int n = MapSize(labyrinth);
-    for (int x = 1; x <= n; ++x)
-        for (int y = 1; y <= n; ++y)
-            for (int level = 0; level <= MaxLevel; ++level)
-                if (std::memcmp(model.CellAt(x, y, level, labyrinth), &ClearedCell, sizeof ClearedCell) != 0)
-                    return false;
-    return true;
-}
-
 void ClearMaps(MapModel &model, int lab)
 {
     if (lab >= 1 && lab <= 6)

@@ -34,9 +34,6 @@ void ClearMaps(MapModel &model);
 // The state every cell has after a clear.
 inline constexpr TMapCell ClearedCell{sideWall, sideWall, sideWall, sideWall, 0, mark::Nothing};
 
-// True when every cell of every level of the labyrinth is a cleared cell.
-bool LabyrinthCleared(const MapModel &model, int labyrinth);
-
 // ClearMaps for each labyrinth 1..20 in turn: every grid and every note goes;
 // CurLabyrinth is restored.
 void ClearAllMaps(MapModel &model);

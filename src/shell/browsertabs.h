@@ -28,10 +28,7 @@ public:
     BrowserView *CurrentBrowser() const;
     const QString &tabTitle(int k) const { return TabTitles.Title(k); }
 
-    QWidget *TabSheet6 = nullptr;
     BrowserView *WebBrowser1 = nullptr;
-    QMenu *PopupMenu3 = nullptr;
-    QAction *N9 = nullptr;
 
 public slots:
     void PageControl2Change();
@@ -52,6 +49,9 @@ private:
     int TabIndexOf(const BrowserView *browser) const;
 
     ScanDriver &m_driver;
+    QWidget *TabSheet6 = nullptr;
+    QMenu *PopupMenu3 = nullptr;
+    QAction *N9 = nullptr;
     TabTitleList TabTitles;
     QPointer<QMessageBox> m_tabLimitBox;
     QPointer<QWidget> m_menuTab; // the tab PopupMenu3 was opened on

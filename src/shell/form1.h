@@ -45,6 +45,18 @@ class SecretStore;
 struct ScanResult;
 enum class MenuItem;
 
+// How the window tells and asks, and where a page script runs. Each left
+// empty is the real one: message boxes over the window, "Сохранить карты?",
+// the recovery question, the file dialogs, the game frame (tests answer
+// without them).
+struct Form1Hooks {
+    WindowBoxes::MessageSink showMessage;
+    WindowBoxes::SaveQuestion askSave;
+    WindowBoxes::RecoveryQuestion askRecovery;
+    MoveController::ScriptRunner runScript;
+    MapSharing::PathChooser choosePath;
+};
+
 struct Form1Options {
     Form1Options(std::filesystem::path dir = ".", bool keychain = true)
         : workDir(std::move(dir)), useKeychain(keychain)
@@ -63,6 +75,11 @@ struct Form1Options {
     // This run plays the bundled demo game on this port instead of the
     // server of "server.ini" (--demo-port); 0: the file decides.
     int demoPort = 0;
+    Form1Hooks hooks;
+    // The map the window shows and edits; none: one on the map files of
+    // `workDir`. A test keeps a pointer to the one it hands in and sets the
+    // map up through its edits.
+    std::unique_ptr<MapDocument> document;
 };
 
 class TForm1 : public QMainWindow, private MapObserver, private ViewObserver
@@ -72,28 +89,13 @@ public:
     explicit TForm1(Form1Options options, QWidget *parent = nullptr);
     ~TForm1() override; // FormDestroy
 
-    // Seams for tests: how messages are shown, how "Сохранить карты?" is
-    // answered and how a page script reaches the game frame.
-    using MessageSink = WindowBoxes::MessageSink;
-    using SaveQuestion = WindowBoxes::SaveQuestion;
-    using ScriptRunner = std::function<void(const QString &code)>;
-    using PathQuestion = MapSharing::PathQuestion;
-    void setMessageSink(MessageSink sink) { m_boxes->setMessageSink(std::move(sink)); }
-    void setSaveQuestion(SaveQuestion ask) { m_boxes->setSaveQuestion(std::move(ask)); }
-    void setScriptRunner(ScriptRunner run) { m_moves->setScriptRunner(std::move(run)); }
-    // The question at start about a recovery.
-    using RecoveryQuestion = WindowBoxes::RecoveryQuestion;
-    void setRecoveryQuestion(RecoveryQuestion ask) { m_boxes->setRecoveryQuestion(std::move(ask)); }
-    void setPathChooser(MapSharing::PathChooser choose) { m_sharing->setPathChooser(std::move(choose)); }
-
-    MapDocument &document() { return *m_document; }
-    RecoverySide &recovery() { return *m_recovery; }
-    PartySide &party() { return *m_party; }
-    // The map, to read.
+    // The map, its document and the window's parts, to read.
+    const MapDocument &document() const { return *m_document; }
     const MapModel &model() const { return m_document->model(); }
+    const RecoverySide &recovery() const { return *m_recovery; }
     const RouteKeeper &routeKeeper() const { return m_moves->routeKeeper(); }
     // "user.dat" and "window.ini".
-    SettingsFiles &settingsFiles() { return *m_settingsFiles; }
+    const SettingsFiles &settingsFiles() const { return *m_settingsFiles; }
 
     // The start at a given place (--position): the player stands at (x, y)
     // on the level shown, and the map's cursor on that cell.
@@ -105,8 +107,6 @@ public:
     // (without waiting for the secret store) and "window.ini" written, the
     // demo game stopped, the window closed.
     void CloseOnStopSignal();
-    // Whether the login page has been put into the game tab (the game's first page).
-    bool loginStarted() const;
 
 public slots:
     void ComboBox1Select();
@@ -145,6 +145,8 @@ private:
     void BuildWindow();
     void ConnectControls();
     void FormCreate();
+    // The hooks given replace the real boxes, questions, dialogs and frame.
+    void UseHooks(Form1Hooks &hooks);
     // The grid sized for the labyrinth and its headers numbered.
     void SizeGridFor(int labyrinth);
 
@@ -154,7 +156,7 @@ private:
     std::unique_ptr<ViewState> m_view;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
-    std::unique_ptr<PartySide> m_party; // the shared party folder
+    std::unique_ptr<PartySide> m_party; // the shared party folder; a child, for tests to find
     std::unique_ptr<SettingsFiles> m_settingsFiles;
     std::unique_ptr<SessionSteps> m_steps;
     std::unique_ptr<Session> m_session;

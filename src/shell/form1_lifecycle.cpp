@@ -23,7 +23,8 @@
 
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
-      m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
+      m_document(options.document ? std::move(options.document)
+                                  : std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
       m_view(std::make_unique<ViewState>(*m_document)),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore)))
 {
@@ -35,10 +36,13 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_settingsFiles = std::make_unique<SettingsFiles>(m_dir, *m_account, *m_settings, *m_layout, *m_document);
     m_recovery = std::make_unique<RecoverySide>(*m_document, *m_statusPanel->Status);
     // The party folder: publishes our map, draws the teammates' under it.
-    m_party = std::make_unique<PartySide>(*m_document, *m_view, *m_statusPanel->Status, *m_grid, [this] {
-        if (const std::string e = m_settingsFiles->SaveWindowState(); !e.empty())
-            m_statusPanel->Status->ShowTransient(QString::fromStdString(e));
-    });
+    m_party = std::make_unique<PartySide>(
+        *m_document, *m_view, *m_statusPanel->Status, *m_grid,
+        [this] {
+            if (const std::string e = m_settingsFiles->SaveWindowState(); !e.empty())
+                m_statusPanel->Status->ShowTransient(QString::fromStdString(e));
+        },
+        this);
     m_settingsFiles->setParty(*m_party);
     // The settings files follow their changes; a failed write stays on the
     // status line until one goes through.
@@ -56,6 +60,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
         [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
     m_sharing->setLogin([this] { return m_account->login(); });
     m_sharing->ConnectButtons(*m_settings);
+    UseHooks(options.hooks);
     m_document->AddObserver(this);
     m_view->AddObserver(this);
     m_steps = std::make_unique<SessionSteps>(
@@ -135,7 +140,16 @@ void TForm1::CloseOnStopSignal()
     m_session->StopSignal();
 }
 
-bool TForm1::loginStarted() const
+void TForm1::UseHooks(Form1Hooks &hooks)
 {
-    return m_session->loginStarted();
+    if (hooks.showMessage)
+        m_boxes->setMessageSink(std::move(hooks.showMessage));
+    if (hooks.askSave)
+        m_boxes->setSaveQuestion(std::move(hooks.askSave));
+    if (hooks.askRecovery)
+        m_boxes->setRecoveryQuestion(std::move(hooks.askRecovery));
+    if (hooks.runScript)
+        m_moves->setScriptRunner(std::move(hooks.runScript));
+    if (hooks.choosePath)
+        m_sharing->setPathChooser(std::move(hooks.choosePath));
 }

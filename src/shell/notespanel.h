@@ -23,17 +23,16 @@ public:
     void ShowAll();
     void EmptyAll();
 
-    QPlainTextEdit *Memo4 = nullptr; // exits
-    QPlainTextEdit *Memo5 = nullptr; // transitions
-    QPlainTextEdit *Memo6 = nullptr; // traps
-    QPlainTextEdit *Memo7 = nullptr; // flags
-    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr;
-    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button21 = nullptr, *Button22 = nullptr;
-
 public slots:
     void ClearNotesClick(NoteList list); // BitBtn1..4
     void CopyNotesClick(NoteList list);  // Button19..22
 
 private:
     MapDocument &m_document;
+    QPlainTextEdit *Memo4 = nullptr; // exits
+    QPlainTextEdit *Memo5 = nullptr; // transitions
+    QPlainTextEdit *Memo6 = nullptr; // traps
+    QPlainTextEdit *Memo7 = nullptr; // flags
+    QPushButton *BitBtn1 = nullptr, *BitBtn2 = nullptr, *BitBtn3 = nullptr, *BitBtn4 = nullptr;
+    QPushButton *Button19 = nullptr, *Button20 = nullptr, *Button21 = nullptr, *Button22 = nullptr;
 };

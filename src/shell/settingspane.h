@@ -28,7 +28,6 @@ public:
     // A button placed under the route controls, for a feature of its own.
     void AddButton(QPushButton *button);
 
-    QTabWidget *PageControl1 = nullptr;
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox2 = nullptr;
     QSpinBox *SpinEdit5 = nullptr;
@@ -55,6 +54,7 @@ private:
     void BuildSelectors();
     void BuildRouteControls();
 
+    QTabWidget *PageControl1 = nullptr;
     QVBoxLayout *m_layout = nullptr;
     int m_nextButtonAt = 0; // where AddButton puts the next one
 };

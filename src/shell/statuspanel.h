@@ -50,10 +50,8 @@ public:
     QPushButton *Button18 = nullptr;
     QPushButton *Button10 = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
-    QLabel *Label2 = nullptr;
     QLabel *Label5 = nullptr;
     StatusLine *Status = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
 
 public slots:
     void ShowProgress(int progress, int progressMax);
@@ -80,6 +78,8 @@ private:
     MapDocument &m_document;
     ViewState &m_view;
     NotesPanel *m_notes = nullptr;
+    QLabel *Label2 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
     QGridLayout *m_buttons = nullptr;
     QVBoxLayout *m_rows = nullptr;
     QHBoxLayout *m_ownRow = nullptr;

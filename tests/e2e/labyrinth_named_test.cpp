@@ -73,9 +73,10 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
         EXPECT_TRUE(SaveMaps(*saved, files, work.path().toStdString()).ok());
     }
 
-    auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([](const QString &, QMessageBox::Icon) {});
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    Form1Options options{work.path().toStdString(), false};
+    options.hooks.showMessage = [](const QString &, QMessageBox::Icon) {};
+    options.hooks.askSave = [] { return QMessageBox::No; };
+    auto form = std::make_unique<TForm1>(std::move(options));
     int scans = 0;
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, form.get(),
                      [&](const ScanResult &) { ++scans; });

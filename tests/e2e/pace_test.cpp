@@ -58,34 +58,18 @@ protected:
         clock.start();
     }
 
-    void TearDown() override
-    {
-        if (form)
-            form->setSaveQuestion([] { return QMessageBox::No; });
-    }
-
     // The window logged in, its moves watched, the player at (kWest,1).
     void OpenAtTheHall()
     {
-        form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
-        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) {
-            ++scans;
-            const MapModel &m = form->model();
-            if (positions.empty() || positions.back() != std::pair(m.CurX, m.CurY))
-                positions.push_back({m.CurX, m.CurY});
-        });
-        QObject::connect(&ui::keyWalker(*form), &KeyWalker::flightExpired, [this] { ++expired; });
-        QObject::connect(&ui::keyWalker(*form), &KeyWalker::notice,
-                         [this](const QString &t) { notices << t; });
+        Form1Options options{work.path().toStdString(), false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) {
+            messages.push_back(text);
+        };
+        options.hooks.askSave = [] { return QMessageBox::No; };
         // Each move sent is run as the program runs it; those that left the
         // frame are replayed on the labyrinth file. One that did not was
         // refused by the engine, and the program sends it again.
-        QObject::connect(&ui::scanDriver(*form), &ScanDriver::gameFrameLeft, [this] {
-            if (!sends.empty())
-                sends.back().left = true;
-        });
-        form->setScriptRunner([this](const QString &code) {
+        options.hooks.runScript = [this](const QString &code) {
             const int n = code.mid(5, 1).toInt(); // "goTo(n)"
             EXPECT_TRUE(n == 1 || n == 2) << code.toStdString() << " off the hall";
             sends.push_back({clock.elapsed(), n == 1 ? -1 : 1, false});
@@ -95,6 +79,20 @@ protected:
                 ADD_FAILURE() << "the page refused a move: " << error.line();
                 ui::keyWalker(*form).SendFailed();
             });
+        };
+        form = std::make_unique<TForm1>(std::move(options));
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) {
+            ++scans;
+            const MapModel &m = form->model();
+            if (positions.empty() || positions.back() != std::pair(m.CurX, m.CurY))
+                positions.push_back({m.CurX, m.CurY});
+        });
+        QObject::connect(&ui::keyWalker(*form), &KeyWalker::flightExpired, [this] { ++expired; });
+        QObject::connect(&ui::keyWalker(*form), &KeyWalker::notice,
+                         [this](const QString &t) { notices << t; });
+        QObject::connect(&ui::scanDriver(*form), &ScanDriver::gameFrameLeft, [this] {
+            if (!sends.empty())
+                sends.back().left = true;
         });
         form->resize(1500, 950);
         form->show();

@@ -97,14 +97,15 @@ protected:
         state.fromFile = true;
         ASSERT_TRUE(SaveWindowState((p.work + "/" + WindowStateFileName).toStdString(), state).ok());
 
-        p.form = std::make_unique<TForm1>(Form1Options{p.work.toStdString(), false});
-        p.form->setMessageSink([&p](const QString &text, QMessageBox::Icon) { p.messages << text; });
-        p.form->setSaveQuestion([] { return QMessageBox::No; });
+        Form1Options options{p.work.toStdString(), false};
+        options.hooks.showMessage = [&p](const QString &text, QMessageBox::Icon) { p.messages << text; };
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        p.form = std::make_unique<TForm1>(std::move(options));
         QObject::connect(&ui::scanDriver(*p.form), &ScanDriver::scanned,
                          [&p](const ScanResult &) { ++p.scans; });
         p.form->ShowWindow();
         p.form->move(i * 910, 0);
-        ASSERT_TRUE(p.form->party().active());
+        ASSERT_TRUE(Part<PartySide>(*p.form).active());
         ASSERT_TRUE(WaitUntil([&] { return p.At(1, 1); }, 30000))
             << name << ": the start cell was never scanned";
         const int seen = p.scans;

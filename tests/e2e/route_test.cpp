@@ -76,9 +76,12 @@ protected:
     // menu link, with that labyrinth selected once its page is on show.
     void OpenInTheLargeLabyrinth()
     {
-        form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
-        form->setSaveQuestion([] { return QMessageBox::No; });
+        Form1Options options{work.path().toStdString(), false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) {
+            messages.push_back(text);
+        };
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        form = std::make_unique<TForm1>(std::move(options));
         QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
                          [this](const ScanResult &) { ++scans; });
         QObject::connect(ui::Status(*form), &StatusLine::changed, [this] {

@@ -6,7 +6,6 @@
 #include "e2e_support.h"
 #include "storage/mapfolder.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 
 #include "account/loginpage.h"
 #include "model/cp1251.h"
@@ -42,7 +41,7 @@ std::optional<std::string> MoveScript(int virtualKey, const MapModel &model, int
 constexpr int kLabyrinth = 1;
 
 struct Walker {
-    MapModel &model;
+    const MapModel &model;
     ScanDriver &driver;
     bool doors = false;
     int scans = 0;
@@ -80,8 +79,8 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     const std::string server = game.address().toStdString();
 
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
-    model->CurLabyrinth = kLabyrinth;
+    const MapModel *model = &document->model();
+    document->SelectLabyrinth(kLabyrinth - 1);
     RecordingSound sound;
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
@@ -202,8 +201,8 @@ TEST(DemoWalk, LowStrengthStopsTheKeysUntilARest)
     DemoGameProcess game;
     ASSERT_TRUE(game.start({"--strength", "8", "--recovery", "0"})) << game.error().toStdString();
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
-    model->CurLabyrinth = kLabyrinth;
+    const MapModel *model = &document->model();
+    document->SelectLabyrinth(kLabyrinth - 1);
     RecordingSound sound;
     ScanDriver driver(*document, sound);
     Walker w{*model, driver};
@@ -303,8 +302,8 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
     DemoGameProcess game;
     ASSERT_TRUE(game.start({"--strength", "100", "--recovery", "0"})) << game.error().toStdString();
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
-    model->CurLabyrinth = kLabyrinth; // a new player stands in the first labyrinth
+    const MapModel *model = &document->model();
+    document->SelectLabyrinth(kLabyrinth - 1); // a new player stands in the first labyrinth
     RecordingSound sound;
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });
@@ -327,7 +326,7 @@ TEST(DemoWalk, ALongWalkInTheLargeLabyrinthRecordsItsWalls)
     // labyrinth 14 from the first scan that shows its name on.
     ASSERT_TRUE(w.Run("top.location.href = '/enter.php?lab=14'"));
     ASSERT_TRUE(WaitUntil([&] { return w.Page().find(lab.name) != std::string::npos; }));
-    model->CurLabyrinth = kLarge;
+    document->SelectLabyrinth(kLarge - 1);
     const int before = w.scans;
     ASSERT_TRUE(WaitUntil([&] { return w.scans > before && w.At(0, 1, 1); }));
 

@@ -84,15 +84,20 @@ protected:
     }
 
     // The window on a fresh folder, logged in by itself, with the route's
-    // labyrinth selected and the player's start cell scanned.
-    void OpenInTheLabyrinth()
+    // labyrinth selected and the player's start cell scanned; `run` runs the
+    // moves' page scripts instead of the window.
+    void OpenInTheLabyrinth(MoveController::ScriptRunner run = {})
     {
-        form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
-        form->setSaveQuestion([this] {
+        Form1Options options{work.path().toStdString(), false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) {
+            messages.push_back(text);
+        };
+        options.hooks.askSave = [this] {
             ++saveAsked;
-            return QMessageBox::Yes;
-        });
+            return saveAnswer;
+        };
+        options.hooks.runScript = std::move(run);
+        form = std::make_unique<TForm1>(std::move(options));
         QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned,
                          [this](const ScanResult &) { ++scans; });
         QObject::connect(ui::WebBrowser1(*form), &BrowserView::frameCompleted,
@@ -153,6 +158,7 @@ protected:
     std::vector<QString> messages;
     int scans = 0;
     int saveAsked = 0;
+    QMessageBox::StandardButton saveAnswer = QMessageBox::Yes;
 };
 
 TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
@@ -249,14 +255,14 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
     })) << ui::PageControl2(*form)->tabText(tabsBefore + 1).toStdString();
 
     // The four list boxes show the noted places.
-    EXPECT_TRUE(ui::notes(*form).Memo4->toPlainText().contains("L-0(8x1)"))
-        << ui::notes(*form).Memo4->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo5->toPlainText().contains("L-0(7x1)"))
-        << ui::notes(*form).Memo5->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo6->toPlainText().contains("L-0(2x1)"))
-        << ui::notes(*form).Memo6->toPlainText().toStdString();
-    EXPECT_TRUE(ui::notes(*form).Memo7->toPlainText().contains("L-0(3x1)"))
-        << ui::notes(*form).Memo7->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo4(*form)->toPlainText().contains("L-0(8x1)"))
+        << ui::Memo4(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo5(*form)->toPlainText().contains("L-0(7x1)"))
+        << ui::Memo5(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo6(*form)->toPlainText().contains("L-0(2x1)"))
+        << ui::Memo6(*form)->toPlainText().toStdString();
+    EXPECT_TRUE(ui::Memo7(*form)->toPlainText().contains("L-0(3x1)"))
+        << ui::Memo7(*form)->toPlainText().toStdString();
 
     // Closing: "Yes" to "Сохранить карты?" writes the maps and "user.dat".
     ASSERT_TRUE(form->close());
@@ -284,13 +290,12 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 // scanned.
 TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     const demo::Level &truth = RouteLabyrinth().levels.at(0);
     // Where the game has the player, replayed from the moves sent.
     int x = 1, y = 1;
     std::set<std::pair<int, int>> walked{{1, 1}};
     int sent = 0;
-    form->setScriptRunner([&](const QString &code) {
+    ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth([&](const QString &code) {
         ++sent;
         const MapModel &m = form->model();
         EXPECT_EQ(std::pair(m.CurX, m.CurY), std::pair(x, y))
@@ -309,7 +314,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
             walked.insert({x, y});
         }
         RunPageScript(ui::scanDriver(*form).gameFrame(), code, [](const OpResult &) {});
-    });
+    }));
 
     // East along the hall to the door, doors off; then on through it and
     // about the rooms beyond, in a fixed order of keys.
@@ -339,7 +344,7 @@ TEST_F(DemoWindow, FastKeysNeverCrossAWallOrAClosedDoor)
         ExpectRouteCell(form->model(), kLabyrinth, {0, cx, cy, ExpectedMark(truth.At(cx, cy), false)});
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    saveAnswer = QMessageBox::No;
 }
 
 // A map known from an earlier walk (the north-west 12 x 8 cells of level 0,
@@ -419,7 +424,7 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
     EXPECT_FALSE(ui::keyWalker(*form).busy());
     for (const QString &m : messages)
         ADD_FAILURE() << "message shown: " << m.toStdString();
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    saveAnswer = QMessageBox::No;
 }
 
 // A page of another host with a "no_combat" frame, as a login answer that
@@ -487,7 +492,7 @@ TEST_F(DemoWindow, AHostilePageNeverBecomesTheGameFrame)
     ui::WebBrowser1(*form)->navigate(QUrl(game.address() + "/main.php"));
     ASSERT_TRUE(WaitScans(1));
     EXPECT_TRUE(At(0, 1, 1));
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    saveAnswer = QMessageBox::No;
 }
 
 // With automatic login off and no password the login page waits; "ОК" in
@@ -496,9 +501,10 @@ TEST_F(DemoWindow, OkInTheLoginPanelLogsInOnTheWaitingPage)
 {
     WriteFile(work.filePath("user.dat"),
               Utf8ToCp1251(std::string(kNick) + "\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n"));
-    form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});
-    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages.push_back(text); });
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    Form1Options options{work.path().toStdString(), false};
+    options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) { messages.push_back(text); };
+    options.hooks.askSave = [] { return QMessageBox::No; };
+    form = std::make_unique<TForm1>(std::move(options));
     QObject::connect(&ui::scanDriver(*form), &ScanDriver::scanned, [this](const ScanResult &) { ++scans; });
     form->resize(1500, 950);
     form->show();
@@ -632,5 +638,5 @@ TEST_F(DemoWindow, AWalkInAnotherLabyrinthIsNoticedAndUndone)
         for (auto side : {&TMapCell::North, &TMapCell::South, &TMapCell::West, &TMapCell::East})
             EXPECT_EQ(was.*side == sideWall, is.*side == sideWall) << x << "," << y;
     }
-    form->setSaveQuestion([] { return QMessageBox::No; });
+    saveAnswer = QMessageBox::No;
 }

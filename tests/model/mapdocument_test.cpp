@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,14 +100,19 @@ protected:
         const MapChange &c = reports.changes.back();
         EXPECT_EQ(c.cause, cause);
         EXPECT_EQ(Sorted(c.noteSlots), slots);
-        if (c.wholeLabyrinths.empty()) {
-            EXPECT_EQ(Sorted(c.cells), cells);
-        } else {
-            for (const MapPlace &p : cells)
-                EXPECT_NE(std::find(c.wholeLabyrinths.begin(), c.wholeLabyrinths.end(), p.labyrinth),
-                          c.wholeLabyrinths.end())
-                    << "cell of labyrinth " << p.labyrinth << " changed but not reported";
-        }
+        // Every changed cell listed, except those of the labyrinths named whole.
+        auto whole = [&](const MapPlace &p) {
+            return std::find(c.wholeLabyrinths.begin(), c.wholeLabyrinths.end(), p.labyrinth) !=
+                   c.wholeLabyrinths.end();
+        };
+        std::vector<MapPlace> listed;
+        std::copy_if(cells.begin(), cells.end(), std::back_inserter(listed),
+                     [&](auto &p) { return !whole(p); });
+        EXPECT_EQ(Sorted(c.cells), listed);
+        for (int labyrinth : c.wholeLabyrinths)
+            EXPECT_TRUE(
+                std::any_of(cells.begin(), cells.end(), [&](auto &p) { return p.labyrinth == labyrinth; }))
+                << "labyrinth " << labyrinth << " named whole but unchanged";
         EXPECT_TRUE(doc->isModified());
         return c;
     }
@@ -174,12 +181,15 @@ TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
     EXPECT_FALSE(doc->isModified());
 }
 
-TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
+// A clear reports what it changed, byte by byte: a labyrinth with many
+// changed cells whole, the few cells of another one by one.
+TEST_F(Document, ClearingReportsWhatItChanged)
 {
     // A new map's marks are byte 0, which a clear writes as "n": all change.
     const auto fresh = Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); });
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->wholeLabyrinths.size(), std::size_t(LabyrinthCount));
+    EXPECT_TRUE(fresh->cells.empty());
 
     M().CellAt(2, 2, 0, 3)->Explored = 1;
     M().LevelNotes[2][5].Traps[1].assign(NoteEntry(5, 2, 2));
@@ -188,21 +198,31 @@ TEST_F(Document, ClearingReportsWholeLabyrinthsAndTheSlotsItEmptied)
 
     const auto clear = Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); });
     ASSERT_TRUE(clear);
-    EXPECT_EQ(clear->wholeLabyrinths, std::vector<int>{3});
+    EXPECT_TRUE(clear->wholeLabyrinths.empty());
+    EXPECT_EQ(clear->cells, (std::vector<MapPlace>{{3, 0, 2, 2}}));
     EXPECT_EQ(clear->labyrinth, 3);
     EXPECT_EQ(clear->noteSlots, (std::vector<NoteSlotRef>{{3, 5, NoteList::Traps, 1}})); // its notes only
     EXPECT_EQ(M().LevelNotes[14][3].Flags[0].length, NoteEntry(3, 9, 9).size()); // another's notes stay
 
     EXPECT_FALSE(Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); })) << "a cleared labyrinth";
+    EXPECT_EQ(doc->undoName(), "Очистить карту «" + std::string(LabyrinthName(3)) + "»")
+        << "nothing recorded";
 
     M().CellAt(1, 1, 0, 2)->West = sideOpen;
+    for (int level = 0; level <= 1; ++level)
+        for (int y = 1; y <= MapSize(17); ++y)
+            for (int x = 1; x <= MapSize(17); ++x)
+                M().CellAt(x, y, level, 17)->Explored = 1;
     const auto all = Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); });
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->wholeLabyrinths, (std::vector<int>{2, 15}));
+    EXPECT_EQ(all->wholeLabyrinths, std::vector<int>{17});
+    EXPECT_EQ(all->cells, (std::vector<MapPlace>{{2, 0, 1, 1}, {15, 3, 9, 9}}));
     EXPECT_EQ(all->labyrinth, 0);
+    EXPECT_EQ(all->level, -1);
     EXPECT_EQ(M().CurLabyrinth, 3);
 
     EXPECT_FALSE(Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); }));
+    EXPECT_EQ(doc->undoName(), "Очистить все карты");
 }
 
 // What an operation that puts bytes back must leave, byte by byte: a byte
@@ -290,11 +310,14 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         std::function<void(MapDocument &)> clear;
         std::vector<int> labyrinths; // those mapped
         std::optional<NoteList> list;
+        bool farAndWide = false; // levels 5..10 explored too: the undo holds the labyrinths whole
     };
     const Case cases[] = {
         {"clear", [](MapDocument &d) { d.ClearMaps(); }, {3}, std::nullopt},
         {"clear all", [](MapDocument &d) { d.ClearAllMaps(); }, {3, 15}, std::nullopt},
         {"a list's X", [](MapDocument &d) { d.ClearNotes(NoteList::Traps); }, {3}, NoteList::Traps},
+        {"clear far and wide", [](MapDocument &d) { d.ClearMaps(); }, {3}, std::nullopt, true},
+        {"clear all far and wide", [](MapDocument &d) { d.ClearAllMaps(); }, {3, 15}, std::nullopt, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +325,13 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2); // labyrinth 3
         ClearAllMaps(M());       // every mark 'n', as after a first clear
-        for (int lab : c.labyrinths)
+        for (int lab : c.labyrinths) {
             MapAround(M(), lab);
+            for (int level = 5; c.farAndWide && level <= 10; ++level)
+                for (int y = 1; y <= MapSize(lab); ++y)
+                    for (int x = 1; x <= MapSize(lab); ++x)
+                        M().CellAt(x, y, level, lab)->Explored = 1;
+        }
         auto before = std::make_unique<MapModel>(M());
         c.clear(*doc);
         ASSERT_TRUE(doc->canUndo());

@@ -6,7 +6,6 @@
 #include "browser_support.h"
 #include "model/viewstate.h"
 #include "storage/mapfolder.h"
-#include "support/modelsetup.h"
 
 #include "shell/scandriver.h"
 
@@ -51,7 +50,7 @@ struct HeldReader {
 
 struct Driver {
     std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
+    const MapModel *model = &document->model();
     RecordingSound sound;
     ScanDriver driver{*document, sound};
     HeldReader held;
@@ -258,7 +257,7 @@ TEST(ScanDriver, ATickWithoutGameFrameOrAfterItsViewWentReadsNothing)
 TEST(ScanDriver, AReaderAnsweringAtOnceAndADriverGoneBeforeTheAnswer)
 {
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
+    const MapModel *model = &document->model();
     RecordingSound sound;
     BrowserView view;
     {
@@ -290,7 +289,7 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
         server.serve(QStringLiteral("/") + QLatin1String(name), TestData(QLatin1String(name)));
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     const ViewState shown(*document); // the level the window would show
-    MapModel *model = &ModelToSetUp(*document);
+    const MapModel *model = &document->model();
     RecordingSound sound;
     ScanDriver driver(*document, sound);
     driver.setSoundsOn([] { return true; });

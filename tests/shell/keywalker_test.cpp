@@ -8,7 +8,6 @@
 #include "model/cp1251.h"
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
-#include "support/modelsetup.h"
 
 #include <QStringList>
 
@@ -41,7 +40,7 @@ std::string Page(int x, int y)
 // is the test's; each step of a case moves it on by far more than the pace.
 struct Walker {
     std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel &model = ModelToSetUp(*document);
+    const MapModel &model = document->model();
     NoSound sound;
     ScanDriver driver{*document, sound};
     std::vector<std::function<void(std::optional<std::string>)>> reads;
@@ -65,12 +64,17 @@ struct Walker {
         driver.setFrameReader([this](const FrameRef &, std::function<void(std::optional<std::string>)> done) {
             reads.push_back(std::move(done));
         });
-        for (int i = 1; i <= 6; ++i) {
-            model.CellAt(i, 1, 0, 1)->East = sideOpen;
-            model.CellAt(i + 1, 1, 0, 1)->West = sideOpen;
-        }
-        model.CellAt(7, 1, 0, 1)->East = sideDoor2;
+        Map([](MapEdit &e) {
+            for (int i = 1; i <= 6; ++i) {
+                e.Cell(i, 1, 0, 1)->East = sideOpen;
+                e.Cell(i + 1, 1, 0, 1)->West = sideOpen;
+            }
+            e.Cell(7, 1, 0, 1)->East = sideDoor2;
+        });
     }
+
+    // Sets the map up through the document's edit, as a hand edit.
+    template <class F> void Map(F &&fn) { document->Edit(ChangeCause::HandEdit, std::forward<F>(fn)); }
 
     void Post(const QString &script)
     {
@@ -177,7 +181,7 @@ TEST_F(Walk, KeysTypedDuringAMoveAreQueued)
         SCOPED_TRACE(c.name);
         Walker w;
         if (c.wallEastOf)
-            w.model.CellAt(c.wallEastOf, 1, 0, 1)->East = sideWall;
+            w.Map([&](MapEdit &e) { e.Cell(c.wallEastOf, 1, 0, 1)->East = sideWall; });
         w.Arrive();
         for (const char *p = c.steps; *p; ++p) {
             w.now += 1000; // far beyond the pace
@@ -432,9 +436,11 @@ TEST(Burst, ThirtyKeysEndOnTheTypedPath)
     for (const int loadMs : {5, 30, 120}) {
         SCOPED_TRACE(loadMs);
         Walker w;
-        for (int i = 1; i <= 7; ++i)
-            for (int j = 1; j <= 8; ++j)
-                *w.model.CellAt(i, j, 0, 1) = TMapCell{};
+        w.Map([](MapEdit &e) {
+            for (int i = 1; i <= 7; ++i)
+                for (int j = 1; j <= 8; ++j)
+                    *e.Cell(i, j, 0, 1) = TMapCell{};
+        });
         // Rows 1..7, east and west by turns, down at the ends: only the path is open.
         std::vector<int> typed;
         std::vector<std::pair<int, int>> path{{1, 1}};
@@ -442,10 +448,12 @@ TEST(Burst, ThirtyKeysEndOnTheTypedPath)
             auto [cx, cy] = path.back();
             const int dx = key == VkRight ? 1 : key == VkLeft ? -1 : 0;
             const int dy = key == VkDown ? 1 : 0;
-            TMapCell *from = w.model.CellAt(cx, cy, 0, 1);
-            TMapCell *to = w.model.CellAt(cx + dx, cy + dy, 0, 1);
-            (dx > 0 ? from->East : dx < 0 ? from->West : from->South) = sideOpen;
-            (dx > 0 ? to->West : dx < 0 ? to->East : to->North) = sideOpen;
+            w.Map([&](MapEdit &e) {
+                TMapCell *from = e.Cell(cx, cy, 0, 1);
+                TMapCell *to = e.Cell(cx + dx, cy + dy, 0, 1);
+                (dx > 0 ? from->East : dx < 0 ? from->West : from->South) = sideOpen;
+                (dx > 0 ? to->West : dx < 0 ? to->East : to->North) = sideOpen;
+            });
             typed.push_back(key);
             path.push_back({cx + dx, cy + dy});
         };

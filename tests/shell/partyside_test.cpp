@@ -13,7 +13,6 @@
 #include "storage/partypublisher.h"
 #include "support/files.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
 
@@ -49,6 +48,7 @@ protected:
     fs::path dir = tmp.path / "maps";
     fs::path party = tmp.path / "party";
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
 
     void SetUp() override
     {
@@ -68,9 +68,11 @@ protected:
         state.PartyName = "Вася";
         state.fromFile = true;
         ASSERT_TRUE(SaveWindowState(dir / WindowStateFileName, state).ok());
-        form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
-        form->setSaveQuestion([] { return QMessageBox::No; });
+        Form1Options options{dir, false};
+        options.hooks.showMessage = [](const QString &, QMessageBox::Icon) {};
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        doc = &HandDocument(options);
+        form = std::make_unique<TForm1>(std::move(options));
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
@@ -92,7 +94,7 @@ protected:
         publisher.Moved({{1, 0, at.first, at.second}, QDateTime::currentSecsSinceEpoch() - age});
         ASSERT_TRUE(publisher.Flush(*theirs, PartyClock::now()).ok());
     }
-    PartySide &Side() { return form->party(); }
+    PartySide &Side() { return Part<PartySide>(*form); }
 };
 
 TEST_F(PartyTest, NoFolderRunsNothing)
@@ -178,16 +180,16 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
 TEST_F(PartyTest, ARouteRunsOverTheTeammatesCells)
 {
     Open(party.string());
-    ModelToSetUp(form->document()).CurLabyrinth = 1;
+    ASSERT_EQ(form->model().CurLabyrinth, 1);
     // Through the edit handle, as every change of our map: the party side
     // keeps its filled-in map up to date from the document's reports.
-    MapEdit edit = form->document().BeginEdit();
-    TMapCell &start = *edit.Cell(1, 1, 0, 1);
-    start.Explored = 1;
-    start.North = start.South = start.West = sideWall;
-    start.East = sideOpen;
-    form->document().Commit(edit, ChangeCause::HandEdit);
-    form->document().SetPlayer(0, 1, 1);
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        TMapCell &start = *e.Cell(1, 1, 0, 1);
+        start.Explored = 1;
+        start.North = start.South = start.West = sideWall;
+        start.East = sideOpen;
+    });
+    form->PlacePlayer(1, 1);
     Publish(kMate, "Петя", {{2, 1}, {3, 1}}, {3, 1});
     Side().Poll();
     form->RouteClick({RouteTargetKind::Cell, 3, 1, 0});
@@ -202,7 +204,7 @@ TEST_F(PartyTest, TheDialogShowsMergesAndLeavesOut)
     Open(party.string());
     Publish(kMate, "Петя", {{1, 1}, {2, 1}}, {2, 1});
     Side().Poll();
-    PartyDialog dialog(Side(), form->document(), U("Вася"), form.get());
+    PartyDialog dialog(Side(), *doc, U("Вася"), form.get());
     QTableWidget *table = dialog.teammateTable();
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), U("Петя"));
@@ -236,7 +238,7 @@ TEST_F(PartyTest, TheDialogShowsWhatItWillReadBeforeOk)
 {
     Open("");
     Publish(kMate, "Петя", {{1, 1}, {2, 1}}, {1, 1});
-    PartyDialog dialog(Side(), form->document(), U("Вася"), form.get());
+    PartyDialog dialog(Side(), *doc, U("Вася"), form.get());
     dialog.setFolderChooser(
         [this](QWidget *, const QString &) { return QString::fromStdString(party.string()); });
     QTableWidget *table = dialog.teammateTable();
@@ -278,7 +280,7 @@ TEST_F(PartyTest, TheDialogShowsWhatItWillReadBeforeOk)
 TEST_F(PartyTest, TheDialogRefusesAFolderThatIsNoneAndANameThatCannotShow)
 {
     Open("");
-    PartyDialog dialog(Side(), form->document(), U("Вася"), form.get());
+    PartyDialog dialog(Side(), *doc, U("Вася"), form.get());
     EXPECT_EQ(dialog.nameEdit()->text(), U("Вася")) << "the login by default";
     struct Case {
         QString folder, name;

@@ -84,10 +84,11 @@ std::unique_ptr<TForm1> OpenWindow(const fs::path &dir, std::shared_ptr<SecretSt
 {
     Form1Options options(dir, false);
     options.secretStore = std::move(store);
+    options.hooks.showMessage = [](const QString &text, QMessageBox::Icon) {
+        std::cerr << text.toStdString() << "\n";
+    };
+    options.hooks.askSave = [] { return QMessageBox::No; };
     auto form = std::make_unique<TForm1>(std::move(options));
-    form->setMessageSink(
-        [](const QString &text, QMessageBox::Icon) { std::cerr << text.toStdString() << "\n"; });
-    form->setSaveQuestion([] { return QMessageBox::No; });
     form->ShowWindow();
     QApplication::processEvents();
     return form;
@@ -230,7 +231,6 @@ TEST_F(SettingsFilesTest, AStoreThatRefusesIsAskedOnceAChange)
         }));
     }
     EXPECT_EQ(store->writes, before + 1);
-    f.setSaveQuestion([] { return QMessageBox::No; });
     f.close();
     EXPECT_EQ(store->writes, before + 2);
     form.reset();

@@ -14,7 +14,6 @@
 #include "shell/splitters.h"
 #include "shell/statusline.h"
 #include "support/files.h"
-#include "support/modelsetup.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
 
@@ -103,18 +102,27 @@ protected:
         store->answerAtOnce = true;
     }
 
-    // Opens the window as the program does, shown as "window.ini" says.
-    TForm1 &Open(bool askForReal = false)
+    // The window's options: messages and "Сохранить карты?" answered here
+    // (the question as the program asks it with `askForReal`); `doc` is its
+    // document.
+    Form1Options Options(bool askForReal = false)
     {
         Form1Options options(dir, false);
         options.secretStore = store;
-        form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) { messages << text; };
         if (!askForReal)
-            form->setSaveQuestion([this] {
+            options.hooks.askSave = [this] {
                 ++questions;
                 return answer;
-            });
+            };
+        doc = &HandDocument(options);
+        return options;
+    }
+
+    // Opens the window as the program does, shown as "window.ini" says.
+    TForm1 &Open(bool askForReal = false)
+    {
+        form = std::make_unique<TForm1>(Options(askForReal));
         form->ShowWindow();
         QApplication::processEvents();
         return *form;
@@ -123,7 +131,7 @@ protected:
     void TearDown() override
     {
         if (form) {
-            form->setSaveQuestion([] { return QMessageBox::No; });
+            answer = QMessageBox::No;
             form->close();
             form.reset();
         }
@@ -143,6 +151,7 @@ protected:
     fs::path dir;
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
     QStringList messages;
     int questions = 0;
     QMessageBox::StandardButton answer = QMessageBox::No;
@@ -166,15 +175,9 @@ TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        Form1Options options(dir, false);
-        options.secretStore = store;
-        form = std::make_unique<TForm1>(std::move(options));
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-        form->setSaveQuestion([] { return QMessageBox::No; });
+        form = std::make_unique<TForm1>(Options());
         ASSERT_EQ(form->model().CurLabyrinth, 1);
-        form->document().SetPlayer(ui::shownLevel(*form), c.x, c.y);
-        ui::sg(*form)->setRow(c.y);
-        ui::sg(*form)->setCol(c.x);
+        form->PlacePlayer(c.x, c.y);
         form->ShowWindow();
         ASSERT_TRUE(WaitUntil([&] { return ui::sg(*form)->geometryOfCells().FullColumns() > 0; }));
         QApplication::processEvents();
@@ -216,6 +219,11 @@ TEST_F(DesktopTest, TheCloseQuestionAsksInRussian)
     EXPECT_EQ(text, U("Сохранить карты?"));
     captions.sort();
     EXPECT_EQ(captions, QStringList({U("Да"), U("Нет"), U("Отмена")}));
+    QTimer::singleShot(0, [] {
+        qobject_cast<QMessageBox *>(QApplication::activeModalWidget())->button(QMessageBox::No)->click();
+    });
+    EXPECT_TRUE(f.close());
+    form.reset();
 }
 
 // ---- window.ini
@@ -352,18 +360,18 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
         if (!c.expected) {
             EXPECT_GE(ui::sg(f)->geometryOfCells().FullColumns(), MapSize(c.labyrinth));
             EXPECT_GE(ui::horizontalSplit(f)->sizes()[1], 760);
-            ModelToSetUp(f.document()).CurX = 12;
-            ModelToSetUp(f.document()).CurY = 20;
-            for (int x = 1; x <= 30; ++x)
-                for (int y = 1; y <= 30; ++y)
-                    if ((x * 7 + y * 3) % 11 != 0)
-                        *ModelToSetUp(f.document()).CellAt(x, y, 0, 1) = {
-                            std::uint8_t(x % 4 == 0 ? sideWall : sideOpen),
-                            std::uint8_t(y % 5 == 0 ? sideWall : sideOpen),
-                            sideOpen,
-                            sideOpen,
-                            1,
-                            (x * y) % 13 == 0 ? 'L' : 'n'};
+            doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+                e.SetPlayer(0, 12, 20);
+                for (int x = 1; x <= 30; ++x)
+                    for (int y = 1; y <= 30; ++y)
+                        if ((x * 7 + y * 3) % 11 != 0)
+                            *e.Cell(x, y, 0, 1) = {std::uint8_t(x % 4 == 0 ? sideWall : sideOpen),
+                                                   std::uint8_t(y % 5 == 0 ? sideWall : sideOpen),
+                                                   sideOpen,
+                                                   sideOpen,
+                                                   1,
+                                                   (x * y) % 13 == 0 ? 'L' : 'n'};
+            });
             ui::sg(f)->repaintMap();
             QApplication::processEvents();
             if (const char *shots = std::getenv("TROP_SHOT_DIR"); shots && c.windowWidth == 1600)
@@ -383,12 +391,13 @@ TEST_F(DesktopTest, TheMapGetsTheWidthOfItsLabyrinth)
                                 1,
                                 (x * y) % 17 == 0 ? 'L' : 'n'};
             };
-            for (int x = 1; x <= 100; ++x)
-                for (int y = 1; y <= 100; ++y)
-                    if (x < 70 || y < 40)
-                        *ModelToSetUp(f.document()).CellAt(x, y, 0, 14) = cell(x, y);
-            ModelToSetUp(f.document()).CurX = 50;
-            ModelToSetUp(f.document()).CurY = 30;
+            doc->Edit(ChangeCause::HandEdit, [&](MapEdit &e) {
+                for (int x = 1; x <= 100; ++x)
+                    for (int y = 1; y <= 100; ++y)
+                        if (x < 70 || y < 40)
+                            *e.Cell(x, y, 0, 14) = cell(x, y);
+                e.SetPlayer(0, 50, 30);
+            });
             ui::settings(f).CheckBoxFitMap->setChecked(true);
             QApplication::processEvents();
             EXPECT_TRUE(ui::sg(f)->fitToPane());
@@ -483,7 +492,8 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         if (c.mapsFail)                           // a file where the backups folder goes: no backup, no save
             WriteBytes(dir / "backups", "not a folder");
         // Another cell each time: a save that changes nothing would write nothing and could not fail.
-        ModelToSetUp(f.document()).CellAt(int(&c - cases) + 1, 1, 0, 1)->Explored = 1;
+        doc->Edit(ChangeCause::HandEdit,
+                  [&](MapEdit &e) { e.Cell(int(&c - cases) + 1, 1, 0, 1)->Explored = 1; });
         messages.clear();
         answer = c.answer;
         EXPECT_EQ(f.close(), c.closes);
@@ -493,7 +503,7 @@ TEST_F(DesktopTest, ASettingsFileThatCannotBeWrittenNeverKeepsTheWindow)
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
                                 [](const QString &m) { return m.contains("window.ini"); }));
         fs::remove_all(dir / "backups");
-        form->setSaveQuestion([] { return QMessageBox::No; });
+        answer = QMessageBox::No;
         form->close();
         form.reset();
     }
@@ -507,7 +517,7 @@ TEST_F(DesktopTest, AStopSignalClosesWithoutAQuestionAndWritesTheSettings)
     ui::settings(f).CheckBox8->setChecked(true);
     ui::horizontalSplit(f)->setRegionSize(2, 280, 1);
     const std::string maps = ReadBytes(dir / "map1.map");
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     f.CloseOnStopSignal();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(questions, 0);

@@ -16,7 +16,6 @@
 #include "storage/backup.h"
 #include "storage/mapfiles.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
@@ -80,13 +79,21 @@ protected:
         dir = tmp.path().toStdString();
     }
 
-    // Opens the window on the working directory as it is now.
+    // The window on the working directory as it is now, its boxes and its
+    // page scripts answered here; `doc` is its document.
+    Form1Options Options(bool scriptsHere = true)
+    {
+        Form1Options options{dir, false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) { messages << text; };
+        options.hooks.askSave = [this] { return answer; };
+        if (scriptsHere)
+            options.hooks.runScript = [this](const QString &code) { scripts << code; };
+        doc = &HandDocument(options);
+        return options;
+    }
     TForm1 &Open()
     {
-        form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-        form->setSaveQuestion([this] { return answer; });
-        form->setScriptRunner([this](const QString &code) { scripts << code; });
+        form = std::make_unique<TForm1>(Options());
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
@@ -105,6 +112,7 @@ protected:
     QTemporaryDir tmp;
     fs::path dir;
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
     QStringList messages;
     QStringList scripts;
     QMessageBox::StandardButton answer = QMessageBox::No;
@@ -260,7 +268,7 @@ TEST_F(Form1Test, ControlsCarryTheirNamesCaptionsAndHints)
         EXPECT_NE(f.findChild<QWidget *>(name), nullptr) << name;
     EXPECT_EQ(ui::Memo2(f)->toPlainText(), U("упр-е с клавиатуры"));
     EXPECT_EQ(ui::ProgressBar1(f)->orientation(), Qt::Vertical);
-    EXPECT_TRUE(ui::notes(f).Memo4->isReadOnly());
+    EXPECT_TRUE(ui::Memo4(f)->isReadOnly());
 }
 
 TEST_F(Form1Test, StartingRegionsAndTheSettingsPageFitsItsPane)
@@ -386,18 +394,19 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
     }
 
     // Notes of labyrinth 5, level 2 and level 0: level 0 is shown first.
-    MapModel &m = ModelToSetUp(f.document());
-    m.LevelNotes[4][2].Traps[0].assign("L-2(3x4); ");
-    m.LevelNotes[4][0].Traps[0].assign("L-0(1x1); ");
-    m.LevelNotes[4][0].Exits[0].assign("L-0(9x9); ");
-    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Notes(5, 2)->Traps[0].assign("L-2(3x4); ");
+        e.Notes(5, 0)->Traps[0].assign("L-0(1x1); ");
+        e.Notes(5, 0)->Exits[0].assign("L-0(9x9); ");
+        e.Notes(1, 0)->Flags[0].assign("L-0(5x5); ");
+    });
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(1x1); L-2(3x4); ");
-    EXPECT_EQ(ui::notes(f).Memo4->toPlainText(), "L-0(9x9); ");
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    EXPECT_EQ(ui::Memo6(f)->toPlainText(), "L-0(1x1); L-2(3x4); ");
+    EXPECT_EQ(ui::Memo4(f)->toPlainText(), "L-0(9x9); ");
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
     Select(ui::ComboBox1(f), 0);
-    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), "L-0(5x5); ");
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_EQ(ui::Memo7(f)->toPlainText(), "L-0(5x5); ");
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
 }
 
 TEST_F(Form1Test, LevelSelectorShowsThatLevel)
@@ -411,32 +420,34 @@ TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
+    const MapModel &m = f.model();
     Select(ui::ComboBox1(f), 2); // labyrinth 3
-    m.CellAt(4, 4, 0, 3)->Mark = mark::Trap;
-    m.CellAt(4, 4, 0, 3)->Explored = 1;
-    m.CellAt(7, 7, 1, 5)->Mark = mark::Flag;
-    m.LevelNotes[2][0].Traps[0].assign("L-0(4x4); ");
-    m.LevelNotes[4][1].Flags[0].assign("L-0(7x7); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(4, 4, 0, 3)->Mark = mark::Trap;
+        e.Cell(4, 4, 0, 3)->Explored = 1;
+        e.Cell(7, 7, 1, 5)->Mark = mark::Flag;
+        e.Notes(3, 0)->Traps[0].assign("L-0(4x4); ");
+        e.Notes(5, 1)->Flags[0].assign("L-0(7x7); ");
+    });
     Select(ui::ComboBox1(f), 2);
-    ASSERT_FALSE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    ASSERT_FALSE(ui::Memo6(f)->toPlainText().isEmpty());
 
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(4, 4, 0, 3)->Explored, 0);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Flag); // another labyrinth's grid stays
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.LevelNotes[2][0].Traps[0].length, 0);
     // Another labyrinth keeps its marks and its notes.
     Select(ui::ComboBox1(f), 4);
-    EXPECT_EQ(ui::notes(f).Memo7->toPlainText(), U("L-0(7x7); "));
+    EXPECT_EQ(ui::Memo7(f)->toPlainText(), U("L-0(7x7); "));
 
     QTest::mouseClick(ui::Button15(f), Qt::LeftButton);
     EXPECT_EQ(ui::Button15(f)->text(), U("Очистить все карты"));
     EXPECT_EQ(m.CurLabyrinth, 5);
     EXPECT_EQ(ui::ComboBox1(f)->currentIndex(), 4);
     EXPECT_EQ(m.CellAt(7, 7, 1, 5)->Mark, mark::Nothing);
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
 }
 
 // Each save says what it did for a moment: saved with the backup set's name,
@@ -444,7 +455,7 @@ TEST_F(Form1Test, ClearingTheMapAndAllMaps)
 TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -455,9 +466,7 @@ TEST_F(Form1Test, SaveMapButtonWritesTheFilesOrShowsTheError)
     EXPECT_EQ(ui::Status(f)->text(), U("Карты не изменились"));
     EXPECT_FALSE(fs::exists(dir / "backups"));
 
-    MapEdit edit = f.document().BeginEdit();
-    edit.Cell(2, 1, 0, 1)->Explored = 1;
-    f.document().Commit(edit, ChangeCause::HandEdit);
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(2, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     std::vector<std::string> sets;
     for (const auto &entry : fs::directory_iterator(dir / "backups"))
@@ -594,14 +603,12 @@ TEST_F(Form1Test, AFailedSaveStaysOnTheStatusLineUntilASaveGoesThrough)
         fs::create_directories(dir);
         messages.clear();
         TForm1 &f = Open();
-        ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+        doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
         QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_TRUE(messages.isEmpty());
         const std::string saved = ReadAll(dir / "map1.map");
 
-        MapEdit edit = f.document().BeginEdit();
-        edit.Cell(3, 1, 0, 1)->Explored = 1;
-        f.document().Commit(edit, ChangeCause::HandEdit);
+        doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(3, 1, 0, 1)->Explored = 1; });
         c.fail(dir);
         QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
         ASSERT_EQ(messages.size(), 1);
@@ -641,16 +648,14 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
     dir = disk.path();
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_TRUE(messages.isEmpty());
     std::array<std::string, 4> old;
     for (std::size_t i = 0; i < old.size(); ++i)
         old[i] = ReadAll(dir / MapFileName(AllMapFiles[i]));
 
-    MapEdit edit = f.document().BeginEdit();
-    edit.Cell(5, 5, 3, 20)->Mark = mark::Flag;
-    f.document().Commit(edit, ChangeCause::HandEdit);
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(5, 5, 3, 20)->Mark = mark::Flag; });
     QTest::mouseClick(ui::settings(f).Button14, Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(ui::Status(f)->warningShown());
@@ -672,12 +677,17 @@ TEST_F(Form1Test, AFullDiskKeepsTheOldFilesAndTheMapInMemory)
 
 TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 {
+    {
+        auto cleared = std::make_unique<MapModel>();
+        ClearAllMaps(*cleared); // every mark 'n'
+        ASSERT_TRUE(Succeeded(SaveMaps(*cleared, MapFilesState{}, dir)));
+    }
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    ClearAllMaps(m); // every mark 'n'
-    EXPECT_TRUE(Succeeded(f.document().Save()));
-    m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
-    m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(4, 4, 0, 1)->Mark = mark::Trap;
+        e.Notes(1, 0)->Traps[0].assign("L-0(4x4); ");
+    });
     Select(ui::ComboBox1(f), 0);
     EXPECT_FALSE(ui::Button24(f)->isEnabled());
     EXPECT_EQ(ui::Button24(f)->text(), U("Отменить"));
@@ -691,15 +701,14 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
         QApplication::processEvents();
     };
     auto restored = [&] {
-        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap &&
-               ui::notes(f).Memo6->toPlainText() == U("L-0(4x4); ");
+        return m.CellAt(4, 4, 0, 1)->Mark == mark::Trap && ui::Memo6(f)->toPlainText() == U("L-0(4x4); ");
     };
 
     QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton);
     EXPECT_TRUE(ui::Button24(f)->isEnabled());
     EXPECT_EQ(ui::Button24(f)->text(), U("Отменить: Очистить карту «") +
                                            QString::fromStdString(std::string(LabyrinthName(1))) + U("»"));
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     // A field the user types into keeps Ctrl+Z for itself.
     auto *field = new QLineEdit(ui::Panel1(f));
     field->show();
@@ -730,22 +739,24 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
 TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.CellAt(3, 4, 2, 1)->Mark = mark::Trap;
-    m.LevelNotes[0][2].Traps[0].assign("L-2(3x4); ");
-    m.CellAt(5, 5, 0, 1)->Mark = mark::Flag;
-    m.CellAt(6, 6, 1, 1)->Mark = mark::Flag;
-    m.LevelNotes[0][0].Flags[0].assign("L-0(5x5); ");
-    m.LevelNotes[0][1].Flags[0].assign("L-1(6x6); ");
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Cell(3, 4, 2, 1)->Mark = mark::Trap;
+        e.Notes(1, 2)->Traps[0].assign("L-2(3x4); ");
+        e.Cell(5, 5, 0, 1)->Mark = mark::Flag;
+        e.Cell(6, 6, 1, 1)->Mark = mark::Flag;
+        e.Notes(1, 0)->Flags[0].assign("L-0(5x5); ");
+        e.Notes(1, 1)->Flags[0].assign("L-1(6x6); ");
+    });
     Select(ui::ComboBox1(f), 0);
 
-    QTest::mouseClick(ui::notes(f).BitBtn4, Qt::LeftButton); // traps
-    EXPECT_TRUE(ui::notes(f).Memo6->toPlainText().isEmpty());
+    QTest::mouseClick(ui::BitBtn4(f), Qt::LeftButton); // traps
+    EXPECT_TRUE(ui::Memo6(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(3, 4, 2, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.LevelNotes[0][2].Traps[0].length, 0);
 
-    QTest::mouseClick(ui::notes(f).BitBtn3, Qt::LeftButton); // flags: only level 0's marks
-    EXPECT_TRUE(ui::notes(f).Memo7->toPlainText().isEmpty());
+    QTest::mouseClick(ui::BitBtn3(f), Qt::LeftButton); // flags: only level 0's marks
+    EXPECT_TRUE(ui::Memo7(f)->toPlainText().isEmpty());
     EXPECT_EQ(m.CellAt(5, 5, 0, 1)->Mark, mark::Nothing);
     EXPECT_EQ(m.CellAt(6, 6, 1, 1)->Mark, mark::Flag);
     EXPECT_EQ(m.LevelNotes[0][1].Flags[0].length, 0);
@@ -754,20 +765,21 @@ TEST_F(Form1Test, ClearButtonsEmptyTheirListAndMarks)
 TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.LevelNotes[0][0].Traps[0].assign("L-0(3x4); ");
-    m.LevelNotes[0][2].Traps[0].assign("L-2(10x12); ");
-    m.LevelNotes[0][1].Transitions[0].assign("L-1(2x2); ");
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.Notes(1, 0)->Traps[0].assign("L-0(3x4); ");
+        e.Notes(1, 2)->Traps[0].assign("L-2(10x12); ");
+        e.Notes(1, 1)->Transitions[0].assign("L-1(2x2); ");
+    });
     Select(ui::ComboBox1(f), 0);
     struct Case {
         QPushButton *button;
         const char *text;
     };
     const Case cases[] = {
-        {ui::notes(f).Button21, "Ловушки: L-0(3x4); L-2(10x12); "},
-        {ui::notes(f).Button19, "Выходы: "},
-        {ui::notes(f).Button20, "Переходы: L-1(2x2); "},
-        {ui::notes(f).Button22, "Флаги: "},
+        {ui::Button21(f), "Ловушки: L-0(3x4); L-2(10x12); "},
+        {ui::Button19(f), "Выходы: "},
+        {ui::Button20(f), "Переходы: L-1(2x2); "},
+        {ui::Button22(f), "Флаги: "},
     };
     for (const Case &c : cases) {
         QGuiApplication::clipboard()->clear();
@@ -781,7 +793,7 @@ TEST_F(Form1Test, CopyButtonsPutCaptionAndListOnTheClipboard)
 TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
+    const MapModel &m = f.model();
     const QRect cell = ui::sg(f)->cellRect(4, 6);
     QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
     ASSERT_EQ(ui::sg(f)->view().hoverX(), 4);
@@ -796,12 +808,12 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
         const char *boxText;
     };
     const Case cases[] = {
-        {"N3", 0, mark::Trap, ui::notes(f).Memo6, "L-0(4x6); "},
-        {"N4", 0, mark::Flag, ui::notes(f).Memo7, "L-0(4x6); "},
-        {"N7", 0, mark::Exit, ui::notes(f).Memo4, "L-0(4x6); "},
+        {"N3", 0, mark::Trap, ui::Memo6(f), "L-0(4x6); "},
+        {"N4", 0, mark::Flag, ui::Memo7(f), "L-0(4x6); "},
+        {"N7", 0, mark::Exit, ui::Memo4(f), "L-0(4x6); "},
         {"N15", 0, mark::ChestGold, nullptr, nullptr},
         {"N10", 0, mark::ChestRed, nullptr, nullptr},
-        {"N6", 3, mark::Up, ui::notes(f).Memo5, "L-2(4x6); "},
+        {"N6", 3, mark::Up, ui::Memo5(f), "L-2(4x6); "},
         {"N7", 5, 0, nullptr, nullptr}, // no exit on level 5: nothing changes
     };
     for (const Case &c : cases) {
@@ -826,7 +838,7 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     // "Очистить" on the trap of level 0 that was replaced by a chest leaves the list alone.
     ui::PopupMenu1(f)->findChild<QAction *>("N2")->trigger();
     EXPECT_EQ(m.CellAt(4, 6, 0, 1)->Mark, mark::Nothing);
-    EXPECT_EQ(ui::notes(f).Memo6->toPlainText(), "L-0(4x6); ");
+    EXPECT_EQ(ui::Memo6(f)->toPlainText(), "L-0(4x6); ");
     // Captions of the menu.
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N5")->text(), U("Спуск"));
     EXPECT_EQ(ui::PopupMenu1(f)->findChild<QAction *>("N14")->text(), U("Железный"));
@@ -837,14 +849,15 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
 TEST_F(Form1Test, ArrowKeysSendTheMoveScriptOrSayWhyNot)
 {
     TForm1 &f = Open();
-    MapModel &m = ModelToSetUp(f.document());
-    m.CurX = 5;
-    m.CurY = 5;
-    TMapCell &c = *m.CellAt(5, 5, 0, 1);
-    c.North = sideWall;
-    c.South = sideOpen;
-    c.West = sideOpen;
-    c.East = sideDoor2;
+    const MapModel &m = f.model();
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.SetPlayer(0, 5, 5);
+        TMapCell &c = *e.Cell(5, 5, 0, 1);
+        c.North = sideWall;
+        c.South = sideOpen;
+        c.West = sideOpen;
+        c.East = sideDoor2;
+    });
     struct Case {
         int exhaustion;
         bool doors;
@@ -924,13 +937,11 @@ TEST_F(Form1Test, KeyboardFocusShowsOnMemo2)
 TEST_F(Form1Test, AMoveWithoutAGameFrameShowsTheError)
 {
     // The window's own script runner: no game frame has loaded, so the move fails visibly.
-    form = std::make_unique<TForm1>(Form1Options{dir, false});
-    form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-    form->setSaveQuestion([this] { return answer; });
-    MapModel &m = ModelToSetUp(form->document());
-    m.CurX = 2;
-    m.CurY = 2;
-    m.CellAt(2, 2, 0, 1)->North = sideOpen;
+    form = std::make_unique<TForm1>(Options(false));
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        e.SetPlayer(0, 2, 2);
+        e.Cell(2, 2, 0, 1)->North = sideOpen;
+    });
     ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
     form->Memo2KeyDown(Qt::Key_Up);
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
@@ -944,17 +955,17 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 {
     TForm1 &f = Open();
     ASSERT_EQ(f.model().CurLabyrinth, 1);
-    for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
-        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        for (int y = 1; y <= 9; ++y) // 9 of 900 cells: 1%
+            e.Cell(1, y, 3, 1)->Explored = 1;
+    });
     ScanResult r;
     r.coords = "12x5";
     r.moved = true;
-    {
-        MapEdit edit = f.document().BeginEdit();
-        edit.SetPageLevel(3);
-        edit.SetPlayer(3, 12, 5);
-        f.document().Commit(edit, ChangeCause::ScanMove);
-    }
+    doc->Edit(ChangeCause::ScanMove, [](MapEdit &e) {
+        e.SetPageLevel(3);
+        e.SetPlayer(3, 12, 5);
+    });
     f.ScanFinished(r);
     EXPECT_EQ(ui::Label5(f)->text(), "12x5");
     EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
@@ -962,17 +973,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     EXPECT_EQ(ui::sg(f)->col(), 12);
     EXPECT_EQ(ui::sg(f)->row(), 5);
 
-    // Cells set behind the document's back are not reported: nothing to renew.
-    for (int y = 10; y <= 30; ++y)
-        ModelToSetUp(f.document()).CellAt(1, y, 3, 1)->Explored = 1;
-    f.ScanFinished(ScanResult{});
-    EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 1%"));
-
-    {
-        MapEdit edit = f.document().BeginEdit();
-        edit.SetPageLevel(12); // the selector offers 0..9 only
-        f.document().Commit(edit, ChangeCause::ScanMove);
-    }
+    doc->Edit(ChangeCause::ScanMove, [](MapEdit &e) { e.SetPageLevel(12); }); // the selector offers 0..9 only
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), -1);
     EXPECT_EQ(ui::Label5(f)->text(), "12x5");
 }
@@ -982,25 +983,30 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
 {
     TForm1 &f = Open();
-    MapDocument &doc = f.document();
     // Labyrinth 1 (30x30): level 0 10%, level 1 1%; labyrinth 7 (40x40): one cell.
-    const auto explore = [](MapModel &m, int labyrinth, int level, int count, int firstX = 1) {
+    // The first `count` cells of a level, column by column from `firstX`.
+    const auto firstCells = [](int labyrinth, int level, int count, int firstX = 1) {
         const int n = MapSize(labyrinth);
+        std::vector<MapPlace> places;
         for (int i = 0; i < count; ++i)
-            m.CellAt(firstX + i / n, 1 + i % n, level, labyrinth)->Explored = 1;
+            places.push_back({labyrinth, level, firstX + i / n, 1 + i % n});
+        return places;
     };
-    explore(ModelToSetUp(doc), 1, 0, 90);
-    explore(ModelToSetUp(doc), 1, 1, 9);
-    explore(ModelToSetUp(doc), 7, 0, 1);
+    doc->Edit(ChangeCause::HandEdit, [&](MapEdit &e) {
+        for (const auto &part : {firstCells(1, 0, 90), firstCells(1, 1, 9), firstCells(7, 0, 1)})
+            for (const MapPlace &p : part)
+                e.Cell(p)->Explored = 1;
+    });
     const auto scan = [&](ChangeCause cause, int cells, int firstX) {
-        MapEdit edit = doc.BeginEdit();
-        edit.SetPageLevel(1);
-        for (int i = 0; i < cells; ++i)
-            edit.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
-        doc.Commit(edit, cause);
+        doc->Edit(cause, [&](MapEdit &e) {
+            e.SetPageLevel(1);
+            for (int i = 0; i < cells; ++i)
+                e.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
+        });
     };
     const auto theirs = std::make_unique<MapModel>();
-    explore(*theirs, 1, 1, 900);
+    for (const MapPlace &p : firstCells(1, 1, 900))
+        theirs->CellAt(p)->Explored = 1;
     const auto recovered = std::make_unique<MapModel>();
 
     struct Step {
@@ -1015,28 +1021,29 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
         {"a scan with a move", [&] { scan(ChangeCause::ScanMove, 9, 5); }, "2%"},
         {"a scan without a move", [&] { scan(ChangeCause::ScanStill, 9, 6); }, "3%"},
         {"the map cleared", [&] { QTest::mouseClick(ui::settings(f).Button2, Qt::LeftButton); }, "0%"},
-        {"the clear undone", [&] { doc.Undo(); }, "3%"},
-        {"a full level merged", [&] { doc.Merge(*theirs); }, "100%"},
+        {"the clear undone", [&] { doc->Undo(); }, "3%"},
+        {"a full level merged", [&] { doc->Merge(*theirs); }, "100%"},
         {"level 0 shown", [&] { Select(ui::ComboBox2(f), 0); }, "10%"},
         {"a recovery",
          [&] {
              BytesBack back;
              for (int y = 1; y <= 9; ++y) {
                  const MapPlace place{1, 0, 20, y};
-                 TMapCell to = *doc.model().CellAt(20, y, 0, 1);
+                 TMapCell to = *doc->model().CellAt(20, y, 0, 1);
                  to.Explored = 1;
-                 back.Add(CellBack{place, *doc.model().CellAt(20, y, 0, 1), to});
+                 back.Add(CellBack{place, *doc->model().CellAt(20, y, 0, 1), to});
              }
-             doc.ApplyRecovered(back);
+             doc->ApplyRecovered(back);
          },
          "11%"},
         {"a teammate's cells added",
          [&] {
-             explore(*recovered, 1, 0, 90, 25);
-             doc.MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
+             for (const MapPlace &p : firstCells(1, 0, 90, 25))
+                 recovered->CellAt(p)->Explored = 1;
+             doc->MergeUndoable([&](const std::function<void(const MapModel &)> &take) { take(*recovered); });
          },
          "21%"},
-        {"the addition undone", [&] { doc.Undo(); }, "11%"},
+        {"the addition undone", [&] { doc->Undo(); }, "11%"},
     };
     for (const Step &s : steps) {
         s.act();
@@ -1062,7 +1069,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     EXPECT_EQ(ui::sg(f)->row(), 25);
     EXPECT_EQ(ui::Label2(f)->text(), U("Процент открытия уровня: 0%"));
     // With the player known, a key now reaches the page.
-    ModelToSetUp(f.document()).CellAt(20, 25, 2, 1)->West = sideOpen;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(20, 25, 2, 1)->West = sideOpen; });
     QTest::keyClick(ui::Memo2(f), Qt::Key_Left);
     EXPECT_EQ(scripts, QStringList{"goTo(1)"});
 }
@@ -1362,7 +1369,7 @@ TEST_F(Form1Test, FightFrameCollapsesTheShownRegionsWhenTicked)
 TEST_F(Form1Test, ClosingWithYesSavesTheMaps)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     answer = QMessageBox::Yes;
     EXPECT_TRUE(f.close());
     EXPECT_EQ(ReadAll(dir / "map1.map")[4], 1);
@@ -1373,7 +1380,7 @@ TEST_F(Form1Test, ClosingWithNoLeavesTheMapsAndWritesTheSettings)
 {
     TForm1 &f = Open();
     const std::string before = ReadAll(dir / "map1.map");
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     ui::settings(f).CheckBox8->setChecked(true);
     answer = QMessageBox::No;
     EXPECT_TRUE(f.close());
@@ -1395,7 +1402,7 @@ TEST_F(Form1Test, CancelKeepsTheWindowButWritesTheSettings)
 TEST_F(Form1Test, AFailedSaveKeepsTheWindowOpen)
 {
     TForm1 &f = Open();
-    ModelToSetUp(f.document()).CellAt(1, 1, 0, 1)->Explored = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(1, 1, 0, 1)->Explored = 1; });
     fs::remove_all(dir); // nowhere to write
     answer = QMessageBox::Yes;
     EXPECT_FALSE(f.close());

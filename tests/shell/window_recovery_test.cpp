@@ -73,16 +73,22 @@ protected:
         }
     }
 
-    TForm1 &Open()
+    // The window's options, its boxes and questions answered here.
+    Form1Options Options()
     {
-        form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-        form->setSaveQuestion([this] { return closeAnswer; });
-        form->setRecoveryQuestion([this](const QString &text) {
+        Form1Options options{dir, false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon) { messages << text; };
+        options.hooks.askSave = [this] { return closeAnswer; };
+        options.hooks.askRecovery = [this](const QString &text) {
             questions << text;
             return recoverAnswer;
-        });
-        form->setScriptRunner([](const QString &) {});
+        };
+        options.hooks.runScript = [](const QString &) {};
+        return options;
+    }
+    TForm1 &Open()
+    {
+        form = std::make_unique<TForm1>(Options());
         form->show();
         QApplication::processEvents();
         QApplication::processEvents();
@@ -133,8 +139,8 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
 {
     TForm1 &first = Open();
     Walk(first, {{5, 5}, {6, 5}});
-    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
-    form.reset(); // ended without a close
+    first.CloseOnStopSignal(); // ended without a close
+    form.reset();
 
     // "Да": loaded, modified, and the recovery goes on.
     TForm1 &second = Open();
@@ -146,7 +152,7 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
     EXPECT_FALSE(questions[0].contains(U("Файлы карт с тех пор изменились")));
     EXPECT_EQ(second.model().CellAt(6, 5, 1, 1)->Explored, 1);
     EXPECT_TRUE(second.document().isModified());
-    ASSERT_TRUE(second.recovery().Flush(std::chrono::seconds(2)));
+    second.CloseOnStopSignal();
     form.reset();
 
     // The files changed since (another cell saved by hand): said, and "Нет"
@@ -184,33 +190,31 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
 TEST_F(RecoveryWindow, TheQuestionComesOverTheShownWindowBeforeTheGame)
 {
     TForm1 &first = Open();
-    EXPECT_TRUE(first.loginStarted()) << "no question: the login goes on";
+    EXPECT_TRUE(LoginStarted(first)) << "no question: the login goes on";
     Walk(first, {{5, 5}, {6, 5}});
-    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
+    first.CloseOnStopSignal();
     form.reset();
 
-    form = std::make_unique<TForm1>(Form1Options{dir, false});
-    TForm1 &second = *form;
-    second.setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
-    second.setSaveQuestion([this] { return closeAnswer; });
+    Form1Options options = Options();
     bool visible = false, loginBefore = true;
-    second.setRecoveryQuestion([&](const QString &text) {
+    options.hooks.askRecovery = [&](const QString &text) {
         questions << text;
-        visible = second.isVisible();
-        loginBefore = second.loginStarted();
+        visible = form->isVisible();
+        loginBefore = LoginStarted(*form);
         return true;
-    });
-    second.setScriptRunner([](const QString &) {});
+    };
+    form = std::make_unique<TForm1>(std::move(options));
+    TForm1 &second = *form;
     QApplication::processEvents();
     EXPECT_TRUE(questions.isEmpty()) << "asked before the window was shown";
-    EXPECT_FALSE(second.loginStarted());
+    EXPECT_FALSE(LoginStarted(second));
     second.show();
     for (int i = 0; i < 20 && questions.isEmpty(); ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(visible);
     EXPECT_FALSE(loginBefore);
-    EXPECT_TRUE(second.loginStarted());
+    EXPECT_TRUE(LoginStarted(second));
     EXPECT_EQ(second.model().CellAt(6, 5, 1, 1)->Explored, 1);
 }
 
@@ -218,30 +222,35 @@ TEST_F(RecoveryWindow, ASecondWindowOnTheFolderLeavesTheFirstOnesRecoveryAlone)
 {
     TForm1 &first = Open();
     Walk(first, {{5, 5}, {6, 5}});
-    ASSERT_TRUE(first.recovery().Flush(std::chrono::seconds(2)));
-    const std::string snapshot = ReadBytes(dir / RecoveryFolderName / "snapshot");
-    const std::string journal = ReadBytes(dir / RecoveryFolderName / "journal");
-
-    TForm1 second(Form1Options{dir, false});
-    QStringList secondMessages, secondQuestions;
-    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
-    second.setRecoveryQuestion([&](const QString &text) {
-        secondQuestions << text;
-        return true;
-    });
-    second.setSaveQuestion([] { return QMessageBox::No; });
-    second.show(); // the start-up messages wait for the window
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_FALSE(second.recovery().active());
-    EXPECT_TRUE(secondQuestions.isEmpty());
-    ASSERT_EQ(secondMessages.size(), 1);
-    EXPECT_TRUE(secondMessages[0].contains(U("уже открыта в другой копии Тропинца")))
-        << secondMessages[0].toStdString();
-    EXPECT_TRUE(second.close());
-    EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "snapshot"), snapshot);
-    EXPECT_EQ(ReadBytes(dir / RecoveryFolderName / "journal"), journal);
+    {
+        QStringList secondMessages, secondQuestions;
+        Form1Options options = Options();
+        options.hooks.showMessage = [&](const QString &text, QMessageBox::Icon) { secondMessages << text; };
+        options.hooks.askRecovery = [&](const QString &text) {
+            secondQuestions << text;
+            return true;
+        };
+        TForm1 second(std::move(options));
+        second.show(); // the start-up messages wait for the window
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_FALSE(second.recovery().active());
+        EXPECT_TRUE(secondQuestions.isEmpty());
+        ASSERT_EQ(secondMessages.size(), 1);
+        EXPECT_TRUE(secondMessages[0].contains(U("уже открыта в другой копии Тропинца")))
+            << secondMessages[0].toStdString();
+        EXPECT_TRUE(second.close());
+    }
     EXPECT_TRUE(fs::exists(dir / RecoveryFolderName / "lock"));
+    EXPECT_TRUE(first.recovery().active());
+
+    // The first window's recovery is whole: the next start offers its walk.
+    first.CloseOnStopSignal();
+    form.reset();
+    questions.clear();
+    Open();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(U("Изменено клеток: 2."))) << questions[0].toStdString();
 }
 } // namespace
 
@@ -257,12 +266,12 @@ TEST_F(RecoveryWindow, AWindowOnACopyOfAnOpenFolderRecordsItsOwnRecovery)
     fs::copy(dir, copy, fs::copy_options::recursive);
     ASSERT_TRUE(fs::exists(copy / RecoveryFolderName / "lock"));
 
-    TForm1 second(Form1Options{copy, false});
     QStringList secondMessages;
-    second.setMessageSink([&](const QString &text, QMessageBox::Icon) { secondMessages << text; });
-    second.setRecoveryQuestion([](const QString &) { return false; });
-    second.setSaveQuestion([] { return QMessageBox::No; });
-    second.setScriptRunner([](const QString &) {});
+    Form1Options options = Options();
+    options.workDir = copy;
+    options.hooks.showMessage = [&](const QString &text, QMessageBox::Icon) { secondMessages << text; };
+    options.hooks.askRecovery = [](const QString &) { return false; };
+    TForm1 second(std::move(options));
     second.show();
     QApplication::processEvents();
     QApplication::processEvents();

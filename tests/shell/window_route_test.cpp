@@ -8,7 +8,6 @@
 #include "shell/keywalker.h"
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
-#include "support/modelsetup.h"
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
@@ -42,20 +41,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
-        form = std::make_unique<TForm1>(Form1Options{tmp.path().toStdString(), false});
-        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
-        form->setSaveQuestion([] { return QMessageBox::No; });
-        form->setScriptRunner([this](const QString &code) { scripts << code; });
+        Form1Options options{tmp.path().toStdString(), false};
+        options.hooks.showMessage = [](const QString &, QMessageBox::Icon) {};
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        options.hooks.runScript = [this](const QString &code) { scripts << code; };
+        doc = &HandDocument(options);
+        form = std::make_unique<TForm1>(std::move(options));
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
-        MapModel &m = ModelToSetUp(form->document());
-        *m.CellAt(1, 1, 0, 1) = {0, 0, 0, sideOpen, 1, mark::Nothing};
-        *m.CellAt(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
-        *m.CellAt(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
-        *m.CellAt(3, 1, 1, 1) = {0, 0, sideOpen, 0, 1, mark::Exit};
+        doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+            *e.Cell(1, 1, 0, 1) = {0, 0, 0, sideOpen, 1, mark::Nothing};
+            *e.Cell(2, 1, 0, 1) = {0, 0, sideOpen, 0, 1, mark::Down};
+            *e.Cell(2, 1, 1, 1) = {0, 0, 0, sideOpen, 1, mark::Up};
+            *e.Cell(3, 1, 1, 1) = {0, 0, sideOpen, 0, 1, mark::Exit};
+        });
         ui::scanDriver(*form).scanner() = Scanner(ScanMemory{.Exhaustion = 50});
-        form->document().SetPlayer(0, 1, 1);
+        doc->SetPlayer(0, 1, 1);
     }
     void TearDown() override
     {
@@ -82,6 +84,7 @@ protected:
 
     QTemporaryDir tmp;
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
     QStringList scripts;
     qint64 now = 0;
 };
@@ -100,39 +103,39 @@ TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
 
     Space();
     EXPECT_EQ(scripts, QStringList{"goTo(2)"});
-    form->document().SetPlayer(0, 2, 1);
+    doc->SetPlayer(0, 2, 1);
     // The next step is the stairs: nothing is sent, the level to go to is said.
     Space();
     EXPECT_TRUE(scripts.isEmpty());
     EXPECT_EQ(ui::Status(*form)->text(), U("Лестница вниз: перейдите на уровень 1"));
 
     // The player took the game's stairs link: the route goes on from level 1.
-    form->document().SetPlayer(1, 2, 1);
+    doc->SetPlayer(1, 2, 1);
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().NextMove(), 2);
     Space();
     EXPECT_EQ(scripts, QStringList{"goTo(2)"});
-    form->document().SetPlayer(1, 3, 1);
+    doc->SetPlayer(1, 3, 1);
     EXPECT_FALSE(form->routeKeeper().route());
     EXPECT_FALSE(ui::sg(*form)->route());
 }
 
 TEST_F(WindowRoute, RouteHereOnTheLevelShownAndUpTheStairs)
 {
-    form->document().SetPlayer(1, 3, 1);
+    doc->SetPlayer(1, 3, 1);
     ShowLevel(0);
     ui::hoverCell(*form, 1, 1);
     ui::NRouteHere(*form)->trigger();
     EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), (MapCoord{1, 1, 0}));
-    form->document().SetPlayer(1, 2, 1);
+    doc->SetPlayer(1, 2, 1);
     Space();
     EXPECT_TRUE(scripts.isEmpty());
     EXPECT_EQ(ui::Status(*form)->text(), U("Лестница вверх: перейдите на уровень 0"));
 
     // Nothing on another level leads there: said, and nothing kept.
-    ModelToSetUp(form->document()).CellAt(2, 1, 1, 1)->Mark = mark::Nothing;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) { e.Cell(2, 1, 1, 1)->Mark = mark::Nothing; });
     ui::NRouteHere(*form)->trigger();
     EXPECT_EQ(ui::Status(*form)->text(), U("Путь не найден"));
     EXPECT_FALSE(ui::sg(*form)->route());

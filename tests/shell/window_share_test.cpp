@@ -7,7 +7,6 @@
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
 #include "view/mapgrid.h"
@@ -46,17 +45,19 @@ protected:
         other = tmp.path().toStdString() + "/other";
         fs::create_directories(dir);
         fs::create_directories(other);
-        form = std::make_unique<TForm1>(Form1Options{dir, false});
-        form->setMessageSink([this](const QString &text, QMessageBox::Icon icon) {
+        Form1Options options{dir, false};
+        options.hooks.showMessage = [this](const QString &text, QMessageBox::Icon icon) {
             messages << text;
             lastIcon = icon;
-        });
-        form->setSaveQuestion([] { return QMessageBox::No; });
-        form->setPathChooser([this](TForm1::PathQuestion which, const QString &suggested) {
+        };
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        options.hooks.choosePath = [this](MapSharing::PathQuestion which, const QString &suggested) {
             asked << which;
             suggestions << suggested;
             return answer;
-        });
+        };
+        doc = &HandDocument(options);
+        form = std::make_unique<TForm1>(std::move(options));
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
@@ -71,9 +72,10 @@ protected:
     fs::path dir;
     fs::path other;
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
     QStringList messages;
     QMessageBox::Icon lastIcon = QMessageBox::NoIcon; // of the last message
-    QList<TForm1::PathQuestion> asked;
+    QList<MapSharing::PathQuestion> asked;
     QStringList suggestions;
     QString answer;
 };
@@ -104,7 +106,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
 
     // Cancelled: nothing happens.
     ui::settings(*form).Button30->click();
-    EXPECT_EQ(asked, QList<TForm1::PathQuestion>{TForm1::PathQuestion::OtherPlayersFolder});
+    EXPECT_EQ(asked, QList<MapSharing::PathQuestion>{MapSharing::PathQuestion::OtherPlayersFolder});
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_FALSE(form->document().isModified());
 
@@ -116,7 +118,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     EXPECT_EQ(lastIcon, QMessageBox::Information) << "a result, not a warning";
     EXPECT_TRUE(form->document().isModified());
     EXPECT_EQ(form->model().CellAt(2, 2, 0, 1)->Mark, 'L');
-    EXPECT_EQ(ui::notes(*form).Memo6->toPlainText(), U("L-0(2x2); "));
+    EXPECT_EQ(ui::Memo6(*form)->toPlainText(), U("L-0(2x2); "));
     EXPECT_NE(ui::sg(*form)->renderViewport(), before);
     // Their folder is only read; ours is written by the next save only.
     EXPECT_EQ(fs::file_size(other / "map1.map"), 550800u);
@@ -142,22 +144,24 @@ TEST_F(ShareTest, AFolderThatCannotBeReadChangesNothing)
 
 TEST_F(ShareTest, SavesTheLevelShownAtTheGridsCellSize)
 {
-    MapModel &m = ModelToSetUp(form->document());
-    *m.CellAt(1, 1, 0, 1) = {0, 1, 0, 1, 1, 'E'};
-    *m.CellAt(2, 1, 0, 1) = {0, 1, 1, 4, 1, 'n'};
-    m.CurX = 2; // the player stands there: not in the picture
-    m.CurY = 1;
+    doc->Edit(ChangeCause::HandEdit, [](MapEdit &e) {
+        *e.Cell(1, 1, 0, 1) = {0, 1, 0, 1, 1, 'E'};
+        *e.Cell(2, 1, 0, 1) = {0, 1, 1, 4, 1, 'n'};
+        e.SetPlayer(0, 2, 1); // the player stands there: not in the picture
+    });
+    ui::settings(*form).Button14->click(); // saved: the picture is to change nothing
+    ASSERT_FALSE(form->document().isModified());
     ui::settings(*form).SpinEdit5->setValue(20);
     const QString file = tmp.filePath(QStringLiteral("level.png"));
     answer = file;
     ui::settings(*form).Button31->click();
-    EXPECT_EQ(asked, QList<TForm1::PathQuestion>{TForm1::PathQuestion::LevelPicture});
+    EXPECT_EQ(asked, QList<MapSharing::PathQuestion>{MapSharing::PathQuestion::LevelPicture});
     EXPECT_TRUE(suggestions[0].endsWith(U("Башня Хаоса, уровень 0.png"))) << suggestions[0].toStdString();
     EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
     const QImage written(file, "PNG");
     ASSERT_EQ(written.size(), QSize(31 * 21, 31 * 21));
     EXPECT_EQ(written.convertToFormat(QImage::Format_RGB32),
-              LevelPicture(m, 1, 0, *ui::im(*form), {20, true}));
+              LevelPicture(form->model(), 1, 0, *ui::im(*form), {20, true}));
     EXPECT_TRUE(ui::Status(*form)->text().contains(file));
     EXPECT_FALSE(form->document().isModified());
 

@@ -8,9 +8,9 @@
 #include "scan/scanner.h"
 #include "shell/form1.h"
 #include "shell/scandriver.h"
+#include "storage/mapfiles.h"
 #include "storage/mapfolder.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 #include "windowdriver.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +71,12 @@ protected:
 
     TForm1 &Open()
     {
-        form = std::make_unique<TForm1>(Form1Options{tmp.path().toStdString(), false});
-        form->setMessageSink([](const QString &, QMessageBox::Icon) {});
-        form->setSaveQuestion([] { return QMessageBox::No; });
-        form->setScriptRunner([](const QString &) {});
+        Form1Options options{tmp.path().toStdString(), false};
+        options.hooks.showMessage = [](const QString &, QMessageBox::Icon) {};
+        options.hooks.askSave = [] { return QMessageBox::No; };
+        options.hooks.runScript = [](const QString &) {};
+        doc = &HandDocument(options);
+        form = std::make_unique<TForm1>(std::move(options));
         form->resize(868, 766);
         form->show();
         QApplication::processEvents();
@@ -127,6 +129,7 @@ protected:
 
     QTemporaryDir tmp, other;
     std::unique_ptr<TForm1> form;
+    MapDocument *doc = nullptr;
 };
 
 // Three edits of three kinds, steps walked between them and after the last:
@@ -135,11 +138,11 @@ protected:
 // included. A save in between changes none of it.
 TEST_F(UndoWindow, ThreeEditsWithAWalkBetweenGoBackAndComeAgain)
 {
-    TForm1 &f = Open();
-    MapDocument &doc = f.document();
     // Labyrinth 1 mapped in its west part with notes in every list; labyrinth
-    // 15 with a few cells. The walk goes along column 20 of labyrinth 1.
-    MapModel &m = ModelToSetUp(doc);
+    // 15 with a few cells, in the files the window starts from. The walk goes
+    // along column 20 of labyrinth 1.
+    const auto before = std::make_unique<MapModel>();
+    MapModel &m = *before;
     for (int y = 1; y <= 10; ++y)
         for (int x = 1; x <= 8; ++x) {
             TMapCell &c = *m.CellAt(x, y, 0, 1);
@@ -151,8 +154,10 @@ TEST_F(UndoWindow, ThreeEditsWithAWalkBetweenGoBackAndComeAgain)
     m.LevelNotes[0][0].Exits[0].assign(NoteEntry(0, 1, 1));
     m.LevelNotes[0][0].Transitions[0].assign(NoteEntry(0, 3, 3));
     m.LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 5, 5));
-    EXPECT_TRUE(Succeeded(doc.Save()));
-    const auto before = std::make_unique<MapModel>(f.model());
+    ASSERT_TRUE(Succeeded(SaveMaps(m, MapFilesState{}, tmp.path().toStdString())));
+    ASSERT_TRUE(Succeeded(SaveMaps(m, MapFilesState{}, other.path().toStdString())));
+    TForm1 &f = Open();
+    ASSERT_TRUE(SameMaps(f.model(), m));
     const std::vector<std::string> walk = {Page(0, 20, 10, false, true), Page(0, 20, 11, true, true),
                                            Page(0, 20, 12, true, true), Page(0, 20, 13, true, true),
                                            Page(0, 20, 14, true, false)};
@@ -160,7 +165,7 @@ TEST_F(UndoWindow, ThreeEditsWithAWalkBetweenGoBackAndComeAgain)
     // The walk alone, on a document of its own: what the window's map must
     // hold after the three undos.
     MapDocument alone(std::make_unique<MapFolder>(other.path().toStdString()));
-    ModelToSetUp(alone) = *before;
+    ASSERT_TRUE(Succeeded(alone.Load()));
     Scanner scanner;
     for (const std::string &page : walk) {
         scanner.SetPage(page);

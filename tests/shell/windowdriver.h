@@ -16,6 +16,7 @@
 #include "shell/statusline.h"
 #include "shell/statuspanel.h"
 #include "shell/windowlayout.h"
+#include "storage/mapfolder.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
 
@@ -65,6 +66,22 @@ template <class T> T &Part(TForm1 &form)
     return *found;
 }
 
+// A document on the map files of the options' working folder for the window
+// they build: the test sets the map up through its edits.
+inline MapDocument &HandDocument(Form1Options &options)
+{
+    options.document = std::make_unique<MapDocument>(std::make_unique<MapFolder>(options.workDir));
+    return *options.document;
+}
+
+// Whether the login page has been put into the game tab: it is loading there
+// or has loaded.
+inline bool LoginStarted(TForm1 &form)
+{
+    const auto *game = Need<BrowserView>(form, "WebBrowser1");
+    return game->readyState() != 4 || !game->url().isEmpty();
+}
+
 // The controls tests use most, under their object names.
 namespace ui
 {
@@ -104,6 +121,19 @@ TROP_CONTROL(QMenu, PopupMenu1)
 TROP_CONTROL(QMenu, PopupMenu3)
 TROP_CONTROL(QAction, N9)
 TROP_CONTROL(QPushButton, ButtonParty) // "Общая карта…"
+// The four note lists, each with its "X" and its "C".
+TROP_CONTROL(QPlainTextEdit, Memo4) // exits
+TROP_CONTROL(QPlainTextEdit, Memo5) // transitions
+TROP_CONTROL(QPlainTextEdit, Memo6) // traps
+TROP_CONTROL(QPlainTextEdit, Memo7) // flags
+TROP_CONTROL(QPushButton, BitBtn1)
+TROP_CONTROL(QPushButton, BitBtn2)
+TROP_CONTROL(QPushButton, BitBtn3)
+TROP_CONTROL(QPushButton, BitBtn4)
+TROP_CONTROL(QPushButton, Button19)
+TROP_CONTROL(QPushButton, Button20)
+TROP_CONTROL(QPushButton, Button21)
+TROP_CONTROL(QPushButton, Button22)
 #undef TROP_CONTROL
 // The login panel floating over the browser area (none without an account side).
 inline QWidget *Panel2(TForm1 &form)
