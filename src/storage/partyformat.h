@@ -13,6 +13,7 @@
 // Everything read here comes from other people's disks: it is checked, never
 // trusted.
 
+#include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
 #include "model/partylayer.h"
 
@@ -76,7 +77,7 @@ std::size_t MaxLabyrinthFileBytes(int labyrinth);
 // empty when `labyrinth` holds it. Cells that are no valid merge input read as
 // unknown (all zeros) and are counted in `invalidCells`.
 struct UnpackedLabyrinth {
-    std::optional<PartyLabyrinth> labyrinth;
+    std::optional<LabyrinthCopy> labyrinth;
     std::string error;
     int invalidCells = 0;
 };
