@@ -30,7 +30,7 @@ LabyrinthCells<const TMapCell> CellsOf(const MapModel &model, int labyrinth)
             cells.size()};
 }
 
-void CopyCellsOut(const LabyrinthCells<const TMapCell> &cells, std::size_t begin, std::size_t end, char *to)
+void CopyCellsOut(LabyrinthCells<const TMapCell> cells, std::size_t begin, std::size_t end, char *to)
 {
     for (std::size_t i = begin; i < end; ++i, to += sizeof(TMapCell))
         std::memcpy(to, &cells[i], sizeof(TMapCell));
@@ -90,7 +90,7 @@ void LabyrinthCopy::Drop(Part part)
     }
 }
 
-void LabyrinthCopy::HoldEmpty(Part part)
+void LabyrinthCopy::HoldEmpty(Part part, std::size_t cells)
 {
     const std::size_t places = std::size_t(side()) * std::size_t(side()) * LevelCount;
     if (places == 0)
@@ -101,6 +101,7 @@ void LabyrinthCopy::HoldEmpty(Part part)
     } else if (!hasCells()) {
         m_present.assign((places + 63) / 64, 0);
         m_before.assign(m_present.size(), 0);
+        m_cells.reserve(std::min(cells, places));
     }
 }
 
@@ -124,8 +125,7 @@ void LabyrinthCopy::Replace(std::vector<IndexedCell> cells)
     std::stable_sort(cells.begin(), cells.end(),
                      [](const IndexedCell &a, const IndexedCell &b) { return a.index < b.index; });
     LabyrinthCopy out(m_labyrinth);
-    out.HoldEmpty(Part::Cells);
-    out.m_cells.reserve(m_cells.size() + cells.size());
+    out.HoldEmpty(Part::Cells, m_cells.size() + cells.size());
     auto next = cells.begin();
     // The entries before `index`, and whether the last of them is at `index`.
     const auto holdUpTo = [&](std::size_t index) {

@@ -47,7 +47,7 @@ LabyrinthCells<const TMapCell> CellsOf(const MapModel &model, int labyrinth);
 
 // Copies the cells [begin, end) of that order to `to`, 6 bytes each, as the
 // files hold them.
-void CopyCellsOut(const LabyrinthCells<const TMapCell> &cells, std::size_t begin, std::size_t end, char *to);
+void CopyCellsOut(LabyrinthCells<const TMapCell> cells, std::size_t begin, std::size_t end, char *to);
 
 // A cell's index in the files' order, and the place of an index (of a
 // labyrinth of that side).
@@ -79,8 +79,9 @@ public:
     void Take(const MapModel &model, Part part);
     void Drop(Part part);
     // Holds a part with every cell, or every note slot, all zeros (unless it
-    // is held already), to be filled by Hold or NotesAt.
-    void HoldEmpty(Part part);
+    // is held already), to be filled by Hold (room made for `cells` of them)
+    // or NotesAt.
+    void HoldEmpty(Part part, std::size_t cells = 0);
     // Appends the cell at `index` (CellIndex order, after every cell held so
     // far) to the cells held; an all-zero cell is not held.
     void Hold(std::size_t index, const TMapCell &cell);

@@ -265,7 +265,7 @@ void PutLabyrinthBack(MapModel &model, const LabyrinthBack &l, LabyrinthCopy &tu
     const LabyrinthCopy &cells = l.cells;
     const LabyrinthCells<TMapCell> now = CellsOf(model, cells.labyrinth());
     const auto *u = reinterpret_cast<const unsigned char *>(&l.uniform);
-    turned.HoldEmpty(LabyrinthCopy::Part::Cells);
+    turned.HoldEmpty(LabyrinthCopy::Part::Cells, now.size()); // nearly every cell says something
     static constexpr TMapCell zero{};
     std::size_t i = 0;
     const auto put = [&](std::size_t index, const TMapCell &cell) {
