@@ -10,6 +10,7 @@
 #include "model/cp1251.h"
 #include "model/mapdocument.h"
 #include "model/selection.h"
+#include "model/viewstate.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
@@ -80,6 +81,7 @@ int main(int argc, char **argv)
     int moves = 0;
     {
         MapDocument doc(std::make_unique<MapFolder>(dir));
+        ViewState view(doc);
         doc.Load();
         SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
         RecoveryOptions options;
@@ -89,7 +91,7 @@ int main(int argc, char **argv)
         doc.AddObserver(&reported);
         store.Begin(true);
         ImageList images;
-        MapGrid grid(doc, images);
+        MapGrid grid(doc, view, images);
         grid.resize(242, 600);
         grid.show();
         app.processEvents();

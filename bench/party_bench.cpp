@@ -222,7 +222,7 @@ void Paint(QImage &image, const MapModel &model, const MapOverlays &overlays, Ce
         region = {0, 0, g.width, g.height};
     QPainter painter(&image);
     QPainterCanvas canvas(painter, *images);
-    PaintGrid(canvas, model, ShownLevelOf(model), g, {50, 50}, {}, region, overlays);
+    PaintGrid(canvas, model, ShownLevelOf(model, 0), g, {50, 50}, {}, region, overlays);
 }
 
 // Our map: the west half of labyrinth 14 explored, as the teammate's map has it.
@@ -296,7 +296,7 @@ void BM_LayerRedrawAfterTeammateChange(benchmark::State &state)
             Paint(image, ours, overlays, {0, 0, g.width, g.height});
         } else {
             for (const MapPlace &p : r.cells)
-                if (p.labyrinth == 14 && p.level == ours.CurLevel)
+                if (p.labyrinth == 14 && p.level == 0) // the level painted
                     Paint(image, ours, overlays, g.BlockAround(p.x, p.y));
         }
         benchmark::DoNotOptimize(image.constBits());

@@ -33,7 +33,6 @@ MapModel &Model()
     static const std::unique_ptr<MapModel> model = [] {
         auto m = std::make_unique<MapModel>();
         m->CurLabyrinth = 15;
-        m->CurLevel = 0;
         for (int x = 1; x <= 100; ++x)
             for (int y = 1; y <= 100; ++y) {
                 TMapCell &c = *m->CellAt(x, y, 0, 15);
@@ -101,7 +100,7 @@ void Repaint(QImage &image, const GridGeometry &g, const CellRect &region)
     painter.setFont(font);
     QPainterCanvas canvas(painter, Images());
     PaintGrid(
-        canvas, Model(), ShownLevelOf(Model()), g, {50, 50},
+        canvas, Model(), ShownLevelOf(Model(), 0), g, {50, 50},
         [](int c, int r) -> std::string_view { return Texts()[std::size_t(r * 101 + c)]; }, region);
 }
 

@@ -4,6 +4,7 @@
 // may crash or touch memory outside the model.
 
 #include "model/mapdocument.h"
+#include "model/viewstate.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
@@ -18,7 +19,7 @@ namespace
 
 struct Start {
     int labyrinth;
-    int level;        // CurLevel before the first scan
+    int level;        // the level shown before the first scan
     int lastX, lastY; // what the previous scan read
 };
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // once) is cleared and set up by hand per input.
     static MapDocument *const document = new MapDocument(std::make_unique<MapFolder>("."));
     static MapModel *const model = const_cast<MapModel *>(&document->model());
+    static ViewState *const view = new ViewState(*document); // follows the pages' levels
     std::memset(model->SmallMaps, 0, sizeof model->SmallMaps);
     std::memset(model->MediumMaps, 0, sizeof model->MediumMaps);
     std::memset(model->LargeMaps, 0, sizeof model->LargeMaps);
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string_view page(reinterpret_cast<const char *>(data), size);
     for (const Start &start : Starts) {
         model->CurLabyrinth = start.labyrinth;
-        model->CurLevel = start.level;
+        view->ShowLevel(start.level);
         model->CurX = model->CurY = 0;
         Scanner scanner(ScanMemory{.LastX = start.lastX, .LastY = start.lastY});
         RecordingSound sound;
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (r.sound) // played as the scan driver plays it
                 sound.PlaySoundAsync(*r.sound);
             const int n = MapSize(start.labyrinth);
-            Check(model->CurLevel >= 0 && model->CurLevel <= MaxLevel);
+            Check(view->level() >= 0 && view->level() <= MaxLevel);
             Check((model->CurX == 0 && model->CurY == 0) ||
                   (model->CurX >= 1 && model->CurX <= n && model->CurY >= 1 && model->CurY <= n));
             Check(sound.played.size() <= std::size_t(scan));

@@ -120,11 +120,6 @@ bool ApplyMenuItem(MapModel &model, MenuItem item, const MapPlace &target)
     return false;
 }
 
-bool ApplyMenuItem(MapModel &model, MenuItem item)
-{
-    return ApplyMenuItem(model, item, {model.CurLabyrinth, model.CurLevel, model.HoverX, model.HoverY});
-}
-
 const char *MenuItemName(MenuItem item)
 {
     switch (item) {

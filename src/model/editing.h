@@ -24,7 +24,5 @@ enum class MenuItem {
 // Applies one command to the target cell. Returns true when the notes may have
 // changed, so the caller knows to refresh the list boxes.
 bool ApplyMenuItem(MapModel &model, MenuItem item, const MapPlace &target);
-// The same on (HoverX, HoverY) of CurLevel of CurLabyrinth.
-bool ApplyMenuItem(MapModel &model, MenuItem item);
 // The item as a command's name (UTF-8): "Добавить ловушку", "Очистить клетку".
 const char *MenuItemName(MenuItem item);

@@ -157,21 +157,22 @@ void MapDocument::Report(MapChange change)
         o->MapChanged(change);
 }
 
-void MapDocument::ReportPosition(PositionKind kind, MapPlace previous)
+void MapDocument::ReportPosition(PositionKind kind, MapPlace place, MapPlace previous)
 {
-    const MapModel &m = *m_model;
-    PositionChange change{kind, {m.CurLabyrinth, m.CurLevel, 0, 0}, previous};
-    if (kind == PositionKind::Player) {
-        change.place.level = m.PlayerLevel;
-        change.place.x = m.CurX;
-        change.place.y = m.CurY;
-    } else if (kind == PositionKind::Hover) {
-        change.place.x = m.HoverX;
-        change.place.y = m.HoverY;
-    }
+    const PositionChange change{kind, place, previous};
     const std::vector<MapObserver *> observers = m_observers;
     for (MapObserver *o : observers)
         o->PositionChanged(change);
+}
+
+void MapDocument::ReportMoves(const MapEdit &edit)
+{
+    const MapPlace &before = edit.PlayerBefore();
+    const MapModel &m = *m_model;
+    if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
+        ReportPosition(PositionKind::Player, {m.CurLabyrinth, m.PlayerLevel, m.CurX, m.CurY}, before);
+    if (edit.PageLevel())
+        ReportPosition(PositionKind::PageLevel, {m.CurLabyrinth, *edit.PageLevel(), 0, 0});
 }
 
 MapEdit MapDocument::BeginEdit()
@@ -190,19 +191,11 @@ void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
     change.noteSlots = edit.ChangedSlots();
     SetScope(change);
     Report(std::move(change));
-
-    const MapPlace &before = edit.PlayerBefore();
-    const MapModel &m = *m_model;
-    if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
-        ReportPosition(PositionKind::Player, before);
-    if (m.CurLevel != edit.ShownLevelBefore())
-        ReportPosition(PositionKind::ShownLevel);
+    ReportMoves(edit);
 }
 
-void MapDocument::ApplyMenuItem(MenuItem item)
+void MapDocument::ApplyMenuItem(MenuItem item, const MapPlace &target)
 {
-    const MapModel &m = *m_model;
-    const MapPlace target{m.CurLabyrinth, m.CurLevel, m.HoverX, m.HoverY};
     MapEdit edit = BeginEdit();
     // An item writes within the target's labyrinth: what it changed there is
     // found by comparing, whichever cells it wrote.
@@ -349,13 +342,7 @@ int MapDocument::ReportEdit(MapEdit &edit, ChangeCause cause, std::optional<Note
     restored.erase(std::unique(restored.begin(), restored.end()), restored.end());
     change.labyrinth = restored.size() == 1 ? restored.front() : 0;
     Report(std::move(change));
-
-    const MapPlace &before = edit.PlayerBefore();
-    const MapModel &m = *m_model;
-    if (m.PlayerLevel != before.level || m.CurX != before.x || m.CurY != before.y)
-        ReportPosition(PositionKind::Player, before);
-    if (m.CurLevel != edit.ShownLevelBefore())
-        ReportPosition(PositionKind::ShownLevel);
+    ReportMoves(edit);
     return int(cells.size());
 }
 
@@ -526,8 +513,7 @@ void MapDocument::FollowWalk(int labyrinth, const ReadingWriter &write)
     ::SelectLabyrinth(*m_model, labyrinth - 1);
     m_disputed = false;
     m_selectTakeBack.reset();
-    ReportPosition(PositionKind::Labyrinth);
-    ReportPosition(PositionKind::ShownLevel);
+    ReportPosition(PositionKind::Labyrinth, {labyrinth, 0, 0, 0});
     MapEdit edit = BeginEdit();
     ::FollowWalk(edit, m_walk, labyrinth, write);
     const BytesBack written = edit.Reversed();
@@ -569,22 +555,7 @@ void MapDocument::SelectLabyrinth(int itemIndex)
         m_disputed = false;
         m_walk.Start(m_model->CurLabyrinth, true);
     }
-    ReportPosition(PositionKind::Labyrinth);
-}
-
-void MapDocument::SelectLevel(int itemIndex)
-{
-    ::SelectLevel(*m_model, itemIndex);
-    ReportPosition(PositionKind::ShownLevel);
-}
-
-void MapDocument::SetHover(int x, int y)
-{
-    if (m_model->HoverX == x && m_model->HoverY == y)
-        return;
-    m_model->HoverX = x;
-    m_model->HoverY = y;
-    ReportPosition(PositionKind::Hover);
+    ReportPosition(PositionKind::Labyrinth, {m_model->CurLabyrinth, 0, 0, 0});
 }
 
 void MapDocument::SetPlayer(int level, int x, int y)
@@ -596,5 +567,5 @@ void MapDocument::SetPlayer(int level, int x, int y)
     m.PlayerLevel = level;
     m.CurX = x;
     m.CurY = y;
-    ReportPosition(PositionKind::Player, before);
+    ReportPosition(PositionKind::Player, {m.CurLabyrinth, level, x, y}, before);
 }

@@ -2,9 +2,10 @@
 // The map document: the one owner of the map model, its files and the data
 // folder. Every change of the map goes through it; it knows whether anything
 // differs from the files since the last load or save, and tells its observers
-// once per operation exactly what changed. Position and selection (player,
-// level shown, labyrinth, hovered cell) are reported apart and never make the
-// map modified.
+// once per operation exactly what changed. Position and selection (the
+// player, the labyrinth, the level a page moved to) are reported apart and
+// never make the map modified; what the window shows of them is the view's
+// (viewstate.h).
 
 #include "model/mapedit.h"
 #include "model/mapmodel.h"
@@ -54,16 +55,18 @@ struct MapChange {
 
 // What moved without changing the map.
 enum class PositionKind {
-    Player,     // PlayerLevel, CurX, CurY: the player's cell
-    ShownLevel, // CurLevel: the level on display
-    Labyrinth,  // CurLabyrinth: the labyrinth on display (chosen again counts too)
-    Hover,      // HoverX, HoverY: the cell under the mouse
+    Player,    // PlayerLevel, CurX, CurY: the player's cell
+    Labyrinth, // CurLabyrinth: the labyrinth on display (chosen again counts too)
+    // The level (0..16) a page showed on a move the scan read, also when the
+    // scan stopped before the player's cell; the level the walk's last page
+    // showed when "Перейти" put the player back there.
+    PageLevel,
 };
 
 struct PositionChange {
     PositionKind kind;
-    // CurLabyrinth, CurLevel and the cell the kind names; for Player the
-    // player's level (PlayerLevel) and cell.
+    // CurLabyrinth and, for Player, the player's level (PlayerLevel) and
+    // cell; for Labyrinth level 0; for PageLevel the page's level.
     MapPlace place;
     MapPlace previous; // Player: where the player stood before; else unset
 };
@@ -117,7 +120,7 @@ public:
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and
-    // then any move of the player or of the level shown since BeginEdit.
+    // then any move of the player since BeginEdit and the page's level.
     // An edit taken must be committed (checked in debug builds).
     MapEdit BeginEdit();
     void Commit(MapEdit &edit, ChangeCause cause);
@@ -132,8 +135,9 @@ public:
     // Every operation below that changes a byte is a command on the undo
     // stack, named as the buttons and the status line show it.
 
-    // The context menu's command on the hovered cell of the level shown.
-    void ApplyMenuItem(MenuItem item);
+    // The context menu's command on its target cell (the hovered cell of the
+    // level shown).
+    void ApplyMenuItem(MenuItem item, const MapPlace &target);
     // One list's "X" button for the labyrinth shown (its undo reports the list).
     void ClearNotes(NoteList list);
     // "Очистить карту" for the labyrinth shown (its grid and its notes),
@@ -213,16 +217,17 @@ public:
     using MapSource = std::function<void(const std::function<void(const MapModel &)> &take)>;
     MergeCounts MergeUndoable(const MapSource &each);
 
-    // The selectors and the mouse.
+    // The labyrinth selector.
     void SelectLabyrinth(int itemIndex);
-    void SelectLevel(int itemIndex);
-    void SetHover(int x, int y);
-    // The player's cell as known before any scan (a start-up option).
+    // The player's cell as known before any scan (start-up), reported as a
+    // move of the player; the map stays as it is.
     void SetPlayer(int level, int x, int y);
 
 private:
     void Report(MapChange change);
-    void ReportPosition(PositionKind kind, MapPlace previous = {});
+    void ReportPosition(PositionKind kind, MapPlace place, MapPlace previous = {});
+    // Reports a move of the player since `edit` began and the page's level it names.
+    void ReportMoves(const MapEdit &edit);
     // The note slots that are not empty now, of one labyrinth or of every one (0).
     std::vector<NoteSlotRef> FilledSlots(int labyrinth = 0) const;
     // A new command on the undo stack (nothing when `back` is empty).

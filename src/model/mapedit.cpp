@@ -27,8 +27,7 @@ void AddKeyed(std::vector<Entry> &entries, std::map<Key, std::size_t> &index, co
 } // namespace
 
 MapEdit::MapEdit(MapModel &model)
-    : m_model(model), m_playerBefore{model.CurLabyrinth, model.PlayerLevel, model.CurX, model.CurY},
-      m_shownLevelBefore(model.CurLevel)
+    : m_model(model), m_playerBefore{model.CurLabyrinth, model.PlayerLevel, model.CurX, model.CurY}
 {
 }
 
@@ -38,9 +37,9 @@ MapEdit::~MapEdit()
 }
 
 MapEdit::MapEdit(MapEdit &&other) noexcept
-    : m_model(other.m_model), m_playerBefore(other.m_playerBefore),
-      m_shownLevelBefore(other.m_shownLevelBefore), m_cells(std::move(other.m_cells)),
-      m_kept(std::move(other.m_kept)), m_toCommit(std::exchange(other.m_toCommit, false))
+    : m_model(other.m_model), m_playerBefore(other.m_playerBefore), m_pageLevel(other.m_pageLevel),
+      m_cells(std::move(other.m_cells)), m_kept(std::move(other.m_kept)),
+      m_toCommit(std::exchange(other.m_toCommit, false))
 {
 }
 
@@ -121,11 +120,6 @@ void MapEdit::SetPlayer(int level, int x, int y)
     m_model.PlayerLevel = level;
     m_model.CurX = x;
     m_model.CurY = y;
-}
-
-void MapEdit::SetShownLevel(int level)
-{
-    m_model.CurLevel = level;
 }
 
 std::vector<MapPlace> MapEdit::ChangedCells() const

@@ -9,6 +9,7 @@
 #include "model/notes.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -94,10 +95,13 @@ public:
     bool AddNote(int labyrinth, NoteList list, int level, std::string_view entry, FullRule rule);
     bool RemoveNote(int labyrinth, NoteList list, int level, std::string_view entry);
 
-    // Where the player is (PlayerLevel, CurX, CurY) and the level shown
-    // (CurLevel); the document reports a move when the edit is committed.
+    // Where the player is (PlayerLevel, CurX, CurY); the document reports a
+    // move when the edit is committed.
     void SetPlayer(int level, int x, int y);
-    void SetShownLevel(int level);
+    // The level (0..16) the page moved to, as the scan read it: reported as
+    // PositionKind::PageLevel when the edit is committed. The map keeps no
+    // level shown; the view follows the report.
+    void SetPageLevel(int level) { m_pageLevel = level; }
 
     // The kept cells whose bytes now differ, each once, in the order kept.
     std::vector<MapPlace> ChangedCells() const;
@@ -114,10 +118,10 @@ public:
     // The changed cells that count as cells of the map (CountedCellChange).
     int CountedCells() const;
 
-    // Where the player stood (PlayerLevel, CurX, CurY) and which level was
-    // shown when the edit began.
+    // Where the player stood (PlayerLevel, CurX, CurY) when the edit began.
     const MapPlace &PlayerBefore() const { return m_playerBefore; }
-    int ShownLevelBefore() const { return m_shownLevelBefore; }
+    // The level SetPageLevel named, if any.
+    const std::optional<int> &PageLevel() const { return m_pageLevel; }
 
 private:
     friend BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back);
@@ -136,7 +140,7 @@ private:
 
     MapModel &m_model;
     MapPlace m_playerBefore;
-    int m_shownLevelBefore;
+    std::optional<int> m_pageLevel;
     std::vector<KeptCell> m_cells; // one by one; ignored once their labyrinth is kept whole
     std::vector<LabyrinthCopy> m_kept;
     bool m_toCommit = false; // opened by the document, not yet committed

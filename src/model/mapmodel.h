@@ -134,15 +134,13 @@ struct MapModel {
     TLevelNotes LevelNotes[LabyrinthCount][LevelCount];
 
     // Position state. Coordinates are 1-based; 0 means "not known yet".
-    // CurLevel is the level shown; the player stands on (CurX, CurY) of
-    // PlayerLevel, which the scanner sets from the page.
+    // CurLabyrinth is the labyrinth the scans write into; the player stands
+    // on (CurX, CurY) of PlayerLevel, which the scanner sets from the page.
+    // The level shown and the hovered cell are the view's (viewstate.h).
     int CurLabyrinth = 1;
-    int CurLevel = 0;
     int PlayerLevel = 0;
     int CurX = 0;
     int CurY = 0;
-    int HoverX = 0;
-    int HoverY = 0;
 
     MapModel();
 

@@ -56,14 +56,8 @@ int SelectLabyrinth(MapModel &model, int itemIndex)
 {
     if (itemIndex < 0 || itemIndex >= LabyrinthCount)
         itemIndex = 0;
-    model.CurLevel = 0;
     model.CurLabyrinth = itemIndex + 1;
     return model.CurLabyrinth;
-}
-
-void SelectLevel(MapModel &model, int itemIndex)
-{
-    model.CurLevel = itemIndex < 0 ? 0 : itemIndex > MaxLevel ? MaxLevel : itemIndex;
 }
 
 bool LabyrinthCleared(const MapModel &model, int labyrinth)

@@ -20,12 +20,9 @@ constexpr int GridCountFor(int labyrinth)
 }
 
 // The labyrinth selector's pick: item index 0..19 selects labyrinth index + 1
-// at level 0. An index outside 0..19 selects the first labyrinth. Returns the
-// labyrinth selected. CurX, CurY and the hover cell stay as they are.
+// (the view then shows its level 0). An index outside 0..19 selects the first
+// labyrinth. Returns the labyrinth selected. CurX and CurY stay as they are.
 int SelectLabyrinth(MapModel &model, int itemIndex);
-
-// The level selector's pick: CurLevel becomes itemIndex (clamped to 0..16).
-void SelectLevel(MapModel &model, int itemIndex);
 
 // Wipes every level of the labyrinth (sides 0, not explored, mark 'n') and
 // empties its notes (length bytes only). Other labyrinths' grids and notes,

@@ -209,7 +209,7 @@ void FollowWalk(MapEdit &edit, const Walk &walk, int labyrinth, const ReadingWri
         return;
     const ScanReading &last = walk.readings().back();
     edit.SetPlayer(last.level, last.x, last.y);
-    edit.SetShownLevel(last.level);
+    edit.SetPageLevel(last.level);
 }
 
 void ForEachWrittenByte(const ScanReading &r, int labyrinth,

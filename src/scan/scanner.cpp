@@ -146,7 +146,7 @@ class PageRead
 {
 public:
     PageRead(const Scanner &scanner, ScanMemory &memory, MapEdit &edit, ScanResult &result)
-        : page(scanner), s(memory), e(edit), m(edit.model()), r(result)
+        : page(scanner), s(memory), e(edit), r(result)
     {
     }
 
@@ -172,9 +172,8 @@ public:
             s.LastY = y;
             s.LastLevel = level;
             // Levels above 16 have no storage: such a title is never shown.
-            if (level != m.CurLevel && level <= MaxLevel) {
-                e.SetShownLevel(level);
-            }
+            if (level <= MaxLevel)
+                e.SetPageLevel(level);
         }
         if (level > MaxLevel)
             throw ScanAbort{ScanStop::LevelOutOfRange};
@@ -311,7 +310,6 @@ private:
     const Scanner &page;
     ScanMemory &s;
     MapEdit &e;
-    const MapModel &m;
     ScanResult &r;
     const char *sound = nullptr;
 };

@@ -52,15 +52,15 @@ void TForm1::BuildWindow()
     m_tabs->setMinimumWidth(CollapsedSize);
     horizontalSplit->addWidget(m_tabs);
     m_images = new ImageList(this); // names itself "im"
-    m_grid = new MapGrid(*m_document, *m_images, horizontalSplit);
+    m_grid = new MapGrid(*m_document, *m_view, *m_images, horizontalSplit);
     m_grid->setMinimumWidth(CollapsedSize);
     horizontalSplit->addWidget(m_grid);
-    m_statusPanel = new StatusPanel(*m_document, m_layout->verticalSplit);
+    m_statusPanel = new StatusPanel(*m_document, *m_view, m_layout->verticalSplit);
     m_statusPanel->setMinimumHeight(CollapsedSize);
     m_loginPanel = m_account->CreateLoginPanel(central); // Button9 opens it
     m_statusPanel->SetDataButton(m_account->CreateDataButton(m_statusPanel));
     m_layout->verticalSplit->addWidget(m_statusPanel);
-    m_moves = new MoveController(*m_document, *m_driver, *m_statusPanel->Status, *m_grid, this);
+    m_moves = new MoveController(*m_document, *m_view, *m_driver, *m_statusPanel->Status, *m_grid, this);
     m_statusPanel->Memo2->installEventFilter(this); // its key presses go to Memo2KeyDown
     // Routes run over our map and what the teammates add to it.
     m_moves->setRouteMap(
@@ -153,7 +153,7 @@ void TForm1::ComboBox1Select()
 
 void TForm1::ComboBox2Select()
 {
-    m_document->SelectLevel(m_settings->ComboBox2->currentIndex());
+    m_view->SelectLevel(m_settings->ComboBox2->currentIndex());
     SizeGridFor(m_document->model().CurLabyrinth); // the headers get the numbers they already have
 }
 
@@ -188,12 +188,12 @@ void TForm1::Button24Click()
 
 void TForm1::PopupItemClick(MenuItem item)
 {
-    m_document->ApplyMenuItem(item);
+    m_document->ApplyMenuItem(item, m_view->hovered());
 }
 
 void TForm1::PlacePlayer(int x, int y)
 {
-    m_document->SetPlayer(m_document->model().CurLevel, x, y);
+    m_document->SetPlayer(m_view->level(), x, y);
     m_grid->setRow(y);
     m_grid->setCol(x);
 }
@@ -250,11 +250,6 @@ void TForm1::PositionChanged(const PositionChange &change)
         // (The percentage follows the document in the status panel.)
         m_moves->PlayerMoved();
         break;
-    case PositionKind::ShownLevel: {
-        const int level = m_document->model().CurLevel;
-        m_settings->ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
-        break;
-    }
     case PositionKind::Labyrinth:
         // "Перейти" chooses a labyrinth as well as the selector does.
         if (m_settings->ComboBox1->currentIndex() != change.place.labyrinth - 1)
@@ -264,9 +259,17 @@ void TForm1::PositionChanged(const PositionChange &change)
         m_layout->MapContentChanged();
         m_statusPanel->notes().ShowAll(); // replaces what the four boxes showed
         break;
-    case PositionKind::Hover:
+    case PositionKind::PageLevel: // the view shows it
         break;
     }
+}
+
+void TForm1::ViewChanged(const ViewChange &change)
+{
+    if (change.kind != ViewKind::Level)
+        return;
+    const int level = change.place.level;
+    m_settings->ComboBox2->setCurrentIndex(level >= 0 && level <= 9 ? level : -1);
 }
 
 // ---- scan results

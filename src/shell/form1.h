@@ -9,6 +9,7 @@
 #include "model/mapmodel.h"
 #include "model/notes.h"
 #include "model/route.h"
+#include "model/viewstate.h"
 #include "shell/accountside.h"
 #include "shell/browsertabs.h"
 #include "shell/mapsharing.h"
@@ -64,7 +65,7 @@ struct Form1Options {
     int demoPort = 0;
 };
 
-class TForm1 : public QMainWindow, private MapObserver
+class TForm1 : public QMainWindow, private MapObserver, private ViewObserver
 {
     Q_OBJECT
 public:
@@ -139,6 +140,7 @@ private:
     // The one place that turns the document's reports into redraws.
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
+    void ViewChanged(const ViewChange &change) override;
     // The panels, laid out between the splitters, and the map's menu.
     void BuildWindow();
     void ConnectControls();
@@ -148,6 +150,8 @@ private:
 
     std::filesystem::path m_dir;
     std::unique_ptr<MapDocument> m_document;
+    // The level shown and the hovered cell: the document's first observer.
+    std::unique_ptr<ViewState> m_view;
     std::unique_ptr<AccountSide> m_account;
     std::unique_ptr<RecoverySide> m_recovery;
     std::unique_ptr<PartySide> m_party; // the shared party folder

@@ -24,6 +24,7 @@
 TForm1::TForm1(Form1Options options, QWidget *parent)
     : QMainWindow(parent), m_dir(std::move(options.workDir)),
       m_document(std::make_unique<MapDocument>(std::make_unique<MapFolder>(m_dir))),
+      m_view(std::make_unique<ViewState>(*m_document)),
       m_account(std::make_unique<AccountSide>(m_dir, options.useKeychain, std::move(options.secretStore)))
 {
     m_demo = new DemoGame(this);
@@ -34,7 +35,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
     m_settingsFiles = std::make_unique<SettingsFiles>(m_dir, *m_account, *m_settings, *m_layout, *m_document);
     m_recovery = std::make_unique<RecoverySide>(*m_document, *m_statusPanel->Status);
     // The party folder: publishes our map, draws the teammates' under it.
-    m_party = std::make_unique<PartySide>(*m_document, *m_statusPanel->Status, *m_grid, [this] {
+    m_party = std::make_unique<PartySide>(*m_document, *m_view, *m_statusPanel->Status, *m_grid, [this] {
         if (const std::string e = m_settingsFiles->SaveWindowState(); !e.empty())
             m_statusPanel->Status->ShowTransient(QString::fromStdString(e));
     });
@@ -49,12 +50,14 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
             m_statusPanel->Status->ShowWarning(key, failures.join(QLatin1Char('\n')),
                                                [this] { m_settingsFiles->WriteChanges(); });
     });
-    m_sharing = new MapSharing(*m_document, *m_party, *m_images, *m_grid, *m_statusPanel->Status, this);
+    m_sharing =
+        new MapSharing(*m_document, *m_view, *m_party, *m_images, *m_grid, *m_statusPanel->Status, this);
     m_sharing->setMessageBox(
         [this](const QString &text, QMessageBox::Icon icon) { m_boxes->Show(text, icon); });
     m_sharing->setLogin([this] { return m_account->login(); });
     m_sharing->ConnectButtons(*m_settings);
     m_document->AddObserver(this);
+    m_view->AddObserver(this);
     m_steps = std::make_unique<SessionSteps>(
         SessionParts{m_dir, *m_document, *m_account, *m_settingsFiles, *m_settings, *m_grid, *m_recovery,
                      *m_party, *m_demo, *m_statusPanel->Status, *m_tabs->WebBrowser1},
@@ -78,6 +81,7 @@ TForm1::TForm1(Form1Options options, QWidget *parent)
 // first, then the model and the account side.
 TForm1::~TForm1()
 {
+    m_view->RemoveObserver(this);
     m_document->RemoveObserver(this);
     m_party.reset();    // publishes what is pending
     m_recovery.reset(); // writes what is pending
@@ -99,12 +103,8 @@ void TForm1::FormCreate()
     if (m_loginPanel)
         m_loginPanel->hide();
     // No position yet, and level 0 shown.
-    {
-        MapEdit edit = m_document->BeginEdit();
-        edit.SetPlayer(m_document->model().PlayerLevel, 0, 0);
-        edit.SetShownLevel(0);
-        m_document->Commit(edit, ChangeCause::ScanStill);
-    }
+    m_document->SetPlayer(m_document->model().PlayerLevel, 0, 0);
+    m_view->ShowLevel(0);
     m_driver->scanner().Restart(); // no exhaustion, place or pending sound seen yet
     // (The travel tables are filled by the travel tab itself.) The grid's hint.
     m_grid->setHintText(QStringLiteral("0 0"));

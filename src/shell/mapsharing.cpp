@@ -2,6 +2,7 @@
 
 #include "model/mapdocument.h"
 #include "model/merge.h"
+#include "model/viewstate.h"
 #include "shell/partydialog.h"
 #include "shell/partyside.h"
 #include "shell/settingspane.h"
@@ -28,10 +29,10 @@ std::filesystem::path LocalPath(const QString &path)
 }
 } // namespace
 
-MapSharing::MapSharing(MapDocument &document, PartySide &party, const ImageList &images, const MapGrid &grid,
-                       StatusLine &status, QWidget *window)
-    : QObject(window), m_document(document), m_party(party), m_images(images), m_grid(grid), m_status(status),
-      m_window(window)
+MapSharing::MapSharing(MapDocument &document, const ViewState &view, PartySide &party,
+                       const ImageList &images, const MapGrid &grid, StatusLine &status, QWidget *window)
+    : QObject(window), m_document(document), m_view(view), m_party(party), m_images(images), m_grid(grid),
+      m_status(status), m_window(window)
 {
     m_choosePath = [this](PathQuestion which, const QString &suggested) {
         return ChoosePathWithDialog(m_window, which, suggested);
@@ -77,12 +78,12 @@ void MapSharing::SaveLevelPicture()
     const std::string_view name = LabyrinthName(model.CurLabyrinth);
     const QString suggested =
         QDir::home().filePath(QString::fromUtf8(name.data(), qsizetype(name.size())) +
-                              QString::fromUtf8(", уровень %1.png").arg(model.CurLevel));
+                              QString::fromUtf8(", уровень %1.png").arg(m_view.level()));
     const QString file = m_choosePath(PathQuestion::LevelPicture, suggested);
     if (file.isEmpty())
         return;
     const std::string png = PngBytes(
-        LevelPicture(model, model.CurLabyrinth, model.CurLevel, m_images, {m_grid.cellSize(), true}));
+        LevelPicture(model, model.CurLabyrinth, m_view.level(), m_images, {m_grid.cellSize(), true}));
     if (png.empty()) {
         m_showMessage(QString::fromUtf8("Картинку уровня не удалось построить."), QMessageBox::Warning);
         return;

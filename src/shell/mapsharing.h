@@ -19,6 +19,7 @@ class PartySide;
 class QPushButton;
 class SettingsPane;
 class StatusLine;
+class ViewState;
 
 class MapSharing : public QObject
 {
@@ -33,8 +34,8 @@ public:
 
     // Everything passed must outlive the actions; the dialogs open over
     // `window`, which owns the object.
-    MapSharing(MapDocument &document, PartySide &party, const ImageList &images, const MapGrid &grid,
-               StatusLine &status, QWidget *window);
+    MapSharing(MapDocument &document, const ViewState &view, PartySide &party, const ImageList &images,
+               const MapGrid &grid, StatusLine &status, QWidget *window);
 
     // Replaces the file dialogs (tests).
     void setPathChooser(PathChooser choose) { m_choosePath = std::move(choose); }
@@ -53,6 +54,7 @@ private:
     static QString ChoosePathWithDialog(QWidget *parent, PathQuestion which, const QString &suggested);
 
     MapDocument &m_document;
+    const ViewState &m_view;
     PartySide &m_party;
     const ImageList &m_images;
     const MapGrid &m_grid;

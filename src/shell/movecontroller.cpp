@@ -8,9 +8,9 @@
 #include "view/cellpainter.h"
 #include "view/mapgrid.h"
 
-MoveController::MoveController(MapDocument &document, ScanDriver &driver, StatusLine &status, MapGrid &grid,
-                               QObject *parent)
-    : QObject(parent), m_document(document), m_driver(driver), m_status(status), m_grid(grid)
+MoveController::MoveController(MapDocument &document, const ViewState &view, ScanDriver &driver,
+                               StatusLine &status, MapGrid &grid, QObject *parent)
+    : QObject(parent), m_document(document), m_view(view), m_driver(driver), m_status(status), m_grid(grid)
 {
     m_walker = new KeyWalker(
         m_driver, [this](int virtualKey) { return Check(virtualKey); },
@@ -87,8 +87,7 @@ void MoveController::RouteClick(RouteTarget target)
 
 void MoveController::RouteToHoveredCell()
 {
-    const MapModel &m = m_document.model();
-    RouteClick({RouteTargetKind::Cell, m.HoverX, m.HoverY, m.CurLevel});
+    RouteClick({RouteTargetKind::Cell, m_view.hoverX(), m_view.hoverY(), m_view.level()});
 }
 
 void MoveController::RemoveRoute()

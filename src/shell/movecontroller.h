@@ -6,6 +6,7 @@
 // route buttons' and the map menu's requests.
 
 #include "model/route.h"
+#include "model/viewstate.h"
 #include "view/keymove.h"
 
 #include <QObject>
@@ -29,8 +30,8 @@ public:
     using ScriptRunner = std::function<void(const QString &code)>;
 
     // Everything passed must outlive the controller.
-    MoveController(MapDocument &document, ScanDriver &driver, StatusLine &status, MapGrid &grid,
-                   QObject *parent = nullptr);
+    MoveController(MapDocument &document, const ViewState &view, ScanDriver &driver, StatusLine &status,
+                   MapGrid &grid, QObject *parent = nullptr);
 
     // Replaces the page script runner (tests); by default the script runs in
     // the driver's game frame and a failure is reported by scriptFailed.
@@ -72,6 +73,7 @@ private:
     void Refused(KeyRefusal refusal);
 
     MapDocument &m_document;
+    const ViewState &m_view;
     ScanDriver &m_driver;
     StatusLine &m_status;
     MapGrid &m_grid;

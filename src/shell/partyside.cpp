@@ -45,9 +45,9 @@ QString TeammateColorName(const std::string &id)
     return TeammateColor(id).name();
 }
 
-PartySide::PartySide(MapDocument &document, StatusLine &status, MapGrid &grid,
+PartySide::PartySide(MapDocument &document, ViewState &view, StatusLine &status, MapGrid &grid,
                      std::function<void()> saveSettings, QObject *parent)
-    : QObject(parent), m_document(document), m_status(status), m_grid(grid),
+    : QObject(parent), m_document(document), m_view(view), m_status(status), m_grid(grid),
       m_saveSettings(std::move(saveSettings))
 {
     m_pollTimer.setInterval(PollMs);
@@ -103,6 +103,7 @@ void PartySide::Begin()
                                                    NewPartyId() + NewPartyId());
     m_combined = std::make_unique<MapModel>(m_document.model());
     m_document.AddObserver(this);
+    m_view.AddObserver(this);
     m_grid.setParty(m_layer.get(), m_combined.get());
 
     const MapModel &ours = m_document.model();
@@ -139,6 +140,7 @@ void PartySide::Stop()
     m_watcher = nullptr;
     delete m_notifier;
     m_notifier = nullptr;
+    m_view.RemoveObserver(this);
     m_document.RemoveObserver(this);
     m_grid.setParty(nullptr, nullptr);
     m_grid.setTeammates({});
@@ -184,12 +186,9 @@ const MapModel &PartySide::RouteModel()
         return ours;
     MapModel &c = *m_combined;
     c.CurLabyrinth = ours.CurLabyrinth;
-    c.CurLevel = ours.CurLevel;
     c.PlayerLevel = ours.PlayerLevel;
     c.CurX = ours.CurX;
     c.CurY = ours.CurY;
-    c.HoverX = ours.HoverX;
-    c.HoverY = ours.HoverY;
     return c;
 }
 
@@ -234,7 +233,7 @@ void PartySide::LayerChanged(const PartyPollResult &result)
         return;
     }
     for (const MapPlace &p : result.cells)
-        if (p.labyrinth == ours.CurLabyrinth && p.level == ours.CurLevel)
+        if (p.labyrinth == ours.CurLabyrinth && p.level == m_view.level())
             m_grid.repaintAround(p.x, p.y);
 }
 
@@ -328,9 +327,15 @@ void PartySide::PositionChanged(const PositionChange &change)
     if (change.kind == PositionKind::Player) {
         m_publisher->Moved({change.place, UnixNow()});
         ScheduleTick();
-    } else if (change.kind == PositionKind::ShownLevel || change.kind == PositionKind::Labyrinth) {
+    } else if (change.kind == PositionKind::Labyrinth) {
         ShowTeammates();
     }
+}
+
+void PartySide::ViewChanged(const ViewChange &change)
+{
+    if (m_publisher && change.kind == ViewKind::Level)
+        ShowTeammates();
 }
 
 void PartySide::RebuildCombined()
@@ -369,7 +374,7 @@ void PartySide::ShowTeammates()
     for (const auto &[id, mate] : m_layer->teammates()) {
         if (!m_layer->Shown(id) || !mate.position)
             continue;
-        const TeammateDot dot = DotFor(*mate.position, ours.CurLabyrinth, ours.CurLevel, now);
+        const TeammateDot dot = DotFor(*mate.position, ours.CurLabyrinth, m_view.level(), now);
         if (dot == TeammateDot::Hidden)
             continue;
         const QString name = Text(mate.name);

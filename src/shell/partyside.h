@@ -9,6 +9,7 @@
 
 #include "model/mapdocument.h"
 #include "model/merge.h"
+#include "model/viewstate.h"
 #include "storage/partyfolder.h"
 #include "storage/partypublisher.h"
 
@@ -36,16 +37,16 @@ struct PartySettings {
     bool operator==(const PartySettings &) const = default;
 };
 
-class PartySide : public QObject, private MapObserver
+class PartySide : public QObject, private MapObserver, private ViewObserver
 {
     Q_OBJECT
 public:
     inline static constexpr int PollMs = 10000;
 
-    // The document, the status line and the grid must outlive it.
+    // The document, the view, the status line and the grid must outlive it.
     // `saveSettings` writes window.ini (a new id is written at once).
-    PartySide(MapDocument &document, StatusLine &status, MapGrid &grid, std::function<void()> saveSettings,
-              QObject *parent = nullptr);
+    PartySide(MapDocument &document, ViewState &view, StatusLine &status, MapGrid &grid,
+              std::function<void()> saveSettings, QObject *parent = nullptr);
     ~PartySide() override;
 
     // Takes the keys window.ini gave, once the maps are loaded; starts when a
@@ -79,6 +80,7 @@ signals:
 private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
+    void ViewChanged(const ViewChange &change) override;
     void Stop();
     void Begin();
     void Tick();
@@ -92,6 +94,7 @@ private:
     void Watch();
 
     MapDocument &m_document;
+    ViewState &m_view;
     StatusLine &m_status;
     MapGrid &m_grid;
     std::function<void()> m_saveSettings;

@@ -55,7 +55,8 @@ QPlainTextEdit *CreateKeyboardBox(QWidget *parent)
 }
 } // namespace
 
-StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent), m_document(document)
+StatusPanel::StatusPanel(MapDocument &document, ViewState &view, QWidget *parent)
+    : QFrame(parent), m_document(document), m_view(view)
 {
     setObjectName(QStringLiteral("Panel1"));
     setFrameShape(QFrame::StyledPanel);
@@ -124,10 +125,12 @@ StatusPanel::StatusPanel(MapDocument &document, QWidget *parent) : QFrame(parent
     ProgressBar1->setFixedWidth(12);
     bl->addWidget(ProgressBar1);
     m_document.AddObserver(this);
+    m_view.AddObserver(this);
 }
 
 StatusPanel::~StatusPanel()
 {
+    m_view.RemoveObserver(this);
     m_document.RemoveObserver(this);
 }
 
@@ -176,9 +179,14 @@ void StatusPanel::MapChanged(const MapChange &)
     ShowPercent();
 }
 
-void StatusPanel::PositionChanged(const PositionChange &change)
+void StatusPanel::PositionChanged(const PositionChange &)
 {
-    if (change.kind != PositionKind::Hover)
+    ShowPercent();
+}
+
+void StatusPanel::ViewChanged(const ViewChange &change)
+{
+    if (change.kind == ViewKind::Level)
         ShowPercent();
 }
 
@@ -191,7 +199,7 @@ void StatusPanel::MapStored(StoreEvent event)
 void StatusPanel::ShowPercent()
 {
     const MapModel &model = m_document.model();
-    if (const auto percent = PercentCaption(model, model.CurLabyrinth, model.CurLevel))
+    if (const auto percent = PercentCaption(model, model.CurLabyrinth, m_view.level()))
         Label2->setText(QString::fromStdString(*percent));
 }
 

@@ -3,10 +3,12 @@
 // the note boxes, Memo2 that takes the arrow keys, the percentage (Label2),
 // the coordinates (Label5) with the status line (Label8) right of them, and
 // the page's load progress (ProgressBar1). The percentage follows the
-// document: it is the explored share of the level shown, renewed after every
-// change of the map and of the labyrinth, level or cell shown.
+// document and the view: it is the explored share of the level shown, renewed
+// after every change of the map, of the player's cell and of the labyrinth or
+// level shown.
 
 #include "model/mapdocument.h"
+#include "model/viewstate.h"
 
 #include <QFrame>
 
@@ -21,12 +23,12 @@ class QPushButton;
 class QToolButton;
 class StatusLine;
 
-class StatusPanel : public QFrame, private MapObserver
+class StatusPanel : public QFrame, private MapObserver, private ViewObserver
 {
     Q_OBJECT
 public:
-    // `document` must outlive the panel.
-    StatusPanel(MapDocument &document, QWidget *parent = nullptr);
+    // `document` and `view` must outlive the panel.
+    StatusPanel(MapDocument &document, ViewState &view, QWidget *parent = nullptr);
     ~StatusPanel() override;
 
     // Button9 of the account side, beside the reload button.
@@ -67,6 +69,7 @@ private:
     void MapChanged(const MapChange &change) override;
     void PositionChanged(const PositionChange &change) override;
     void MapStored(StoreEvent event) override;
+    void ViewChanged(const ViewChange &change) override;
     // Label2 for the labyrinth and level shown; kept as it is while no
     // labyrinth is selected.
     void ShowPercent();
@@ -75,6 +78,7 @@ private:
     void MeasureOwnRow();
 
     MapDocument &m_document;
+    ViewState &m_view;
     NotesPanel *m_notes = nullptr;
     QGridLayout *m_buttons = nullptr;
     QVBoxLayout *m_rows = nullptr;

@@ -167,11 +167,11 @@ void RouteRing(Canvas &canvas, const CellRect &rect)
 }
 } // namespace
 
-ShownLevel ShownLevelOf(const MapModel &model)
+ShownLevel ShownLevelOf(const MapModel &model, int level)
 {
-    if (model.CurLevel != model.PlayerLevel)
-        return {model.CurLabyrinth, model.CurLevel, 0, 0};
-    return {model.CurLabyrinth, model.CurLevel, model.CurX, model.CurY};
+    if (level != model.PlayerLevel)
+        return {model.CurLabyrinth, level, 0, 0};
+    return {model.CurLabyrinth, level, model.CurX, model.CurY};
 }
 
 void sgDrawCell(Canvas &canvas, const MapModel &model, const ShownLevel &shown, int aCol, int aRow,

@@ -102,9 +102,9 @@ struct ShownLevel {
     int playerY = 0;
 };
 
-// The level the model's position state names: CurLevel of CurLabyrinth, with
-// the player at (CurX, CurY) when the player stands on that level.
-ShownLevel ShownLevelOf(const MapModel &model);
+// Level `level` (the view's) of CurLabyrinth, with the player at (CurX, CurY)
+// when the player stands on that level.
+ShownLevel ShownLevelOf(const MapModel &model, int level);
 
 // The cell painted for map (x, y) of the shown level: ours, or where ours is
 // unexplored the layer's (`tinted` then set).

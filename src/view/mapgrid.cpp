@@ -40,8 +40,8 @@ QString Displayed(const QString &hint)
 }
 } // namespace
 
-MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent)
-    : QAbstractScrollArea(parent), m_document(document), m_images(images)
+MapGrid::MapGrid(MapDocument &document, ViewState &view, const ImageList &images, QWidget *parent)
+    : QAbstractScrollArea(parent), m_document(document), m_view(view), m_images(images)
 {
     setObjectName(QStringLiteral("sg"));
     setFocusPolicy(Qt::ClickFocus); // not a tab stop
@@ -53,10 +53,12 @@ MapGrid::MapGrid(MapDocument &document, const ImageList &images, QWidget *parent
     setHintText(QStringLiteral("0 0"));
     layoutChanged();
     m_document.AddObserver(this);
+    m_view.AddObserver(this);
 }
 
 MapGrid::~MapGrid()
 {
+    m_view.RemoveObserver(this);
     m_document.RemoveObserver(this);
 }
 
@@ -69,7 +71,7 @@ void MapGrid::repaintChanged(const MapChange &change)
         return;
     }
     for (const MapPlace &p : change.cells)
-        if (p.labyrinth == m.CurLabyrinth && p.level == m.CurLevel)
+        if (p.labyrinth == m.CurLabyrinth && p.level == m_view.level())
             repaintAround(p.x, p.y);
 }
 
@@ -100,7 +102,7 @@ void MapGrid::PositionChanged(const PositionChange &change)
 {
     switch (change.kind) {
     case PositionKind::Player: {
-        const int shown = m_document.model().CurLevel;
+        const int shown = m_view.level();
         if (change.previous.level == shown)
             repaintAround(change.previous.x, change.previous.y);
         if (change.place.level == shown)
@@ -111,13 +113,18 @@ void MapGrid::PositionChanged(const PositionChange &change)
             follow(FollowSteps(p.x, p.y, n));
         break;
     }
-    case PositionKind::ShownLevel:
     case PositionKind::Labyrinth:
         repaintMap();
         break;
-    case PositionKind::Hover:
+    case PositionKind::PageLevel: // the view reports the level it shows
         break;
     }
+}
+
+void MapGrid::ViewChanged(const ViewChange &change)
+{
+    if (change.kind == ViewKind::Level)
+        repaintMap();
 }
 
 void MapGrid::setColCount(int count)
@@ -394,14 +401,14 @@ void MapGrid::setTeammates(std::vector<TeammateMark> marks)
         repaintAround(m.x, m.y);
 }
 
-std::string PartyHintLines(const MapModel &model, const PartyLayer *layer,
+std::string PartyHintLines(const MapModel &model, int level, const PartyLayer *layer,
                            const std::vector<TeammateMark> &marks, int x, int y, std::int64_t now)
 {
     std::string lines;
     if (layer) {
-        const TMapCell *ours = model.CellAt(x, y, model.CurLevel, model.CurLabyrinth);
+        const TMapCell *ours = model.CellAt(x, y, level, model.CurLabyrinth);
         if (ours && ours->Explored == 0) {
-            const PartyCellView view = layer->CellAt(model, {model.CurLabyrinth, model.CurLevel, x, y});
+            const PartyCellView view = layer->CellAt(model, {model.CurLabyrinth, level, x, y});
             if (view.owner)
                 lines += "\rпо данным " + view.owner->name;
         }
@@ -429,7 +436,7 @@ void MapGrid::paintInto(QImage &image, const CellRect &region)
                                m_combined,
                                m_teammates.empty() ? nullptr : &m_teammates};
     PaintGrid(
-        canvas, model, ShownLevelOf(model), m_geo, {m_col, m_row},
+        canvas, model, ShownLevelOf(model, m_view.level()), m_geo, {m_col, m_row},
         [this](int c, int r) -> std::string_view { return m_texts[textIndex(c, r)]; }, region, overlays);
 }
 
@@ -554,11 +561,11 @@ void MapGrid::sgMouseMove(const QPoint &pos, const QPoint &globalPos)
     SetHintPause(1); // wraps the style on the first hover only
     QToolTip::hideText();
     const MapModel &model = m_document.model();
-    setHintText(QString::fromStdString(
-        HintText(model, model.CurLabyrinth, model.CurLevel, aCol, aRow) +
-        PartyHintLines(model, m_party, m_teammates, aCol, aRow, QDateTime::currentSecsSinceEpoch())));
+    setHintText(QString::fromStdString(HintText(model, model.CurLabyrinth, m_view.level(), aCol, aRow) +
+                                       PartyHintLines(model, m_view.level(), m_party, m_teammates, aCol, aRow,
+                                                      QDateTime::currentSecsSinceEpoch())));
     QToolTip::showText(globalPos, Displayed(m_hint), viewport());
-    m_document.SetHover(aCol, aRow);
+    m_view.SetHover(aCol, aRow);
     emit hoverChanged(aCol, aRow);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The map grid `sg`: a string grid with one header row and column whose map
 // cells are painted by sgDrawCell from the map document: the labyrinth and
-// level it shows and the player's cell are the document's position state. It
-// follows the mouse with its current cell and hint, and tells the document
-// which cell is hovered. It watches the document itself: what a change or a
-// position report touches is repainted, and the grid follows the player.
+// the player's cell are the document's position state, the level it shows is
+// the view's. It follows the mouse with its current cell and hint, and tells
+// the view which cell is hovered. It watches the document and the view
+// itself: what a change or a position report touches is repainted, and the
+// grid follows the player.
 
 #include "model/mapdocument.h"
 #include "model/mapmodel.h"
+#include "model/viewstate.h"
 #include "view/cellpainter.h"
 #include "view/gridgeometry.h"
 
@@ -34,14 +36,17 @@ struct GridSelect {
 // of side n, in order; the last two select row curY and column curX.
 std::vector<GridSelect> FollowSteps(int curX, int curY, int n);
 
-class MapGrid : public QAbstractScrollArea, public MapObserver
+class MapGrid : public QAbstractScrollArea, public MapObserver, public ViewObserver
 {
     Q_OBJECT
 public:
-    // The document and the image list must outlive the grid. Starts at 101 x 101
-    // cells of 15 px with the current cell (1, 1) and the hint "0 0".
-    MapGrid(MapDocument &document, const ImageList &images, QWidget *parent = nullptr);
+    // The document, the view and the image list must outlive the grid. Starts
+    // at 101 x 101 cells of 15 px with the current cell (1, 1) and the hint "0 0".
+    MapGrid(MapDocument &document, ViewState &view, const ImageList &images, QWidget *parent = nullptr);
     ~MapGrid() override;
+
+    // The level shown and the hovered cell.
+    const ViewState &view() const { return m_view; }
 
     int colCount() const { return m_geo.colCount; }
     int rowCount() const { return m_geo.rowCount; }
@@ -125,7 +130,7 @@ public:
 signals:
     // The context menu (PopupMenu1) is asked for at a global position.
     void popupRequested(const QPoint &globalPos);
-    // HoverX, HoverY changed to (x, y).
+    // The hovered cell changed to (x, y).
     void hoverChanged(int x, int y);
     // An arrow key (a Qt key code) was pressed on the grid: it walks the
     // player instead of scrolling the grid. autoRepeat: the key is held.
@@ -141,8 +146,10 @@ public:
     // list's clearing the cells it changed, anything wider the whole view.
     void MapChanged(const MapChange &change) override;
     // The player's old and new cell are repainted and the grid follows the
-    // player; another level or labyrinth repaints the view.
+    // player; another labyrinth repaints the view.
     void PositionChanged(const PositionChange &change) override;
+    // Another level shown repaints the view.
+    void ViewChanged(const ViewChange &change) override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -176,6 +183,7 @@ private:
     std::size_t textIndex(int col, int row) const { return std::size_t(row * m_geo.colCount + col); }
 
     MapDocument &m_document;
+    ViewState &m_view;
     const ImageList &m_images;
     GridGeometry m_geo; // in painted pixels: m_zoom.scale times the viewport's
     int m_cellSize = 15;
@@ -201,11 +209,11 @@ private:
     std::vector<TeammateMark> m_teammates;
 };
 
-// The hint's lines about the party on map (x, y) of the level shown: "по
+// The hint's lines about the party on map (x, y) of `level` (the level shown): "по
 // данным NAME" for a teammate's cell, and each teammate standing there with
 // how long ago (`now` in Unix seconds); "" for none. Each line starts with a
 // carriage return.
-std::string PartyHintLines(const MapModel &model, const PartyLayer *layer,
+std::string PartyHintLines(const MapModel &model, int level, const PartyLayer *layer,
                            const std::vector<TeammateMark> &marks, int x, int y, std::int64_t now);
 
 // The virtual key code of an arrow key (modifiers ignored), or 0.

@@ -235,7 +235,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     ASSERT_TRUE(form->routeKeeper().route());
     EXPECT_EQ(form->routeKeeper().route()->end(), kExit);
     EXPECT_EQ(ui::ComboBox2(*form)->currentIndex(), 0);
-    EXPECT_EQ(form->model().CurLevel, 0);
+    EXPECT_EQ(ui::shownLevel(*form), 0);
 
     // Drawn: the part on each level, and the stairs of level 2 ringed on
     // both of their levels.
@@ -279,7 +279,7 @@ TEST_F(LargeRoute, SpaceAndTheStairsLinkFollowARouteOverThreeLevelsToTheExit)
     ASSERT_TRUE(At(kExit)) << Where(Player());
     EXPECT_EQ(steps, kStepsFromExit);
     EXPECT_EQ(stairsTaken, (std::vector<MapCoord>{kStairsOn2, kStairsOn3}));
-    EXPECT_EQ(form->model().CurLevel, kExit.level);
+    EXPECT_EQ(ui::shownLevel(*form), kExit.level);
     EXPECT_EQ(form->model().CellAt(kExit.x, kExit.y, kExit.level, kLarge)->Mark, mark::Exit);
     // Reached: the route is gone, and Space sends nothing more.
     EXPECT_FALSE(form->routeKeeper().route());

@@ -56,7 +56,7 @@ struct Walker {
     }
     bool At(int level, int x, int y) const
     {
-        return model.CurLevel == level && model.CurX == x && model.CurY == y;
+        return model.PlayerLevel == level && model.CurX == x && model.CurY == y;
     }
     bool Run(const QString &code)
     {

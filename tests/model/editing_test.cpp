@@ -21,12 +21,12 @@ protected:
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
 
     void SetUp() override { Aim(Lab, 0); }
+    // The menu's target: the hovered cell of the level shown.
+    MapPlace target;
     void Aim(int labyrinth, int level, int x = X, int y = Y)
     {
         model->CurLabyrinth = labyrinth;
-        model->CurLevel = level;
-        model->HoverX = x;
-        model->HoverY = y;
+        target = {labyrinth, level, x, y};
     }
     TMapCell &Cell(int level, int x = X, int y = Y) { return *model->CellAt(x, y, level, Lab); }
     std::string Text(NoteList list) const { return DisplayText(*model, list, Lab); }
@@ -75,7 +75,7 @@ TEST_F(Editing, AddingItemsWriteMarksAndNotes)
         model = std::make_unique<MapModel>();
         Aim(Lab, c.level);
         Cell(c.level) = {sideOpen, sideDoor7, sideWall, sideDoor10, 1, 0};
-        ApplyMenuItem(*model, c.item);
+        ApplyMenuItem(*model, c.item, target);
         const std::string where = "item " + std::to_string(int(c.item)) + " level " + std::to_string(c.level);
         if (c.level >= 1) {
             EXPECT_EQ(Cell(c.level - 1).Mark, c.above) << where;
@@ -102,11 +102,11 @@ TEST_F(Editing, AddingItemsWriteMarksAndNotes)
 TEST_F(Editing, StairsPlacedTwiceOrFromBothEndsKeepOneEntry)
 {
     Aim(Lab, 2);
-    ApplyMenuItem(*model, MenuItem::N5Descent);
-    ApplyMenuItem(*model, MenuItem::N5Descent);
+    ApplyMenuItem(*model, MenuItem::N5Descent, target);
+    ApplyMenuItem(*model, MenuItem::N5Descent, target);
     EXPECT_EQ(Text(NoteList::Transitions), "L-2(4x6); ");
     Aim(Lab, 3);
-    ApplyMenuItem(*model, MenuItem::N6Ascent);
+    ApplyMenuItem(*model, MenuItem::N6Ascent, target);
     EXPECT_EQ(Text(NoteList::Transitions), "L-2(4x6); ");
     EXPECT_EQ(Cell(2).Mark, 'd');
     EXPECT_EQ(Cell(3).Mark, 'u');
@@ -114,8 +114,8 @@ TEST_F(Editing, StairsPlacedTwiceOrFromBothEndsKeepOneEntry)
 
 TEST_F(Editing, AReplacedMarkKeepsItsEntryInTheOtherList)
 {
-    ApplyMenuItem(*model, MenuItem::N7Exit);
-    ApplyMenuItem(*model, MenuItem::N3Trap);
+    ApplyMenuItem(*model, MenuItem::N7Exit, target);
+    ApplyMenuItem(*model, MenuItem::N3Trap, target);
     EXPECT_EQ(Cell(0).Mark, 'L');
     EXPECT_EQ(Text(NoteList::Exits), "L-0(4x6); ");
     EXPECT_EQ(Text(NoteList::Traps), "L-0(4x6); ");
@@ -125,16 +125,16 @@ TEST_F(Editing, AFullListStillGetsTheMark)
 {
     for (int i = 1; i <= 3; ++i) {
         Aim(Lab, 0, i, 1);
-        ApplyMenuItem(*model, MenuItem::N4Flag);
+        ApplyMenuItem(*model, MenuItem::N4Flag, target);
     }
     Aim(Lab, 0);
-    ApplyMenuItem(*model, MenuItem::N4Flag);
+    ApplyMenuItem(*model, MenuItem::N4Flag, target);
     EXPECT_EQ(Cell(0).Mark, 'F');
     EXPECT_EQ(Text(NoteList::Flags), "L-0(1x1); L-0(2x1); L-0(3x1); ");
     // A fourth hand-placed transition is dropped as well.
     for (int i = 1; i <= 4; ++i) {
         Aim(Lab, 1, i, 2);
-        ApplyMenuItem(*model, MenuItem::N5Descent);
+        ApplyMenuItem(*model, MenuItem::N5Descent, target);
     }
     EXPECT_EQ(Text(NoteList::Transitions), "L-1(1x2); L-1(2x2); L-1(3x2); ");
     EXPECT_EQ(Cell(1, 4, 2).Mark, 'd');
@@ -184,7 +184,7 @@ TEST_F(Editing, ClearingWithdrawsTheEntryAndResetsAFoundPartner)
             AddNote(*model, c.list, c.noteLevel, NoteEntry(c.noteLevel, X, Y), FullRule::Drop);
         const std::string before = AllNotes();
 
-        EXPECT_EQ(ApplyMenuItem(*model, MenuItem::N2Clear), c.notesChanged) << c.name;
+        EXPECT_EQ(ApplyMenuItem(*model, MenuItem::N2Clear, target), c.notesChanged) << c.name;
         EXPECT_EQ(Cell(c.level).Mark, 'n') << c.name;
         if (c.level >= 1) {
             EXPECT_EQ(Cell(c.level - 1).Mark, c.aboveAfter) << c.name;
@@ -204,12 +204,12 @@ TEST_F(Editing, ClearingATrapDroppedFromAFullListChangesNoList)
 {
     for (int i = 1; i <= 10; ++i) {
         Aim(Lab, 1, i, 1);
-        ApplyMenuItem(*model, MenuItem::N3Trap);
+        ApplyMenuItem(*model, MenuItem::N3Trap, target);
     }
     Aim(Lab, 1);
-    ApplyMenuItem(*model, MenuItem::N3Trap);
+    ApplyMenuItem(*model, MenuItem::N3Trap, target);
     const std::string before = AllNotes();
-    EXPECT_FALSE(ApplyMenuItem(*model, MenuItem::N2Clear));
+    EXPECT_FALSE(ApplyMenuItem(*model, MenuItem::N2Clear, target));
     EXPECT_EQ(Cell(1).Mark, 'n');
     EXPECT_EQ(AllNotes(), before);
 }
@@ -231,13 +231,13 @@ TEST_F(Editing, TargetsOutsideTheGridAreIgnored)
     for (const auto &c : cases) {
         Aim(c.labyrinth, c.level, c.x, c.y);
         for (MenuItem item : items)
-            EXPECT_FALSE(ApplyMenuItem(*model, item));
+            EXPECT_FALSE(ApplyMenuItem(*model, item, target));
         EXPECT_EQ(std::memcmp(fresh.get(), model.get(), offsetof(MapModel, CurLabyrinth)), 0)
             << c.labyrinth << " " << c.level << " " << c.x << "," << c.y;
     }
     // Once the mouse is on a cell of the new grid the items act again.
     Aim(Lab, 0, 30, 30);
-    ApplyMenuItem(*model, MenuItem::N3Trap);
+    ApplyMenuItem(*model, MenuItem::N3Trap, target);
     EXPECT_EQ(Cell(0, 30, 30).Mark, 'L');
 }
 

@@ -74,12 +74,10 @@ protected:
         reports.positions.clear();
     }
     MapModel &M() { return ModelToSetUp(*doc); }
-    void Aim(int level, int x, int y)
-    {
-        doc->SelectLevel(level);
-        doc->SetHover(x, y);
-        reports.positions.clear();
-    }
+    // The menu's target: the hovered cell of the level shown.
+    MapPlace aim;
+    void Aim(int level, int x, int y) { aim = {0, level, x, y}; }
+    MapPlace Target() const { return {doc->model().CurLabyrinth, aim.level, aim.x, aim.y}; }
     // Runs an operation and checks that it reports exactly the bytes that
     // differ afterwards, once, under `cause`; returns the report, if any.
     std::optional<MapChange> Expect(ChangeCause cause, const std::function<void()> &operation)
@@ -136,7 +134,7 @@ TEST_F(Document, HandEditsReportWhatTheyChanged)
     for (const auto &s : steps) {
         SCOPED_TRACE(s.what);
         Aim(s.level, 7, 9);
-        const auto c = Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(s.item); });
+        const auto c = Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(s.item, Target()); });
         EXPECT_EQ(c ? int(c->cells.size()) : 0, s.cells);
         EXPECT_EQ(c ? int(c->noteSlots.size()) : 0, s.slots);
         if (c) {
@@ -149,16 +147,16 @@ TEST_F(Document, HandEditsReportWhatTheyChanged)
 TEST_F(Document, HoverOutsideTheGridEditsNothing)
 {
     Aim(0, 31, 5); // labyrinth 3 is 30 cells wide
-    EXPECT_FALSE(Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(MenuItem::N3Trap); }));
+    EXPECT_FALSE(Expect(ChangeCause::HandEdit, [&] { doc->ApplyMenuItem(MenuItem::N3Trap, Target()); }));
     EXPECT_FALSE(doc->isModified());
 }
 
 TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
 {
     Aim(1, 3, 3);
-    doc->ApplyMenuItem(MenuItem::N3Trap);
+    doc->ApplyMenuItem(MenuItem::N3Trap, Target());
     Aim(9, 4, 4);
-    doc->ApplyMenuItem(MenuItem::N3Trap);
+    doc->ApplyMenuItem(MenuItem::N3Trap, Target());
     M().CellAt(5, 5, 16, 3)->Mark = mark::Trap; // a trap without an entry
     doc->Save();
 
@@ -621,16 +619,16 @@ TEST_F(Document, AChangeCanBeUndoneUntilTheNextLoad)
 TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
 {
     doc->SelectLabyrinth(14);
-    doc->SelectLevel(7);
-    doc->SetHover(4, 5);
-    doc->SetHover(4, 5); // the same cell: no report
     doc->SetPlayer(7, 8, 9);
+    doc->SetPlayer(7, 8, 9); // the same cell: no report
+    doc->Edit(ChangeCause::ScanStill, [](MapEdit &edit) { edit.SetPageLevel(7); });
     std::vector<PositionKind> kinds;
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);
-    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Labyrinth, PositionKind::ShownLevel,
-                                                PositionKind::Hover, PositionKind::Player}));
-    EXPECT_EQ(reports.positions.back().place, (MapPlace{15, 7, 8, 9}));
+    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Labyrinth, PositionKind::Player,
+                                                PositionKind::PageLevel}));
+    EXPECT_EQ(reports.positions[1].place, (MapPlace{15, 7, 8, 9}));
+    EXPECT_EQ(reports.positions.back().place, (MapPlace{15, 7, 0, 0}));
     EXPECT_TRUE(reports.changes.empty());
     EXPECT_FALSE(doc->isModified());
 }
@@ -638,20 +636,20 @@ TEST_F(Document, PositionAndSelectionAreReportedApartAndNeverModify)
 TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
 {
     Aim(0, 1, 1);
-    doc->ApplyMenuItem(MenuItem::N4Flag);
+    doc->ApplyMenuItem(MenuItem::N4Flag, Target());
     EXPECT_TRUE(doc->isModified());
     doc->Save();
     EXPECT_FALSE(doc->isModified());
     EXPECT_EQ(fs::file_size(dir.path / "map.crd"), sizeof(MapModel::LevelNotes));
 
-    doc->ApplyMenuItem(MenuItem::N2Clear);
+    doc->ApplyMenuItem(MenuItem::N2Clear, Target());
     EXPECT_TRUE(doc->isModified());
     doc->Load();
     EXPECT_FALSE(doc->isModified());
     EXPECT_EQ(M().CellAt(1, 1, 0, 3)->Mark, mark::Flag); // the saved map is back
 
     // A save that fails leaves the map modified.
-    doc->ApplyMenuItem(MenuItem::N2Clear);
+    doc->ApplyMenuItem(MenuItem::N2Clear, Target());
     auto lost = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path / "missing" / "folder"));
     lost->Edit(ChangeCause::HandEdit, [](MapEdit &edit) { edit.Cell(2, 2, 0, 1)->Explored = 1; });
     EXPECT_THROW(lost->Save(), MapFileError);
@@ -669,9 +667,9 @@ TEST_F(Document, ObserversAreToldInOrderUntilRemoved)
     doc->AddObserver(&second);
     doc->AddObserver(&first); // once only
     Aim(0, 2, 2);
-    doc->ApplyMenuItem(MenuItem::N3Trap);
+    doc->ApplyMenuItem(MenuItem::N3Trap, Target());
     doc->RemoveObserver(&first);
-    doc->ApplyMenuItem(MenuItem::N4Flag);
+    doc->ApplyMenuItem(MenuItem::N4Flag, Target());
     EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "second"}));
 }
 

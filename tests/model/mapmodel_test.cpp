@@ -29,8 +29,7 @@ TEST(MapModel, StartsZeroed)
     EXPECT_TRUE(model->NotesAt(20, 16)->Exits[2].empty());
     EXPECT_EQ(model->CurX, 0);
     EXPECT_EQ(model->CurY, 0);
-    EXPECT_EQ(model->HoverX, 0);
-    EXPECT_EQ(model->CurLevel, 0);
+    EXPECT_EQ(model->PlayerLevel, 0);
 }
 
 // Labyrinths 6/7 and 13/14 sit on either side of an array boundary.

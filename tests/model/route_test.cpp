@@ -192,7 +192,7 @@ protected:
     }
     void Place(int level, int x, int y)
     {
-        model->PlayerLevel = model->CurLevel = level;
+        model->PlayerLevel = level;
         model->CurX = x;
         model->CurY = y;
     }
@@ -268,13 +268,13 @@ TEST_F(RouteKeeperTest, AnotherLabyrinthRemovesIt)
 
 // Stairs down at (1,1) of level 0 lead to an exit one move south on level 1,
 // nearer than the corridor's. The player takes the stairs by the game's link.
+// The level shown is the view's: the route, on the map alone, never sees it.
 TEST_F(RouteKeeperTest, GoesOnOverTheStairsWhateverLevelIsShown)
 {
     using O = RouteKeeper::Outcome;
     leveltext::Read("labyrinth 1\nlevel 0\n1,1  0 0 0 1  1 d\nlevel 1\n"
                     "1,1  0 1 0 0  1 u\n1,2  1 0 0 0  1 E\n",
                     *model);
-    model->CurLevel = 3;
     ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Exit}, true), O::Shown);
     EXPECT_EQ(keeper.lastMoves(), 2);
     EXPECT_EQ(keeper.lastStairs(), 1);
@@ -291,7 +291,6 @@ TEST_F(RouteKeeperTest, GoesOnOverTheStairsWhateverLevelIsShown)
 
     // A chosen cell of the level shown, which is not the player's.
     Place(1, 1, 1);
-    model->CurLevel = 0;
     ASSERT_EQ(keeper.Request(*model, {RouteTargetKind::Cell, 3, 1, 0}, true), O::Shown);
     EXPECT_EQ(keeper.lastMoves(), 3);
     EXPECT_EQ(keeper.lastStairs(), 1);

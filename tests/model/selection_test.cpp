@@ -72,7 +72,8 @@ bool AllNotesEmpty(const MapModel &model)
     return true;
 }
 
-TEST(Selection, LabyrinthPickSetsNumberLevelAndGridSize)
+// (The view shows the labyrinth from level 0: viewstate_test.)
+TEST(Selection, LabyrinthPickSetsNumberAndGridSize)
 {
     const struct {
         int index;
@@ -82,36 +83,16 @@ TEST(Selection, LabyrinthPickSetsNumberLevelAndGridSize)
                  {13, 14, 101}, {14, 15, 101}, {19, 20, 101}, {-1, 1, 31}, {20, 1, 31}};
     auto model = std::make_unique<MapModel>();
     for (const auto &c : cases) {
-        model->CurLevel = 7;
         model->CurX = 12;
         model->CurY = 5;
-        model->HoverX = 33;
-        model->HoverY = 2;
         EXPECT_EQ(SelectLabyrinth(*model, c.index), c.labyrinth) << c.index;
         EXPECT_EQ(model->CurLabyrinth, c.labyrinth);
-        EXPECT_EQ(model->CurLevel, 0);
         EXPECT_EQ(GridCountFor(model->CurLabyrinth), c.gridCount);
         EXPECT_EQ(model->CurX, 12);
         EXPECT_EQ(model->CurY, 5);
-        EXPECT_EQ(model->HoverX, 33);
-        EXPECT_EQ(model->HoverY, 2);
     }
     EXPECT_EQ(GridCountFor(0), 0);
     EXPECT_EQ(GridCountFor(21), 0);
-}
-
-TEST(Selection, LevelPick)
-{
-    const struct {
-        int index, level;
-    } cases[] = {{0, 0}, {7, 7}, {9, 9}, {-3, 0}, {16, 16}, {40, 16}};
-    auto model = std::make_unique<MapModel>();
-    model->CurLabyrinth = 4;
-    for (const auto &c : cases) {
-        SelectLevel(*model, c.index);
-        EXPECT_EQ(model->CurLevel, c.level) << c.index;
-        EXPECT_EQ(model->CurLabyrinth, 4);
-    }
 }
 
 // Clearing one labyrinth of each size class, and a number that has no grid:
@@ -150,7 +131,6 @@ TEST(Selection, ClearAllMapsEqualsClearingEachLabyrinthInTurn)
     for (MapModel *m : {cleared.get(), expected.get()}) {
         Fill(*m);
         m->CurLabyrinth = 9;
-        m->CurLevel = 3;
     }
     ClearAllMaps(*cleared);
     for (int lab = 1; lab <= LabyrinthCount; ++lab) {
@@ -161,7 +141,6 @@ TEST(Selection, ClearAllMapsEqualsClearingEachLabyrinthInTurn)
 
     EXPECT_EQ(std::memcmp(cleared.get(), expected.get(), offsetof(MapModel, CurLabyrinth)), 0);
     EXPECT_EQ(cleared->CurLabyrinth, 9);
-    EXPECT_EQ(cleared->CurLevel, 3);
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
         EXPECT_TRUE(AllCellsCleared(*cleared, lab)) << lab;
     EXPECT_TRUE(AllNotesEmpty(*cleared));

@@ -5,6 +5,7 @@
 #include "model/mapdocument.h"
 #include "model/notes.h"
 #include "model/selection.h"
+#include "model/viewstate.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
@@ -100,6 +101,8 @@ protected:
     // Scans go through a document; the test sets its map up by hand.
     std::unique_ptr<MapDocument> document;
     MapModel *model = nullptr;
+    // The level the window would show: it follows the pages' levels.
+    std::unique_ptr<ViewState> view;
     Scanner scanner;
     RecordingSound sound;
 
@@ -109,8 +112,10 @@ protected:
     // A fresh document with a map as new.
     void Reset()
     {
+        view.reset();
         document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
         model = &ModelToSetUp(*document);
+        view = std::make_unique<ViewState>(*document);
     }
 
     ScanResult Run(const std::string &page, bool soundsOn = false)
@@ -282,7 +287,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
     const struct {
         std::string inner; // the title's text after "<B>", UTF-8
         ScanStop stop;
-        int level; // CurLevel afterwards (0 before)
+        int level; // the level shown afterwards (0 before)
         int lastX, lastY;
         const char *coords; // Label5, nullptr when unchanged
     } cases[] = {
@@ -329,7 +334,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
         const ScanResult r = Run(Page({Title(c.inner), Hru("1%"), Block(3, Pic("go_w_s.gif")), Mob}));
         EXPECT_EQ(r.stop, c.stop) << c.inner;
         EXPECT_EQ(r.ended, c.stop != ScanStop::None) << c.inner;
-        EXPECT_EQ(model->CurLevel, c.level) << c.inner;
+        EXPECT_EQ(view->level(), c.level) << c.inner;
         EXPECT_EQ(scanner.memory().LastX, c.lastX) << c.inner;
         EXPECT_EQ(scanner.memory().LastY, c.lastY) << c.inner;
         EXPECT_EQ(scanner.memory().Exhaustion, 1) << c.inner;
@@ -363,7 +368,7 @@ TEST_F(Scan, LabyrinthOutsideTheCatalogueWritesNothing)
     model->CurLabyrinth = 0; // e.g. from a damaged settings file
     const ScanResult r = Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif"), "", {Pic("trap.gif")}), true);
     EXPECT_EQ(r.stop, ScanStop::OutsideMap);
-    EXPECT_EQ(model->CurLevel, 2);
+    EXPECT_EQ(view->level(), 2);
     EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_TRUE(sound.played.empty());
 }
@@ -376,7 +381,7 @@ TEST_F(Scan, LevelAboveSixteenIsNotTakenOver)
     const auto before = Snapshot();
     const ScanResult r = Run(Cell(17, 13, 6), true);
     EXPECT_EQ(r.stop, ScanStop::LevelOutOfRange);
-    EXPECT_EQ(model->CurLevel, 4);
+    EXPECT_EQ(view->level(), 4);
     EXPECT_EQ(scanner.memory().LastY, 6);
     EXPECT_TRUE(scanner.memory().SoundPending);
     EXPECT_FALSE(r.coords);
@@ -384,7 +389,7 @@ TEST_F(Scan, LevelAboveSixteenIsNotTakenOver)
     EXPECT_EQ(model->CurY, 5);
 
     Run(Cell(16, 13, 7));
-    EXPECT_EQ(model->CurLevel, 16);
+    EXPECT_EQ(view->level(), 16);
     EXPECT_EQ(At(13, 7, 16).Explored, 1);
 }
 
@@ -395,7 +400,7 @@ TEST_F(Scan, FirstScanIsAMove)
     const ScanResult r = Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif")), true);
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_TRUE(scanner.memory().SoundPending); // the empty cell plays nothing
-    EXPECT_EQ(model->CurLevel, 2);
+    EXPECT_EQ(view->level(), 2);
     EXPECT_EQ(r.coords, "13x5");
     EXPECT_TRUE(r.moved);
     EXPECT_EQ(model->CurX, 13);
@@ -494,10 +499,10 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
         scanner = Scanner();
         for (const Step &step : c.steps) {
             if (step.select >= 0)
-                SelectLevel(*model, step.select);
+                view->SelectLevel(step.select);
             Run(step.page);
         }
-        EXPECT_EQ(model->CurLevel, c.curLevel);
+        EXPECT_EQ(view->level(), c.curLevel);
         EXPECT_EQ(model->PlayerLevel, c.playerLevel);
         EXPECT_EQ(scanner.memory().LastLevel, c.lastLevel);
         for (const Expect &e : c.cells) {
@@ -525,7 +530,7 @@ TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
     const ScanResult stairs = Run(Cell(3, 13, 5, Pic("go_n_s.gif")), true);
     EXPECT_TRUE(stairs.moved);
     EXPECT_TRUE(scanner.memory().SoundPending);
-    EXPECT_EQ(model->CurLevel, 3);
+    EXPECT_EQ(view->level(), 3);
     EXPECT_EQ(model->PlayerLevel, 3);
     EXPECT_EQ(At(13, 5, 3).North, sideOpen);
     EXPECT_EQ(At(13, 5, 2).North, 0);
@@ -534,14 +539,14 @@ TEST_F(Scan, ANewLevelOnTheSameCoordinatesIsAMove)
     const ScanResult high = Run(Cell(17, 13, 5), true);
     EXPECT_EQ(high.stop, ScanStop::LevelOutOfRange);
     EXPECT_EQ(scanner.memory().LastLevel, 17);
-    EXPECT_EQ(model->CurLevel, 3);
+    EXPECT_EQ(view->level(), 3);
     EXPECT_EQ(model->PlayerLevel, 3);
 }
 
 TEST_F(Scan, LevelAboveNineIsShown)
 {
     Run(Cell(12, 3, 3));
-    EXPECT_EQ(model->CurLevel, 12);
+    EXPECT_EQ(view->level(), 12);
 }
 
 // After a scan with an invalid coordinate the same cell counts as a move
@@ -813,7 +818,7 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
         sound.played.clear();
         const ScanResult r = Run(Cell(c.level, 4, 6, "", "", "", "", c.objects), true);
         ASSERT_EQ(r.stop, ScanStop::None) << c.name;
-        EXPECT_EQ(model->CurLevel, c.level) << c.name;
+        EXPECT_EQ(view->level(), c.level) << c.name;
         EXPECT_EQ(At(4, 6, c.level).Mark, c.mark) << c.name;
         EXPECT_EQ(r.sound.value_or(""), c.sound) << c.name;
         EXPECT_EQ(sound.played, std::string(c.sound).empty() ? Lines{} : Lines{c.sound}) << c.name;
@@ -987,12 +992,12 @@ TEST(PercentCaption, NamesThePercentageOfTheCurrentLevel)
 {
     auto model = std::make_unique<MapModel>();
     model->CurLabyrinth = 3;
-    model->CurLevel = 2;
+    const int level = 2;
     for (int y = 1; y <= 18; ++y)
         model->CellAt(1, y, 2, 3)->Explored = 1;
-    EXPECT_EQ(PercentCaption(*model, model->CurLabyrinth, model->CurLevel), "Процент открытия уровня: 2%");
+    EXPECT_EQ(PercentCaption(*model, model->CurLabyrinth, level), "Процент открытия уровня: 2%");
     model->CurLabyrinth = 0;
-    EXPECT_FALSE(PercentCaption(*model, model->CurLabyrinth, model->CurLevel));
+    EXPECT_FALSE(PercentCaption(*model, model->CurLabyrinth, level));
 }
 
 // ---- Golden pages (Windows-1251 bytes as the browser layer hands them over)
@@ -1129,7 +1134,7 @@ TEST_F(Scan, GoldenPages)
         const ScanResult r = Run(bytes, true);
         EXPECT_EQ(r.stop, g.stop) << g.file;
         EXPECT_EQ(scanner.memory().Exhaustion, g.exhaustion) << g.file;
-        EXPECT_EQ(model->CurLevel, g.level) << g.file;
+        EXPECT_EQ(view->level(), g.level) << g.file;
         EXPECT_EQ(model->CurX, g.x) << g.file;
         EXPECT_EQ(model->CurY, g.y) << g.file;
         EXPECT_EQ(r.sound.value_or(""), g.sound) << g.file;
@@ -1264,9 +1269,12 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     scanner.SetPage(Cell(3, 4, 4));
     scanner.ScanPage(*document, false); // back: the cell is as it was
     EXPECT_TRUE(document->isModified()) << "the step to (4, 5) mapped a new cell";
-    ASSERT_EQ(reports.positions.size(), 2u);
-    EXPECT_EQ(reports.positions[1].kind, PositionKind::Player);
-    EXPECT_EQ(reports.positions[1].place, (MapPlace{1, 3, 4, 4}));
+    // Each move: the player's cell, then the level its page shows.
+    ASSERT_EQ(reports.positions.size(), 4u);
+    EXPECT_EQ(reports.positions[2].kind, PositionKind::Player);
+    EXPECT_EQ(reports.positions[2].place, (MapPlace{1, 3, 4, 4}));
+    EXPECT_EQ(reports.positions[3].kind, PositionKind::PageLevel);
+    EXPECT_EQ(reports.positions[3].place, (MapPlace{1, 3, 0, 0}));
 
     reports.positions.clear();
     scanner.SetPage(Cell(5, 4, 3)); // another level with a move
@@ -1274,7 +1282,8 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     std::vector<PositionKind> kinds;
     for (const PositionChange &p : reports.positions)
         kinds.push_back(p.kind);
-    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Player, PositionKind::ShownLevel}));
+    EXPECT_EQ(kinds, (std::vector<PositionKind>{PositionKind::Player, PositionKind::PageLevel}));
+    EXPECT_EQ(reports.positions.back().place.level, 5);
 }
 
 // "Очистить карту" while the player walks on: the scans after the clear write

@@ -4,6 +4,7 @@
 // the map.
 
 #include "browser_support.h"
+#include "model/viewstate.h"
 #include "storage/mapfolder.h"
 #include "support/modelsetup.h"
 
@@ -288,6 +289,7 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
     for (const char *name : {"game.html", "menu.html", "labyrinth.html"})
         server.serve(QStringLiteral("/") + QLatin1String(name), TestData(QLatin1String(name)));
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    const ViewState shown(*document); // the level the window would show
     MapModel *model = &ModelToSetUp(*document);
     RecordingSound sound;
     ScanDriver driver(*document, sound);
@@ -302,7 +304,7 @@ TEST(ScanDriver, FullLoopFromThePageToTheMap)
     EXPECT_EQ(result.coords, "13x5");
     EXPECT_EQ(result.sound, "mob.wav");
     EXPECT_EQ(sound.played, std::vector<std::string>{"mob.wav"});
-    EXPECT_EQ(model->CurLevel, 2);
+    EXPECT_EQ(shown.level(), 2);
     EXPECT_EQ(model->CurX, 13);
     EXPECT_EQ(model->CurY, 5);
     const TMapCell *cell = model->CellAt(13, 5, 2, 1);

@@ -142,7 +142,8 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
     EXPECT_EQ(view.owner->name, "Петя");
     EXPECT_EQ(Side().RouteModel().CellAt(3, 1, 0, 1)->Explored, 1);
     EXPECT_EQ(ui::Status(*form)->text(), U("Карта от Петя: +3 клетки"));
-    EXPECT_NE(PartyHintLines(ours, ui::sg(*form)->party(), ui::sg(*form)->teammates(), 2, 1, 0)
+    EXPECT_NE(PartyHintLines(ours, ui::shownLevel(*form), ui::sg(*form)->party(), ui::sg(*form)->teammates(),
+                             2, 1, 0)
                   .find("по данным Петя"),
               std::string::npos);
 
@@ -167,7 +168,7 @@ TEST_F(PartyTest, ATeammatesPublicationIsALayerNotAMerge)
     // Another level shown: the dot is not there.
     Publish(kMate, "Петя", {{1, 1}}, {3, 1});
     Side().Poll();
-    form->document().SelectLevel(1);
+    ui::pickLevel(*form, 1);
     EXPECT_TRUE(ui::sg(*form)->teammates().empty());
 }
 

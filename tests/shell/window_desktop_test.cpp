@@ -172,7 +172,7 @@ TEST_F(DesktopTest, AStartPositionIsFollowedOnceTheGridHasItsSize)
         form->setMessageSink([this](const QString &text, QMessageBox::Icon) { messages << text; });
         form->setSaveQuestion([] { return QMessageBox::No; });
         ASSERT_EQ(form->model().CurLabyrinth, 1);
-        form->document().SetPlayer(form->model().CurLevel, c.x, c.y);
+        form->document().SetPlayer(ui::shownLevel(*form), c.x, c.y);
         ui::sg(*form)->setRow(c.y);
         ui::sg(*form)->setCol(c.x);
         form->ShowWindow();

@@ -155,7 +155,7 @@ TEST_F(Form1Test, FirstStartInAnEmptyFolder)
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(f.windowTitle(), U("Тропинец"));
     EXPECT_EQ(f.model().CurLabyrinth, 1);
-    EXPECT_EQ(f.model().CurLevel, 0);
+    EXPECT_EQ(ui::shownLevel(f), 0);
     EXPECT_EQ(ui::ComboBox1(f)->currentText(), U("Башня Хаоса"));
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0);
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
@@ -370,7 +370,7 @@ TEST_F(Form1Test, LabyrinthSelectorSizesTheGridAndShowsItsNotes)
         Select(ui::ComboBox2(f), 3);
         Select(ui::ComboBox1(f), c.item);
         EXPECT_EQ(f.model().CurLabyrinth, c.item + 1);
-        EXPECT_EQ(f.model().CurLevel, 0) << c.item;
+        EXPECT_EQ(ui::shownLevel(f), 0) << c.item;
         EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 0) << c.item;
         EXPECT_EQ(ui::sg(f)->rowCount(), c.count) << c.item;
         EXPECT_EQ(ui::sg(f)->colCount(), c.count) << c.item;
@@ -397,7 +397,7 @@ TEST_F(Form1Test, LevelSelectorShowsThatLevel)
 {
     TForm1 &f = Open();
     Select(ui::ComboBox2(f), 7);
-    EXPECT_EQ(f.model().CurLevel, 7);
+    EXPECT_EQ(ui::shownLevel(f), 7);
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
 }
 
@@ -777,8 +777,8 @@ TEST_F(Form1Test, PopupItemsActOnTheHoveredCell)
     MapModel &m = ModelToSetUp(f.document());
     const QRect cell = ui::sg(f)->cellRect(4, 6);
     QTest::mouseMove(ui::sg(f)->viewport(), cell.center());
-    ASSERT_EQ(m.HoverX, 4);
-    ASSERT_EQ(m.HoverY, 6);
+    ASSERT_EQ(ui::sg(f)->view().hoverX(), 4);
+    ASSERT_EQ(ui::sg(f)->view().hoverY(), 6);
     EXPECT_EQ(ui::sg(f)->hintText(), "4x6");
 
     struct Case {
@@ -944,7 +944,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
     r.moved = true;
     {
         MapEdit edit = f.document().BeginEdit();
-        edit.SetShownLevel(3);
+        edit.SetPageLevel(3);
         edit.SetPlayer(3, 12, 5);
         f.document().Commit(edit, ChangeCause::ScanMove);
     }
@@ -963,7 +963,7 @@ TEST_F(Form1Test, ScanResultsReachTheLabelsSelectorAndGrid)
 
     {
         MapEdit edit = f.document().BeginEdit();
-        edit.SetShownLevel(12); // the selector offers 0..9 only
+        edit.SetPageLevel(12); // the selector offers 0..9 only
         f.document().Commit(edit, ChangeCause::ScanMove);
     }
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), -1);
@@ -987,7 +987,7 @@ TEST_F(Form1Test, ThePercentageIsRightAfterEveryChange)
     explore(ModelToSetUp(doc), 7, 0, 1);
     const auto scan = [&](ChangeCause cause, int cells, int firstX) {
         MapEdit edit = doc.BeginEdit();
-        edit.SetShownLevel(1);
+        edit.SetPageLevel(1);
         for (int i = 0; i < cells; ++i)
             edit.Cell(firstX, 1 + i, 1, 1)->Explored = 1;
         doc.Commit(edit, cause);
@@ -1049,7 +1049,7 @@ TEST_F(Form1Test, AScannedGamePageShowsThePlayerOnTheMap)
     EXPECT_TRUE(driver.timer1().isActive());
     driver.Timer1Timer();
     EXPECT_EQ(ui::Label5(f)->text(), "20x25");
-    EXPECT_EQ(f.model().CurLevel, 2);
+    EXPECT_EQ(ui::shownLevel(f), 2);
     EXPECT_EQ(ui::ComboBox2(f)->currentIndex(), 2);
     EXPECT_EQ(ui::sg(f)->col(), 20);
     EXPECT_EQ(ui::sg(f)->row(), 25);
@@ -1436,7 +1436,7 @@ TEST_F(Form1Test, EditsRepaintTheCellsTheyChange)
     ui::sg(f)->viewport()->installEventFilter(&recorder);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        f.document().SetHover(4, 3);
+        ui::hoverCell(f, 4, 3);
         if (c.cleared || c.item == MenuItem::N2Clear) {
             f.PopupItemClick(c.cleared ? c.item : MenuItem::N4Flag);
             QTest::qWait(20);

@@ -65,9 +65,8 @@ protected:
 
     void ShowLevel(int level)
     {
-        ui::ComboBox2(*form)->setCurrentIndex(level);
-        emit ui::ComboBox2(*form)->activated(level);
-        ASSERT_EQ(form->model().CurLevel, level);
+        ui::pickLevel(*form, level);
+        ASSERT_EQ(ui::shownLevel(*form), level);
     }
     // Space as the map grid's Memo2 takes it, long after the one before (the
     // pace holds none back); the flight ends at once.
@@ -92,7 +91,7 @@ TEST_F(WindowRoute, AskedOnAnotherLevelAndFollowedDownTheStairs)
     ShowLevel(1);
     ui::settings(*form).ButtonRouteExit->click();
     EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
-    EXPECT_EQ(form->model().CurLevel, 1); // the level shown stays
+    EXPECT_EQ(ui::shownLevel(*form), 1); // the level shown stays
     ASSERT_TRUE(ui::sg(*form)->route());
     const RouteOverlay &drawn = *ui::sg(*form)->route();
     EXPECT_EQ(drawn.LinksAt(0, 2, 1), 0b0001 | RouteRingBit);
@@ -122,7 +121,7 @@ TEST_F(WindowRoute, RouteHereOnTheLevelShownAndUpTheStairs)
 {
     form->document().SetPlayer(1, 3, 1);
     ShowLevel(0);
-    form->document().SetHover(1, 1);
+    ui::hoverCell(*form, 1, 1);
     ui::NRouteHere(*form)->trigger();
     EXPECT_EQ(ui::Status(*form)->text(), U("Путь: 3 шага, лестниц: 1"));
     ASSERT_TRUE(form->routeKeeper().route());

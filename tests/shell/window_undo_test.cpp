@@ -168,7 +168,7 @@ TEST_F(UndoWindow, ThreeEditsWithAWalkBetweenGoBackAndComeAgain)
 
     auto *undo = Find<QAbstractButton>("Button24");
     EXPECT_FALSE(undo->isEnabled());
-    doc.SetHover(4, 4);
+    ui::hoverCell(*form, 4, 4);
     Find<QAction>("N3")->trigger(); // a trap by hand
     EXPECT_EQ(undo->text(), U("Отменить: Добавить ловушку"));
     Walk(walk[0]);

@@ -20,10 +20,12 @@
 #include "view/mapgrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,5 +135,37 @@ inline ScanDriver &scanDriver(TForm1 &form)
 inline KeyWalker &keyWalker(TForm1 &form)
 {
     return Part<KeyWalker>(form);
+}
+} // namespace ui
+
+// The map's view
+namespace ui
+{
+// The level the map shows.
+inline int shownLevel(TForm1 &form)
+{
+    return sg(form)->view().level();
+}
+// The level selector set to `level` (0..9), as a person picks it.
+inline void pickLevel(TForm1 &form, int level)
+{
+    ComboBox2(form)->setCurrentIndex(level);
+    emit ComboBox2(form)->activated(level);
+}
+// The mouse moved onto map cell (x, y) of the grid, which must be in view;
+// from a neighbour first when (x, y) is the grid's current cell, as the
+// grid takes a move within its current cell for no move.
+inline void hoverCell(TForm1 &form, int x, int y)
+{
+    MapGrid &grid = *sg(form);
+    const auto moveTo = [&](int col, int row) {
+        const QPoint p = grid.cellRect(col, row).center();
+        QMouseEvent move(QEvent::MouseMove, p, grid.viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(grid.viewport(), &move);
+    };
+    if (grid.col() == x && grid.row() == y)
+        moveTo(x == 1 ? 2 : x - 1, y);
+    moveTo(x, y);
 }
 } // namespace ui

@@ -38,7 +38,7 @@ class RecoveryStoreTest : public RecoveryFolder
 TEST_F(RecoveryStoreTest, NothingIsWrittenUntilTheMapChanges)
 {
     doc->SetPlayer(0, 5, 5);
-    doc->SetHover(3, 3);
+    doc->Edit(ChangeCause::ScanStill, [](MapEdit &edit) { edit.SetPageLevel(3); }); // a move only
     ASSERT_TRUE(store->Flush(2s));
     EXPECT_FALSE(fs::exists(Rec("snapshot")));
     EXPECT_FALSE(fs::exists(Rec("journal")));

@@ -143,13 +143,14 @@ class CellPainter : public ::testing::Test
 {
 protected:
     std::unique_ptr<MapModel> model = std::make_unique<MapModel>();
+    int shownLevel = 0; // the view's level
 };
 
 TEST_F(CellPainter, CasesTable)
 {
     for (const Case &c : Cases) {
         MapModel &m = *model;
-        m.CurLevel = 2;
+        shownLevel = 2;
         m.PlayerLevel = 2;
         m.CurLabyrinth = 1;
         *m.CellAt(4, 3, 2, 1) = c.cell;
@@ -157,7 +158,7 @@ TEST_F(CellPainter, CasesTable)
         m.CurX = c.curX;
         m.CurY = c.curY;
         ImageCanvas canvas(60, 80, Untouched);
-        sgDrawCell(canvas, m, ShownLevelOf(m), 4, 3, Rect, c.fixed);
+        sgDrawCell(canvas, m, ShownLevelOf(m, shownLevel), 4, 3, Rect, c.fixed);
         EXPECT_EQ(ProbesOf(canvas), c.expected) << c.name;
         EXPECT_EQ(canvas.pictures, c.pictures) << c.name;
     }
@@ -175,10 +176,10 @@ TEST_F(CellPainter, SideBands)
     } cases[] = {{sideWall, 39, 40}, {sideDoor2, 39, 41}};
     for (const auto &c : cases) {
         model->CurLabyrinth = 1;
-        model->CurLevel = 2;
+        shownLevel = 2;
         *model->CellAt(4, 3, 2, 1) = {c.code, 1, 1, 1, 1, 'n'};
         ImageCanvas canvas(60, 80, Untouched);
-        sgDrawCell(canvas, *model, ShownLevelOf(*model), 4, 3, Rect, false);
+        sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 4, 3, Rect, false);
         const Rgb color = SideColors[c.code];
         for (int y = 36; y <= 44; ++y) {
             const bool band = y >= c.first && y <= c.last;
@@ -228,23 +229,23 @@ TEST_F(CellPainter, MarkPictures)
         if (c.picture >= 0) {
             model->CellAt(1, 1, 0, 1)->Mark = c.mark;
             ImageCanvas canvas(30, 30, Untouched);
-            sgDrawCell(canvas, *model, ShownLevelOf(*model), 1, 1, {7, 9, 17, 19}, false);
+            sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 1, 1, {7, 9, 17, 19}, false);
             EXPECT_EQ(canvas.pictures, (Pictures{{c.picture, 7, 9}})) << c.mark;
         }
     }
 }
 
-// The level shown is CurLevel: a mark on another level is not drawn.
+// Only the level shown is drawn: a mark on another level is not.
 TEST_F(CellPainter, DrawsTheCurrentLevelOnly)
 {
     model->CellAt(5, 5, 3, 14)->Mark = 'F';
     model->CurLabyrinth = 14;
     ImageCanvas canvas(20, 20, Untouched);
-    model->CurLevel = 2;
-    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
+    shownLevel = 2;
+    sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 5, 5, {0, 0, 10, 10}, false);
     EXPECT_TRUE(canvas.Untouched());
-    model->CurLevel = 3;
-    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
+    shownLevel = 3;
+    sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 5, 5, {0, 0, 10, 10}, false);
     EXPECT_EQ(canvas.pictures, (Pictures{{6, 0, 0}}));
 }
 
@@ -256,9 +257,9 @@ TEST_F(CellPainter, PlayerOnThePlayersLevelOnly)
     model->CurY = 5;
     model->PlayerLevel = 3;
     for (int shown : {2, 3, 4}) {
-        model->CurLevel = shown;
+        shownLevel = shown;
         ImageCanvas canvas(20, 20, Untouched);
-        sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 5, {0, 0, 10, 10}, false);
+        sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 5, 5, {0, 0, 10, 10}, false);
         EXPECT_EQ(canvas.pictures, (shown == 3 ? Pictures{{7, 0, 0}} : Pictures{})) << shown;
     }
 }
@@ -268,8 +269,8 @@ TEST_F(CellPainter, OutsideTheMapDrawsNothing)
 {
     model->CurLabyrinth = 1; // 30 x 30
     ImageCanvas canvas(20, 20, Untouched);
-    sgDrawCell(canvas, *model, ShownLevelOf(*model), 31, 5, {0, 0, 10, 10}, false);
-    sgDrawCell(canvas, *model, ShownLevelOf(*model), 5, 31, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 31, 5, {0, 0, 10, 10}, false);
+    sgDrawCell(canvas, *model, ShownLevelOf(*model, shownLevel), 5, 31, {0, 0, 10, 10}, false);
     EXPECT_TRUE(canvas.Untouched());
 }
 
@@ -280,7 +281,7 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
 {
     MapModel &m = *model;
     m.CurLabyrinth = 1;
-    m.CurLevel = m.PlayerLevel = 2;
+    shownLevel = m.PlayerLevel = 2;
     m.CurX = 4;
     m.CurY = 3;
     *m.CellAt(4, 3, 2, 1) = {1, 1, 1, 1, 1, 'F'};
@@ -311,7 +312,7 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
     const auto paint = [&](int x, int y) {
         ImageCanvas canvas(60, 80, Untouched);
         canvas.pictureStamp = 8;
-        sgDrawCell(canvas, m, ShownLevelOf(m), x, y, Rect, false, overlays);
+        sgDrawCell(canvas, m, ShownLevelOf(m, shownLevel), x, y, Rect, false, overlays);
         return canvas;
     };
     const Rgb Flag = ImageCanvas::StampColor(6), Player = ImageCanvas::StampColor(7);
@@ -349,7 +350,7 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
 
     // The stairs cell: a ring just inside the cell, over the stairs' picture,
     // and the line to where the route goes on that level.
-    m.CurLevel = 2;
+    shownLevel = 2;
     canvas = paint(4, 2);
     expectPixels(canvas, "stairs down",
                  {{21, 41, RouteColor},
@@ -364,7 +365,7 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
                   {27, 54, RouteColor},
                   {34, 47, Black},
                   {35, 47, Untouched}});
-    m.CurLevel = 3;
+    shownLevel = 3;
     canvas = paint(4, 2);
     expectPixels(canvas, "stairs up",
                  {{21, 41, RouteColor},
@@ -376,7 +377,7 @@ TEST_F(CellPainter, RouteLineAndStairsRing)
 
     // A level the route does not touch: no line, whatever lies there.
     *m.CellAt(4, 3, 1, 1) = {1, 1, 1, 1, 1, 'n'};
-    m.CurLevel = 1;
+    shownLevel = 1;
     canvas = paint(4, 3);
     for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x)
@@ -405,7 +406,8 @@ TEST_F(CellPainter, FrontierTint)
     };
     for (const auto &c : cases) {
         ImageCanvas canvas(60, 80, Untouched);
-        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, Rect, false, {nullptr, c.frontier, c.doors});
+        sgDrawCell(canvas, m, ShownLevelOf(m, shownLevel), c.x, 3, Rect, false,
+                   {nullptr, c.frontier, c.doors});
         const Rgb fill = c.tinted ? FrontierColor : Untouched;
         EXPECT_EQ(canvas.At(Rect.Left, Rect.Top), fill) << c.x << " " << c.frontier << " " << c.doors;
         EXPECT_EQ(canvas.At(Rect.Right - 1, Rect.Bottom - 1), fill);
@@ -440,7 +442,7 @@ TEST_F(CellPainter, TeammatesCellAndDot)
         ImageCanvas canvas(60, 80, Untouched);
         MapOverlays overlays;
         overlays.combined = c.layer ? filled.get() : nullptr;
-        sgDrawCell(canvas, m, ShownLevelOf(m), c.x, 3, Rect, false, overlays);
+        sgDrawCell(canvas, m, ShownLevelOf(m, shownLevel), c.x, 3, Rect, false, overlays);
         EXPECT_EQ(canvas.At(Rect.Left + 7, Rect.Top + 7), c.middle);
         EXPECT_EQ(canvas.At(Rect.Left, Rect.Top + 7), c.westEdge);
     }
@@ -450,10 +452,10 @@ TEST_F(CellPainter, TeammatesCellAndDot)
         const std::vector<TeammateMark> marks = {{5, 3, {200, 10, 10}, "", stale, "Петя", 0}};
         MapOverlays overlays;
         overlays.teammates = &marks;
-        sgDrawCell(canvas, m, ShownLevelOf(m), 5, 3, Rect, false, overlays);
+        sgDrawCell(canvas, m, ShownLevelOf(m, shownLevel), 5, 3, Rect, false, overlays);
         EXPECT_EQ(canvas.At(Rect.Left + 7, Rect.Top + 7), (stale ? StaleTeammateColor : Rgb{200, 10, 10}));
         ImageCanvas elsewhere(60, 80, Untouched);
-        sgDrawCell(elsewhere, m, ShownLevelOf(m), 6, 3, Rect, false, overlays);
+        sgDrawCell(elsewhere, m, ShownLevelOf(m, shownLevel), 6, 3, Rect, false, overlays);
         EXPECT_TRUE(elsewhere.Untouched());
     }
 }

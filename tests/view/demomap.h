@@ -10,7 +10,6 @@
 inline void DrawDemoMap(MapModel &m)
 {
     m.CurLabyrinth = 1;
-    m.CurLevel = 0;
     auto cell = [&](int x, int y) -> TMapCell & { return *m.CellAt(x, y, 0, 1); };
     for (int x = 1; x <= 7; ++x)
         for (int y = 1; y <= 3; ++y) {

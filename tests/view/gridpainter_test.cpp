@@ -46,7 +46,7 @@ protected:
         canvas.pictureStamp = stamp;
         texts.clear();
         PaintGrid(
-            canvas, *model, ShownLevelOf(*model), g, state,
+            canvas, *model, ShownLevelOf(*model, 0), g, state,
             [this](int c, int r) -> std::string_view { return texts.emplace_back(HeaderText(c, r)); },
             region);
         return canvas;

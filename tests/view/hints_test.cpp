@@ -51,8 +51,7 @@ TEST(Hints, Text)
     };
     for (const auto &c : cases) {
         model->CurLabyrinth = c.labyrinth;
-        model->CurLevel = c.level;
-        EXPECT_EQ(HintText(*model, model->CurLabyrinth, model->CurLevel, c.col, c.row), c.hint)
+        EXPECT_EQ(HintText(*model, model->CurLabyrinth, c.level, c.col, c.row), c.hint)
             << c.labyrinth << " " << c.col << "x" << c.row;
     }
 }

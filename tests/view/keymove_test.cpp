@@ -93,7 +93,7 @@ TEST(KeyMove, NoUsablePosition)
 }
 
 // The map and the position stay as they were; the level read is the
-// player's, whichever level is shown.
+// player's (the level shown is the view's, which the check never sees).
 TEST(KeyMove, ReadsThePlayersLevelAndChangesNothing)
 {
     auto model = std::make_unique<MapModel>();
@@ -101,11 +101,9 @@ TEST(KeyMove, ReadsThePlayersLevelAndChangesNothing)
     model->CurX = 100;
     model->CurY = 100;
     model->PlayerLevel = 16;
-    model->CurLevel = 3;
     *model->CellAt(100, 100, 16, 20) = {0, 0, 0, 1, 1, 'n'};
     EXPECT_EQ(CheckKeyMove(VkRight, *model, PlayerPlaceOf(*model), 50, false).script, "goTo(2)");
     model->PlayerLevel = 15;
-    model->CurLevel = 16;
     EXPECT_EQ(CheckKeyMove(VkRight, *model, PlayerPlaceOf(*model), 50, false).refusal, KeyRefusal::Wall);
     EXPECT_EQ(model->CurX, 100);
     EXPECT_EQ(model->CurY, 100);

@@ -97,7 +97,7 @@ TEST_F(LevelPictureTest, TheGridsPaintingWithoutPlayerOrHighlight)
     {
         QPainter painter(&window);
         QPainterCanvas canvas(painter, *images);
-        ShownLevel shown = ShownLevelOf(*model);
+        ShownLevel shown = ShownLevelOf(*model, 0);
         shown.playerX = shown.playerY = 0;
         PaintGrid(canvas, *model, shown, g, {0, 0}, {}, {0, 0, g.width, g.height});
     }

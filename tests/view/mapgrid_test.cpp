@@ -55,7 +55,7 @@ QImage RenderMap(const MapModel &model, const ImageList &images, int cellSize, i
     QPainter painter(&image);
     QPainterCanvas canvas(painter, images);
     // No header texts: the golden images must not depend on installed fonts.
-    PaintGrid(canvas, model, ShownLevelOf(model), g, {0, 0}, {}, {0, 0, g.width, g.height});
+    PaintGrid(canvas, model, ShownLevelOf(model, 0), g, {0, 0}, {}, {0, 0, g.width, g.height});
     return image;
 }
 
@@ -66,7 +66,7 @@ protected:
     {
         App();
         images = std::make_unique<ImageList>();
-        grid = std::make_unique<MapGrid>(*document, *images);
+        grid = std::make_unique<MapGrid>(*document, *view, *images);
         grid->resize(242, 300);
         grid->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
@@ -82,6 +82,7 @@ protected:
 
     std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     MapModel *model = &ModelToSetUp(*document);
+    std::unique_ptr<ViewState> view = std::make_unique<ViewState>(*document);
     std::unique_ptr<ImageList> images;
     std::unique_ptr<MapGrid> grid;
 };
@@ -165,13 +166,13 @@ TEST_F(MapGridTest, HoverSetsHintCurrentCellAndHoverCell)
     EXPECT_EQ(grid->toolTip(), "5x9\nЛовушка");
     EXPECT_EQ(grid->col(), 5);
     EXPECT_EQ(grid->row(), 9);
-    EXPECT_EQ(model->HoverX, 5);
-    EXPECT_EQ(model->HoverY, 9);
+    EXPECT_EQ(view->hoverX(), 5);
+    EXPECT_EQ(view->hoverY(), 9);
     EXPECT_EQ(hovered.count(), 1);
 
     MoveTo(CenterOf(3, 4));
     EXPECT_EQ(grid->hintText(), "3x4");
-    EXPECT_EQ(model->HoverX, 3);
+    EXPECT_EQ(view->hoverX(), 3);
 
     // Within the same cell, over a header, or past the last cell: nothing changes.
     MoveTo(CenterOf(3, 4) + QPoint(2, 2));
@@ -182,8 +183,8 @@ TEST_F(MapGridTest, HoverSetsHintCurrentCellAndHoverCell)
     MoveTo(QPoint(200, 200));
     EXPECT_EQ(hovered.count(), 2);
     EXPECT_EQ(grid->hintText(), "3x4");
-    EXPECT_EQ(model->HoverX, 3);
-    EXPECT_EQ(model->HoverY, 4);
+    EXPECT_EQ(view->hoverX(), 3);
+    EXPECT_EQ(view->hoverY(), 4);
 }
 
 // The first hover sets the hint pause of the whole application to 1 ms.
@@ -204,7 +205,7 @@ TEST_F(MapGridTest, EnteringTheCurrentCellKeepsTheOldHint)
     grid->follow(FollowSteps(4, 4, 30));
     MoveTo(CenterOf(4, 4));
     EXPECT_EQ(grid->hintText(), "2x2");
-    EXPECT_EQ(model->HoverX, 2);
+    EXPECT_EQ(view->hoverX(), 2);
     MoveTo(CenterOf(5, 4));
     EXPECT_EQ(grid->hintText(), "5x4");
 }
@@ -214,8 +215,8 @@ TEST_F(MapGridTest, HoverRecordedForAnUnknownLabyrinth)
     model->CurLabyrinth = 0;
     MoveTo(CenterOf(7, 3));
     EXPECT_EQ(grid->hintText(), "7x3");
-    EXPECT_EQ(model->HoverX, 7);
-    EXPECT_EQ(model->HoverY, 3);
+    EXPECT_EQ(view->hoverX(), 7);
+    EXPECT_EQ(view->hoverY(), 3);
 }
 
 TEST_F(MapGridTest, ContextMenuRequest)
@@ -315,7 +316,7 @@ TEST_F(MapGridTest, DirectAndPainterPathsAgree)
                 painter.setClipRect(0, 0, g.width, g.height);
             QPainterCanvas canvas(painter, *images);
             EXPECT_EQ(canvas.direct(), !clip);
-            PaintGrid(canvas, *model, ShownLevelOf(*model), g, {4, 6},
+            PaintGrid(canvas, *model, ShownLevelOf(*model, 0), g, {4, 6},
                       [](int c, int r) -> std::string_view { return c == 0 && r == 3 ? "3" : ""; },
                       {0, 0, g.width, g.height});
             return image;
@@ -347,7 +348,7 @@ TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
             QPainter painter(&image);
             QPainterCanvas canvas(painter, *images);
             PaintGrid(
-                canvas, *model, ShownLevelOf(*model), g, state,
+                canvas, *model, ShownLevelOf(*model, 0), g, state,
                 [](int c, int r) -> std::string_view { return c == 0 || r == 0 ? "7" : ""; }, region);
         };
         const CellRect whole{0, 0, g.width, g.height};
@@ -418,7 +419,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
     QImage image(g.width, g.height, QImage::Format_RGB32);
     QPainter painter(&image);
     QPainterCanvas canvas(painter, *images);
-    PaintGrid(canvas, *model, ShownLevelOf(*model), g, {0, 0}, {}, {0, 0, g.width, g.height});
+    PaintGrid(canvas, *model, ShownLevelOf(*model, 0), g, {0, 0}, {}, {0, 0, g.width, g.height});
     image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
         .save(QStringLiteral(TROP_VIEW_OUT "/large_edge.png"));
     const int edge = 7 * 11; // the first pixel past the last grid line
@@ -542,8 +543,8 @@ TEST_F(MapGridTest, ZoomAndFitKeepTheMapUsable)
         MoveTo(CenterOf(5, 9));
         EXPECT_EQ(grid->hintText(), "5x9\rЛовушка");
         MoveTo(CenterOf(3, 4));
-        EXPECT_EQ(model->HoverX, 3);
-        EXPECT_EQ(model->HoverY, 4);
+        EXPECT_EQ(view->hoverX(), 3);
+        EXPECT_EQ(view->hoverY(), 4);
         QSignalSpy popup(grid.get(), &MapGrid::popupRequested);
         const QPoint at = CenterOf(3, 4);
         QContextMenuEvent menu(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));

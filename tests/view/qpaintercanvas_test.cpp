@@ -59,7 +59,6 @@ std::unique_ptr<MapModel> BusyMap()
 {
     auto m = std::make_unique<MapModel>();
     m->CurLabyrinth = 1;
-    m->CurLevel = 0;
     const char marks[] = {'E', 'r', 'u', 'd', 'L', 'M', 'F', '1', '2', '3', '4', '5', '6', 'n', 'x', 0};
     for (int x = 1; x <= 30; ++x)
         for (int y = 1; y <= 30; ++y) {
@@ -122,7 +121,7 @@ QImage Paint(Path path, const MapModel &model, const ImageList &images, const Gr
     EXPECT_EQ(canvas.direct(), path != Path::Painter);
     ElementaryCanvas elementary(canvas);
     Canvas &target = path == Path::Elementary ? static_cast<Canvas &>(elementary) : canvas;
-    PaintGrid(target, model, ShownLevelOf(model), g, {6, 4}, HeaderText, region);
+    PaintGrid(target, model, ShownLevelOf(model, 0), g, {6, 4}, HeaderText, region);
     return image;
 }
 
@@ -247,10 +246,10 @@ TEST(QPainterCanvas, ThePlainPixelCanvasPaintsAsQPainterDoes)
             painter.setClipRect(0, 0, g.width, g.height); // QPainter's own drawing
             QPainterCanvas canvas(painter, images);
             ShapesOnly shapes(canvas);
-            PaintGrid(shapes, *model, ShownLevelOf(*model), g, {6, 4}, HeaderText, whole);
+            PaintGrid(shapes, *model, ShownLevelOf(*model, 0), g, {6, 4}, HeaderText, whole);
         }
         ImageCanvas plain(g.width, g.height, {0x10, 0x20, 0x30});
-        PaintGrid(plain, *model, ShownLevelOf(*model), g, {6, 4}, HeaderText, whole);
+        PaintGrid(plain, *model, ShownLevelOf(*model, 0), g, {6, 4}, HeaderText, whole);
 
         int differ = 0;
         for (int y = 0; y < g.height; ++y)

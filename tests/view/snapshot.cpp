@@ -28,13 +28,14 @@ int main(int argc, char **argv)
         return 2;
     }
     auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    ViewState view(*document);
     MapModel *model = &ModelToSetUp(*document);
     DrawDemoMap(*model);
     for (int x = 3; x <= 12; ++x) // a corridor towards the player's far cell
         *model->CellAt(x, 8, 0, 1) = {sideWall, sideWall, sideOpen, sideOpen, 1, 'n'};
     model->CellAt(12, 8, 0, 1)->East = sideDoor4;
     ImageList images;
-    MapGrid grid(*document, images);
+    MapGrid grid(*document, view, images);
     grid.setColCount(31);
     grid.setRowCount(31);
     grid.numberHeaders();

@@ -5,6 +5,7 @@
 #include "model/mapdocument.h"
 #include "model/notes.h"
 #include "model/selection.h"
+#include "model/viewstate.h"
 #include "scan/replay/json.h"
 #include "scan/scanner.h"
 #include "storage/backup.h"
@@ -154,13 +155,13 @@ bool ReadPages(const std::vector<std::string> &paths, std::FILE *err, std::vecto
 
 // One page's JSON line: what the window would show after it.
 void PrintPageLine(std::FILE *out, const std::string &page, int exhaustion, const MapModel &model,
-                   const std::string &coordsCaption, const std::string &percentCaption,
+                   int levelShown, const std::string &coordsCaption, const std::string &percentCaption,
                    const std::optional<std::string> &sound)
 {
     JsonObject line;
     line.Add("page", page)
         .Add("exhaustion", exhaustion)
-        .Add("level", model.CurLevel)
+        .Add("level", levelShown)
         .Add("x", model.CurX)
         .Add("y", model.CurY)
         .Add("coords", coordsCaption)
@@ -260,6 +261,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
     if (!LoadFolder(dir, *model, files, err))
         return ScanNotSaved;
     MapDocument document(std::make_unique<LoadedMaps>(dir, std::move(model)));
+    const ViewState view(document); // the level the window would show
     document.Load();
     document.SelectLabyrinth(options.labyrinth - 1);
     const MapModel *const map = &document.model();
@@ -280,8 +282,8 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
                     PercentCaption(*map, map->CurLabyrinth, map->PlayerLevel))
                 percentCaption = std::move(*percent);
 
-        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *map, coordsCaption, percentCaption,
-                      result.sound);
+        PrintPageLine(out, options.pages[i], scanner.memory().Exhaustion, *map, view.level(), coordsCaption,
+                      percentCaption, result.sound);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "tropinets-scan: не удалось вывести результат: %s\n", ErrorText(errno).c_str());
