@@ -52,7 +52,7 @@ OpResult Failed(const fs::path &path, int error)
 // Puts a whole labyrinth's cells into `state` and lists those that changed.
 void TakeLabyrinth(MapModel &state, const LabyrinthCopy &all, std::vector<CellBytes> &changed)
 {
-    // `state` is the model the snapshot is compared with: each cell is written after its comparison.
+    // `state` is the model the copy is compared with: each cell is written after its comparison.
     all.ForEachChangedCell(state, [&](const MapPlace &p, const TMapCell &taken, const TMapCell &) {
         *state.CellAt(p) = taken;
         changed.push_back({p, taken});
