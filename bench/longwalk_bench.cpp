@@ -82,7 +82,10 @@ int main(int argc, char **argv)
     {
         MapDocument doc(std::make_unique<MapFolder>(dir));
         ViewState view(doc);
-        doc.Load();
+        if (const MapResult loaded = doc.Load(); !loaded.ok()) {
+            std::fprintf(stderr, "%s\n", loaded.message().c_str());
+            return 1;
+        }
         SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
         RecoveryOptions options;
         options.delay = std::chrono::milliseconds(0);

@@ -164,7 +164,10 @@ void BM_SavesSideBySide(benchmark::State &state)
     for (const fs::path &d : {plainDir, ourDir, pressedDir})
         fs::create_directories(d);
     MapFilesState ours, pressed;
-    SaveMaps(model, pressed, pressedDir);
+    if (!SaveMaps(model, pressed, pressedDir).ok()) {
+        state.SkipWithError("the map files could not be written");
+        return;
+    }
     BackupOptions options;
     std::time_t clock = 1700000000;
     options.now = [&] { return clock++; }; // a new set's name for every press
@@ -172,14 +175,17 @@ void BM_SavesSideBySide(benchmark::State &state)
     for (auto _ : state) {
         plain += PlainWriteAndRead(model, plainDir, writing);
         auto start = Clock::now();
-        SaveMaps(model, ours, ourDir);
-        LoadMaps(model, ours, ourDir);
+        const bool ok = SaveMaps(model, ours, ourDir).ok() && LoadMaps(model, ours, ourDir).ok();
         saveLoad += Since(start);
         TMapCell &cell = *model.CellAt(1, 1, 0, 1);
         cell.Mark = cell.Mark == mark::Flag ? mark::Trap : mark::Flag;
         start = Clock::now();
-        SaveMapsAfterBackup(model, pressed, pressedDir, options);
+        const bool pressOk = SaveMapsAfterBackup(model, pressed, pressedDir, options).ok();
         press += Since(start);
+        if (!ok || !pressOk) {
+            state.SkipWithError("the map files could not be written");
+            return;
+        }
     }
     files.plain = Seconds(state, plain);
     files.ours = Seconds(state, saveLoad);

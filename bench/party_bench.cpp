@@ -108,8 +108,7 @@ void BM_PublishLabyrinth(benchmark::State &state)
         const PartyPublishResult r = publisher.Flush(model, PartyClock::now());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (r.written.size() != 1)
-            state.SkipWithError(r.errors.empty() ? "the labyrinth was not written"
-                                                 : r.errors.front().c_str());
+            state.SkipWithError(r.ok() ? "the labyrinth was not written" : r.failures.front().text().c_str());
     }
     publishSeconds = PerIteration(state, total);
 }

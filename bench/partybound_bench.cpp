@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -149,6 +150,16 @@ void RunTool(const std::string &what, const fs::path &maps, const fs::path &part
                 WEXITSTATUS(status), seconds, usage.ru_maxrss / 1024, StatusKb("VmRSS") / 1024);
 }
 
+// An empty map in `maps`; the bench cannot go on without it.
+void SaveEmptyMaps(const fs::path &maps)
+{
+    if (const MapSaveOutcome saved = SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps);
+        !saved.ok()) {
+        std::fprintf(stderr, "%s\n", saved.result.message().c_str());
+        std::exit(1);
+    }
+}
+
 void ToolBound(const fs::path &root)
 {
     const fs::path maps = root / "tool-maps";
@@ -156,7 +167,7 @@ void ToolBound(const fs::path &root)
     fs::remove_all(maps);
     fs::remove_all(party);
     fs::create_directories(maps);
-    SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps);
+    SaveEmptyMaps(maps);
 
     // One teammate first: what reading the maps and the save take alone.
     // Then 10,000 teammates, each a few cells of labyrinth 1 of its own.
@@ -170,12 +181,12 @@ void ToolBound(const fs::path &root)
         files[1] = PackLabyrinth(*theirs, 1);
         Publish(party, Id(n), files);
     }
-    SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps);
+    SaveEmptyMaps(maps);
     RunTool("10000 teammates x 1 small labyrinth", maps, party);
     fs::remove_all(party);
 
     // 200 teammates, 20 labyrinths each, a few cells in each.
-    SaveMaps(*std::make_unique<MapModel>(), MapFilesState{}, maps);
+    SaveEmptyMaps(maps);
     for (int n = 0; n < 200; ++n) {
         auto theirs = std::make_unique<MapModel>();
         std::vector<std::string> files(LabyrinthCount + 1);

@@ -62,10 +62,16 @@ void Run(benchmark::State &state, bool walking, bool explored)
         fs::remove_all(dir);
         fs::create_directories(dir);
         MapDocument doc(std::make_unique<MapFolder>(dir));
-        doc.Load();
+        if (!doc.Load().ok()) {
+            state.SkipWithError("the map files could not be read");
+            return;
+        }
         if (explored) {
             ExploreEverything(ModelToSetUp(doc));
-            doc.Save();
+            if (!doc.Save().ok()) {
+                state.SkipWithError("the map files could not be written");
+                return;
+            }
         }
         doc.SelectLabyrinth(13); // labyrinth 14, 100 x 100
         std::time_t clock = 1700000000;

@@ -75,10 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::unique_ptr<MapModel> again = std::make_unique<MapModel>();
     static const std::unique_ptr<const MapModel> empty = std::make_unique<const MapModel>();
     *theirs = *empty;
-    try {
-        ReadOtherMaps(*theirs, dir);
-    } catch (const MapFileError &e) {
-        FUZZ_CHECK(!e.result().ok());
+    if (const MapResult read = ReadOtherMaps(*theirs, dir); !read.ok()) {
+        FUZZ_CHECK(!read.message().empty());
         return 0;
     }
     const MapModel &ours = Ours();

@@ -301,13 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool startedWhole = false;
     {
         MapDocument document(std::make_unique<MapFolder>(dir));
-        bool loaded = true;
-        try {
-            document.Load();
-        } catch (const MapError &) {
-            loaded = false;
-        }
-        if (loaded) {
+        if (document.Load().ok()) {
             static const std::unique_ptr<MapModel> files = std::make_unique<MapModel>();
             *files = document.model();
             const RecoveredChanges offered = ChangesOver(recovery, document.model());
@@ -323,11 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::unique_ptr<MapModel> recovered = std::make_unique<MapModel>();
     static const std::unique_ptr<const MapModel> empty = std::make_unique<const MapModel>();
     *onDisk = *empty;
-    try {
-        ReadMaps(*onDisk, dir);
-    } catch (const MapFileError &) {
+    if (!ReadMaps(*onDisk, dir).ok())
         return 0; // "recover" stops here, nothing changed
-    }
     const RecoveredChanges changes = ChangesOver(recovery, *onDisk);
     FUZZ_CHECK(changes.cells.size() == changes.fileCells.size() &&
                changes.noteSlots.size() == changes.fileSlots.size());

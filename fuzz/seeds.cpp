@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ fs::path Scratch(const std::string &name)
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
+}
+
+// The maps saved into `dir`, which the seeds cannot go without.
+void SaveSeedMaps(const MapModel &model, const fs::path &dir)
+{
+    if (const MapSaveOutcome saved = SaveMaps(model, MapFilesState{}, dir); !saved.ok())
+        throw std::runtime_error(saved.result.message());
 }
 
 TMapCell Explored(std::uint8_t north, std::uint8_t south, std::uint8_t west, std::uint8_t east, char mark)
@@ -191,7 +199,7 @@ void MergeSeeds(const fs::path &corpus)
     AddNote(*model, 1, NoteList::Exits, 0, NoteEntry(0, 1, 6), FullRule::Drop);
     AddNote(*model, 1, NoteList::Exits, 0, "не запись", FullRule::Drop);
     const fs::path dir = Scratch("merge");
-    SaveMaps(*model, MapFilesState{}, dir);
+    SaveSeedMaps(*model, dir);
     WriteSeed(corpus / "merge" / "whole-folder", PackFolder(dir));
     WriteSeed(corpus / "merge" / "pipe",
               PackFolder(dir, "map2.map") + EncodeFolderEntries("map2.map", fuzzinput::Fifo, ""));
@@ -212,16 +220,14 @@ void MergeSeeds(const fs::path &corpus)
     // A save cut off between its renames: the manifest and the temporaries.
     {
         const fs::path cut = Scratch("merge-cut");
-        SaveMaps(*model, MapFilesState{}, cut);
+        SaveSeedMaps(*model, cut);
         Walk(*model, 1, 1, 1, 3);
         *model->CellAt(5, 5, 0, 1) = TMapCell{200, 0, 0, 0, 1, mark::Nothing}; // no map holds it
         int renames = 0;
-        try {
-            SaveMaps(*model, MapFilesState{}, cut, [&](WriteStep step, const fs::path &) {
-                return step != WriteStep::Rename || ++renames < 3;
-            });
-        } catch (const MapFileError &) {
-        }
+        // Stopped before its third rename: the save fails, as meant.
+        (void)SaveMaps(*model, MapFilesState{}, cut, [&](WriteStep step, const fs::path &) {
+            return step != WriteStep::Rename || ++renames < 3;
+        });
         WriteSeed(corpus / "merge" / "cut-save", PackFolder(cut));
     }
 }
@@ -233,7 +239,7 @@ void RecoverySeeds(const fs::path &corpus)
     auto base = std::make_unique<MapModel>();
     Walk(*base, 1, 0, 1, 3);
     const fs::path dir = Scratch("recovery");
-    SaveMaps(*base, MapFilesState{}, dir);
+    SaveSeedMaps(*base, dir);
     std::int64_t clock = 1700000000;
     RecoveryOptions options;
     options.now = [&] { return std::time_t(clock); };

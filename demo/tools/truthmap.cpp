@@ -96,11 +96,8 @@ void WriteTruthMaps(const Labyrinth &lab, const std::filesystem::path &dir)
                                                                       "folder without map files only");
     auto model = std::make_unique<MapModel>();
     FillTruthMap(lab, *model);
-    try {
-        SaveMaps(*model, MapFilesState{}, dir);
-    } catch (const MapFileError &e) {
-        throw LabyrinthError(e.what());
-    }
+    if (const MapSaveOutcome saved = SaveMaps(*model, MapFilesState{}, dir); !saved.ok())
+        throw LabyrinthError(saved.result.message());
 }
 
 } // namespace demo

@@ -188,6 +188,7 @@ void UseDemoGame(ServerConfig &config, int port)
     config.GameOrigins.clear();
     config.loginBlocked = false;
     config.messages.clear();
+    config.read = {};
     config.demoPort = port;
 }
 
@@ -208,11 +209,18 @@ ServerConfig LoadServerConfig(const std::filesystem::path &file)
     if (!read.bytes) {
         ServerConfig config;
         config.loginBlocked = true;
-        config.messages.push_back("Не удалось прочитать файл «" + file.string() +
-                                  "»: " + read.result.failures.front().reason() +
-                                  ". Адрес игрового сервера неизвестен, поэтому вход в игру отключён; "
-                                  "исправьте файл и перезапустите программу.");
+        config.read = read.result;
         return config;
     }
     return ParseServerConfig(*read.bytes);
+}
+
+std::string ServerConfigReadMessage(const OpResult &read)
+{
+    if (read.ok())
+        return {};
+    const OpResult::Failure &failure = read.failures.front();
+    return "Не удалось прочитать файл «" + failure.path.string() + "»: " + failure.reason() +
+           ". Адрес игрового сервера неизвестен, поэтому вход в игру отключён; "
+           "исправьте файл и перезапустите программу.";
 }

@@ -10,6 +10,8 @@
 // GameOrigins names, separated by blanks, further origins whose "no_combat"
 // frame the game tab takes as the game's, besides ServerAddress's own.
 
+#include "model/opresult.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,9 +31,11 @@ struct ServerConfig {
     std::string ContactAddress = DefaultContactAddress; // UTF-8
     std::vector<std::string> GameOrigins;               // further game origins, as OriginOf gives them
     std::vector<std::string> messages;                  // what was ignored and why, for the user (UTF-8)
-    // The file is there but could not be read (no access, a folder, over 1 MiB),
-    // or its ServerAddress was refused: the address is unknown, so this run
-    // logs in nowhere and starts no demo game.
+    // The file is there but could not be read (no access, a folder, over 1 MiB):
+    // its path and why (words for the user: ServerConfigReadMessage).
+    OpResult read;
+    // The file could not be read, or its ServerAddress was refused: the
+    // address is unknown, so this run logs in nowhere and starts no demo game.
     bool loginBlocked = false;
     // The port of the bundled demo game this run plays instead of the file's
     // server (UseDemoGame); 0 when the file decides.
@@ -78,5 +82,9 @@ int DemoGamePortOf(const ServerConfig &config);
 ServerConfig ParseServerConfig(std::string_view bytes);
 
 // Reads `file`; a missing file gives the defaults without a message. One that
-// cannot be read gives loginBlocked and a message naming it and the reason.
+// cannot be read gives loginBlocked and the failure in `read`.
 ServerConfig LoadServerConfig(const std::filesystem::path &file);
+
+// What the user reads at start when server.ini could not be read (UTF-8):
+// the file, the reason and what follows; "" when it was read.
+std::string ServerConfigReadMessage(const OpResult &read);

@@ -221,10 +221,7 @@ LoadedUserSettingsFile LoadUserSettingsFile(const std::filesystem::path &file, P
             std::ofstream create(file, std::ios::binary);
         } else {
             state.keepFile = true;
-            result.notice = "Не удалось прочитать файл настроек «" + file.string() +
-                            "»: " + read.result.failures.front().reason() +
-                            ". Действуют настройки по умолчанию; при закрытии программы файл не будет "
-                            "перезаписан, а сохранённый пароль останется прежним.";
+            result.read = read.result;
         }
         return result;
     }
@@ -265,8 +262,7 @@ LoadedUserSettings LoadUserSettings(const std::filesystem::path &file, SecretSto
     if (loaded.askStore) {
         std::string secret;
         const SecretStatus status = store.readPassword(secret);
-        if (TakeStoredPassword(loaded.settings, status, secret, state))
-            loaded.notice = PasswordNotStoredMessage;
+        loaded.passwordNotStored = TakeStoredPassword(loaded.settings, status, secret, state);
     }
     return loaded;
 }
@@ -316,6 +312,16 @@ SavedUserSettings SaveUserSettings(const std::filesystem::path &file, const User
         saved.passwordNotStored = true;
     }
     return saved;
+}
+
+std::string SettingsReadMessage(const OpResult &read)
+{
+    if (read.ok())
+        return {};
+    const OpResult::Failure &failure = read.failures.front();
+    return "Не удалось прочитать файл настроек «" + failure.path.string() + "»: " + failure.reason() +
+           ". Действуют настройки по умолчанию; при закрытии программы файл не будет "
+           "перезаписан, а сохранённый пароль останется прежним.";
 }
 
 std::string SettingsWriteMessage(const OpResult &written)

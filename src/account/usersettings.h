@@ -65,8 +65,11 @@ ParsedUserSettings ParseUserSettings(std::string_view bytes);
 struct LoadedUserSettings {
     UserSettings settings;
     bool readError = false; // the file was missing, unreadable or broken
-    std::string notice;     // a message to show the user (UTF-8), empty if none;
-                            // for a file that exists but cannot be read, it names the file
+    // The file is there but could not be read: its path and why (words for
+    // the user: SettingsReadMessage). ok() otherwise, a missing file included.
+    OpResult read;
+    // The user is to be told PasswordNotStoredMessage (once a run).
+    bool passwordNotStored = false;
 };
 
 // Reads `file` without asking the store: Password is line 2. A missing file
@@ -128,6 +131,9 @@ SavedUserSettings SaveUserSettings(const std::filesystem::path &file, const User
 // "Не удалось записать файл «NAME»: REASON" for the first failure of a
 // settings file's write; "" when it was written.
 std::string SettingsWriteMessage(const OpResult &written);
+// What the user reads at start when user.dat is there but could not be read
+// (UTF-8): the file, the reason and what follows; "" when it was read.
+std::string SettingsReadMessage(const OpResult &read);
 
 // The one message about a password that the store could not take.
 extern const char *const PasswordNotStoredMessage;

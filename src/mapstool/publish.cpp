@@ -47,8 +47,8 @@ int RunPublish(const ParsedArgs &args, std::ostream &out, std::ostream &err)
         out << file << '\n';
     for (const std::string &file : result.removed)
         out << '-' << file << '\n';
-    for (const std::string &error : result.errors)
-        Report(err, "publish: " + error);
+    for (const OpResult::Failure &f : result.failures)
+        Report(err, "publish: " + f.text());
     if (!result.ok())
         return ExitIoError;
     return result.written.empty() && result.removed.empty() ? ExitNothing : ExitDone;

@@ -35,11 +35,9 @@ bool ReadMapFolder(MapModel &model, const std::string &dir, std::string_view com
         return false;
     }
     std::string note;
-    try {
-        ReadMaps(model, dir, &note);
-    } catch (const MapFileError &e) {
+    if (const MapResult read = ReadMaps(model, dir, &note); !read.ok()) {
         Report(err, prefix + "файлы карт в папке «" + dir + "» не удалось прочитать" + std::string(failed) +
-                        ":\n" + e.what());
+                        ":\n" + read.message());
         return false;
     }
     if (!note.empty())
@@ -50,11 +48,9 @@ bool ReadMapFolder(MapModel &model, const std::string &dir, std::string_view com
 bool ReadOtherFolder(MapModel &model, const std::string &dir, std::string_view command,
                      std::string_view failed, std::ostream &err)
 {
-    try {
-        ReadOtherMaps(model, dir);
-    } catch (const MapFileError &e) {
+    if (const MapResult read = ReadOtherMaps(model, dir); !read.ok()) {
         Report(err, std::string(command) + ": карты папки «" + dir + "» не удалось прочитать" +
-                        std::string(failed) + ":\n" + e.what());
+                        std::string(failed) + ":\n" + read.message());
         return false;
     }
     return true;

@@ -95,11 +95,9 @@ int RunRecover(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     if (const std::optional<int> refused = OtherBase(dir, read.data.snapshot.base, args.has("--force"), err))
         return *refused;
     auto files = std::make_unique<MapModel>();
-    try {
-        ReadMaps(*files, dir);
-    } catch (const MapFileError &e) {
+    if (const MapResult onDisk = ReadMaps(*files, dir); !onDisk.ok()) {
         Report(err, "recover: файлы карт в папке «" + dir + "» не удалось прочитать, ничего не изменено:\n" +
-                        e.what());
+                        onDisk.message());
         return ExitIoError;
     }
     const RecoveredChanges changes = ChangesOver(read.data, *files);

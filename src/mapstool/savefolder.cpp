@@ -15,7 +15,7 @@
 void PrepareMapFolder(const std::filesystem::path &dir, std::string_view command, std::ostream &err,
                       const FolderLock *held)
 {
-    if (const std::string found = PrepareDataFolder(dir, held); !found.empty())
+    if (const std::string found = PrepareDataFolder(dir, held).line(); !found.empty())
         Report(err, std::string(command) + ": " + found);
 }
 
@@ -29,15 +29,14 @@ int SaveMapFolder(const MapModel &model, const MapFilesState &state, const std::
                         std::to_string(*owner) + "); закройте программу, ничего не изменено");
         return ExitIoError;
     }
-    try {
-        SaveMapsAfterBackup(model, state, dir);
-    } catch (const BackupError &e) {
+    const MapSaveOutcome saved = SaveMapsAfterBackup(model, state, dir);
+    if (saved.ok())
+        return ExitDone;
+    if (saved.backupFailed)
         Report(err, prefix + "не удалось сделать резервную копию карт в папке «" + dir.string() +
-                        "», ничего не изменено:\n" + e.what());
-        return ExitIoError;
-    } catch (const MapFileError &e) {
-        Report(err, prefix + "не удалось сохранить карты в папке «" + dir.string() + "»:\n" + e.what());
-        return ExitIoError;
-    }
-    return ExitDone;
+                        "», ничего не изменено:\n" + saved.result.message());
+    else
+        Report(err, prefix + "не удалось сохранить карты в папке «" + dir.string() + "»:\n" +
+                        saved.result.message());
+    return ExitIoError;
 }

@@ -87,26 +87,24 @@ void MapDocument::RemoveObserver(MapObserver *observer)
     m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
 }
 
-void MapDocument::Load()
+MapResult MapDocument::Load()
 {
     m_modified = false;
     m_disputed = false;
     m_walk.Start(m_model->CurLabyrinth, false);
     m_undo.Clear();
     UndoStackChanged();
-    try {
-        m_store->Load(*m_model);
-    } catch (const MapError &) {
-        // What could be read is in the model all the same.
-        ReportStored(StoreEvent::Loaded);
-        throw;
-    }
+    // What could be read is in the model even when some of it failed.
+    MapResult loaded = m_store->Load(*m_model);
     ReportStored(StoreEvent::Loaded);
+    return loaded;
 }
 
 MapSaveOutcome MapDocument::Save()
 {
     MapSaveOutcome outcome = m_store->Save(*m_model);
+    if (!outcome.ok())
+        return outcome;
     m_modified = false;
     ReportStored(StoreEvent::Saved);
     return outcome;

@@ -108,15 +108,16 @@ public:
 
     // Loads the map from the store and clears the modified flag; observers
     // hear MapStored(Loaded), no change: the caller shows the loaded map.
-    // Raises MapError (the store's), after loading what it could; observers
-    // are told all the same.
-    void Load();
+    // Returns the store's result: what failed, after loading what it could;
+    // observers are told all the same.
+    [[nodiscard]] MapResult Load();
     // Saves the map to the store; on success the map is no longer modified
     // and observers hear MapStored(Saved). The undo stack stays as it is.
-    // Raises the store's MapError; the map then stays modified. A save that
+    // When the outcome fails, the map stays modified and observers hear
+    // nothing. A save that
     // found the files holding these bytes already wrote nothing (the outcome
     // says so) and counts as a save all the same.
-    MapSaveOutcome Save();
+    [[nodiscard]] MapSaveOutcome Save();
 
     // A general change: take an edit, write through it, commit it. Commit
     // reports the bytes that differ under `cause` (nothing when none do) and

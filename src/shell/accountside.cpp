@@ -54,6 +54,8 @@ void AccountSide::LoadServerConfig(std::vector<QString> &messages, int demoPort)
     d->config = ::LoadServerConfig(d->dir / ServerConfigFileName);
     if (demoPort != 0)
         UseDemoGame(d->config, demoPort);
+    if (!d->config.read.ok())
+        messages.push_back(QString::fromStdString(ServerConfigReadMessage(d->config.read)));
     for (const std::string &m : d->config.messages)
         messages.push_back(QString::fromStdString(m));
 }
@@ -63,8 +65,8 @@ WindowSettings AccountSide::LoadUserSettings(std::vector<QString> &messages)
     LoadedUserSettingsFile loaded = LoadUserSettingsFile(d->dir / UserSettingsFileName, d->passwordState);
     d->settings = loaded.settings;
     d->askStore = loaded.askStore;
-    if (!loaded.notice.empty())
-        messages.push_back(QString::fromStdString(loaded.notice));
+    if (!loaded.read.ok())
+        messages.push_back(QString::fromStdString(SettingsReadMessage(loaded.read)));
     WindowSettings w;
     w.Labyrinth = d->settings.Labyrinth;
     w.CellSize = d->settings.CellSize;

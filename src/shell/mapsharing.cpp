@@ -59,11 +59,9 @@ void MapSharing::MergeOtherPlayersMaps()
     if (folder.isEmpty())
         return;
     auto theirs = std::make_unique<MapModel>();
-    try {
-        ReadOtherMaps(*theirs, LocalPath(folder));
-    } catch (const MapFileError &e) {
+    if (const MapResult read = ReadOtherMaps(*theirs, LocalPath(folder)); !read.ok()) {
         m_showMessage(QString::fromUtf8("Карту другого игрока не удалось прочитать, ничего не изменено:\n") +
-                          QString::fromUtf8(e.what()),
+                          QString::fromStdString(read.message()),
                       QMessageBox::Warning);
         return;
     }

@@ -287,8 +287,8 @@ void PartySide::Report(const PartyPublishResult &result)
         m_status.ClearWarning(WriteWarning);
     } else {
         QStringList errors;
-        for (const std::string &e : result.errors)
-            errors << Text(e);
+        for (const OpResult::Failure &f : result.failures)
+            errors << Text(f.text());
         m_status.ShowWarning(
             WriteWarning, StatusWarning{QString::fromUtf8("Общая карта не записывается: ") + errors.first(),
                                         errors.join(QLatin1Char('\n')),

@@ -51,9 +51,9 @@ void RecoverySide::Start(std::vector<QString> &messages, const RecoveryOptions &
     m_lock = std::move(lock.lock);
     m_store = std::make_unique<RecoveryStore>(m_document.model(), dir, options);
     QPointer<RecoverySide> self(this);
-    m_store->setFailureHandler([self](const std::string &error) {
+    m_store->setFailureHandler([self](const OpResult &written) {
         // The writer's thread: the status line is the window's.
-        const QString text = QString::fromStdString(error);
+        const QString text = QString::fromStdString(written.text());
         QMetaObject::invokeMethod(
             self.data(),
             [self, text] {

@@ -101,13 +101,11 @@ void SessionSteps::LoadMaps(std::vector<QString> &messages)
     // A file that could not be read is kept from being overwritten by a later
     // save (MapFilesState). A save a kill cut off is completed, and the
     // temporaries killed writers left are removed, before the files are read.
-    if (const std::string found = PrepareDataFolder(m_parts.dir); !found.empty())
+    if (const std::string found = PrepareDataFolder(m_parts.dir).line(); !found.empty())
         messages.push_back(QString::fromStdString(found));
-    try {
-        m_parts.document.Load();
-    } catch (const std::exception &e) {
-        messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") + QString::fromUtf8(e.what()));
-    }
+    if (const MapResult loaded = m_parts.document.Load(); !loaded.ok())
+        messages.push_back(QString::fromUtf8("Не удалось загрузить карты:\n") +
+                           QString::fromStdString(loaded.message()));
     if (const std::string wrong = m_parts.document.store().wrongSizeMessage(); !wrong.empty())
         messages.push_back(QString::fromStdString(wrong));
 }
@@ -163,19 +161,24 @@ bool SessionSteps::SaveMaps(bool box)
     QString warning, message;
     try {
         const MapSaveOutcome saved = m_parts.document.Save();
-        m_parts.status.ClearWarning(SaveWarning);
-        m_parts.status.ShowTransient(SavedText(saved));
-        return true;
-    } catch (const BackupError &e) {
-        warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") +
-                  QString::fromStdString(e.result().line());
-        message =
-            QString::fromUtf8("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
-            QString::fromUtf8(e.what());
-    } catch (const MapError &e) {
-        warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromStdString(e.result().line());
-        message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
+        if (saved.ok()) {
+            m_parts.status.ClearWarning(SaveWarning);
+            m_parts.status.ShowTransient(SavedText(saved));
+            return true;
+        }
+        const QString line = QString::fromStdString(saved.result.line());
+        const QString text = QString::fromStdString(saved.result.message());
+        if (saved.backupFailed) {
+            warning = QString::fromUtf8("Резервная копия карт не создана, карты не сохранены: ") + line;
+            message =
+                QString::fromUtf8("Не удалось сделать резервную копию карт, поэтому карты не сохранены:\n") +
+                text;
+        } else {
+            warning = QString::fromUtf8("Карты не сохранены: ") + line;
+            message = QString::fromUtf8("Не удалось сохранить карты:\n") + text;
+        }
     } catch (const std::exception &e) {
+        // What no outcome carries: the compression library failing, or no memory left.
         warning = QString::fromUtf8("Карты не сохранены: ") + QString::fromUtf8(e.what());
         message = QString::fromUtf8("Не удалось сохранить карты:\n") + QString::fromUtf8(e.what());
     }

@@ -558,13 +558,18 @@ MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &s
 {
     const FilesOnDisk disk = ReadFilesOnDisk(dir, state);
     if (SaveChangesNothing(model, state, dir, disk)) {
-        if (OpResult protectedFiles = ProtectedMapFiles(state, dir); !protectedFiles.ok())
-            throw MapFileError("Не удалось сохранить файлы карт:", std::move(protectedFiles));
-        return {};
+        MapSaveOutcome outcome;
+        outcome.result = MapFailures("Не удалось сохранить файлы карт:", ProtectedMapFiles(state, dir));
+        return outcome;
     }
     const BackupResult made = BackupFilesOnDisk(dir, disk, backup);
-    if (!made.ok())
-        throw BackupError("Файлы карт не сохранены: не удалось сделать их резервную копию:", made);
-    SaveMaps(model, state, dir, hook);
-    return {true, made.set.filename().string()};
+    if (!made.ok()) {
+        MapSaveOutcome outcome;
+        outcome.result = MapFailures("Файлы карт не сохранены: не удалось сделать их резервную копию:", made);
+        outcome.backupFailed = true;
+        return outcome;
+    }
+    MapSaveOutcome outcome = SaveMaps(model, state, dir, hook);
+    outcome.backupSet = made.set.filename().string();
+    return outcome;
 }

@@ -43,13 +43,6 @@ struct BackupResult : OpResult {
     std::filesystem::path set; // the folder made; empty when there was nothing to back up
 };
 
-// Raised by SaveMapsAfterBackup when the backup failed; nothing was written.
-class BackupError : public MapFileError
-{
-public:
-    BackupError(const std::string &heading, OpResult result) : MapFileError(heading, std::move(result)) {}
-};
-
 // "YYYYMMDD-HHMMSS" of the local time of `t`.
 std::string BackupStamp(std::time_t t);
 
@@ -86,8 +79,10 @@ BackupResult BackupMapFiles(const std::filesystem::path &dataDir, const MapFiles
 // left unfinished there), writes nothing at all, neither a backup nor a file.
 // Else backs up what it read, then SaveMaps. The comparison is with the files
 // as they are now, so a file damaged since the last save is written again.
-// Raises BackupError (nothing written) or MapFileError, also for a file
-// protected since the load when the others were left as they were.
-MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state,
-                                   const std::filesystem::path &dir, const BackupOptions &backup = {},
-                                   const WriteStepHook &hook = {});
+// The outcome fails when the backup did (backupFailed: nothing written) or
+// the save did, also for a file protected since the load when the others were
+// left as they were.
+[[nodiscard]] MapSaveOutcome SaveMapsAfterBackup(const MapModel &model, const MapFilesState &state,
+                                                 const std::filesystem::path &dir,
+                                                 const BackupOptions &backup = {},
+                                                 const WriteStepHook &hook = {});

@@ -38,15 +38,28 @@ OpResult RebaseOwnRecovery(const fs::path &dataDir, const InterruptedSet &set, c
 
 } // namespace
 
-std::string PrepareDataFolder(const fs::path &dataDir, const FolderLock *held)
+std::string PreparedFolder::line() const
+{
+    std::string text = set.line();
+    if (!rebase.ok())
+        text += "; восстановление не удалось перевести на завершённые файлы: " + rebase.line();
+    if (removedTemporaries != 0) {
+        const std::string count =
+            "удалено временных файлов прерванных записей: " + std::to_string(removedTemporaries);
+        text = text.empty() ? "В папке «" + dir.string() + "» " + count : text + "; " + count;
+    }
+    return text;
+}
+
+PreparedFolder PrepareDataFolder(const fs::path &dataDir, const FolderLock *held)
 {
     std::vector<std::string> names;
     for (const MapFile file : AllMapFiles)
         names.push_back(MapFileName(file));
-    const InterruptedSet set = CompleteInterruptedSet(dataDir, MapSetManifestName, names);
-    std::string line = set.message;
-    if (const OpResult rebased = RebaseOwnRecovery(dataDir, set, held); !rebased.ok())
-        line += "; восстановление не удалось перевести на завершённые файлы: " + rebased.line();
+    PreparedFolder prepared;
+    prepared.dir = dataDir;
+    prepared.set = CompleteInterruptedSet(dataDir, MapSetManifestName, names);
+    prepared.rebase = RebaseOwnRecovery(dataDir, prepared.set, held);
     int removed = RemoveStaleTemporaries(dataDir);
     // Neither folder is followed when it is a link: what it leads to is not ours to clean.
     const auto ownFolder = [](const fs::path &path) {
@@ -64,9 +77,6 @@ std::string PrepareDataFolder(const fs::path &dataDir, const FolderLock *held)
     }
     if (const fs::path recovery = dataDir / RecoveryFolderName; ownFolder(recovery))
         removed += RemoveStaleTemporaries(recovery);
-    if (removed != 0) {
-        const std::string count = "удалено временных файлов прерванных записей: " + std::to_string(removed);
-        line = line.empty() ? "В папке «" + dataDir.string() + "» " + count : line + "; " + count;
-    }
-    return line;
+    prepared.removedTemporaries = removed;
+    return prepared;
 }

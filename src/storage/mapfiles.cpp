@@ -5,7 +5,6 @@
 #include "storage/filewriter.h"
 #include "storage/setmanifest.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -192,15 +191,13 @@ std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::
            (dir / BackupFolderName).string() + "».";
 }
 
-void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
+MapResult LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir)
 {
-    OpResult failures = LoadAll(model, state, dir, Missing::Create);
-    if (!failures.ok())
-        throw MapFileError("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):",
-                           std::move(failures));
+    return MapFailures("Не удалось загрузить файлы карт (поверх них карты сохраняться не будут):",
+                       LoadAll(model, state, dir, Missing::Create));
 }
 
-void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note)
+MapResult ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note)
 {
     MapFilesState state;
     std::vector<std::string> names;
@@ -210,9 +207,8 @@ void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *no
     const std::vector<fs::path> paths = SetFilesToRead(dir, names, MapSetManifestName, found);
     if (note)
         *note = found;
-    OpResult failures = LoadAll(model, state, dir, Missing::ReadAsZeros, paths);
-    if (!failures.ok())
-        throw MapFileError("Не удалось прочитать файлы карт:", std::move(failures));
+    return MapFailures("Не удалось прочитать файлы карт:",
+                       LoadAll(model, state, dir, Missing::ReadAsZeros, paths));
 }
 
 OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::path &dir)
@@ -225,8 +221,8 @@ OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::pa
     return failures;
 }
 
-void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
-              const WriteStepHook &hook)
+MapSaveOutcome SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
+                        const WriteStepHook &hook)
 {
     OpResult failures = ProtectedMapFiles(state, dir);
     std::vector<FileContent> files;
@@ -240,17 +236,14 @@ void SaveMaps(const MapModel &model, const MapFilesState &state, const std::file
     }
     const WriteResult written = WriteFileSet(dir, files, hook, MapSetManifestName);
     failures.Add(written);
-    if (failures.ok())
-        return;
-    std::vector<MapFile> replaced;
-    for (const MapFile file : AllMapFiles)
-        if (std::find(written.replaced.begin(), written.replaced.end(), dir / MapFileName(file)) !=
-            written.replaced.end())
-            replaced.push_back(file);
-    throw MapFileError("Не удалось сохранить файлы карт:", std::move(failures), std::move(replaced));
+    MapSaveOutcome outcome;
+    outcome.written = !written.replaced.empty();
+    outcome.result = MapFailures("Не удалось сохранить файлы карт:", failures);
+    outcome.replaced = written.replaced;
+    return outcome;
 }
 
-void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
+MapResult ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -264,6 +257,6 @@ void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir)
     else if (status.type() != fs::file_type::directory)
         failed.Fail({}, "«" + dir.string() + "» не папка");
     if (!failed.ok())
-        throw MapFileError("", std::move(failed));
-    ReadMaps(theirs, dir);
+        return MapFailures("", failed);
+    return ReadMaps(theirs, dir);
 }

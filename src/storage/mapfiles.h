@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,22 +24,6 @@ std::size_t MapFileRecordSize(MapFile file);
 // The structure a file is the exact image of, MapFileRecordSize(file) bytes.
 std::string_view MapFileImage(const MapModel &model, MapFile file);
 unsigned char *MapFileRecord(MapModel &model, MapFile file);
-
-// Raised by LoadMaps and SaveMaps; its result names every file that failed and why.
-class MapFileError : public MapError
-{
-public:
-    MapFileError(const std::string &heading, OpResult result, std::vector<MapFile> replaced = {})
-        : MapError(heading, std::move(result)), m_replaced(std::move(replaced))
-    {
-    }
-    // The files a failed save had already replaced: when some are here, the
-    // four on disk are a mix of the new and the old set.
-    const std::vector<MapFile> &replaced() const { return m_replaced; }
-
-private:
-    std::vector<MapFile> m_replaced;
-};
 
 // What the last load found, per file: a file that existed but could not be
 // read is protected, so that a save never replaces it with an empty map.
@@ -59,16 +42,17 @@ bool HasWrongSize(MapFile file, std::uint64_t size);
 std::string WrongSizeMessage(const MapFilesState &state, const std::filesystem::path &dir);
 
 // Reads the four files from `dir` into the model; a missing file is created
-// empty and its structure keeps its state. Every file is tried; failures are
-// collected and raised together as MapFileError after the last one.
-void LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir);
+// empty and its structure keeps its state. Every file is tried; the result
+// names every one that failed.
+[[nodiscard]] MapResult LoadMaps(MapModel &model, MapFilesState &state, const std::filesystem::path &dir);
 
 // Reads the four files of another folder without creating or changing anything
 // there: a missing or short file reads as zeros, a longer one up to the record's
-// size. Raises MapFileError naming every file that exists but could not be read.
+// size. The result names every file that exists but could not be read.
 // When a save there was cut off between its renames, the set its manifest
 // names is read, and `note` (when given) gets one line saying so.
-void ReadMaps(MapModel &model, const std::filesystem::path &dir, std::string *note = nullptr);
+[[nodiscard]] MapResult ReadMaps(MapModel &model, const std::filesystem::path &dir,
+                                 std::string *note = nullptr);
 
 // The failures SaveMaps reports for the files `state` protects, one each:
 // they are never saved over. ok() when there is none.
@@ -77,12 +61,12 @@ OpResult ProtectedMapFiles(const MapFilesState &state, const std::filesystem::pa
 // Writes the four files into `dir` as one set (WriteFileSet, with the manifest
 // MapSetManifestName): every temporary is written and flushed before the first
 // is renamed, so when any of them fails no file is replaced. A protected file is left out and the others are
-// still written. Failures, and the protected files, are raised together as
-// MapFileError. `hook` is the writer's fault-injection seam, for tests.
-void SaveMaps(const MapModel &model, const MapFilesState &state, const std::filesystem::path &dir,
-              const WriteStepHook &hook = {});
+// still written. The outcome's result names the failures and the protected
+// files. `hook` is the writer's fault-injection seam, for tests.
+[[nodiscard]] MapSaveOutcome SaveMaps(const MapModel &model, const MapFilesState &state,
+                                      const std::filesystem::path &dir, const WriteStepHook &hook = {});
 
 // Reads another player's map folder into `theirs` without creating or
-// changing anything there (ReadMaps). Raises MapFileError when the folder is
-// missing or not a folder, or when a file in it cannot be read.
-void ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);
+// changing anything there (ReadMaps). Fails when the folder is missing or
+// not a folder, or when a file in it cannot be read.
+[[nodiscard]] MapResult ReadOtherMaps(MapModel &theirs, const std::filesystem::path &dir);

@@ -15,11 +15,10 @@ public:
 
     const std::filesystem::path &dataDir() const override { return m_dir; }
     // LoadMaps: missing files are created empty; files that could not be read
-    // are kept from being saved over. Raises MapFileError.
-    void Load(MapModel &model) override { LoadMaps(model, m_files, m_dir); }
+    // are kept from being saved over.
+    MapResult Load(MapModel &model) override { return LoadMaps(model, m_files, m_dir); }
     // SaveMapsAfterBackup: nothing when the files hold these bytes already;
-    // raises BackupError when the backup failed (nothing was written) or
-    // MapFileError when the save did.
+    // fails with backupFailed when the backup failed (nothing was written).
     MapSaveOutcome Save(const MapModel &model) override
     {
         return SaveMapsAfterBackup(model, m_files, m_dir, m_backup);

@@ -116,23 +116,26 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
     // O_NONBLOCK: a FIFO planted under the name must not hold the poll.
     const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        read.why = errno == ELOOP ? "это символическая ссылка" : ErrorText(errno);
+        if (errno == ELOOP)
+            read.result.Fail({}, "это символическая ссылка");
+        else
+            read.result.Fail({}, {}, errno);
         return read;
     }
     const Fd owner(fd);
     struct stat st {
     };
     if (::fstat(fd, &st) != 0) {
-        read.why = ErrorText(errno);
+        read.result.Fail({}, {}, errno);
         return read;
     }
     read.stamp = StampOf(st);
     if (!S_ISREG(st.st_mode)) {
-        read.why = "это не обычный файл";
+        read.result.Fail({}, "это не обычный файл");
         return read;
     }
     if (std::uint64_t(st.st_size) > limit) {
-        read.why = "файл больше, чем может быть";
+        read.result.Fail({}, "файл больше, чем может быть");
         return read;
     }
     std::string bytes(limit + 1, '\0');
@@ -142,7 +145,7 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            read.why = ErrorText(errno);
+            read.result.Fail({}, {}, errno);
             return read;
         }
         if (n == 0)
@@ -150,7 +153,7 @@ PartyFileRead ReadPartyFile(int dirFd, const std::string &name, std::size_t limi
         got += std::size_t(n);
     }
     if (got > limit) {
-        read.why = "файл больше, чем может быть";
+        read.result.Fail({}, "файл больше, чем может быть");
         return read;
     }
     bytes.resize(got);
@@ -484,7 +487,7 @@ void PartyFolder::TakePosition(const Folder &folder, PartyPollResult &result)
     if (std::optional<PartyFileRead> read = Fetch(folder, positionName, MaxPositionFileBytes, gone, result)) {
         std::optional<PartyPosition> position;
         if (!read->bytes) {
-            Refuse(folder, positionName, read->stamp, read->why, result);
+            Refuse(folder, positionName, read->stamp, read->result.line(), result);
         } else if (!(position = ParsePosition(*read->bytes))) {
             Refuse(folder, positionName, read->stamp, "неверная запись места", result);
         } else {
@@ -560,11 +563,11 @@ void PartyFolder::ReadLabyrinths(const Folder &f, const MapModel &ours, PartyPol
         }
         std::shared_ptr<const LabyrinthCopy> next;
         if (!read->bytes) {
-            Refuse(f, name, read->stamp, read->why, result);
+            Refuse(f, name, read->stamp, read->result.line(), result);
         } else {
             UnpackedLabyrinth unpacked = UnpackLabyrinth(*read->bytes, labyrinth);
             if (!unpacked.labyrinth) {
-                Refuse(f, name, read->stamp, unpacked.error, result);
+                Refuse(f, name, read->stamp, unpacked.result.line(), result);
             } else {
                 m_told.erase(f.id + "/" + name);
                 next = std::make_shared<const LabyrinthCopy>(std::move(*unpacked.labyrinth));
@@ -755,12 +758,12 @@ void ForEachPublication(const std::filesystem::path &partyDir, const std::string
                 problem("Общая карта: файл «" + name + "» игрока " + who->name + " отклонён: " + why);
             };
             if (!read.bytes) {
-                refuse(read.why);
+                refuse(read.result.line());
                 continue;
             }
             const UnpackedLabyrinth unpacked = UnpackLabyrinth(*read.bytes, labyrinth);
             if (!unpacked.labyrinth) {
-                refuse(unpacked.error);
+                refuse(unpacked.result.line());
                 continue;
             }
             each(*who, *unpacked.labyrinth);

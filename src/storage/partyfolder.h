@@ -17,6 +17,7 @@
 // outside the folder is followed, and nothing there is ever written.
 
 #include "model/mapmodel.h"
+#include "model/opresult.h"
 #include "model/partylayer.h"
 #include "storage/fd.h"
 #include "storage/folderwatch.h"
@@ -80,7 +81,7 @@ struct PartyWatching {
 struct PartyFileRead {
     std::optional<std::string> bytes;
     PartyFileStamp stamp;
-    std::string why;
+    OpResult result; // why it could not be read; ok() when `bytes` holds it
 };
 
 // What the layer holds at most, whatever the teammates publish: the maps of

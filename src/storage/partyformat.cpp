@@ -402,27 +402,27 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
     UnpackedLabyrinth result;
     const std::size_t size = LabyrinthImageSize(expected);
     if (size == 0) {
-        result.error = "неизвестный лабиринт";
+        result.result.Fail({}, "неизвестный лабиринт");
         return result;
     }
     if (gz.size() > MaxLabyrinthFileBytes(expected)) {
-        result.error = "файл больше, чем может быть";
+        result.result.Fail({}, "файл больше, чем может быть");
         return result;
     }
     const std::optional<std::string> image = GunzipExactly(gz, size);
     if (!image) {
-        result.error = "не сжатый файл карты или неверной длины";
+        result.result.Fail({}, "не сжатый файл карты или неверной длины");
         return result;
     }
     const auto *head = reinterpret_cast<const unsigned char *>(image->data());
     if (std::string_view(image->data(), LabyrinthFileMagic.size()) != LabyrinthFileMagic ||
         head[8] != expected || head[9] != MapSize(expected) || head[10] != LevelCount || head[11] != 0) {
-        result.error = "неверный заголовок";
+        result.result.Fail({}, "неверный заголовок");
         return result;
     }
     const std::string_view body = std::string_view(*image).substr(LabyrinthHeaderSize);
     if (Little32(head + 12) != Crc32Of(body)) {
-        result.error = "неверная контрольная сумма";
+        result.result.Fail({}, "неверная контрольная сумма");
         return result;
     }
     LabyrinthCopy lab(expected);

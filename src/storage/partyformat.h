@@ -15,6 +15,7 @@
 
 #include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
+#include "model/opresult.h"
 #include "model/partylayer.h"
 
 #include <array>
@@ -73,12 +74,12 @@ std::string PackLabyrinth(const MapModel &model, int labyrinth);
 std::size_t LabyrinthImageSize(int labyrinth);
 std::size_t MaxLabyrinthFileBytes(int labyrinth);
 
-// A labyrinth file read back; `error` says why it was refused (Russian) and is
-// empty when `labyrinth` holds it. Cells that are no valid merge input read as
-// unknown (all zeros) and are counted in `invalidCells`.
+// A labyrinth file read back; `result` says why it was refused (Russian) and
+// is ok() when `labyrinth` holds it. Cells that are no valid merge input read
+// as unknown (all zeros) and are counted in `invalidCells`.
 struct UnpackedLabyrinth {
     std::optional<LabyrinthCopy> labyrinth;
-    std::string error;
+    OpResult result;
     int invalidCells = 0;
 };
 // `expected` is the labyrinth the file's name gives; the header must agree.

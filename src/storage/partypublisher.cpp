@@ -1,6 +1,5 @@
 #include "storage/partypublisher.h"
 
-#include "model/errortext.h"
 #include "model/mapdocument.h"
 #include "storage/fd.h"
 #include "storage/filewriter.h"
@@ -42,7 +41,7 @@ PartyPublisher::PartyPublisher(std::filesystem::path partyDir, PartyPlayer playe
     m_player.version = PartyFormatVersion;
 }
 
-bool PartyPublisher::OwnFolderUsable(std::vector<std::string> &errors, bool create)
+bool PartyPublisher::OwnFolderUsable(OpResult &failures, bool create)
 {
     const std::filesystem::path own = ownDir();
     struct stat st {
@@ -50,12 +49,13 @@ bool PartyPublisher::OwnFolderUsable(std::vector<std::string> &errors, bool crea
     if (::lstat(own.c_str(), &st) != 0) {
         if (errno == ENOENT && create && ::mkdir(own.c_str(), 0755) == 0)
             return true;
-        errors.push_back("Общая карта: папку «" + own.string() + "» не удалось создать: " + ErrorText(errno));
+        const int error = errno;
+        failures.Fail({}, "Общая карта: папку «" + own.string() + "» не удалось создать", error);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
         // A link would carry our writes out of the party folder.
-        errors.push_back("Общая карта: «" + own.string() + "» — не папка, публикация остановлена");
+        failures.Fail({}, "Общая карта: «" + own.string() + "» — не папка, публикация остановлена");
         return false;
     }
     return true;
@@ -78,14 +78,13 @@ bool PartyPublisher::WriteOwn(const std::string &name, std::string_view bytes, P
     };
     // WriteFile follows a link; in our folder one would lead elsewhere.
     if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        result.errors.push_back("Общая карта: «" + target.string() +
-                                "» — не обычный файл, он не перезаписан");
+        result.Fail({}, "Общая карта: «" + target.string() + "» — не обычный файл, он не перезаписан");
         return false;
     }
     const WriteResult written = WriteFile(target, bytes);
     if (!written.ok()) {
-        result.errors.push_back("Общая карта: не удалось записать «" + name +
-                                "»: " + written.failures.front().reason());
+        result.Fail({},
+                    "Общая карта: не удалось записать «" + name + "»: " + written.failures.front().reason());
         return false;
     }
     Record(name);
@@ -100,7 +99,8 @@ void PartyPublisher::WriteLabyrinth(const MapModel &model, int labyrinth, PartyP
     if (!HasExploredCell(model, labyrinth)) {
         const std::filesystem::path target = ownDir() / name;
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
-            result.errors.push_back("Общая карта: не удалось удалить «" + name + "»: " + ErrorText(errno));
+            const int error = errno;
+            result.Fail({}, "Общая карта: не удалось удалить «" + name + "»", error);
             return;
         }
         if (known.image)
@@ -112,7 +112,7 @@ void PartyPublisher::WriteLabyrinth(const MapModel &model, int labyrinth, PartyP
     }
     PackedLabyrinth packed = PackLabyrinthWithImage(model, labyrinth);
     if (packed.gz.empty()) {
-        result.errors.push_back("Общая карта: «" + name + "» не удалось сжать");
+        result.Fail({}, "Общая карта: «" + name + "» не удалось сжать");
         return;
     }
     if (known.image == packed.image) {
@@ -140,15 +140,15 @@ void PartyPublisher::WritePosition(PartyClock::time_point now, PartyPublishResul
 PartyPublishResult PartyPublisher::Start(const MapModel &model, PartyClock::time_point now)
 {
     PartyPublishResult result;
-    if (!OwnFolderUsable(result.errors, true))
+    if (!OwnFolderUsable(result, true))
         return result;
     // Temporaries of our writers that a kill left behind: a sync would carry
     // them to every teammate.
     RemoveStaleTemporaries(ownDir());
     const Fd dir(::open(ownDir().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.ok()) {
-        result.errors.push_back("Общая карта: папку «" + ownDir().string() +
-                                "» не удалось открыть: " + ErrorText(errno));
+        const int error = errno;
+        result.Fail({}, "Общая карта: папку «" + ownDir().string() + "» не удалось открыть", error);
         return result;
     }
     const std::string playerName(PartyPlayerFile);
@@ -234,7 +234,7 @@ PartyPublishResult PartyPublisher::Tick(const MapModel &model, PartyClock::time_
         m_pendingPosition && (!m_lastPositionWrite || now - *m_lastPositionWrite >= PartyPositionInterval);
     if (!mapDue && !positionDue)
         return result;
-    if (!OwnFolderUsable(result.errors, true))
+    if (!OwnFolderUsable(result, true))
         return result;
     if (mapDue) {
         const std::set<int> due = m_dirty;
@@ -251,7 +251,7 @@ PartyPublishResult PartyPublisher::Tick(const MapModel &model, PartyClock::time_
 PartyPublishResult PartyPublisher::Flush(const MapModel &model, PartyClock::time_point now)
 {
     PartyPublishResult result;
-    if (!pending() || !OwnFolderUsable(result.errors, true))
+    if (!pending() || !OwnFolderUsable(result, true))
         return result;
     const std::set<int> due = m_dirty;
     for (int labyrinth : due)
@@ -311,7 +311,7 @@ bool PartyPublisher::SaysWhatWeWrote(int dirFd, const std::string &name, bool &f
 PartyPublishResult PartyPublisher::Rewrite(const MapModel &model, PartyClock::time_point now)
 {
     PartyPublishResult result;
-    if (!OwnFolderUsable(result.errors, true))
+    if (!OwnFolderUsable(result, true))
         return result;
     RemoveStaleTemporaries(ownDir());
     m_own.clear(); // ours from now on: what this writes

@@ -28,14 +28,11 @@ inline constexpr std::chrono::seconds PartyPositionInterval{1};
 inline constexpr int PartyRewriteEveryPolls = 10;
 inline constexpr std::string_view PartyForeignWriterText = "Другая копия Тропинца публикует под вашим именем";
 
-// What one call wrote; `errors` are messages for the status line (Russian),
-// and what failed stays due for the next call.
-struct PartyPublishResult {
+// What one call wrote; its failures are for the status line (Russian, each
+// whole in its text()), and what failed stays due for the next call.
+struct PartyPublishResult : OpResult {
     std::vector<std::string> written; // file names, in the order written
     std::vector<std::string> removed;
-    std::vector<std::string> errors;
-
-    bool ok() const { return errors.empty(); }
 };
 
 class PartyPublisher
@@ -93,7 +90,7 @@ private:
         // file, "" for a file that says nothing we could read.
         std::optional<std::string> image;
     };
-    bool OwnFolderUsable(std::vector<std::string> &errors, bool create);
+    bool OwnFolderUsable(OpResult &failures, bool create);
     void WriteLabyrinth(const MapModel &model, int labyrinth, PartyPublishResult &result);
     bool WriteOwn(const std::string &name, std::string_view bytes, PartyPublishResult &result);
     void WritePosition(PartyClock::time_point now, PartyPublishResult &result);

@@ -292,12 +292,10 @@ BackupResult BackupRecovered(const fs::path &dataDir, const RecoveredChanges &ch
 {
     BackupResult result;
     auto model = std::make_unique<MapModel>();
-    try {
-        ReadMaps(*model, dataDir);
-    } catch (const MapFileError &e) {
-        if (!e.heading().empty())
-            result.Fail({}, e.heading());
-        result.Add(e.result());
+    if (const MapResult read = ReadMaps(*model, dataDir); !read.ok()) {
+        if (!read.heading.empty())
+            result.Fail({}, read.heading);
+        result.Add(read);
         return result;
     }
     ApplyChanges(*model, changes);

@@ -45,7 +45,7 @@ struct RecoveryStore::Shared {
     bool exited = false;
     bool dirty = false; // the thread holds changes not yet on disk
     bool failed = false;
-    std::function<void(const std::string &)> onFailure;
+    std::function<void(const OpResult &)> onFailure;
 };
 
 RecoveryStore::RecoveryStore(const MapModel &model, fs::path dataDir, RecoveryOptions options)
@@ -69,7 +69,7 @@ RecoveryStore::~RecoveryStore()
         m_thread.detach(); // it holds its share of the state and ends after its write
 }
 
-void RecoveryStore::setFailureHandler(std::function<void(const std::string &)> handler)
+void RecoveryStore::setFailureHandler(std::function<void(const OpResult &)> handler)
 {
     std::lock_guard lock(m_shared->mutex);
     m_shared->onFailure = std::move(handler);
@@ -184,10 +184,10 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
     Clock::time_point retryAt{};
 
     // Everything that touches the disk runs with the mutex released.
-    auto report = [&](const std::string &error) {
+    auto report = [&](const OpResult &error) {
         s.bytes = journal.bytesWritten();
         const bool was = s.failed;
-        s.failed = !error.empty();
+        s.failed = !error.ok();
         s.dirty = s.failed;
         if (s.failed)
             retryAt = Clock::now() + s.options.retryAfter;
@@ -204,13 +204,12 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
             std::unique_ptr<Command> c = std::move(s.queue.front());
             s.queue.pop_front();
             lock.unlock();
-            const std::string error =
-                (c->kind == Command::Kind::Begin ? journal.Begin(std::move(c->state), c->removeOld)
-                                                 : journal.Discard())
-                    .text();
+            const OpResult error = c->kind == Command::Kind::Begin
+                                       ? journal.Begin(std::move(c->state), c->removeOld)
+                                       : journal.Discard();
             lock.lock();
             ++s.finished;
-            if (c->kind == Command::Kind::Discard || !error.empty() || s.failed)
+            if (c->kind == Command::Kind::Discard || !error.ok() || s.failed)
                 report(error);
             s.done.notify_all();
             continue;
@@ -221,7 +220,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
                 std::vector<RecoveryChange> batch = TakeChanges(s);
                 lock.unlock();
                 const bool active = journal.active();
-                const std::string error = journal.Write(batch).text();
+                const OpResult error = journal.Write(batch);
                 lock.lock();
                 s.finished += batch.size();
                 if (active)
@@ -235,7 +234,7 @@ void RecoveryStore::Run(const std::shared_ptr<Shared> &shared)
         if (s.dirty && !s.held && journal.active()) {
             if (s.hurry || s.stop || Clock::now() >= retryAt) {
                 lock.unlock();
-                const std::string error = journal.Snapshot().text();
+                const OpResult error = journal.Snapshot();
                 lock.lock();
                 report(error);
                 s.done.notify_all();

@@ -47,9 +47,9 @@ public:
     // Removes the recovery from disk and writes nothing more until Begin.
     void Discard();
 
-    // Told on the writer's thread after each write that failed (the error
-    // text) and after the first write that went through again ("").
-    void setFailureHandler(std::function<void(const std::string &error)> handler);
+    // Told on the writer's thread after each write that failed (what failed)
+    // and after the first write that went through again (ok()).
+    void setFailureHandler(std::function<void(const OpResult &written)> handler);
     // Bytes written to recovery/ so far (the benchmark).
     std::uint64_t bytesWritten() const;
 

@@ -206,30 +206,35 @@ fs::path Whole(const fs::path &path)
 // The manifest's files checked against `names`, the files the set may hold:
 // each named once, its target the file that name leads to now, its temporary
 // one of the writer's beside that target. Anything else was never written by
-// a writer of this folder, so nothing it names is touched; the reason is
-// returned, empty when every file is the set's.
-std::string CheckMembers(const fs::path &dir, const std::vector<std::string> &names, const Manifest &m,
-                         std::vector<Member> &members)
+// a writer of this folder, so nothing it names is touched; the result says
+// why, ok() when every file is the set's.
+OpResult CheckMembers(const fs::path &dir, const std::vector<std::string> &names, const Manifest &m,
+                      std::vector<Member> &members)
 {
+    const auto refused = [](std::string why) {
+        OpResult result;
+        result.Fail({}, std::move(why));
+        return result;
+    };
     members.clear();
     for (const ManifestEntry &e : m.entries) {
         if (std::find(names.begin(), names.end(), e.name) == names.end())
-            return "«" + e.name + "» не файл набора";
+            return refused("«" + e.name + "» не файл набора");
         for (const Member &seen : members)
             if (seen.entry->name == e.name)
-                return "«" + e.name + "» назван дважды";
+                return refused("«" + e.name + "» назван дважды");
         fs::path now;
         if (ResolveTarget(dir / e.name, now) != 0 || !IsFileName(now.filename()))
-            return "не удалось пройти по ссылке «" + e.name + "»";
+            return refused("не удалось пройти по ссылке «" + e.name + "»");
         const fs::path target = Whole(now);
         if (Whole(e.target) != target)
-            return "«" + e.target.string() + "» не файл «" + e.name + "» этой папки";
+            return refused("«" + e.target.string() + "» не файл «" + e.name + "» этой папки");
         const fs::path temp = Whole(e.temp);
         const std::string prefix = target.filename().string() + ".tmp-" + std::to_string(m.pid) + "-";
         const std::string tempName = temp.filename().string();
         if (temp.parent_path() != target.parent_path() || tempName.compare(0, prefix.size(), prefix) != 0 ||
             !AllDigits(std::string_view(tempName).substr(prefix.size())))
-            return "«" + e.temp.string() + "» не временный файл рядом с «" + e.name + "»";
+            return refused("«" + e.temp.string() + "» не временный файл рядом с «" + e.name + "»");
         members.push_back({&e, now, now.parent_path() / tempName});
     }
     return {};
@@ -305,19 +310,19 @@ void TellEnded(InterruptedSet &found, const std::string &where, bool whole, std:
     const std::string count = std::to_string(members);
     if (whole) {
         found.outcome = InterruptedSet::Outcome::Completed;
-        found.message = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
-                        std::to_string(remaining.size()) + " из " + count;
+        found.note = "Прерванная запись карт в " + where + " завершена: заменено файлов " +
+                     std::to_string(remaining.size()) + " из " + count;
     } else if (done == 0) {
         found.outcome = InterruptedSet::Outcome::RolledBack;
-        found.message = "Прерванная запись карт в " + where +
-                        " отменена: временные файлы неполные, файлы карт остались прежними";
+        found.note = "Прерванная запись карт в " + where +
+                     " отменена: временные файлы неполные, файлы карт остались прежними";
     } else {
         found.outcome = InterruptedSet::Outcome::Mixed;
         std::string list;
         for (const Member *f : remaining)
             list += (list.empty() ? "" : ", ") + f->entry->name;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
-                        std::to_string(done) + " из " + count + ", прежними остались " + list;
+        found.result.Fail({}, "Прерванную запись карт в " + where + " не удалось завершить: новых файлов " +
+                                  std::to_string(done) + " из " + count + ", прежними остались " + list);
     }
 }
 
@@ -358,8 +363,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
     // A manifest that names what no writer of this folder writes changes nothing, itself included.
     const auto foreign = [&](const std::string &why) {
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " повреждён (" + why + "), ничего не изменено";
+        found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                                  " повреждён (" + why + "), ничего не изменено");
         return found;
     };
     std::string text;
@@ -370,8 +375,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         if (const std::string why = NotAManifest(error); !why.empty())
             return foreign(why);
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where + ": список набора " + manifestName +
-                        " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты";
+        found.result.Fail({}, "Прерванная запись карт в " + where + ": список набора " + manifestName +
+                                  " не удалось прочитать (" + ErrorText(error) + "), файлы не тронуты");
         return found;
     }
     bool writerKnown = false;
@@ -385,8 +390,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         ::unlink(path.c_str());
         SyncDirectory(dir);
         found.outcome = InterruptedSet::Outcome::Damaged;
-        found.message = "Прерванная запись карт в " + where +
-                        ": список набора повреждён и удалён, файлы остались прежними";
+        found.result.Fail({}, "Прерванная запись карт в " + where +
+                                  ": список набора повреждён и удалён, файлы остались прежними");
         return found;
     }
     if (WriterRuns(*m)) {
@@ -395,8 +400,8 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         return found;
     }
     std::vector<Member> members;
-    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty())
-        return foreign(why);
+    if (const OpResult refused = CheckMembers(dir, names, *m, members); !refused.ok())
+        return foreign(refused.line());
     found.writer = {m->pid, m->start};
 
     bool whole = true;
@@ -408,7 +413,7 @@ InterruptedSet CompleteInterruptedSet(const std::filesystem::path &dir, std::str
         std::string list;
         for (const std::string &f : failed)
             list += (list.empty() ? "" : "; ") + f;
-        found.message = "Прерванную запись карт в " + where + " не удалось завершить: " + list;
+        found.result.Fail({}, "Прерванную запись карт в " + where + " не удалось завершить: " + list);
         return found;
     }
     // What is left of the set is of no use once its manifest goes: the
@@ -447,8 +452,8 @@ std::vector<std::filesystem::path> SetFilesToRead(const std::filesystem::path &d
         return paths;
     }
     std::vector<Member> members;
-    if (const std::string why = CheckMembers(dir, names, *m, members); !why.empty()) {
-        note = damaged + "повреждён (" + why + "): прочитаны файлы как есть";
+    if (const OpResult refused = CheckMembers(dir, names, *m, members); !refused.ok()) {
+        note = damaged + "повреждён (" + refused.line() + "): прочитаны файлы как есть";
         return paths;
     }
     std::size_t fromTemporaries = 0;

@@ -10,6 +10,7 @@
 // XXH3-128 written "xxh128:<32 hex digits>"; a manifest of an earlier version
 // holds SHA-256 as 64 hex digits alone and is checked with SHA-256.
 
+#include "model/opresult.h"
 #include "storage/fileio.h"
 
 #include <filesystem>
@@ -28,8 +29,11 @@ struct InterruptedSet {
         Damaged,    // the manifest could not be read, or names what is not the set's: nothing else touched
     };
     Outcome outcome = Outcome::None;
-    std::string message; // one line (Russian) for every outcome but None and Running
+    std::string note;    // Completed, RolledBack: one line (Russian) saying what was done
+    OpResult result;     // Mixed, Damaged: what could not be finished, in one line
     ProcessStamp writer; // the program that wrote the set, when its manifest could be read
+    // The line a writer reports: the failure or the note; "" for None and Running.
+    std::string line() const { return result.ok() ? note : result.line(); }
 };
 
 // Looks for "dir/<manifest>" left by a writer that is gone and finishes its

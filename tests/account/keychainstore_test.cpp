@@ -55,7 +55,7 @@ TEST_F(Keyring, LineTwoPasswordMovesIntoTheKeyringAndBack)
     PasswordState state;
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_PASSWORD(loaded.settings.Password, "old secret");
-    EXPECT_TRUE(loaded.notice.empty());
+    EXPECT_FALSE(loaded.passwordNotStored);
     EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file), "hero\r\n\r\n4\r\n15\r\n1\r\n0\r\n0\r\n0\r\n");
 
@@ -89,7 +89,7 @@ TEST_F(NoSecretService, PasswordIsKeptForTheRunOnlyAndTheUserToldOnce)
     PasswordState state;
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_PASSWORD(loaded.settings.Password, "line two secret");
-    EXPECT_EQ(loaded.notice, PasswordNotStoredMessage);
+    EXPECT_TRUE(loaded.passwordNotStored);
 
     loaded.settings.Password = "typed in the panel";
     EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
@@ -107,7 +107,7 @@ TEST_F(NoSecretService, ANewPasswordIsToldAboutAtTheFirstSaveOnly)
     KeychainSecretStore store(QStringLiteral("tropinets-test"));
     PasswordState state;
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
-    EXPECT_TRUE(loaded.notice.empty());
+    EXPECT_FALSE(loaded.passwordNotStored);
     loaded.settings.Password = "new";
     EXPECT_TRUE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);

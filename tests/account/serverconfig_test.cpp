@@ -117,12 +117,14 @@ TEST(LoadServerConfig, FileThatCannotBeReadBlocksTheLogin)
             EXPECT_FALSE(config.loginBlocked);
             EXPECT_EQ(config.ServerAddress, "https://game.example");
             EXPECT_TRUE(config.messages.empty());
+            EXPECT_TRUE(config.read.ok()) << config.read.text();
             continue;
         }
         EXPECT_TRUE(config.loginBlocked);
-        ASSERT_EQ(config.messages.size(), 1u);
-        EXPECT_NE(config.messages[0].find(file.string()), std::string::npos) << config.messages[0];
-        EXPECT_NE(config.messages[0].find(c.reason), std::string::npos) << config.messages[0];
+        EXPECT_TRUE(config.messages.empty());
+        const std::string message = ServerConfigReadMessage(config.read);
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
     fs::remove_all(pattern);
 }
@@ -159,7 +161,7 @@ TEST(ServerConfig, ARunOnTheDemoGamesOtherPort)
         ServerConfig config = ParseServerConfig(c.file);
         if (c.unreadable) {
             config.loginBlocked = true;
-            config.messages.push_back("unreadable");
+            config.read.Fail("server.ini", "unreadable");
         }
         config.ContactAddress = "me@example.org";
         UseDemoGame(config, 18790);
@@ -167,6 +169,7 @@ TEST(ServerConfig, ARunOnTheDemoGamesOtherPort)
         EXPECT_EQ(GameFrameOrigins(config), std::vector<std::string>{"http://127.0.0.1:18790"});
         EXPECT_FALSE(config.loginBlocked);
         EXPECT_TRUE(config.messages.empty());
+        EXPECT_TRUE(config.read.ok());
         EXPECT_EQ(DemoGamePortOf(config), 18790);
         EXPECT_EQ(config.ContactAddress, "me@example.org");
     }

@@ -166,7 +166,8 @@ TEST_F(UserSettingsFileTest, FirstStartCreatesAnEmptyFileAndTheFirstCloseWritesE
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_TRUE(loaded.readError);
     EXPECT_EQ(loaded.settings, UserSettings{});
-    EXPECT_TRUE(loaded.notice.empty());
+    EXPECT_TRUE(loaded.read.ok()) << loaded.read.text();
+    EXPECT_FALSE(loaded.passwordNotStored);
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 0u);
 
@@ -285,8 +286,7 @@ TEST_F(UserSettingsFileTest, NoStoreKeepsThePasswordForTheRunAndTellsOnce)
     WriteBytes(file, "x\r\nold\r\n1\r\n15\r\n");
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
     EXPECT_PASSWORD(loaded.settings.Password, "old");
-    EXPECT_EQ(loaded.notice, PasswordNotStoredMessage);
-    EXPECT_EQ(loaded.notice.find("old"), std::string::npos);
+    EXPECT_TRUE(loaded.passwordNotStored); // told with PasswordNotStoredMessage, which names no password
 
     EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_EQ(ReadBytes(file), "x\r\n\r\n1\r\n15\r\n0\r\n0\r\n0\r\n0\r\n");
@@ -296,7 +296,7 @@ TEST_F(UserSettingsFileTest, NoStoreAtSaveTellsOnce)
 {
     store.available = false;
     LoadedUserSettings loaded = LoadUserSettings(file, store, state);
-    EXPECT_TRUE(loaded.notice.empty());
+    EXPECT_FALSE(loaded.passwordNotStored);
     loaded.settings.Password = "new one";
     EXPECT_TRUE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
     EXPECT_FALSE(SaveUserSettings(file, loaded.settings, store, state).passwordNotStored);
@@ -360,8 +360,9 @@ TEST_F(UserSettingsFileTest, FileThatCannotBeReadIsReportedAndKept)
         LoadedUserSettings loaded = LoadUserSettings(file, kept, st);
         EXPECT_TRUE(loaded.readError);
         EXPECT_EQ(loaded.settings, UserSettings{});
-        EXPECT_NE(loaded.notice.find(file.string()), std::string::npos) << loaded.notice;
-        EXPECT_NE(loaded.notice.find(c.reason), std::string::npos) << loaded.notice;
+        const std::string notice = SettingsReadMessage(loaded.read);
+        EXPECT_NE(notice.find(file.string()), std::string::npos) << notice;
+        EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
 
         UserSettings changed = loaded.settings;
         changed.Login = "new";

@@ -5,6 +5,7 @@
 #include "largelab.h"
 #include "model/mapmodel.h"
 #include "storage/mapfiles.h"
+#include "support/mapresult.h"
 #include "truthmap.h"
 
 #include <gtest/gtest.h>
@@ -556,7 +557,7 @@ TEST_F(LabyrinthFolder, TruthMapsAreWrittenIntoAFolderWithoutMaps)
     const fs::path maps = dir / "maps";
     WriteTruthMaps(lab, maps);
     auto read = std::make_unique<MapModel>();
-    ReadMaps(*read, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*read, maps)));
     auto expected = std::make_unique<MapModel>();
     FillTruthMap(lab, *expected);
     EXPECT_TRUE(MapFileImage(*read, MapFile::Large) == MapFileImage(*expected, MapFile::Large));

@@ -70,7 +70,7 @@ TEST(LabyrinthNamed, AWalkInTheWrongLabyrinthMovesToTheRightOne)
     demo::FillTruthMap(BundledLabyrinth(7), *saved);
     {
         MapFilesState files;
-        SaveMaps(*saved, files, work.path().toStdString());
+        EXPECT_TRUE(SaveMaps(*saved, files, work.path().toStdString()).ok());
     }
 
     auto form = std::make_unique<TForm1>(Form1Options{work.path().toStdString(), false});

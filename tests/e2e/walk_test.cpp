@@ -5,6 +5,7 @@
 
 #include "e2e_support.h"
 #include "storage/mapfolder.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 
 #include "account/loginpage.h"
@@ -180,9 +181,9 @@ TEST(DemoWalk, TheRouteIsMappedAsTheLabyrinthFileSays)
     // Saved and read back, the map holds the route.
     QTemporaryDir dir;
     MapFilesState state;
-    SaveMaps(*model, state, dir.path().toStdString());
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir.path().toStdString())));
     auto loaded = std::make_unique<MapModel>();
-    LoadMaps(*loaded, state, dir.path().toStdString());
+    EXPECT_TRUE(Succeeded(LoadMaps(*loaded, state, dir.path().toStdString())));
     ExpectWalkedRoute(*loaded, kLabyrinth);
     // Sounds: the trap, the flag, the chest, the loot, the monster, the stairs.
     for (const char *wav : {"trap.wav", "flag.wav", "res.wav", "chest.wav", "mob.wav", "down.wav"})

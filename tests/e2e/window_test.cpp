@@ -267,7 +267,7 @@ TEST_F(DemoWindow, WalksTheRouteAndSavesTheMaps)
 
     auto loaded = std::make_unique<MapModel>();
     MapFilesState state;
-    LoadMaps(*loaded, state, work.path().toStdString());
+    EXPECT_TRUE(LoadMaps(*loaded, state, work.path().toStdString()).ok());
     ExpectWalkedRoute(*loaded, kLabyrinth);
 
     // "user.dat": login, an empty password line (the password is kept in the
@@ -361,7 +361,7 @@ TEST_F(DemoWindow, SpaceWalksTheRouteToTheExit)
                                                        1,
                                                        ExpectedMark(c, false)};
             }
-        SaveMaps(*known, MapFilesState{}, work.path().toStdString());
+        EXPECT_TRUE(SaveMaps(*known, MapFilesState{}, work.path().toStdString()).ok());
     }
     ASSERT_NO_FATAL_FAILURE(OpenInTheLabyrinth());
     QString said;

@@ -7,6 +7,7 @@
 
 #include "model/mapmodel.h"
 #include "storage/mapfiles.h"
+#include "support/mapresult.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
 
@@ -51,7 +52,7 @@ protected:
         *model->CellAt(1, 1, 3, 7) = {sideWall, sideOpen, sideWall, sideDoor3, 1, 'd'};
         *model->CellAt(40, 40, 3, 7) = {sideOpen, sideWall, sideOpen, sideWall, 1, 'n'};
         model->CellAt(2, 1, 3, 7)->Mark = 'u';
-        SaveMaps(*model, MapFilesState{}, maps);
+        EXPECT_TRUE(Succeeded(SaveMaps(*model, MapFilesState{}, maps)));
     }
     void TearDown() override
     {

@@ -12,6 +12,7 @@
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
+#include "support/mapresult.h"
 #include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    void Save(const MapModel &model) { SaveMaps(model, MapFilesState{}, maps); }
+    void Save(const MapModel &model) { EXPECT_TRUE(Succeeded(SaveMaps(model, MapFilesState{}, maps))); }
 
     // Runs info on dir and checks that nothing there was created or changed.
     Result Info(const fs::path &dir)
@@ -306,7 +307,7 @@ TEST_F(MapsTool, ASaveCutOffBetweenItsRenamesIsReadWholeAndCompletedByTheNextWri
     // What info says of the new set saved whole.
     const fs::path whole = root / "whole";
     fs::create_directory(whole);
-    SaveMaps(*newModel, MapFilesState{}, whole);
+    EXPECT_TRUE(Succeeded(SaveMaps(*newModel, MapFilesState{}, whole)));
     const std::string expected = RunTool({"info", whole.string()}).out;
     ASSERT_NE(expected, RunTool({"info", maps.string()}).out);
 
@@ -314,12 +315,9 @@ TEST_F(MapsTool, ASaveCutOffBetweenItsRenamesIsReadWholeAndCompletedByTheNextWri
     ASSERT_GE(child, 0);
     if (child == 0) {
         int renames = 0;
-        try {
-            SaveMaps(*newModel, MapFilesState{}, maps, [&](WriteStep step, const fs::path &) {
-                return step != WriteStep::Rename || ++renames < 2;
-            });
-        } catch (...) {
-        }
+        (void)SaveMaps(*newModel, MapFilesState{}, maps, [&](WriteStep step, const fs::path &) {
+            return step != WriteStep::Rename || ++renames < 2; // stopped as a kill would stop it
+        });
         ::_exit(0);
     }
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
@@ -388,7 +386,7 @@ TEST_F(MapsTool, RecoverPutsTheRecoveryIntoTheFilesAndKeepsItInBackups)
     ASSERT_EQ(r.code, ExitDone) << r.err;
     EXPECT_EQ(r.out, "Восстановлено клеток: 2\n");
     auto files = std::make_unique<MapModel>();
-    ReadMaps(*files, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*files, maps)));
     EXPECT_EQ(files->CellAt(5, 6, 2, 14)->Mark, mark::Trap);
     EXPECT_EQ(files->CellAt(5, 7, 2, 14)->Explored, 1);
     EXPECT_EQ(files->CellAt(1, 1, 0, 1)->Explored, 1);

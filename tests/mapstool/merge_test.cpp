@@ -9,6 +9,7 @@
 #include "storage/lock.h"
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,8 @@ protected:
         *theirs->CellAt(3, 1, 4, 2) = {0, 0, 0, 0, 0, 'L'};
         *theirs->CellAt(100, 100, 16, 14) = {1, 1, 1, 1, 1, 'E'};
         SlotsOf(*theirs->NotesAt(2, 4), NoteList::Traps).assign(0, NoteEntry(4, 3, 1));
-        SaveMaps(*ours, MapFilesState{}, maps);
-        SaveMaps(*theirs, MapFilesState{}, other);
+        EXPECT_TRUE(Succeeded(SaveMaps(*ours, MapFilesState{}, maps)));
+        EXPECT_TRUE(Succeeded(SaveMaps(*theirs, MapFilesState{}, other)));
     }
     void TearDown() override
     {
@@ -87,7 +88,7 @@ TEST_F(MergeTool, WritesTheMergedMapsAfterABackupAndOnceOnly)
     EXPECT_EQ(Snapshot(other), otherBefore);
 
     auto merged = std::make_unique<MapModel>();
-    ReadMaps(*merged, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*merged, maps)));
     EXPECT_EQ(merged->CellAt(1, 1, 0, 2)->Mark, 'n'); // ours explored: kept
     EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Explored, 1);
     EXPECT_EQ(merged->CellAt(3, 1, 0, 2)->Mark, 'F');
@@ -122,16 +123,16 @@ TEST_F(MergeTool, NothingNewWritesNothing)
 TEST_F(MergeTool, NotesAloneAreWrittenToo)
 {
     // Ours already holds every cell of theirs; only the entry is new.
-    SaveMaps(*theirs, MapFilesState{}, maps);
+    EXPECT_TRUE(Succeeded(SaveMaps(*theirs, MapFilesState{}, maps)));
     std::memset(theirs->LevelNotes, 0, sizeof theirs->LevelNotes);
     SlotsOf(*theirs->NotesAt(2, 4), NoteList::Traps).assign(0, NoteEntry(4, 3, 1));
     SlotsOf(*theirs->NotesAt(2, 0), NoteList::Flags).assign(0, NoteEntry(0, 3, 1));
-    SaveMaps(*theirs, MapFilesState{}, other);
+    EXPECT_TRUE(Succeeded(SaveMaps(*theirs, MapFilesState{}, other)));
     const Result r = RunTool({"merge", maps.string(), other.string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     auto merged = std::make_unique<MapModel>();
-    ReadMaps(*merged, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*merged, maps)));
     EXPECT_EQ(DisplayText(*merged, NoteList::Flags, 2), "L-0(3x1); ");
     EXPECT_EQ(BackupSets(maps).size(), 1u);
 }
@@ -141,12 +142,12 @@ TEST_F(MergeTool, CellsNoMapCanHoldAreSkippedAndCounted)
     *theirs->CellAt(5, 5, 0, 2) = {9, 1, 1, 1, 1, 'M'};  // a side code above 8
     *theirs->CellAt(6, 5, 0, 2) = {1, 1, 1, 1, 7, 'n'};  // Explored neither 0 nor 1
     *theirs->CellAt(7, 5, 3, 14) = {0, 0, 0, 0, 0, 'x'}; // a mark of no kind
-    SaveMaps(*theirs, MapFilesState{}, other);
+    EXPECT_TRUE(Succeeded(SaveMaps(*theirs, MapFilesState{}, other)));
     const Result r = RunTool({"merge", maps.string(), other.string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "2\t1\n14\t1\nПропущено неверных клеток: 3\n");
     auto merged = std::make_unique<MapModel>();
-    ReadMaps(*merged, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*merged, maps)));
     EXPECT_EQ(merged->CellAt(5, 5, 0, 2)->Explored, 0);
     EXPECT_EQ(merged->CellAt(6, 5, 0, 2)->Explored, 0);
     EXPECT_EQ(merged->CellAt(7, 5, 3, 14)->Mark, 0);

@@ -2,6 +2,7 @@
 // party folder and nowhere else, what party merges into a map folder, and the
 // refusals that leave every folder as it was.
 #include "mapstool/mapstool.h"
+#include "support/mapresult.h"
 #include "support/recoverysetup.h"
 #include "toolsupport.h"
 
@@ -46,9 +47,9 @@ protected:
         *annaMap->CellAt(2, 1, 0, 2) = {1, 1, 1, 1, 1, 'M'};
         *borisMap->CellAt(2, 1, 0, 2) = {0, 0, 0, 0, 1, 'F'};
         *borisMap->CellAt(50, 60, 3, 15) = {1, 0, 1, 0, 1, 'n'};
-        SaveMaps(*ours, MapFilesState{}, maps);
-        SaveMaps(*annaMap, MapFilesState{}, anna);
-        SaveMaps(*borisMap, MapFilesState{}, boris);
+        EXPECT_TRUE(Succeeded(SaveMaps(*ours, MapFilesState{}, maps)));
+        EXPECT_TRUE(Succeeded(SaveMaps(*annaMap, MapFilesState{}, anna)));
+        EXPECT_TRUE(Succeeded(SaveMaps(*borisMap, MapFilesState{}, boris)));
     }
     void TearDown() override
     {
@@ -78,7 +79,7 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
     EXPECT_EQ(after["bbbbbbbb/player.ini"], "id=bbbbbbbb\nname=Боря\nversion=1\n");
     EXPECT_FALSE(after.count("bbbbbbbb/position"));
     const UnpackedLabyrinth lab = UnpackLabyrinth(after["bbbbbbbb/labyrinth-15.gz"], 15);
-    ASSERT_TRUE(lab.labyrinth) << lab.error;
+    ASSERT_TRUE(lab.labyrinth) << lab.result.line();
     EXPECT_EQ(std::memcmp(lab.labyrinth->CellAt(50, 60, 3), borisMap->CellAt(50, 60, 3, 15), 6), 0);
 
     // Again: nothing to write, nothing to do. Then labyrinth 15 forgotten: its file goes.
@@ -87,7 +88,7 @@ TEST_F(PartyTool, PublishWritesOnlyItsOwnSubfolderAndOnlyWhatDiffers)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Snapshot(party), after);
     *borisMap->CellAt(50, 60, 3, 15) = {};
-    SaveMaps(*borisMap, MapFilesState{}, boris);
+    EXPECT_TRUE(Succeeded(SaveMaps(*borisMap, MapFilesState{}, boris)));
     r = RunTool({"--", "publish", boris.string(), party.string(), "bbbbbbbb", "Боря"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "-labyrinth-15.gz\n");
@@ -166,7 +167,7 @@ TEST_F(PartyTool, PartyMergesTeammatesInTheOrderOfTheirIdsAfterABackup)
     EXPECT_NE(r.err.find("«labyrinth-03.gz» игрока Вика отклонён"), std::string::npos) << r.err;
     EXPECT_EQ(Snapshot(party), partyBefore);
     auto merged = std::make_unique<MapModel>();
-    ReadMaps(*merged, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*merged, maps)));
     EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Mark, 'M');
     EXPECT_EQ(merged->CellAt(50, 60, 3, 15)->Explored, 1);
     EXPECT_EQ(std::memcmp(merged->CellAt(1, 1, 0, 2), ours->CellAt(1, 1, 0, 2), 6), 0);
@@ -198,7 +199,7 @@ TEST_F(PartyTool, PartyLeavesOutTheFoldersOwnPublication)
     ASSERT_EQ(RunTool({"publish", boris.string(), party.string(), "bbbbbbbb", "Боря"}).code, 0);
     EXPECT_EQ(RunTool({"party", maps.string(), party.string()}).code, 0);
     auto merged = std::make_unique<MapModel>();
-    ReadMaps(*merged, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*merged, maps)));
     EXPECT_EQ(merged->CellAt(2, 1, 0, 2)->Mark, 'F');
 }
 
@@ -236,11 +237,9 @@ TEST_F(PartyTool, PartyCompletesASaveAKillCutOffFirst)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        try {
-            SaveMaps(*merged, MapFilesState{}, maps,
-                     [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
-        } catch (...) {
-        }
+        // Stopped before its first rename, as a kill would stop it.
+        (void)SaveMaps(*merged, MapFilesState{}, maps,
+                       [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
         ::_exit(0);
     }
     int status = 0;
@@ -253,7 +252,7 @@ TEST_F(PartyTool, PartyCompletesASaveAKillCutOffFirst)
     EXPECT_EQ(Temporaries(maps), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(maps / MapSetManifestName));
     auto read = std::make_unique<MapModel>();
-    ReadMaps(*read, maps);
+    EXPECT_TRUE(Succeeded(ReadMaps(*read, maps)));
     EXPECT_EQ(read->CellAt(2, 1, 0, 2)->Mark, 'F');
     EXPECT_EQ(read->CellAt(50, 60, 3, 15)->Explored, 1);
 }

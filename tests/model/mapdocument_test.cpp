@@ -9,6 +9,7 @@
 #include "model/selection.h"
 #include "storage/recovery.h"
 #include "support/mapdiff.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,7 @@ TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
     Aim(9, 4, 4);
     doc->ApplyMenuItem(MenuItem::N3Trap, Target());
     M().CellAt(5, 5, 16, 3)->Mark = mark::Trap; // a trap without an entry
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
 
     const auto c = Expect(ChangeCause::ListClear, [&] { doc->ClearNotes(NoteList::Traps); });
     ASSERT_TRUE(c);
@@ -168,7 +169,7 @@ TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
     EXPECT_EQ(c->cells.size(), 3u);
     EXPECT_EQ(c->noteSlots.size(), 2u);
 
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     EXPECT_FALSE(Expect(ChangeCause::ListClear, [&] { doc->ClearNotes(NoteList::Traps); }));
     EXPECT_FALSE(doc->isModified());
 }
@@ -595,9 +596,9 @@ TEST_F(Document, AChangeCanBeUndoneUntilTheNextLoad)
         {"a clear that changed something", [&] { mapped(3), doc->ClearMaps(); }, true},
         {"a clear that changes nothing keeps it", [&] { doc->ClearMaps(); }, true},
         {"clearing one list keeps it", [&] { doc->ClearNotes(NoteList::Traps); }, true},
-        {"a save keeps it", [&] { doc->Save(); }, true},
+        {"a save keeps it", [&] { EXPECT_TRUE(Succeeded(doc->Save())); }, true},
         {"clear all", [&] { mapped(7), doc->ClearAllMaps(); }, true},
-        {"a load ends it", [&] { doc->Load(); }, false},
+        {"a load ends it", [&] { EXPECT_TRUE(Succeeded(doc->Load())); }, false},
         {"a labyrinth without a grid clears nothing",
          [&] { mapped(3), M().CurLabyrinth = 0, doc->ClearMaps(); }, false},
         {"the next clear", [&] { M().CurLabyrinth = 3, doc->ClearMaps(); }, true},
@@ -638,13 +639,13 @@ TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
     Aim(0, 1, 1);
     doc->ApplyMenuItem(MenuItem::N4Flag, Target());
     EXPECT_TRUE(doc->isModified());
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     EXPECT_FALSE(doc->isModified());
     EXPECT_EQ(fs::file_size(dir.path / "map.crd"), sizeof(MapModel::LevelNotes));
 
     doc->ApplyMenuItem(MenuItem::N2Clear, Target());
     EXPECT_TRUE(doc->isModified());
-    doc->Load();
+    EXPECT_TRUE(Succeeded(doc->Load()));
     EXPECT_FALSE(doc->isModified());
     EXPECT_EQ(M().CellAt(1, 1, 0, 3)->Mark, mark::Flag); // the saved map is back
 
@@ -652,7 +653,7 @@ TEST_F(Document, SavingAndLoadingClearTheModifiedFlag)
     doc->ApplyMenuItem(MenuItem::N2Clear, Target());
     auto lost = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path / "missing" / "folder"));
     lost->Edit(ChangeCause::HandEdit, [](MapEdit &edit) { edit.Cell(2, 2, 0, 1)->Explored = 1; });
-    EXPECT_THROW(lost->Save(), MapFileError);
+    EXPECT_FALSE(lost->Save().ok());
     EXPECT_TRUE(lost->isModified());
 }
 

@@ -11,6 +11,7 @@
 #include "storage/partypublisher.h"
 #include "support/files.h"
 #include "support/leveltext.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ TEST(Merge, DocumentReportsTheChangedCellsAndSlotsOnce)
     EXPECT_TRUE(doc.isModified());
 
     // Nothing new: no report, and a saved map stays unmodified.
-    doc.Save();
+    EXPECT_TRUE(Succeeded(doc.Save()));
     const MergeCounts again = doc.Merge(*theirs);
     EXPECT_FALSE(again.any() || again.changed);
     EXPECT_EQ(reports.changes.size(), 1u);
@@ -196,7 +197,7 @@ TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
     bytes[6 * 2 + 4] = 1; // labyrinth 3, x 1, y 1, level 0: Explored
     std::ofstream(other / "map1.map", std::ios::binary) << bytes;
     auto theirs = std::make_unique<MapModel>();
-    ReadOtherMaps(*theirs, other);
+    EXPECT_TRUE(Succeeded(ReadOtherMaps(*theirs, other)));
     EXPECT_EQ(theirs->CellAt(1, 1, 0, 3)->Explored, 1);
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(other))
@@ -204,9 +205,9 @@ TEST(Merge, ReadsTheOtherFolderWithoutTouchingIt)
     EXPECT_EQ(names, std::vector<std::string>{"map1.map"});
     EXPECT_EQ(fs::file_size(other / "map1.map"), 100u);
 
-    EXPECT_THROW(ReadOtherMaps(*theirs, dir.path / "missing"), MapFileError);
+    EXPECT_FALSE(ReadOtherMaps(*theirs, dir.path / "missing").ok());
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
-    EXPECT_THROW(ReadOtherMaps(*theirs, other / "map1.map"), MapFileError);
+    EXPECT_FALSE(ReadOtherMaps(*theirs, other / "map1.map").ok());
 }
 
 } // namespace

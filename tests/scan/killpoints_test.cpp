@@ -12,6 +12,7 @@
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ std::unique_ptr<MapModel> Replay(const std::vector<std::string> &pages, int coun
 std::unique_ptr<MapModel> Recovered(const fs::path &dir)
 {
     auto files = std::make_unique<MapModel>();
-    ReadMaps(*files, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*files, dir)));
     const RecoveryRead read = ReadRecovery(dir);
     EXPECT_NE(read.status, RecoveryRead::Status::Damaged) << read.error.text();
     if (read.status == RecoveryRead::Status::Found)
@@ -118,7 +119,7 @@ protected:
         if (child == 0) {
             ::close(ready[0]);
             MapDocument doc(std::make_unique<MapFolder>(dir));
-            doc.Load();
+            EXPECT_TRUE(Succeeded(doc.Load()));
             doc.SelectLabyrinth(0);
             RecoveryStore store(doc.model(), dir); // the window's timing
             doc.AddObserver(&store);

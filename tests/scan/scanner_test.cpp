@@ -10,6 +10,7 @@
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
 #include "support/mapdiff.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 
 #include <gtest/gtest.h>
@@ -1253,7 +1254,7 @@ TEST(ScanDocument, MovesAndLevelsAreReportedApartFromChanges)
     scanner.SetPage(Cell(3, 4, 4));
     scanner.ScanPage(*document, false);
     EXPECT_TRUE(document->isModified());
-    document->Save();
+    EXPECT_TRUE(Succeeded(document->Save()));
     std::filesystem::remove_all(dir);
 
     Reports reports;

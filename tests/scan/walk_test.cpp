@@ -12,6 +12,7 @@
 #include "scan/scanner.h"
 #include "storage/mapfiles.h"
 #include "storage/mapfolder.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "support/recoverysetup.h"
 #include "truthmap.h"
@@ -509,7 +510,7 @@ TEST(WalkRecognition, TheReplayToolNamesAndFollowsTheWalk)
     demo::FillTruthMap(mercenaries, *saved);
     {
         MapFilesState files;
-        SaveMaps(*saved, files, dir.path);
+        EXPECT_TRUE(Succeeded(SaveMaps(*saved, files, dir.path)));
     }
     // From the entry through the hall and on into the tower's own part.
     std::mt19937 random(8);
@@ -542,7 +543,7 @@ TEST(WalkRecognition, TheReplayToolNamesAndFollowsTheWalk)
     ASSERT_EQ(followed.code, ScanSaved) << followed.err;
     auto after = std::make_unique<MapModel>();
     MapFilesState files;
-    LoadMaps(*after, files, dir.path);
+    EXPECT_TRUE(Succeeded(LoadMaps(*after, files, dir.path)));
     EXPECT_TRUE(SameLabyrinth(*after, *saved, 7)) << "«Лабиринт Наемников» differs from its saved copy";
     // «Башня Хаоса» holds the walk: as the same pages with it selected leave it.
     TempDir right;
@@ -552,14 +553,14 @@ TEST(WalkRecognition, TheReplayToolNamesAndFollowsTheWalk)
         auto model = std::make_unique<MapModel>();
         *model = *saved;
         MapFilesState rightFiles;
-        SaveMaps(*model, rightFiles, right.path);
+        EXPECT_TRUE(Succeeded(SaveMaps(*model, rightFiles, right.path)));
     }
     args[1] = "1";
     args.pop_back();
     ASSERT_EQ(RunTool(args, right.path).code, ScanSaved);
     auto rightModel = std::make_unique<MapModel>();
     MapFilesState rightFiles;
-    LoadMaps(*rightModel, rightFiles, right.path);
+    EXPECT_TRUE(Succeeded(LoadMaps(*rightModel, rightFiles, right.path)));
     EXPECT_TRUE(SameLabyrinth(*after, *rightModel, 1)) << "«Башня Хаоса» does not hold the walk";
     // A save that changed the files kept the earlier ones in backups/ first.
     if (!SameLabyrinth(*after, *saved, 1)) {
@@ -601,7 +602,7 @@ TEST(WalkRecognition, TheReplayToolsHelpSeveralAndAFolderInUse)
         for (const int n : {1, 7, 14})
             demo::FillTruthMap(Numbered(n), *known);
         MapFilesState files;
-        SaveMaps(*known, files, dir.path);
+        EXPECT_TRUE(Succeeded(SaveMaps(*known, files, dir.path)));
     }
     std::vector<std::string> args = {"--labyrinth", "14"};
     const Step hall[] = {{1, 1}, {1, 2}, {2, 2}, {2, 3}};

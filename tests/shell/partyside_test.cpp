@@ -12,6 +12,7 @@
 #include "storage/partyformat.h"
 #include "storage/partypublisher.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "view/mapgrid.h"
 #include "windowdriver.h"
@@ -111,7 +112,7 @@ TEST_F(PartyTest, StartMakesTheIdAndPublishesTheMap)
         auto ours = std::make_unique<MapModel>();
         ours->CellAt(2, 3, 0, 5)->Explored = 1;
         MapFilesState files;
-        SaveMaps(*ours, files, dir);
+        EXPECT_TRUE(Succeeded(SaveMaps(*ours, files, dir)));
     }
     Open(party.string());
     ASSERT_TRUE(Side().active());
@@ -313,7 +314,7 @@ TEST_F(PartyTest, OurFolderHealsAndAnotherCopyIsToldWhileItWrites)
         auto ours = std::make_unique<MapModel>();
         ours->CellAt(2, 3, 0, 5)->Explored = 1;
         MapFilesState files;
-        SaveMaps(*ours, files, dir);
+        EXPECT_TRUE(Succeeded(SaveMaps(*ours, files, dir)));
     }
     Open(party.string());
     const fs::path own = party / Side().settings().id;

@@ -15,6 +15,7 @@
 #include "shell/statusline.h"
 #include "storage/backup.h"
 #include "storage/mapfiles.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "support/smalldisk.h"
 #include "view/mapgrid.h"
@@ -309,7 +310,13 @@ TEST_F(Form1Test, AnUnreadableMapFileIsReportedAndNeverOverwritten)
     fs::create_directory(dir / "map2.map"); // a folder cannot be read as a map
     TForm1 &f = Open();
     ASSERT_TRUE(WaitUntil([&] { return !messages.isEmpty(); }));
-    EXPECT_TRUE(messages.join("\n").contains("map2.map"));
+    // The heading lines, then the file with its reason.
+    const std::string said = messages.join("\n").toStdString();
+    EXPECT_NE(said.find("Не удалось загрузить карты:\nНе удалось загрузить файлы карт (поверх них карты "
+                        "сохраняться не будут):\n\"" +
+                        (dir / "map2.map").string() + "\": "),
+              std::string::npos)
+        << said;
     // The other steps still ran.
     EXPECT_EQ(ui::sg(f)->rowCount(), 31);
     answer = QMessageBox::Yes;
@@ -668,7 +675,7 @@ TEST_F(Form1Test, UndoingAClearWithItsButtonOrCtrlZ)
     TForm1 &f = Open();
     MapModel &m = ModelToSetUp(f.document());
     ClearAllMaps(m); // every mark 'n'
-    f.document().Save();
+    EXPECT_TRUE(Succeeded(f.document().Save()));
     m.CellAt(4, 4, 0, 1)->Mark = mark::Trap;
     m.LevelNotes[0][0].Traps[0].assign("L-0(4x4); ");
     Select(ui::ComboBox1(f), 0);

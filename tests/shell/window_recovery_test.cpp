@@ -13,6 +13,7 @@
 #include "storage/mapfiles.h"
 #include "storage/recovery.h"
 #include "storage/recoverystore.h"
+#include "support/mapresult.h"
 #include "windowdriver.h"
 
 #include <QApplication>
@@ -123,7 +124,7 @@ TEST_F(RecoveryWindow, AStopSignalKeepsTheWalkAndRecoverPutsItIntoTheFiles)
     ASSERT_EQ(RunMapsTool({"recover", dir.string()}, out, err), 0) << err.str();
     EXPECT_EQ(out.str(), "Восстановлено клеток: 4\n");
     auto files = std::make_unique<MapModel>();
-    ReadMaps(*files, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*files, dir)));
     for (auto [x, y] : std::vector<std::pair<int, int>>{{5, 5}, {6, 5}, {7, 5}, {7, 6}})
         EXPECT_EQ(files->CellAt(x, y, 1, 1)->Explored, 1) << x << "," << y;
 }
@@ -151,9 +152,9 @@ TEST_F(RecoveryWindow, TheNextStartAsksAndLoadsOrKeepsItInBackups)
     // The files changed since (another cell saved by hand): said, and "Нет"
     // moves the recovery into backups.
     auto files = std::make_unique<MapModel>();
-    ReadMaps(*files, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*files, dir)));
     files->CellAt(1, 1, 0, 2)->Explored = 1;
-    SaveMaps(*files, MapFilesState{}, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*files, MapFilesState{}, dir)));
     recoverAnswer = false;
     questions.clear();
     TForm1 &third = Open();
@@ -280,7 +281,7 @@ TEST_F(RecoveryWindow, ASaveCutOffByAKillIsCompletedBeforeTheWindowShowsTheMaps)
 {
     {
         auto empty = std::make_unique<MapModel>();
-        SaveMaps(*empty, MapFilesState{}, dir);
+        EXPECT_TRUE(Succeeded(SaveMaps(*empty, MapFilesState{}, dir)));
     }
     auto mapped = std::make_unique<MapModel>();
     for (int labyrinth : {1, 7, 14}) // one in each of the three map files
@@ -289,11 +290,8 @@ TEST_F(RecoveryWindow, ASaveCutOffByAKillIsCompletedBeforeTheWindowShowsTheMaps)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Killed right before its first rename: every temporary and the manifest are on disk.
-        try {
-            SaveMaps(*mapped, MapFilesState{}, dir,
-                     [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
-        } catch (...) {
-        }
+        (void)SaveMaps(*mapped, MapFilesState{}, dir,
+                       [](WriteStep step, const fs::path &) { return step != WriteStep::Rename; });
         ::_exit(0);
     }
     int status = 0;

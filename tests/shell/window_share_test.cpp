@@ -6,6 +6,7 @@
 #include "model/notes.h"
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "view/imagelist.h"
 #include "view/levelpicture.h"
@@ -98,7 +99,7 @@ TEST_F(ShareTest, MergesTheChosenFolderIntoTheMapInMemory)
     *theirs->CellAt(3, 2, 0, 1) = {1, 1, 1, 1, 1, 'n'};
     *theirs->CellAt(5, 5, 1, 14) = {1, 1, 1, 1, 1, 'n'};
     SlotsOf(*theirs->NotesAt(1, 0), NoteList::Traps).assign(0, NoteEntry(0, 2, 2));
-    SaveMaps(*theirs, MapFilesState{}, other);
+    EXPECT_TRUE(Succeeded(SaveMaps(*theirs, MapFilesState{}, other)));
     const QImage before = ui::sg(*form)->renderViewport();
 
     // Cancelled: nothing happens.

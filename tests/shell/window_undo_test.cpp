@@ -9,6 +9,7 @@
 #include "shell/form1.h"
 #include "shell/scandriver.h"
 #include "storage/mapfolder.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 #include "windowdriver.h"
 
@@ -150,7 +151,7 @@ TEST_F(UndoWindow, ThreeEditsWithAWalkBetweenGoBackAndComeAgain)
     m.LevelNotes[0][0].Exits[0].assign(NoteEntry(0, 1, 1));
     m.LevelNotes[0][0].Transitions[0].assign(NoteEntry(0, 3, 3));
     m.LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 5, 5));
-    doc.Save();
+    EXPECT_TRUE(Succeeded(doc.Save()));
     const auto before = std::make_unique<MapModel>(f.model());
     const std::vector<std::string> walk = {Page(0, 20, 10, false, true), Page(0, 20, 11, true, true),
                                            Page(0, 20, 12, true, true), Page(0, 20, 13, true, true),

@@ -7,6 +7,7 @@
 
 #include "model/mapdocument.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 #include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
@@ -312,7 +313,7 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
             const timespec times[2] = {age, age};
             ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), times, 0), 0);
         }
-        doc->Load();
+        EXPECT_TRUE(Succeeded(doc->Load()));
 
         std::array<std::string, 4> found;
         std::vector<std::string> setsBefore;
@@ -321,7 +322,7 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
             Edit(int(i));
             found = FilesOf(dir.path);
             setsBefore = Sets();
-            doc->Save();
+            EXPECT_TRUE(Succeeded(doc->Save()));
         }
         std::vector<std::string> expected = c.sets;
         std::sort(expected.begin(), expected.end());
@@ -345,9 +346,9 @@ TEST_F(Backups, WhenSetsAreMadeAndWhichAreKept)
 // the save goes through.
 TEST_F(Backups, AFailedBackupCancelsTheSave)
 {
-    doc->Load();
+    EXPECT_TRUE(Succeeded(doc->Load()));
     Edit(1);
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     Edit(2);
     doc->SelectLabyrinth(0);
     doc->ClearMaps();
@@ -356,19 +357,16 @@ TEST_F(Backups, AFailedBackupCancelsTheSave)
     auto memory = std::make_unique<MapModel>(doc->model());
 
     std::ofstream(backups) << "a file where the backups' folder belongs";
-    try {
-        doc->Save();
-        ADD_FAILURE() << "saved without a backup";
-    } catch (const BackupError &e) {
-        EXPECT_NE(std::string(e.what()).find(backups.string()), std::string::npos) << e.what();
-    }
+    const MapSaveOutcome failed = doc->Save();
+    EXPECT_TRUE(failed.backupFailed) << "saved without a backup";
+    EXPECT_NE(failed.result.message().find(backups.string()), std::string::npos) << failed.result.message();
     EXPECT_EQ(FilesOf(dir.path), files);
     EXPECT_EQ(std::memcmp(memory.get(), &doc->model(), sizeof(MapModel)), 0);
     EXPECT_TRUE(doc->isModified());
     EXPECT_TRUE(doc->canUndo());
 
     fs::remove(backups);
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     EXPECT_FALSE(doc->isModified());
     EXPECT_TRUE(doc->canUndo()); // a save keeps the undo stack
     ASSERT_EQ(Sets().size(), 1u);
@@ -415,11 +413,11 @@ TEST_F(Backups, ASaveWithoutChangesWritesNothing)
         fs::create_directories(dir.path);
         doc = Document();
         SetUp();
-        doc->Load();
+        EXPECT_TRUE(Succeeded(doc->Load()));
         for (int n = 0; n < 3; ++n) {
             ++clock;
             Edit(n);
-            doc->Save();
+            EXPECT_TRUE(Succeeded(doc->Save()));
         }
         const std::vector<std::string> sets = Sets();
         ASSERT_EQ(sets.size(), 2u) << "the first save had nothing to back up";
@@ -496,7 +494,7 @@ TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
             std::ofstream(dir.path / MapFileName(f), std::ios::binary) << original[i];
         }
 
-        doc->Load();
+        EXPECT_TRUE(Succeeded(doc->Load()));
         const std::string message = WrongSizeMessage(Folder().filesState(), dir.path);
         EXPECT_EQ(message.empty(), c.named.empty()) << message;
         for (const std::string &named : c.named)
@@ -519,7 +517,7 @@ TEST_F(Backups, FilesOfAWrongSizeAreNamedAndKeptBeforeTheFirstSave)
         for (int n = 0; n < 3; ++n) {
             clock += 1;
             Edit(n);
-            doc->Save();
+            EXPECT_TRUE(Succeeded(doc->Save()));
             if (n == 0) {
                 ASSERT_EQ(Sets().size(), 1u);
                 EXPECT_EQ(Sets()[0], BackupStamp(clock) + (c.named.empty() ? "" : "-wrongsize"));
@@ -542,15 +540,11 @@ TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
     fs::create_directories(dir.path / "map1.map"); // not a file: unreadable
     for (MapFile f : {MapFile::Medium, MapFile::Large, MapFile::Notes})
         std::ofstream(dir.path / MapFileName(f)) << "old";
-    EXPECT_THROW(doc->Load(), MapFileError);
+    EXPECT_FALSE(doc->Load().ok());
     Edit(1);
-    try {
-        doc->Save();
-        ADD_FAILURE() << "a protected file is reported";
-    } catch (const BackupError &e) {
-        ADD_FAILURE() << "the backup failed: " << e.what();
-    } catch (const MapFileError &) {
-    }
+    const MapSaveOutcome saved = doc->Save();
+    EXPECT_FALSE(saved.ok()) << "a protected file is reported";
+    EXPECT_FALSE(saved.backupFailed) << "the backup failed: " << saved.result.message();
     ASSERT_EQ(Sets().size(), 1u);
     EXPECT_EQ(Listing(backups / Sets().front()),
               (std::vector<std::string>{"map.crd.gz", "map2.map.gz", "map3.map.gz"}));
@@ -559,12 +553,8 @@ TEST_F(Backups, AFileProtectedSinceTheLoadIsLeftOut)
 
     // Saved again with nothing changed: no set, and the protected file is still named.
     ++clock;
-    try {
-        doc->Save();
-        ADD_FAILURE() << "a protected file is reported";
-    } catch (const MapFileError &e) {
-        EXPECT_NE(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
-    }
+    const std::string again = doc->Save().result.message();
+    EXPECT_NE(again.find("map1.map"), std::string::npos) << "a protected file is reported: " << again;
     EXPECT_EQ(Sets().size(), 1u);
 }
 
@@ -578,11 +568,11 @@ TEST(BackupsFullDisk, TheFilesAreTheOldSetOrTheNewOne)
         GTEST_SKIP() << "cannot mount a tmpfs: " << disk.why();
     const fs::path dir = disk.path();
     MapDocument doc(std::make_unique<MapFolder>(dir));
-    doc.Load();
+    EXPECT_TRUE(Succeeded(doc.Load()));
     MapEdit edit = doc.BeginEdit();
     edit.Cell(3, 3, 0, 1)->Explored = 1;
     doc.Commit(edit, ChangeCause::HandEdit);
-    doc.Save(); // the first set fits
+    EXPECT_TRUE(Succeeded(doc.Save())); // the first set fits
     const auto oldFiles = FilesOf(dir);
 
     auto check = [&](const char *what, bool backupFails) {
@@ -592,16 +582,13 @@ TEST(BackupsFullDisk, TheFilesAreTheOldSetOrTheNewOne)
         doc.Commit(more, ChangeCause::HandEdit);
         auto memory = std::make_unique<MapModel>(doc.model());
         const auto setsBefore = Listing(dir / BackupFolderName);
-        bool backupError = false;
-        try {
-            doc.Save();
-            ADD_FAILURE() << "a second set does not fit";
-        } catch (const BackupError &) {
-            backupError = true;
-        } catch (const MapFileError &e) {
-            EXPECT_NE(std::string(e.what()).find("на диске нет места"), std::string::npos) << e.what();
+        const MapSaveOutcome saved = doc.Save();
+        EXPECT_FALSE(saved.ok()) << "a second set does not fit";
+        if (!saved.ok() && !saved.backupFailed) {
+            EXPECT_NE(saved.result.message().find("на диске нет места"), std::string::npos)
+                << saved.result.message();
         }
-        EXPECT_EQ(backupError, backupFails);
+        EXPECT_EQ(saved.backupFailed, backupFails);
         EXPECT_EQ(FilesOf(dir), oldFiles);
         EXPECT_EQ(std::memcmp(memory.get(), &doc.model(), sizeof(MapModel)), 0);
         EXPECT_TRUE(doc.isModified());

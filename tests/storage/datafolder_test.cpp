@@ -6,6 +6,7 @@
 
 #include "storage/recovery.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 #include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,14 @@ TEST(DataFolder, TemporariesOfGoneWritersGoEverywhereTheWriterWrites)
         fs::create_directories((d / name).parent_path());
         std::ofstream(d / name) << "kept";
     }
-    const std::string found = PrepareDataFolder(d);
+    const std::string found = PrepareDataFolder(d).line();
     EXPECT_NE(found.find("удалено временных файлов прерванных записей: 4"), std::string::npos) << found;
     for (const std::string &name : stale)
         EXPECT_FALSE(fs::exists(d / name)) << name;
     EXPECT_FALSE(fs::exists(d / ("backups/20240601-120000" + dead)));
     for (const std::string &name : kept)
         EXPECT_EQ(ReadBytes(d / name), "kept") << name;
-    EXPECT_EQ(PrepareDataFolder(d), "");
+    EXPECT_EQ(PrepareDataFolder(d).line(), "");
 
     // Links to another folder's backups and recovery: left alone.
     for (const char *sub : {"backups", "recovery"}) {
@@ -67,7 +68,7 @@ TEST(DataFolder, TemporariesOfGoneWritersGoEverywhereTheWriterWrites)
         std::ofstream(elsewhere.path / sub / ("x" + dead)) << "not ours";
         fs::create_directory_symlink(elsewhere.path / sub, d / sub);
     }
-    EXPECT_EQ(PrepareDataFolder(d), "");
+    EXPECT_EQ(PrepareDataFolder(d).line(), "");
     EXPECT_TRUE(fs::exists(elsewhere.path / "backups" / ("x" + dead)));
     EXPECT_TRUE(fs::exists(elsewhere.path / "recovery" / ("x" + dead)));
 }
@@ -89,7 +90,7 @@ TEST(DataFolder, ACompletedSaveOfTheRecoverysOwnProgramBecomesItsBase)
         ASSERT_EQ(before.status, RecoveryRead::Status::Found) << before.error.text();
         ASSERT_EQ(before.data.records, 2);
 
-        const std::string found = PrepareDataFolder(dir.path);
+        const std::string found = PrepareDataFolder(dir.path).line();
         EXPECT_NE(found.find("завершена"), std::string::npos) << found;
         EXPECT_EQ(found.find("восстановление"), std::string::npos) << found;
         OpResult error;
@@ -111,9 +112,9 @@ TEST(DataFolder, ACompletedSaveOfTheRecoverysOwnProgramBecomesItsBase)
                 << MapFileName(file);
         // The completed files hold all it has.
         auto model = std::make_unique<MapModel>();
-        ReadMaps(*model, dir.path);
+        EXPECT_TRUE(Succeeded(ReadMaps(*model, dir.path)));
         EXPECT_TRUE(ChangesOver(after.data, *model).empty());
-        EXPECT_EQ(PrepareDataFolder(dir.path), "");
+        EXPECT_EQ(PrepareDataFolder(dir.path).line(), "");
     }
 }
 

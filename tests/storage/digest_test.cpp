@@ -11,6 +11,7 @@
 #include "storage/recoveryformat.h"
 #include "storage/setmanifest.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 #include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,7 @@ TEST(Digest, EarlierVersionsManifestIsCheckedWithSha256)
         const InterruptedSet set = CompleteInterruptedSet(dir.path, "set.commit", {"a", "b"});
         EXPECT_EQ(set.outcome,
                   damaged ? InterruptedSet::Outcome::RolledBack : InterruptedSet::Outcome::Completed)
-            << set.message;
+            << set.line();
         EXPECT_EQ(ReadBytes(dir.path / "a"), damaged ? "old a" : "new a");
         EXPECT_EQ(ReadBytes(dir.path / "b"), damaged ? "old b" : "new b");
         EXPECT_FALSE(fs::exists(dir.path / "set.commit"));
@@ -121,7 +122,7 @@ TEST(Digest, EarlierVersionsRecoveryBaseIsCheckedWithSha256)
     TempDir dir("digest");
     auto saved = std::make_unique<MapModel>();
     saved->CellAt(7, 7, 2, 14)->Explored = 1;
-    SaveMaps(*saved, MapFilesState{}, dir.path);
+    EXPECT_TRUE(Succeeded(SaveMaps(*saved, MapFilesState{}, dir.path)));
     LeaveRecovery(dir.path, {{14, 3, 5, 5}});
     RecoveryRead read = ReadRecovery(dir.path);
     ASSERT_EQ(read.status, RecoveryRead::Status::Found) << read.error.text();

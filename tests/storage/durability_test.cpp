@@ -15,6 +15,7 @@
 
 #include "model/mapdocument.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 
@@ -65,13 +66,13 @@ void RunStep(const std::string &step, const fs::path &dir)
         // Old files to back up, then a save over them.
         auto model = std::make_unique<MapModel>();
         model->CellAt(3, 3, 1, 1)->Explored = 1;
-        SaveMaps(*model, MapFilesState{}, dir);
+        EXPECT_TRUE(Succeeded(SaveMaps(*model, MapFilesState{}, dir)));
         model->CellAt(4, 4, 1, 7)->Explored = 1;
         model->CellAt(5, 5, 1, 14)->Explored = 1;
-        SaveMapsAfterBackup(*model, MapFilesState{}, dir);
+        EXPECT_TRUE(Succeeded(SaveMapsAfterBackup(*model, MapFilesState{}, dir)));
     } else if (step == "journal") {
         MapDocument doc(std::make_unique<MapFolder>(dir));
-        doc.Load();
+        EXPECT_TRUE(Succeeded(doc.Load()));
         RecoveryOptions options;
         options.delay = 0ms;
         RecoveryStore store(doc.model(), dir, options);

@@ -3,6 +3,7 @@
 #include "storage/backup.h"
 #include "storage/datafolder.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 #include "support/smalldisk.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST(MapFileLayout, CellAndNoteOffsets)
 
 TEST_F(MapFiles, FirstStartCreatesFourEmptyFiles)
 {
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     for (MapFile f : AllMapFiles) {
         ASSERT_TRUE(fs::exists(file(f))) << MapFileName(f);
         EXPECT_EQ(fs::file_size(file(f)), 0u) << MapFileName(f);
@@ -161,13 +162,13 @@ TEST_F(MapFiles, FirstStartCreatesFourEmptyFiles)
 TEST_F(MapFiles, SaveThenLoadKeepsEveryByte)
 {
     FillPattern(*model, 7);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     for (MapFile f : AllMapFiles)
         EXPECT_EQ(fs::file_size(file(f)), MapFileRecordSize(f)) << MapFileName(f);
 
     auto loaded = std::make_unique<MapModel>();
     MapFilesState loadedState;
-    LoadMaps(*loaded, loadedState, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*loaded, loadedState, dir)));
     EXPECT_TRUE(SameStructures(*model, *loaded));
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
         EXPECT_FALSE(loadedState.unreadable[i]);
@@ -179,7 +180,7 @@ TEST_F(MapFiles, ShortFileFillsTheStartAndStaysAsItIsUntilSaved)
     ASSERT_EQ(fixture.size(), 100u);
     fs::copy_file(fs::path(TROP_MODEL_DATA) / "map1-100.map", file(MapFile::Small));
 
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     // 16 whole cells and 4 bytes of the 17th: x runs slowest, so these are y 1..17 of x 1 (labyrinth
     // fastest).
     EXPECT_EQ(std::memcmp(model->SmallMaps, fixture.data(), 100), 0);
@@ -188,7 +189,7 @@ TEST_F(MapFiles, ShortFileFillsTheStartAndStaysAsItIsUntilSaved)
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
     EXPECT_EQ(ReadBytes(file(MapFile::Small)), fixture);
 
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     const std::string saved = ReadBytes(file(MapFile::Small));
     ASSERT_EQ(saved.size(), MapFileRecordSize(MapFile::Small));
     EXPECT_EQ(saved.substr(0, 100), fixture);
@@ -200,24 +201,24 @@ TEST_F(MapFiles, LongFileGivesItsFirstRecordAndIsCutAtSave)
     bytes.back() = '\x09';
     WriteBytes(file(MapFile::Notes), bytes);
 
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     EXPECT_EQ(
         reinterpret_cast<const unsigned char *>(model->LevelNotes)[MapFileRecordSize(MapFile::Notes) - 1], 5);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     EXPECT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
 }
 
 TEST_F(MapFiles, NotesFileDeletedWhileRunningIsWrittenAgainInFull)
 {
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     model->NotesAt(3, 2)->Exits[0].assign("L-2(5x6); ");
     fs::remove(file(MapFile::Notes));
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     ASSERT_EQ(fs::file_size(file(MapFile::Notes)), MapFileRecordSize(MapFile::Notes));
 
     auto loaded = std::make_unique<MapModel>();
     MapFilesState loadedState;
-    LoadMaps(*loaded, loadedState, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*loaded, loadedState, dir)));
     EXPECT_EQ(loaded->NotesAt(3, 2)->Exits[0].view(), "L-2(5x6); ");
 }
 
@@ -230,13 +231,9 @@ TEST_F(MapFiles, UnreadableFileIsReportedAndProtectedFromSaving)
     auto before = std::make_unique<MapModel>();
     FillPattern(*before, 3);
 
-    try {
-        LoadMaps(*model, state, dir);
-        FAIL() << "expected MapFileError";
-    } catch (const MapFileError &e) {
-        EXPECT_NE(std::string(e.what()).find("map2.map"), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
-    }
+    const std::string loaded = LoadMaps(*model, state, dir).message();
+    EXPECT_NE(loaded.find("map2.map"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("map1.map"), std::string::npos) << loaded;
     EXPECT_TRUE(state.unreadable[1]);
     EXPECT_FALSE(state.unreadable[0]);
     EXPECT_FALSE(state.unreadable[2]);
@@ -250,15 +247,10 @@ TEST_F(MapFiles, UnreadableFileIsReportedAndProtectedFromSaving)
     fs::remove(file(MapFile::Medium));
     WriteBytes(file(MapFile::Medium), "precious");
     FillPattern(*model, 4);
-    try {
-        SaveMaps(*model, state, dir);
-        FAIL() << "expected MapFileError";
-    } catch (const MapFileError &e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("map2.map"), std::string::npos) << what;
-        for (const char *written : {"map1.map", "map3.map", "map.crd"})
-            EXPECT_EQ(what.find(written), std::string::npos) << what;
-    }
+    const std::string what = SaveMaps(*model, state, dir).result.message();
+    EXPECT_NE(what.find("map2.map"), std::string::npos) << what;
+    for (const char *written : {"map1.map", "map3.map", "map.crd"})
+        EXPECT_EQ(what.find(written), std::string::npos) << what;
     EXPECT_EQ(ReadBytes(file(MapFile::Medium)), "precious");
     const auto images = FileImages(*model);
     for (std::size_t i : {0, 2, 3})
@@ -272,12 +264,12 @@ TEST_F(MapFiles, FailedSaveKeepsThePreviousFiles)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root ignores directory permissions";
     FillPattern(*model, 1);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     const std::string previous = ReadBytes(file(MapFile::Small));
 
     FillPattern(*model, 2);
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_THROW(SaveMaps(*model, state, dir), MapFileError);
+    EXPECT_FALSE(SaveMaps(*model, state, dir).ok());
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
 
     EXPECT_EQ(ReadBytes(file(MapFile::Small)), previous);
@@ -293,16 +285,14 @@ TEST_F(MapFiles, FailedSaveKeepsThePreviousFiles)
 TEST_F(MapFiles, FailedTemporaryLeavesAllFourOldFilesWhole)
 {
     FillPattern(*model, 1);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     const auto previous = FileImages(*model);
 
     FillPattern(*model, 2);
     std::string message;
-    try {
+    {
         FileSizeLimit limit(1000000); // the small maps fit, the medium ones do not
-        SaveMaps(*model, state, dir);
-    } catch (const MapFileError &e) {
-        message = e.what();
+        message = SaveMaps(*model, state, dir).result.message();
     }
 
     EXPECT_NE(message.find("map2.map"), std::string::npos) << message;
@@ -316,7 +306,7 @@ TEST_F(MapFiles, FailedTemporaryLeavesAllFourOldFilesWhole)
 TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
 {
     FillPattern(*model, 1);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     const auto previous = FileImages(*model);
     fs::remove(file(MapFile::Small));
     fs::create_directory(file(MapFile::Small));
@@ -324,16 +314,11 @@ TEST_F(MapFiles, FilesThatCannotBeReplacedAreAllNamedAndNoneIsWritten)
     fs::create_directory(file(MapFile::Notes));
     FillPattern(*model, 5);
 
-    try {
-        SaveMaps(*model, state, dir);
-        FAIL() << "expected MapFileError";
-    } catch (const MapFileError &e) {
-        const std::string what = e.what();
-        EXPECT_NE(what.find("map1.map"), std::string::npos) << what;
-        EXPECT_NE(what.find("map.crd"), std::string::npos) << what;
-        EXPECT_EQ(what.find("map2.map"), std::string::npos) << what;
-        EXPECT_EQ(what.find("map3.map"), std::string::npos) << what;
-    }
+    const std::string what = SaveMaps(*model, state, dir).result.message();
+    EXPECT_NE(what.find("map1.map"), std::string::npos) << what;
+    EXPECT_NE(what.find("map.crd"), std::string::npos) << what;
+    EXPECT_EQ(what.find("map2.map"), std::string::npos) << what;
+    EXPECT_EQ(what.find("map3.map"), std::string::npos) << what;
     EXPECT_TRUE(ReadBytes(file(MapFile::Medium)) == previous[1]);
     EXPECT_TRUE(ReadBytes(file(MapFile::Large)) == previous[2]);
     EXPECT_TRUE(fs::is_directory(file(MapFile::Small)));
@@ -367,7 +352,7 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
         steps.emplace_back(step, target);
         return true;
     };
-    SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, record}, record);
+    EXPECT_TRUE(Succeeded(SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, record}, record)));
     const auto indexOf = [&](WriteStep step, const fs::path &folder) {
         return std::size_t(
             std::find_if(steps.begin(), steps.end(),
@@ -396,10 +381,7 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
         if (child == 0) {
             std::size_t done = 0;
             const auto stop = [&](WriteStep, const fs::path &) { return done++ < k; };
-            try {
-                SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, stop}, stop);
-            } catch (...) {
-            }
+            (void)SaveMapsAfterBackup(*model, state, dir, BackupOptions{{}, stop}, stop); // stopped as meant
             ::_exit(0);
         }
         int status = 0;
@@ -419,12 +401,12 @@ TEST_F(MapFiles, SaveStoppedAfterAnyStepIsWholeOnceTheNextWriterStarts)
         const std::vector<std::string> left = everything();
         auto read = std::make_unique<MapModel>();
         std::string note;
-        ReadMaps(*read, dir, &note);
+        EXPECT_TRUE(Succeeded(ReadMaps(*read, dir, &note)));
         EXPECT_EQ(FileImages(*read), expected);
         EXPECT_EQ(note.empty(), !manifestWritten || finished) << note;
         EXPECT_EQ(everything(), left) << "the reader changed the folder";
 
-        const std::string found = PrepareDataFolder(dir);
+        const std::string found = PrepareDataFolder(dir).line();
         // Right after the backup, before the save's first temporary, nothing is left to find.
         EXPECT_EQ(found.empty(), finished || k == setNamed + 1) << found;
         EXPECT_EQ(found.find('\n'), std::string::npos) << found;
@@ -451,10 +433,10 @@ TEST_F(MapFiles, FilesTheUserMayOnlyReadAreLoaded)
 {
     auto saved = std::make_unique<MapModel>();
     FillPattern(*saved, 3);
-    SaveMaps(*saved, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*saved, state, dir)));
     for (MapFile f : AllMapFiles)
         fs::permissions(file(f), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     EXPECT_TRUE(SameStructures(*model, *saved));
     for (std::size_t i = 0; i < AllMapFiles.size(); ++i)
         EXPECT_FALSE(state.unreadable[i]) << MapFileName(AllMapFiles[i]);
@@ -464,9 +446,9 @@ TEST_F(MapFiles, SymbolicLinkStaysALink)
 {
     const fs::path real = dir / "elsewhere.map";
     fs::create_symlink(real, file(MapFile::Small));
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     FillPattern(*model, 11);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     EXPECT_TRUE(fs::is_symlink(file(MapFile::Small)));
     EXPECT_EQ(fs::file_size(real), MapFileRecordSize(MapFile::Small));
 }
@@ -481,11 +463,11 @@ TEST_F(MapFiles, SaveKeepsEachFilesMode)
                  {MapFile::Medium, fs::perms(0664)},
                  {MapFile::Large, fs::perms(0660)},
                  {MapFile::Notes, fs::perms(0604)}};
-    LoadMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(LoadMaps(*model, state, dir)));
     for (const auto &c : cases)
         fs::permissions(file(c.file), c.mode);
     FillPattern(*model, 12);
-    SaveMaps(*model, state, dir);
+    EXPECT_TRUE(Succeeded(SaveMaps(*model, state, dir)));
     for (const auto &c : cases) {
         EXPECT_EQ(fs::status(file(c.file)).permissions(), c.mode) << MapFileName(c.file);
         EXPECT_EQ(fs::file_size(file(c.file)), MapFileRecordSize(c.file)) << MapFileName(c.file);
@@ -496,7 +478,7 @@ TEST_F(MapFiles, SaveKeepsEachFilesMode)
 TEST_F(MapFiles, ReadMapsCreatesNothingInTheFolder)
 {
     const auto before = Listing(dir);
-    ReadMaps(*model, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*model, dir)));
     EXPECT_EQ(Listing(dir), before);
     EXPECT_TRUE(SameStructures(*model, *std::make_unique<MapModel>()));
 }
@@ -507,7 +489,7 @@ TEST_F(MapFiles, ReadMapsShortFileReadsAsZerosAfterItsBytes)
     const std::string fixture = ReadBytes(file(MapFile::Small));
     ASSERT_EQ(fixture.size(), 100u);
 
-    ReadMaps(*model, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*model, dir)));
     std::string expected = FileImages(*std::make_unique<MapModel>())[0];
     expected.replace(0, fixture.size(), fixture);
     EXPECT_TRUE(FileImages(*model)[0] == expected);
@@ -519,12 +501,8 @@ TEST_F(MapFiles, ReadMapsShortFileReadsAsZerosAfterItsBytes)
 TEST_F(MapFiles, ReadMapsFifoIsAnErrorAndDoesNotBlock)
 {
     ASSERT_EQ(::mkfifo(file(MapFile::Small).c_str(), 0644), 0);
-    try {
-        ReadMaps(*model, dir);
-        FAIL() << "expected MapFileError";
-    } catch (const MapFileError &e) {
-        EXPECT_NE(std::string(e.what()).find("map1.map"), std::string::npos) << e.what();
-    }
+    const std::string what = ReadMaps(*model, dir).message();
+    EXPECT_NE(what.find("map1.map"), std::string::npos) << what;
     EXPECT_TRUE(fs::is_fifo(file(MapFile::Small)));
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"map1.map"});
 }

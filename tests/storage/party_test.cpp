@@ -108,7 +108,7 @@ protected:
     {
         PartyPublisher publisher(into.empty() ? party : into, {id, name, 0});
         const PartyPublishResult r = publisher.Start(model, PartyClock::time_point{});
-        ASSERT_TRUE(r.ok()) << r.errors.front();
+        ASSERT_TRUE(r.ok()) << r.text();
     }
 
     fs::path root;
@@ -144,7 +144,7 @@ TEST(PartyFormat, TheFileIsAHeaderAndTheCellsInXYLevelOrderThenTheNotes)
     EXPECT_EQ(body.substr(notes, 12), std::string("\x0b") + "E-16(1x1); ");
 
     const UnpackedLabyrinth back = UnpackLabyrinth(PackLabyrinth(*model, 3), 3);
-    ASSERT_TRUE(back.labyrinth) << back.error;
+    ASSERT_TRUE(back.labyrinth) << back.result.line();
     EXPECT_EQ(back.labyrinth->ExploredCells(), 1);
     EXPECT_EQ(std::memcmp(back.labyrinth->CellAt(2, 1, 4), model->CellAt(2, 1, 4, 3), 6), 0);
     EXPECT_EQ(back.labyrinth->NotesAt(16)->Exits[0].view(), "E-16(1x1); ");
@@ -157,7 +157,7 @@ TEST(PartyFormat, TheFileIsAHeaderAndTheCellsInXYLevelOrderThenTheNotes)
         EXPECT_EQ(packed.image, LabyrinthImage(*model, labyrinth)) << labyrinth;
         EXPECT_LE(packed.gz.size(), MaxLabyrinthFileBytes(labyrinth)) << labyrinth;
         const UnpackedLabyrinth unpacked = UnpackLabyrinth(packed.gz, labyrinth);
-        ASSERT_TRUE(unpacked.labyrinth) << labyrinth << ": " << unpacked.error;
+        ASSERT_TRUE(unpacked.labyrinth) << labyrinth << ": " << unpacked.result.line();
         EXPECT_EQ(unpacked.labyrinth->ExploredCells(), 1) << labyrinth;
     }
     EXPECT_EQ(LabyrinthFileName(3), "labyrinth-03.gz");
@@ -204,7 +204,7 @@ TEST(PartyFormat, AFileThatIsNotExactlyALabyrinthIsRefused)
     for (const Case &c : cases) {
         const UnpackedLabyrinth r = UnpackLabyrinth(c.file, c.expected);
         EXPECT_FALSE(r.labyrinth) << c.name;
-        EXPECT_FALSE(r.error.empty()) << c.name;
+        EXPECT_FALSE(r.result.ok()) << c.name;
     }
     EXPECT_TRUE(UnpackLabyrinth(good, 7).labyrinth);
 }
@@ -233,7 +233,7 @@ TEST(PartyFormat, CellsThatNoMapCouldHoldReadAsUnknown)
         *model->CellAt(1, y++, 0, 1) = c.cell;
     }
     const UnpackedLabyrinth r = UnpackLabyrinth(PackLabyrinth(*model, 1), 1);
-    ASSERT_TRUE(r.labyrinth) << r.error;
+    ASSERT_TRUE(r.labyrinth) << r.result.line();
     EXPECT_EQ(r.invalidCells, 5);
     y = 1;
     for (const Case &c : cases) {
@@ -899,7 +899,7 @@ TEST_F(PartyPublisherTest, WritesChangedLabyrinthsAtMostEveryTenSeconds)
     Explore(*model, 5, 0, 1, 1);
     PartyPublisher p(party, {id, "Вася", 0});
     PartyPublishResult r = p.Start(*model, t0);
-    ASSERT_TRUE(r.ok()) << r.errors.front();
+    ASSERT_TRUE(r.ok()) << r.text();
     EXPECT_EQ(Files(), (std::vector<std::string>{"labyrinth-05.gz", "player.ini"}));
     EXPECT_EQ(ReadBytes(Own("player.ini")), "id=0a1b2c3d\nname=Вася\nversion=1\n");
 
@@ -1044,8 +1044,8 @@ TEST_F(PartyPublisherTest, NothingOutsideOurFolderIsWritten)
     fs::create_symlink(root / "elsewhere", Own("labyrinth-01.gz"));
     PartyPublisher p(party, {id, "Вася", 0});
     PartyPublishResult r = p.Start(*model, t0);
-    ASSERT_EQ(r.errors.size(), 1u);
-    EXPECT_NE(r.errors[0].find("не обычный файл"), std::string::npos) << r.errors[0];
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.text().find("не обычный файл"), std::string::npos) << r.text();
     EXPECT_EQ(ReadBytes(root / "elsewhere"), "not ours");
     EXPECT_EQ(ReadBytes(party / "aaaaaaaa" / "labyrinth-01.gz"), "theirs");
 
@@ -1173,7 +1173,7 @@ TEST_F(PartyPublisherTest, AtStartAFileWithCellsNoMapHoldsIsRewritten)
     const PartyPublishResult r = p.Start(*model, t0);
     EXPECT_EQ(r.written, (std::vector<std::string>{"player.ini", "labyrinth-01.gz"}));
     const UnpackedLabyrinth read = UnpackLabyrinth(ReadBytes(Own("labyrinth-01.gz")), 1);
-    ASSERT_TRUE(read.labyrinth) << read.error;
+    ASSERT_TRUE(read.labyrinth) << read.result.line();
     EXPECT_EQ(read.invalidCells, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "storage/mapfiles.h"
 #include "support/files.h"
 #include "support/mapdiff.h"
+#include "support/mapresult.h"
 #include "support/recoverysetup.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(RecoveryReadTest, OverFilesChangedSinceOnlyTheChangedCellsAreApplied)
     auto other = std::make_unique<MapModel>();
     other->CellAt(50, 50, 0, 14)->Mark = mark::Loot;
     other->CellAt(1, 1, 3, 14)->Mark = mark::Loot; // and the recovered cell, differently
-    SaveMaps(*other, MapFilesState{}, dir.path);
+    EXPECT_TRUE(Succeeded(SaveMaps(*other, MapFilesState{}, dir.path)));
 
     RecoveryRead read = ReadRecovery(dir.path);
     ASSERT_EQ(read.status, RecoveryRead::Status::Found);

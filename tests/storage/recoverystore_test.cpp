@@ -3,6 +3,7 @@
 
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
+#include "support/mapresult.h"
 #include "support/modelsetup.h"
 
 #include "model/mapdocument.h"
@@ -86,7 +87,7 @@ TEST_F(RecoveryStoreTest, RecordsAfterAHalfFailedAppendStillReachTheReader)
     options.retryAfter = std::chrono::hours(1); // no retry of its own in between
     Open(options);
     std::atomic<int> failures{0};
-    store->setFailureHandler([&](const std::string &error) { failures += error.empty() ? 0 : 1; });
+    store->setFailureHandler([&](const OpResult &written) { failures += written.ok() ? 0 : 1; });
     Mark(1, 1, mark::Trap);
     ASSERT_TRUE(store->Flush(2s));
     Mark(2, 2, mark::Flag);
@@ -147,7 +148,7 @@ TEST_F(RecoveryStoreTest, HeldChangesLeaveTheOldRecoveryAlone)
     doc->RemoveObserver(store.get());
     store.reset();
     doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
-    doc->Load();
+    EXPECT_TRUE(Succeeded(doc->Load()));
     store = std::make_unique<RecoveryStore>(doc->model(), dir.path, [] {
         RecoveryOptions o;
         o.delay = std::chrono::milliseconds(0);
@@ -176,7 +177,7 @@ TEST_F(RecoveryStoreTest, DiscardRemovesItAndASaveStartsAnew)
 {
     Mark(1, 1, mark::Trap);
     ASSERT_TRUE(store->Flush(2s));
-    doc->Save();
+    EXPECT_TRUE(Succeeded(doc->Save()));
     store->Begin(true); // what the window does after a successful save
     ASSERT_TRUE(store->Flush(2s));
     EXPECT_EQ(ReadRecovery(dir.path).status, RecoveryRead::Status::None);
@@ -200,9 +201,9 @@ TEST_F(RecoveryStoreTest, AFailedWriteIsToldAndTheNextOneCatchesUp)
 {
     std::vector<std::string> told;
     std::mutex mutex;
-    store->setFailureHandler([&](const std::string &error) {
+    store->setFailureHandler([&](const OpResult &written) {
         std::lock_guard lock(mutex);
-        told.push_back(error);
+        told.push_back(written.text());
     });
     // A file where the folder should be.
     fs::remove_all(dir.path / RecoveryFolderName);

@@ -430,7 +430,8 @@ TEST(InterruptedSet, TheNextWriterFinishesOnlyWhatItsOwnWriterLeft)
             fs::resize_file(manifest, 300u << 20);
         const std::map<std::string, std::string> outside = Contents(f.outside);
 
-        const std::string line = PrepareDataFolder(f.dir);
+        const PreparedFolder prepared = PrepareDataFolder(f.dir);
+        const std::string line = prepared.line();
 
         // The start-up cleaning of killed writers' temporaries may follow.
         const std::string said = line.substr(0, line.find("; удалено временных файлов"));
@@ -442,6 +443,10 @@ TEST(InterruptedSet, TheNextWriterFinishesOnlyWhatItsOwnWriterLeft)
         else
             EXPECT_EQ(said, want);
         EXPECT_EQ(said.find("системная ошибка"), std::string::npos) << said;
+        // A set left unfinished or a manifest refused is a failure; a set finished or rolled back is not.
+        EXPECT_EQ(prepared.ok(),
+                  said.find("не удалось") == std::string::npos && said.find("повреждён") == std::string::npos)
+            << said;
         for (std::size_t i = 0; i < f.names.size(); ++i)
             if (c.expect[i] != '-') {
                 EXPECT_EQ(ReadBytes(f.dir / f.names[i]),

@@ -11,6 +11,7 @@
 #include "storage/recoveryjournal.h"
 #include "storage/recoverystore.h"
 #include "support/files.h"
+#include "support/mapresult.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ inline std::string LockOf(pid_t pid)
 inline void LeaveRecovery(const std::filesystem::path &dir, const std::vector<MapPlace> &cells)
 {
     MapDocument doc(std::make_unique<MapFolder>(dir));
-    doc.Load();
+    EXPECT_TRUE(Succeeded(doc.Load()));
     RecoveryOptions options;
     options.delay = std::chrono::milliseconds(0);
     RecoveryStore store(doc.model(), dir, options);
@@ -94,18 +95,16 @@ inline void LeaveRecoveryAndCutSave(const std::filesystem::path &dir, const std:
                                     const MapPlace &unflushed, bool ownSave)
 {
     auto saved = std::make_unique<MapModel>();
-    ReadMaps(*saved, dir);
+    EXPECT_TRUE(Succeeded(ReadMaps(*saved, dir)));
     const auto cutSave = [&] {
         for (const MapPlace &p : cells)
             saved->CellAt(p)->Mark = mark::Trap;
         saved->CellAt(unflushed)->Explored = 1;
         int renames = 0;
-        try {
-            SaveMaps(*saved, MapFilesState{}, dir, [&](WriteStep step, const std::filesystem::path &) {
-                return step != WriteStep::Rename || ++renames < 2;
-            });
-        } catch (...) {
-        }
+        // Stopped before its second rename, as a kill would stop it.
+        (void)SaveMaps(*saved, MapFilesState{}, dir, [&](WriteStep step, const std::filesystem::path &) {
+            return step != WriteStep::Rename || ++renames < 2;
+        });
     };
     InProcessThatIsGone([&] {
         // Never released: the child ends without destructors, as a kill would end it.
@@ -142,7 +141,7 @@ protected:
     {
         store.reset();
         doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
-        doc->Load();
+        EXPECT_TRUE(Succeeded(doc->Load()));
         options.delay = std::chrono::milliseconds(0);
         options.now = [this] { return std::time_t(clock); };
         store = std::make_unique<RecoveryStore>(doc->model(), dir.path, options);
@@ -168,7 +167,7 @@ protected:
         RecoveryRead read = ReadRecovery(dir.path);
         EXPECT_EQ(read.status, RecoveryRead::Status::Found) << read.error.text();
         auto files = std::make_unique<MapModel>();
-        ReadMaps(*files, dir.path);
+        EXPECT_TRUE(Succeeded(ReadMaps(*files, dir.path)));
         ApplyChanges(*files, ChangesOver(read.data, *files));
         if (out)
             *out = std::move(read.data);

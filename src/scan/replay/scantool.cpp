@@ -127,12 +127,13 @@ std::string ListText(const MapModel &model, NoteList list)
 }
 
 // Names the new and the old files of a save that failed while replacing them.
-void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<MapFile> &replaced)
+void ReportMixedSet(std::FILE *err, const fs::path &dir, const std::vector<fs::path> &replaced)
 {
     std::string fresh, old;
     for (const MapFile file : AllMapFiles) {
-        std::string &list = std::find(replaced.begin(), replaced.end(), file) != replaced.end() ? fresh : old;
-        list.append(list.empty() ? "" : ", ").append((dir / MapFileName(file)).string());
+        const fs::path path = dir / MapFileName(file);
+        std::string &list = std::find(replaced.begin(), replaced.end(), path) != replaced.end() ? fresh : old;
+        list.append(list.empty() ? "" : ", ").append(path.string());
     }
     std::fprintf(err,
                  "tropinets-scan: файлы карт теперь из разных наборов: новые: %s; старые: %s\n"
@@ -181,12 +182,10 @@ void PrintPageLine(std::FILE *out, const std::string &page, int exhaustion, cons
 // reads the maps; false, with the message on err, when they cannot be read.
 bool LoadFolder(const fs::path &dir, MapModel &model, MapFilesState &files, std::FILE *err)
 {
-    if (const std::string found = PrepareDataFolder(dir); !found.empty())
+    if (const std::string found = PrepareDataFolder(dir).line(); !found.empty())
         std::fprintf(err, "tropinets-scan: %s\n", found.c_str());
-    try {
-        LoadMaps(model, files, dir);
-    } catch (const std::exception &e) {
-        std::fprintf(err, "tropinets-scan: %s\n", e.what());
+    if (const MapResult loaded = LoadMaps(model, files, dir); !loaded.ok()) {
+        std::fprintf(err, "tropinets-scan: %s\n", loaded.message().c_str());
         return false;
     }
     return true;
@@ -197,20 +196,20 @@ int SaveScanned(const MapModel &model, const MapFilesState &files, const fs::pat
                 const BackupOptions &backup, std::FILE *err)
 {
     try {
-        SaveMapsAfterBackup(model, files, dir, backup, backup.hook);
-    } catch (const MapFileError &e) {
-        std::fprintf(err, "tropinets-scan: %s\n", e.what());
-        if (e.replaced().empty())
+        const MapSaveOutcome saved = SaveMapsAfterBackup(model, files, dir, backup, backup.hook);
+        if (saved.ok())
+            return ScanSaved;
+        std::fprintf(err, "tropinets-scan: %s\n", saved.result.message().c_str());
+        if (saved.replaced.empty())
             return ScanNotSaved;
-        if (e.replaced().size() == AllMapFiles.size())
+        if (saved.replaced.size() == AllMapFiles.size())
             return ScanSaved; // all four are new; only flushing the folder failed
-        ReportMixedSet(err, dir, e.replaced());
+        ReportMixedSet(err, dir, saved.replaced);
         return ScanMixedSet;
     } catch (const std::exception &e) {
         std::fprintf(err, "tropinets-scan: %s\n", e.what());
         return ScanNotSaved;
     }
-    return ScanSaved;
 }
 
 // The maps as the tool read them, for the document it scans through; the
@@ -223,7 +222,11 @@ public:
     {
     }
     const fs::path &dataDir() const override { return m_dir; }
-    void Load(MapModel &model) override { model = *m_loaded; }
+    MapResult Load(MapModel &model) override
+    {
+        model = *m_loaded;
+        return {};
+    }
     MapSaveOutcome Save(const MapModel &) override { return {}; }
     std::string wrongSizeMessage() const override { return {}; } // the tool reads the sizes itself
 
@@ -262,7 +265,7 @@ int RunScanTool(const std::vector<std::string> &args, const std::filesystem::pat
         return ScanNotSaved;
     MapDocument document(std::make_unique<LoadedMaps>(dir, std::move(model)));
     const ViewState view(document); // the level the window would show
-    document.Load();
+    (void)document.Load();          // the maps LoadFolder read: nothing to fail
     document.SelectLabyrinth(options.labyrinth - 1);
     const MapModel *const map = &document.model();
 
