@@ -259,6 +259,7 @@ void BM_ClearAndUndo(benchmark::State &state)
     MapDocument doc(std::make_unique<MapFolder>(BenchDir()));
     doc.SelectLabyrinth(labyrinth == 0 ? 0 : labyrinth - 1);
     std::size_t held = 0;
+    bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
         FillEveryCell(doc);
@@ -269,7 +270,10 @@ void BM_ClearAndUndo(benchmark::State &state)
         else
             doc.ClearMaps();
         state.PauseTiming();
-        held = HeapInUse() - before;
+        // Later clears end the redo of the one before, whose bytes they free.
+        if (first)
+            held = HeapInUse() - before;
+        first = false;
         state.ResumeTiming();
         doc.Undo();
     }

@@ -51,14 +51,14 @@ void FixLabyrinthCrc(std::string &image)
         image[12 + std::size_t(i)] = char((crc >> (8 * i)) & 0xff);
 }
 
-void CheckLabyrinth(const PartyLabyrinth &lab, int labyrinth)
+void CheckLabyrinth(const LabyrinthCopy &lab, int labyrinth)
 {
-    FUZZ_CHECK(lab.labyrinth == labyrinth);
-    FUZZ_CHECK(lab.side == MapSize(labyrinth));
+    FUZZ_CHECK(lab.labyrinth() == labyrinth);
+    FUZZ_CHECK(lab.side() == MapSize(labyrinth));
     // Every place of the grid holds a valid cell (an all-zero one where nothing is held).
     std::size_t held = 0;
-    for (int x = 1; x <= lab.side; ++x)
-        for (int y = 1; y <= lab.side; ++y)
+    for (int x = 1; x <= lab.side(); ++x)
+        for (int y = 1; y <= lab.side(); ++y)
             for (int level = 0; level < LevelCount; ++level) {
                 const TMapCell *cell = lab.CellAt(x, y, level);
                 FUZZ_CHECK(cell != nullptr && fuzzcheck::CellIsValid(*cell));
@@ -67,8 +67,8 @@ void CheckLabyrinth(const PartyLabyrinth &lab, int labyrinth)
                     ++held;
             }
     FUZZ_CHECK(held == lab.HeldCells());
-    FUZZ_CHECK(lab.CellAt(0, 1, 0) == nullptr && lab.CellAt(1, lab.side + 1, 0) == nullptr &&
-               lab.CellAt(lab.side + 1, 1, 0) == nullptr && lab.CellAt(1, 1, LevelCount) == nullptr &&
+    FUZZ_CHECK(lab.CellAt(0, 1, 0) == nullptr && lab.CellAt(1, lab.side() + 1, 0) == nullptr &&
+               lab.CellAt(lab.side() + 1, 1, 0) == nullptr && lab.CellAt(1, 1, LevelCount) == nullptr &&
                lab.CellAt(1, 1, -1) == nullptr);
 }
 
@@ -144,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     party.ForEachShown([&](const PartyTeammate &mate, const MapModel &theirs) {
         *rest = theirs;
         for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth) {
-            const PartyLabyrinth *lab = mate.labyrinths[std::size_t(labyrinth)].get();
+            const LabyrinthCopy *lab = mate.labyrinths[std::size_t(labyrinth)].get();
             if (!lab)
                 continue;
             for (int level = 0; level <= MaxLevel; ++level)
-                for (int y = 1; y <= lab->side; ++y)
-                    for (int x = 1; x <= lab->side; ++x) {
+                for (int y = 1; y <= lab->side(); ++y)
+                    for (int x = 1; x <= lab->side(); ++x) {
                         TMapCell &cell = *rest->CellAt(x, y, level, labyrinth);
                         FUZZ_CHECK(fuzzcheck::SameCell(cell, *lab->CellAt(x, y, level)));
                         cell = TMapCell{};

@@ -47,9 +47,9 @@ int RunParty(const ParsedArgs &args, std::ostream &out, std::ostream &err)
     MergeCounts total;
     ForEachPublication(
         party, LoadWindowState(std::filesystem::path(dir) / WindowStateFileName).PartyId,
-        [&](const PartyPlayer &, const PartyLabyrinth &lab) {
+        [&](const PartyPlayer &, const LabyrinthCopy &lab) {
             PutLabyrinth(*theirs, lab);
-            const MergeCounts counts = MergeLabyrinth(*ours, *theirs, lab.labyrinth);
+            const MergeCounts counts = MergeLabyrinth(*ours, *theirs, lab.labyrinth());
             for (std::size_t i = 0; i < total.cells.size(); ++i)
                 total.cells[i] += counts.cells[i];
             total.notes += counts.notes;

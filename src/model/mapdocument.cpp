@@ -356,17 +356,21 @@ BytesBack MapDocument::WithoutScanned(const BytesBack &back, std::uint64_t since
     for (const LabyrinthBack &l : back.labyrinths()) {
         LabyrinthBack copy = l;
         const auto *u = reinterpret_cast<const unsigned char *>(&l.uniform);
+        std::vector<IndexedCell> scanned;
         for (const auto &[key, stamps] : m_scannedCells) {
             const MapPlace p = PlaceOf(key);
-            TMapCell *cell =
-                p.labyrinth == l.cells.labyrinth() ? copy.cells.Cell(p.x, p.y, p.level) : nullptr;
+            const TMapCell *cell =
+                p.labyrinth == l.cells.labyrinth() ? l.cells.CellAt(p.x, p.y, p.level) : nullptr;
             if (!cell)
                 continue;
-            auto *c = reinterpret_cast<unsigned char *>(cell);
+            IndexedCell &c =
+                scanned.emplace_back(IndexedCell{CellIndex(l.cells.side(), p.x, p.y, p.level), *cell});
+            auto *bytes = reinterpret_cast<unsigned char *>(&c.cell);
             for (std::size_t i = 0; i < sizeof(TMapCell); ++i)
                 if (stamps[i] > since)
-                    c[i] = u[i]; // equal to the uniform byte: left as it is
+                    bytes[i] = u[i]; // equal to the uniform byte: left as it is
         }
+        copy.cells.Replace(std::move(scanned));
         kept.Add(std::move(copy));
     }
     return kept;

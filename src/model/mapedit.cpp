@@ -43,10 +43,10 @@ MapEdit::MapEdit(MapEdit &&other) noexcept
 {
 }
 
-LabyrinthSnapshot &MapEdit::Kept(int labyrinth)
+LabyrinthCopy &MapEdit::Kept(int labyrinth)
 {
     auto it = std::find_if(m_kept.begin(), m_kept.end(),
-                           [labyrinth](const LabyrinthSnapshot &k) { return k.labyrinth() == labyrinth; });
+                           [labyrinth](const LabyrinthCopy &k) { return k.labyrinth() == labyrinth; });
     if (it != m_kept.end())
         return *it;
     return m_kept.emplace_back(labyrinth);
@@ -54,7 +54,7 @@ LabyrinthSnapshot &MapEdit::Kept(int labyrinth)
 
 bool MapEdit::InKeptLabyrinth(int labyrinth) const
 {
-    return std::any_of(m_kept.begin(), m_kept.end(), [labyrinth](const LabyrinthSnapshot &k) {
+    return std::any_of(m_kept.begin(), m_kept.end(), [labyrinth](const LabyrinthCopy &k) {
         return k.labyrinth() == labyrinth && k.hasCells();
     });
 }
@@ -75,18 +75,20 @@ void MapEdit::KeepLabyrinth(int labyrinth)
 {
     if (MapSize(labyrinth) == 0 || InKeptLabyrinth(labyrinth))
         return;
-    LabyrinthSnapshot &kept = Kept(labyrinth);
-    kept.Take(m_model, LabyrinthSnapshot::Part::Cells);
+    LabyrinthCopy &kept = Kept(labyrinth);
+    kept.Take(m_model, LabyrinthCopy::Part::Cells);
     // Cells kept one by one may have been written since: their first bytes count.
+    std::vector<IndexedCell> first;
     for (const KeptCell &k : m_cells)
         if (k.place.labyrinth == labyrinth)
-            *kept.Cell(k.place.x, k.place.y, k.place.level) = k.bytes;
+            first.push_back({CellIndex(kept.side(), k.place.x, k.place.y, k.place.level), k.bytes});
+    kept.Replace(std::move(first));
 }
 
 void MapEdit::KeepNotes(int labyrinth)
 {
     if (labyrinth >= 1 && labyrinth <= LabyrinthCount)
-        Kept(labyrinth).Take(m_model, LabyrinthSnapshot::Part::Notes);
+        Kept(labyrinth).Take(m_model, LabyrinthCopy::Part::Notes);
 }
 
 void MapEdit::KeepAllNotes()
@@ -126,7 +128,7 @@ std::vector<MapPlace> MapEdit::ChangedCells() const
     for (const KeptCell &k : m_cells)
         if (!InKeptLabyrinth(k.place.labyrinth) && !SameBytes(k.bytes, *m_model.CellAt(k.place)))
             changed.push_back(k.place);
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         kept.ForEachChangedCell(
             m_model, [&](const MapPlace &p, const TMapCell &, const TMapCell &) { changed.push_back(p); });
     return changed;
@@ -147,7 +149,7 @@ MapEdit::CellChanges MapEdit::ChangedCells(std::size_t many) const
             changes.wholeLabyrinths.push_back(labyrinth);
     }
     std::erase_if(changes.cells, [&](const MapPlace &p) { return single.at(p.labyrinth) >= many; });
-    for (const LabyrinthSnapshot &kept : m_kept) {
+    for (const LabyrinthCopy &kept : m_kept) {
         const std::size_t listed = changes.cells.size();
         std::size_t count = 0;
         kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &, const TMapCell &) {
@@ -167,7 +169,7 @@ MapEdit::CellChanges MapEdit::ChangedCells(std::size_t many) const
 std::vector<NoteSlotRef> MapEdit::ChangedSlots() const
 {
     std::vector<NoteSlotRef> changed;
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         kept.ForEachChangedSlot(
             m_model, [&](const NoteSlotRef &s, std::string_view, std::string_view) { changed.push_back(s); });
     return changed;
@@ -184,7 +186,7 @@ void MapEdit::AddReversedCells(BytesBack &back) const
 
 namespace
 {
-void AddReversedSlots(const LabyrinthSnapshot &kept, const MapModel &model, BytesBack &back)
+void AddReversedSlots(const LabyrinthCopy &kept, const MapModel &model, BytesBack &back)
 {
     kept.ForEachChangedSlot(model, [&](const NoteSlotRef &s, std::string_view before, std::string_view now) {
         back.Add(SlotBack{s, std::string(now), std::string(before)});
@@ -196,11 +198,11 @@ BytesBack MapEdit::Reversed() const
 {
     BytesBack back;
     AddReversedCells(back);
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &before, const TMapCell &now) {
             back.Add(CellBack{p, now, before});
         });
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         AddReversedSlots(kept, m_model, back);
     return back;
 }
@@ -209,9 +211,9 @@ BytesBack MapEdit::ReversedLeaving(const TMapCell &left, std::size_t many) &&
 {
     BytesBack back;
     AddReversedCells(back);
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         AddReversedSlots(kept, m_model, back);
-    for (LabyrinthSnapshot &kept : m_kept) {
+    for (LabyrinthCopy &kept : m_kept) {
         std::vector<CellBack> cells;
         std::size_t count = 0;
         kept.ForEachChangedCell(m_model, [&](const MapPlace &p, const TMapCell &before, const TMapCell &now) {
@@ -222,7 +224,7 @@ BytesBack MapEdit::ReversedLeaving(const TMapCell &left, std::size_t many) &&
             for (const CellBack &c : cells)
                 back.Add(c);
         } else {
-            kept.Drop(LabyrinthSnapshot::Part::Notes); // its slots are in `back`
+            kept.Drop(LabyrinthCopy::Part::Notes); // its slots are in `back`
             back.Add(LabyrinthBack{std::move(kept), left, false});
         }
     }
@@ -294,26 +296,37 @@ void PutCellBack(TMapCell &cell, const TMapCell &from, const TMapCell &to)
 
 // One labyrinth at once; `turned` gets, per byte, the byte of `l.cells` where
 // it changed the map and the uniform byte where it did not.
-void PutLabyrinthBack(MapModel &model, const LabyrinthBack &l, LabyrinthSnapshot &turned)
+void PutLabyrinthBack(MapModel &model, const LabyrinthBack &l, LabyrinthCopy &turned)
 {
-    const LabyrinthSnapshot &cells = l.cells;
-    const int n = cells.side();
+    const LabyrinthCopy &cells = l.cells;
+    const LabyrinthCells<TMapCell> now = CellsOf(model, cells.labyrinth());
     const auto *u = reinterpret_cast<const unsigned char *>(&l.uniform);
-    for (int level = 0; level <= MaxLevel; ++level)
-        for (int y = 1; y <= n; ++y)
-            for (int x = 1; x <= n; ++x) {
-                auto *now = reinterpret_cast<unsigned char *>(model.CellAt(x, y, level, cells.labyrinth()));
-                const auto *c = reinterpret_cast<const unsigned char *>(cells.Cell(x, y, level));
-                auto *t = reinterpret_cast<unsigned char *>(turned.Cell(x, y, level));
-                for (std::size_t i = 0; i < sizeof(TMapCell); ++i) {
-                    const unsigned char from = l.towardUniform ? c[i] : u[i];
-                    const unsigned char to = l.towardUniform ? u[i] : c[i];
-                    const bool changes = now[i] == from && from != to;
-                    if (changes)
-                        now[i] = to;
-                    t[i] = changes ? c[i] : u[i];
-                }
-            }
+    turned.HoldEmpty(LabyrinthCopy::Part::Cells, now.size()); // nearly every cell says something
+    static constexpr TMapCell zero{};
+    std::size_t i = 0;
+    const auto put = [&](std::size_t index, const TMapCell &cell) {
+        auto *m = reinterpret_cast<unsigned char *>(&now[index]);
+        const auto *c = reinterpret_cast<const unsigned char *>(&cell);
+        TMapCell t;
+        auto *tb = reinterpret_cast<unsigned char *>(&t);
+        for (std::size_t b = 0; b < sizeof(TMapCell); ++b) {
+            const unsigned char from = l.towardUniform ? c[b] : u[b];
+            const unsigned char to = l.towardUniform ? u[b] : c[b];
+            const bool changes = m[b] == from && from != to;
+            if (changes)
+                m[b] = to;
+            tb[b] = changes ? c[b] : u[b];
+        }
+        turned.Hold(index, t);
+    };
+    // The cells held, and the all-zero ones between them.
+    cells.ForEachHeld([&](std::size_t index, const TMapCell &cell) {
+        for (; i < index; ++i)
+            put(i, zero);
+        put(i++, cell);
+    });
+    for (; i < now.size(); ++i)
+        put(i, zero);
 }
 } // namespace
 
@@ -337,7 +350,7 @@ BytesBack PutBytesBack(MapEdit &edit, const BytesBack &back)
         if (!l.cells.hasCells())
             continue;
         edit.KeepLabyrinth(l.cells.labyrinth());
-        LabyrinthBack put{l.cells, l.uniform, !l.towardUniform};
+        LabyrinthBack put{LabyrinthCopy(l.cells.labyrinth()), l.uniform, !l.towardUniform};
         PutLabyrinthBack(edit.m_model, l, put.cells);
         turned.Add(std::move(put));
     }
@@ -357,14 +370,8 @@ std::size_t BytesBack::keptBytes() const
     std::size_t bytes = m_cells.size() * (sizeof(CellBack) + 64);
     for (const SlotBack &s : m_slots)
         bytes += sizeof(SlotBack) + 64 + s.from.size() + s.to.size();
-    for (const LabyrinthBack &l : m_labyrinths) {
-        const std::size_t n = std::size_t(l.cells.side());
-        bytes += sizeof(LabyrinthBack);
-        if (l.cells.hasCells())
-            bytes += n * n * LevelCount * sizeof(TMapCell);
-        if (l.cells.hasNotes())
-            bytes += LevelCount * sizeof(TLevelNotes);
-    }
+    for (const LabyrinthBack &l : m_labyrinths)
+        bytes += sizeof(LabyrinthBack) - sizeof(LabyrinthCopy) + l.cells.Bytes();
     return bytes;
 }
 
@@ -374,7 +381,7 @@ int MapEdit::CountedCells() const
     for (const KeptCell &k : m_cells)
         if (!InKeptLabyrinth(k.place.labyrinth) && CountedCellChange(k.bytes, *m_model.CellAt(k.place)))
             ++counted;
-    for (const LabyrinthSnapshot &kept : m_kept)
+    for (const LabyrinthCopy &kept : m_kept)
         kept.ForEachChangedCell(m_model, [&](const MapPlace &, const TMapCell &before, const TMapCell &now) {
             if (CountedCellChange(before, now))
                 ++counted;

@@ -4,7 +4,7 @@
 // a labyrinth, every cell of a labyrinth); afterwards exactly the cells and
 // note slots whose bytes differ from the copy are the change.
 
-#include "model/labyrinthsnapshot.h"
+#include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
 #include "model/notes.h"
 
@@ -34,7 +34,7 @@ struct SlotBack {
 // redo of a clear), the cells holding `cells` to `uniform`. A byte of `cells`
 // equal to the one of `uniform` is left as it is.
 struct LabyrinthBack {
-    LabyrinthSnapshot cells;
+    LabyrinthCopy cells;
     TMapCell uniform;
     bool towardUniform = false;
 };
@@ -141,8 +141,8 @@ private:
         MapPlace place;
         TMapCell bytes;
     };
-    // The labyrinth's snapshot, made (empty) when there is none yet.
-    LabyrinthSnapshot &Kept(int labyrinth);
+    // The labyrinth's copy, made (empty) when there is none yet.
+    LabyrinthCopy &Kept(int labyrinth);
     bool InKeptLabyrinth(int labyrinth) const;
     // The cells kept one by one whose bytes differ now, turned round.
     void AddReversedCells(BytesBack &back) const;
@@ -151,7 +151,7 @@ private:
     MapPlace m_playerBefore;
     std::optional<int> m_pageLevel;
     std::vector<KeptCell> m_cells; // one by one; ignored once their labyrinth is kept whole
-    std::vector<LabyrinthSnapshot> m_kept;
+    std::vector<LabyrinthCopy> m_kept;
     bool m_toCommit = false; // opened by the document, not yet committed
 };
 

@@ -6,6 +6,7 @@
 // latest publication, never on the order in which the sync brought them.
 // The layer is filled from the party folder by PartyFolder (storage).
 
+#include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
 
 #include <array>
@@ -19,45 +20,6 @@
 #include <string>
 #include <vector>
 
-// One labyrinth of a teammate, holding only the cells that say something (any
-// byte not 0): 6 bytes a cell, and a bit for each place of the grid. A cell not
-// held reads as all zeros.
-struct PartyLabyrinth {
-    int labyrinth = 0;
-    int side = 0;
-    std::array<TLevelNotes, LevelCount> notes{};
-
-    // An empty labyrinth of that number and side.
-    PartyLabyrinth() = default;
-    PartyLabyrinth(int number, int sideCells);
-
-    std::size_t CellIndex(int x, int y, int level) const
-    {
-        return (std::size_t(x - 1) * std::size_t(side) + std::size_t(y - 1)) * LevelCount +
-               std::size_t(level);
-    }
-    // nullptr outside the grid; an all-zero cell where nothing is held.
-    const TMapCell *CellAt(int x, int y, int level) const;
-    // Appends the cell at `index` (CellIndex order, after every cell held so
-    // far); an all-zero cell is not held.
-    void Hold(std::size_t index, const TMapCell &cell);
-    int ExploredCells() const;
-    std::size_t HeldCells() const { return m_cells.size(); }
-    // The bytes it takes, about.
-    std::size_t Bytes() const;
-    bool operator==(const PartyLabyrinth &other) const;
-
-private:
-    std::vector<std::uint64_t> m_present; // bit i: the cell of index i is held
-    std::vector<std::uint32_t> m_before;  // cells held before each word of m_present
-    std::vector<TMapCell> m_cells;        // the cells held, in index order
-    std::size_t m_ranked = 0;             // the words of m_before set so far
-};
-
-// Copies a teammate's labyrinth into a model (for the merge); its other
-// labyrinths stay as they are.
-void PutLabyrinth(MapModel &model, const PartyLabyrinth &labyrinth);
-
 struct PartyPosition {
     MapPlace place;
     std::int64_t time = 0; // Unix seconds
@@ -69,7 +31,7 @@ struct PartyTeammate {
     std::string name; // as player.ini gives it; show as plain text
     int version = 0;
     std::optional<PartyPosition> position;
-    std::array<std::shared_ptr<const PartyLabyrinth>, LabyrinthCount + 1> labyrinths{}; // [0] unused
+    std::array<std::shared_ptr<const LabyrinthCopy>, LabyrinthCount + 1> labyrinths{}; // [0] unused
     std::int64_t lastChange = 0; // Unix seconds of the newest file's time
     std::int64_t playerTime = 0; // Unix seconds of player.ini's time
     // Why its maps are not held (Russian), "" when they are or when it is

@@ -62,7 +62,7 @@ void AddWhole(PartyPollResult &result, int labyrinth)
 // missing) in a way the view can show: explored on either side, differing,
 // and not explored by us.
 void AddChangedCells(PartyPollResult &result, const MapModel &ours, int labyrinth,
-                     const PartyLabyrinth *before, const PartyLabyrinth *after)
+                     const LabyrinthCopy *before, const LabyrinthCopy *after)
 {
     if (std::find(result.wholeLabyrinths.begin(), result.wholeLabyrinths.end(), labyrinth) !=
         result.wholeLabyrinths.end())
@@ -561,7 +561,7 @@ void PartyFolder::ReadLabyrinths(const Folder &f, const MapModel &ours, PartyPol
             }
             continue;
         }
-        std::shared_ptr<const PartyLabyrinth> next;
+        std::shared_ptr<const LabyrinthCopy> next;
         if (!read->bytes) {
             Refuse(f, name, read->stamp, read->result.line(), result);
         } else {
@@ -570,7 +570,7 @@ void PartyFolder::ReadLabyrinths(const Folder &f, const MapModel &ours, PartyPol
                 Refuse(f, name, read->stamp, unpacked.result.line(), result);
             } else {
                 m_told.erase(f.id + "/" + name);
-                next = std::make_shared<const PartyLabyrinth>(std::move(*unpacked.labyrinth));
+                next = std::make_shared<const LabyrinthCopy>(std::move(*unpacked.labyrinth));
             }
         }
         if (!slot && !next)
@@ -693,15 +693,15 @@ void PartyFolder::Admit(std::int64_t nowSec, const MapModel &ours, PartyPollResu
 // The cells of `lab` explored there that the view did not show explored
 // before it came: not ours and no shown teammate's, this one's earlier
 // publication included.
-int PartyFolder::KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const
+int PartyFolder::KnownBefore(const MapModel &ours, const LabyrinthCopy &lab) const
 {
     int n = 0;
-    for (int x = 1; x <= lab.side; ++x)
-        for (int y = 1; y <= lab.side; ++y)
+    for (int x = 1; x <= lab.side(); ++x)
+        for (int y = 1; y <= lab.side(); ++y)
             for (int level = 0; level < LevelCount; ++level) {
                 if (lab.CellAt(x, y, level)->Explored != 1)
                     continue;
-                const MapPlace place{lab.labyrinth, level, x, y};
+                const MapPlace place{lab.labyrinth(), level, x, y};
                 if (CellAt(ours, place).cell->Explored != 1)
                     ++n;
             }
@@ -717,7 +717,7 @@ std::vector<std::filesystem::path> PartyFolder::WatchedFolders() const
 }
 
 void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
-                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const PartyPlayer &, const LabyrinthCopy &)> &each,
                         const std::function<void(const std::string &)> &problem)
 {
     const Fd party(::open(partyDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

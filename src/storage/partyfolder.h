@@ -173,7 +173,7 @@ private:
     void Problem(const std::string &id, const std::string &file, const PartyFileStamp &stamp,
                  const std::string &text, PartyPollResult &result);
     void Forget(const std::string &id, PartyPollResult &result);
-    int KnownBefore(const MapModel &ours, const PartyLabyrinth &lab) const;
+    int KnownBefore(const MapModel &ours, const LabyrinthCopy &lab) const;
 
     std::filesystem::path m_dir;
     std::string m_ownId;
@@ -207,5 +207,5 @@ std::optional<PartyFileStamp> StatPartyFile(int dirFd, const std::string &name, 
 // tools: nothing is held between two calls). `ownId`'s folder is left out;
 // `problem` is told what a poll would tell (Russian).
 void ForEachPublication(const std::filesystem::path &partyDir, const std::string &ownId,
-                        const std::function<void(const PartyPlayer &, const PartyLabyrinth &)> &each,
+                        const std::function<void(const PartyPlayer &, const LabyrinthCopy &)> &each,
                         const std::function<void(const std::string &)> &problem);

@@ -192,12 +192,10 @@ int LabyrinthOfFileName(std::string_view name)
 
 bool HasExploredCell(const MapModel &model, int labyrinth)
 {
-    const int side = MapSize(labyrinth);
-    for (int x = 1; x <= side; ++x)
-        for (int y = 1; y <= side; ++y)
-            for (int level = 0; level < LevelCount; ++level)
-                if (model.CellAt(x, y, level, labyrinth)->Explored == 1)
-                    return true;
+    const LabyrinthCells<const TMapCell> cells = CellsOf(model, labyrinth);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].Explored == 1)
+            return true;
     return false;
 }
 
@@ -225,16 +223,7 @@ std::string LabyrinthBody(const MapModel &model, int labyrinth)
     if (side == 0)
         return {};
     std::string body(std::size_t(side) * std::size_t(side) * LevelCount * sizeof(TMapCell), '\0');
-    char *to = body.data();
-    // In the arrays the labyrinth varies fastest, so one cell's levels lie a
-    // fixed stride apart.
-    const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
-    for (int x = 1; x <= side; ++x)
-        for (int y = 1; y <= side; ++y) {
-            const TMapCell *cell = model.CellAt(x, y, 0, labyrinth);
-            for (int level = 0; level < LevelCount; ++level, cell += stride, to += sizeof(TMapCell))
-                std::memcpy(to, cell, sizeof(TMapCell));
-        }
+    CopyCellsOut(CellsOf(model, labyrinth), 0, body.size() / sizeof(TMapCell), body.data());
     body.append(reinterpret_cast<const char *>(model.NotesAt(labyrinth, 0)),
                 LevelCount * sizeof(TLevelNotes));
     return body;
@@ -357,22 +346,14 @@ PackedLabyrinth PackLabyrinthWithImage(const MapModel &model, int labyrinth)
     PackedBody &last = cache.labyrinths[std::size_t(labyrinth)];
     const bool sameLayout = last.body.size() == bodySize && last.pieces.size() == count;
     std::vector<PackedPiece> pieces(count);
-    // In the arrays the labyrinth varies fastest: one cell's levels lie a
-    // fixed stride apart.
-    const std::ptrdiff_t stride = model.CellAt(1, 1, 1, labyrinth) - model.CellAt(1, 1, 0, labyrinth);
+    const LabyrinthCells<const TMapCell> cells = CellsOf(model, labyrinth);
     const auto work = [&](std::size_t i) {
         PackedPiece &piece = pieces[i];
         const int first = 1 + int(i) * columns;
         const int lastColumn = std::min(side, first + columns - 1);
         piece.begin = std::size_t(first - 1) * column;
         piece.end = std::size_t(lastColumn) * column;
-        char *to = body + piece.begin;
-        for (int x = first; x <= lastColumn; ++x)
-            for (int y = 1; y <= side; ++y) {
-                const TMapCell *cell = model.CellAt(x, y, 0, labyrinth);
-                for (int level = 0; level < LevelCount; ++level, cell += stride, to += sizeof(TMapCell))
-                    std::memcpy(to, cell, sizeof(TMapCell));
-            }
+        CopyCellsOut(cells, piece.begin / sizeof(TMapCell), piece.end / sizeof(TMapCell), body + piece.begin);
         if (i + 1 == count) {
             std::memcpy(body + cellBytes, model.NotesAt(labyrinth, 0), LevelCount * sizeof(TLevelNotes));
             piece.end = bodySize;
@@ -444,8 +425,10 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
         result.result.Fail({}, "неверная контрольная сумма");
         return result;
     }
-    PartyLabyrinth lab(expected, MapSize(expected));
-    const std::size_t cells = std::size_t(lab.side) * std::size_t(lab.side) * LevelCount;
+    LabyrinthCopy lab(expected);
+    lab.HoldEmpty(LabyrinthCopy::Part::Cells);
+    lab.HoldEmpty(LabyrinthCopy::Part::Notes);
+    const std::size_t cells = std::size_t(lab.side()) * std::size_t(lab.side()) * LevelCount;
     for (std::size_t i = 0; i < cells; ++i) {
         TMapCell cell;
         std::memcpy(&cell, body.data() + i * sizeof(TMapCell), sizeof cell);
@@ -455,7 +438,10 @@ UnpackedLabyrinth UnpackLabyrinth(std::string_view gz, int expected)
         }
         lab.Hold(i, cell);
     }
-    std::memcpy(lab.notes.data(), body.data() + cells * sizeof(TMapCell), LevelCount * sizeof(TLevelNotes));
+    for (int level = 0; level < LevelCount; ++level)
+        std::memcpy(lab.NotesAt(level),
+                    body.data() + cells * sizeof(TMapCell) + std::size_t(level) * sizeof(TLevelNotes),
+                    sizeof(TLevelNotes));
     result.labyrinth = std::move(lab);
     return result;
 }

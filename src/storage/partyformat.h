@@ -13,6 +13,7 @@
 // Everything read here comes from other people's disks: it is checked, never
 // trusted.
 
+#include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
 #include "model/opresult.h"
 #include "model/partylayer.h"
@@ -77,7 +78,7 @@ std::size_t MaxLabyrinthFileBytes(int labyrinth);
 // is ok() when `labyrinth` holds it. Cells that are no valid merge input read
 // as unknown (all zeros) and are counted in `invalidCells`.
 struct UnpackedLabyrinth {
-    std::optional<PartyLabyrinth> labyrinth;
+    std::optional<LabyrinthCopy> labyrinth;
     OpResult result;
     int invalidCells = 0;
 };

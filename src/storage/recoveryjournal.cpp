@@ -50,9 +50,9 @@ OpResult Failed(const fs::path &path, int error)
 }
 
 // Puts a whole labyrinth's cells into `state` and lists those that changed.
-void TakeLabyrinth(MapModel &state, const LabyrinthSnapshot &all, std::vector<CellBytes> &changed)
+void TakeLabyrinth(MapModel &state, const LabyrinthCopy &all, std::vector<CellBytes> &changed)
 {
-    // `state` is the model the snapshot is compared with: each cell is written after its comparison.
+    // `state` is the model the copy is compared with: each cell is written after its comparison.
     all.ForEachChangedCell(state, [&](const MapPlace &p, const TMapCell &taken, const TMapCell &) {
         *state.CellAt(p) = taken;
         changed.push_back({p, taken});
@@ -164,7 +164,7 @@ OpResult RecoveryJournal::Write(std::vector<RecoveryChange> &changes)
         std::vector<CellBytes> cells = std::move(c.cells);
         for (const CellBytes &cell : cells)
             *m_state->CellAt(cell.place) = cell.bytes;
-        for (const LabyrinthSnapshot &all : c.labyrinths)
+        for (const LabyrinthCopy &all : c.labyrinths)
             TakeLabyrinth(*m_state, all, cells);
         for (const SlotBytes &s : c.noteSlots)
             SetNoteSlotBytes(*m_state, s.slot, s.bytes);

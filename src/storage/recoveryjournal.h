@@ -4,7 +4,7 @@
 // recovery.h) when told to. It knows no threads and no clock of its own;
 // RecoveryStore runs it on a thread, tests call it directly.
 
-#include "model/labyrinthsnapshot.h"
+#include "model/labyrinthcopy.h"
 #include "model/mapmodel.h"
 #include "storage/fd.h"
 #include "storage/recovery.h"
@@ -41,7 +41,7 @@ struct RecoveryOptions {
 struct RecoveryChange {
     std::int64_t time = 0;
     std::vector<CellBytes> cells;
-    std::vector<LabyrinthSnapshot> labyrinths; // their cells
+    std::vector<LabyrinthCopy> labyrinths; // their cells
     std::vector<SlotBytes> noteSlots;
 };
 

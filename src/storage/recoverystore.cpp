@@ -160,7 +160,7 @@ void RecoveryStore::MapChanged(const MapChange &change)
         if (const TMapCell *cell = m_model.CellAt(p))
             c.cells.push_back({p, *cell});
     for (int labyrinth : change.wholeLabyrinths)
-        c.labyrinths.emplace_back(m_model, labyrinth, LabyrinthSnapshot::Part::Cells);
+        c.labyrinths.emplace_back(m_model, labyrinth, LabyrinthCopy::Part::Cells);
     for (const NoteSlotRef &s : change.noteSlots)
         c.noteSlots.push_back({s, NoteSlotBytes(m_model, s)});
     Push(std::move(command));

@@ -14,13 +14,17 @@ UndoCommand Command(const std::string &name, int labyrinths = 0)
 {
     BytesBack back;
     back.Add(CellBack{{1, 0, 1, 1}, {}, {}});
-    // Whole labyrinths of 100 x 100 cells: about 1 MB each.
-    for (int i = 0; i < labyrinths; ++i) {
-        LabyrinthSnapshot cells(14);
-        static const auto model = std::make_unique<MapModel>();
-        cells.Take(*model, LabyrinthSnapshot::Part::Cells);
-        back.Add(LabyrinthBack{std::move(cells), {}, false});
-    }
+    // Whole labyrinths of 100 x 100 cells, every cell saying something: about 1 MB each.
+    static const std::unique_ptr<MapModel> model = [] {
+        auto m = std::make_unique<MapModel>();
+        for (int x = 1; x <= 100; ++x)
+            for (int y = 1; y <= 100; ++y)
+                for (int level = 0; level <= MaxLevel; ++level)
+                    m->CellAt(x, y, level, 14)->Mark = mark::Nothing;
+        return m;
+    }();
+    for (int i = 0; i < labyrinths; ++i)
+        back.Add(LabyrinthBack{LabyrinthCopy(*model, 14, LabyrinthCopy::Part::Cells), {}, false});
     return UndoCommand{name, std::move(back), 0, std::nullopt};
 }
 

@@ -147,7 +147,7 @@ TEST(PartyFormat, TheFileIsAHeaderAndTheCellsInXYLevelOrderThenTheNotes)
     ASSERT_TRUE(back.labyrinth) << back.result.line();
     EXPECT_EQ(back.labyrinth->ExploredCells(), 1);
     EXPECT_EQ(std::memcmp(back.labyrinth->CellAt(2, 1, 4), model->CellAt(2, 1, 4, 3), 6), 0);
-    EXPECT_EQ(back.labyrinth->notes[16].Exits[0].view(), "E-16(1x1); ");
+    EXPECT_EQ(back.labyrinth->NotesAt(16)->Exits[0].view(), "E-16(1x1); ");
     // Small and large labyrinths alike (a large one is packed in pieces).
     Explore(*model, 10, 16, 40, 40);
     Explore(*model, 14, 7, 100, 1);
