@@ -10,7 +10,7 @@
 #include "storage/recovery.h"
 #include "support/mapdiff.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ class Document : public ::testing::Test
 {
 protected:
     TempDir dir;
-    std::unique_ptr<MapDocument> doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+    SeededStore *store = nullptr;
+    std::unique_ptr<MapDocument> doc = NewDocument();
     Reports reports;
 
     void SetUp() override
@@ -76,7 +77,21 @@ protected:
         doc->SelectLabyrinth(2); // labyrinth 3
         reports.positions.clear();
     }
-    MapModel &M() { return ModelToSetUp(*doc); }
+    // A document over the folder whose loads a test can set up.
+    std::unique_ptr<MapDocument> NewDocument()
+    {
+        auto owned = std::make_unique<SeededStore>(std::make_unique<MapFolder>(dir.path));
+        store = owned.get();
+        return std::make_unique<MapDocument>(std::move(owned));
+    }
+    const MapModel &M() const { return doc->model(); }
+    // The map as a load leaves it, `fill` writing over the map as it is.
+    template <class F> void Seed(F &&fill) { LoadSeeded(*doc, *store, fill); }
+    // A change between operations, as one edit: a hand edit unless told.
+    template <class F> void Write(F &&change, ChangeCause cause = ChangeCause::HandEdit)
+    {
+        EditAsModel(*doc, cause, change);
+    }
     // The menu's target: the hovered cell of the level shown.
     MapPlace aim;
     void Aim(int level, int x, int y) { aim = {0, level, x, y}; }
@@ -165,7 +180,7 @@ TEST_F(Document, ListClearReportsTheMarksAndSlotsItEmptied)
     doc->ApplyMenuItem(MenuItem::N3Trap, Target());
     Aim(9, 4, 4);
     doc->ApplyMenuItem(MenuItem::N3Trap, Target());
-    M().CellAt(5, 5, 16, 3)->Mark = mark::Trap; // a trap without an entry
+    Write([](MapModel &m) { m.CellAt(5, 5, 16, 3)->Mark = mark::Trap; }); // a trap without an entry
     EXPECT_TRUE(Succeeded(doc->Save()));
 
     const auto c = Expect(ChangeCause::ListClear, [&] { doc->ClearNotes(NoteList::Traps); });
@@ -191,10 +206,12 @@ TEST_F(Document, ClearingReportsWhatItChanged)
     EXPECT_EQ(fresh->wholeLabyrinths.size(), std::size_t(LabyrinthCount));
     EXPECT_TRUE(fresh->cells.empty());
 
-    M().CellAt(2, 2, 0, 3)->Explored = 1;
-    M().LevelNotes[2][5].Traps[1].assign(NoteEntry(5, 2, 2));
-    M().CellAt(9, 9, 3, 15)->Mark = mark::Flag;
-    M().LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 9, 9));
+    Write([](MapModel &m) {
+        m.CellAt(2, 2, 0, 3)->Explored = 1;
+        m.LevelNotes[2][5].Traps[1].assign(NoteEntry(5, 2, 2));
+        m.CellAt(9, 9, 3, 15)->Mark = mark::Flag;
+        m.LevelNotes[14][3].Flags[0].assign(NoteEntry(3, 9, 9));
+    });
 
     const auto clear = Expect(ChangeCause::Clear, [&] { doc->ClearMaps(); });
     ASSERT_TRUE(clear);
@@ -208,11 +225,13 @@ TEST_F(Document, ClearingReportsWhatItChanged)
     EXPECT_EQ(doc->undoName(), "Очистить карту «" + std::string(LabyrinthName(3)) + "»")
         << "nothing recorded";
 
-    M().CellAt(1, 1, 0, 2)->West = sideOpen;
-    for (int level = 0; level <= 1; ++level)
-        for (int y = 1; y <= MapSize(17); ++y)
-            for (int x = 1; x <= MapSize(17); ++x)
-                M().CellAt(x, y, level, 17)->Explored = 1;
+    Write([](MapModel &m) {
+        m.CellAt(1, 1, 0, 2)->West = sideOpen;
+        for (int level = 0; level <= 1; ++level)
+            for (int y = 1; y <= MapSize(17); ++y)
+                for (int x = 1; x <= MapSize(17); ++x)
+                    m.CellAt(x, y, level, 17)->Explored = 1;
+    });
     const auto all = Expect(ChangeCause::ClearAll, [&] { doc->ClearAllMaps(); });
     ASSERT_TRUE(all);
     EXPECT_EQ(all->wholeLabyrinths, std::vector<int>{17});
@@ -229,8 +248,11 @@ TEST_F(Document, ClearingReportsWhatItChanged)
 // changed between the operation's starting point (`start`) and just before it
 // (`since`) keeps the value it got; every other byte holds `restored`. Note
 // slots the same, per slot.
-void ExpectEveryByteAccountedFor(MapModel &start, MapModel &restored, MapModel &since, MapModel &now)
+void ExpectEveryByteAccountedFor(MapModel &start, MapModel &restored, MapModel &since,
+                                 const MapModel &document)
 {
+    const auto copy = std::make_unique<MapModel>(document); // SlotsOf reads through a writable level
+    MapModel &now = *copy;
     int wrong = 0;
     for (int lab = 1; lab <= LabyrinthCount; ++lab)
         for (int level = 0; level <= MaxLevel; ++level)
@@ -321,17 +343,19 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = NewDocument();
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2); // labyrinth 3
-        ClearAllMaps(M());       // every mark 'n', as after a first clear
-        for (int lab : c.labyrinths) {
-            MapAround(M(), lab);
-            for (int level = 5; c.farAndWide && level <= 10; ++level)
-                for (int y = 1; y <= MapSize(lab); ++y)
-                    for (int x = 1; x <= MapSize(lab); ++x)
-                        M().CellAt(x, y, level, lab)->Explored = 1;
-        }
+        Seed([&](MapModel &m) {
+            ClearAllMaps(m); // every mark 'n', as after a first clear
+            for (int lab : c.labyrinths) {
+                MapAround(m, lab);
+                for (int level = 5; c.farAndWide && level <= 10; ++level)
+                    for (int y = 1; y <= MapSize(lab); ++y)
+                        for (int x = 1; x <= MapSize(lab); ++x)
+                            m.CellAt(x, y, level, lab)->Explored = 1;
+            }
+        });
         auto before = std::make_unique<MapModel>(M());
         c.clear(*doc);
         ASSERT_TRUE(doc->canUndo());
@@ -341,8 +365,10 @@ TEST_F(Document, UndoPutsBackEveryByteNotChangedSince)
         // still (a trap on the page, the west a wall), a hand edit of a cell
         // that held data and a list slot written anew.
         ScanAt(*doc, 3, 13, 10, {1, 1, 0, 1, 1, mark::Trap});
-        M().CellAt(9, 9, 1, 3)->North = sideDoor2;
-        M().LevelNotes[2][4].Traps[1].assign(NoteEntry(4, 8, 8));
+        Write([](MapModel &m) {
+            m.CellAt(9, 9, 1, 3)->North = sideDoor2;
+            m.LevelNotes[2][4].Traps[1].assign(NoteEntry(4, 8, 8));
+        });
         auto since = std::make_unique<MapModel>(M());
 
         const auto undo = Expect(ChangeCause::Undo, [&] { doc->Undo(); });
@@ -393,7 +419,8 @@ TEST_F(Document, RecoveryAfterAScanKeepsWhatTheScanWrote)
     // While the question waits the page shows (1,1): its cell and (2,1)'s
     // west side are written; an exit the page lists fills the recovered slot.
     ScanAt(*doc, 3, 1, 1, {0, 0, 0, 1, 1, mark::Exit});
-    M().LevelNotes[2][0].Exits[0].assign(NoteEntry(0, 1, 1));
+    Write([](MapModel &m) { m.LevelNotes[2][0].Exits[0].assign(NoteEntry(0, 1, 1)); },
+          ChangeCause::ScanStill);
     auto since = std::make_unique<MapModel>(M());
 
     const auto applied = Expect(ChangeCause::Recovery, [&] { doc->ApplyRecovered(BytesOver(changes)); });
@@ -440,11 +467,13 @@ TEST_F(Document, TheWholeWalkGoesBackIntoTheLabyrinthWrittenTo)
     enum class Answer { Undo, OtherLabyrinth };
     for (const Answer answer : {Answer::Undo, Answer::OtherLabyrinth}) {
         SCOPED_TRACE(answer == Answer::Undo ? "Отменить" : "another labyrinth chosen");
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = NewDocument();
         doc->AddObserver(&reports);
         doc->SelectLabyrinth(2);
-        MapAround(M(), 3);
-        MapAround(M(), 4);
+        Seed([](MapModel &m) {
+            MapAround(m, 3);
+            MapAround(m, 4);
+        });
         WalkScan(*doc, 3, 20, 20, {1, 1, 1, 1, 1, mark::Nothing}); // before the jump
         auto mapped = std::make_unique<MapModel>(M());
         WalkScan(*doc, 3, 13, 10, {0, 1, 1, 1, 1, mark::Nothing}); // jumped here: the walk begins
@@ -452,7 +481,7 @@ TEST_F(Document, TheWholeWalkGoesBackIntoTheLabyrinthWrittenTo)
         WalkScan(*doc, 3, 13, 10, {0, 0, 0, 0, 1, mark::Nothing}); // the same bytes again, other values
         WalkScan(*doc, 3, 13, 9, {0, 0, 0, 0, 1, mark::Nothing});
         ASSERT_TRUE(doc->watchingScans());
-        M().CellAt(14, 10, 0, 3)->North = sideDoor3; // a hand edit since
+        Write([](MapModel &m) { m.CellAt(14, 10, 0, 3)->North = sideDoor3; }); // a hand edit since
         auto other = std::make_unique<MapModel>(M());
 
         std::optional<MapDocument::TakeBack> taken;
@@ -470,8 +499,9 @@ TEST_F(Document, TheWholeWalkGoesBackIntoTheLabyrinthWrittenTo)
         EXPECT_FALSE(taken->forgotten);
         EXPECT_FALSE(doc->watchingScans());
         EXPECT_EQ(M().CellAt(14, 10, 0, 3)->North, sideDoor3);
-        M().CellAt(14, 10, 0, 3)->North = mapped->CellAt(14, 10, 0, 3)->North;
-        EXPECT_EQ(CellsThatDiffer(*mapped, M()), std::vector<MapPlace>{});
+        auto edited = std::make_unique<MapModel>(*mapped);
+        edited->CellAt(14, 10, 0, 3)->North = sideDoor3;
+        EXPECT_EQ(CellsThatDiffer(*edited, M()), std::vector<MapPlace>{});
         // The labyrinth chosen instead is as it was.
         for (const MapPlace &p : CellsThatDiffer(*other, M()))
             EXPECT_EQ(p.labyrinth, 3) << "labyrinth " << p.labyrinth;
@@ -553,9 +583,9 @@ TEST_F(Document, AClearThatChangesNothingKeepsTheUndo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>(dir.path));
+        doc = NewDocument();
         doc->SelectLabyrinth(2);
-        c.fill(M());
+        Seed(c.fill);
         auto filled = std::make_unique<MapModel>(M());
         doc->ClearMaps();
         ASSERT_TRUE(doc->canUndo());
@@ -594,7 +624,7 @@ TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
     ASSERT_TRUE(doc->canUndo());
     EXPECT_EQ(M().CellAt(3, 4, 0, 3)->Explored, 1) << "the second map counts too";
 
-    M().CellAt(2, 4, 0, 3)->Mark = mark::Trap; // changed since the merge: stays
+    Write([](MapModel &m) { m.CellAt(2, 4, 0, 3)->Mark = mark::Trap; }); // changed since the merge: stays
     ASSERT_TRUE(Expect(ChangeCause::Undo, [&] { doc->Undo(); }));
     EXPECT_EQ(CellsThatDiffer(*before, M()), (std::vector<MapPlace>{{3, 0, 2, 4}}));
 
@@ -607,10 +637,13 @@ TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
 // it), and what the observers hear.
 TEST_F(Document, AChangeCanBeUndoneUntilTheNextLoad)
 {
-    auto mapped = [&](int lab) {
-        M().CellAt(4, 4, 0, lab)->Explored = 1;
-        M().LevelNotes[lab - 1][0].Flags[0].assign(NoteEntry(0, 4, 4));
+    auto mapping = [](int lab) {
+        return [lab](MapModel &m) {
+            m.CellAt(4, 4, 0, lab)->Explored = 1;
+            m.LevelNotes[lab - 1][0].Flags[0].assign(NoteEntry(0, 4, 4));
+        };
     };
+    auto mapped = [&](int lab) { Write(mapping(lab)); };
     EXPECT_FALSE(doc->canUndo());
     doc->ClearMaps(); // a fresh map's marks are byte 0: the clear changes them
     reports.undo.clear();
@@ -627,9 +660,16 @@ TEST_F(Document, AChangeCanBeUndoneUntilTheNextLoad)
         {"a save keeps it", [&] { EXPECT_TRUE(Succeeded(doc->Save())); }, true},
         {"clear all", [&] { mapped(7), doc->ClearAllMaps(); }, true},
         {"a load ends it", [&] { EXPECT_TRUE(Succeeded(doc->Load())); }, false},
+        // No labyrinth selected: no selection leaves that, only a load set up so.
         {"a labyrinth without a grid clears nothing",
-         [&] { mapped(3), M().CurLabyrinth = 0, doc->ClearMaps(); }, false},
-        {"the next clear", [&] { M().CurLabyrinth = 3, doc->ClearMaps(); }, true},
+         [&] {
+             store->loadPosition = true;
+             Seed([&](MapModel &m) { mapping(3)(m), m.CurLabyrinth = 0; });
+             store->loadPosition = false;
+             doc->ClearMaps();
+         },
+         false},
+        {"the next clear", [&] { doc->SelectLabyrinth(2), doc->ClearMaps(); }, true},
         {"its undo", [&] { doc->Undo(); }, false},
     };
     bool was = false;
@@ -707,14 +747,13 @@ TEST_F(Document, ObserversAreToldInOrderUntilRemoved)
 TEST(MapEditTest, KeepsTheBytesFromBeforeTheFirstWrite)
 {
     MapDocument doc(std::make_unique<MapFolder>(fs::path(".")));
-    MapModel *model = &ModelToSetUp(doc);
     MapEdit edit = doc.BeginEdit();
     edit.Cell(3, 4, 0, 1)->Mark = mark::Exit;
     edit.Cell(3, 4, 0, 1)->Mark = mark::Nothing; // not its first byte, which was 0
     edit.Cell(5, 5, 2, 1)->Explored = 1;
     edit.Cell(5, 5, 2, 1)->Explored = 0; // back to its first bytes
     edit.KeepLabyrinth(1);
-    model->CellAt(6, 6, 6, 1)->North = sideOpen;
+    edit.Cell(6, 6, 6, 1)->North = sideOpen; // within the labyrinth kept
     EXPECT_EQ(edit.ChangedCells(), (std::vector<MapPlace>{{1, 0, 3, 4}, {1, 6, 6, 6}}));
     EXPECT_EQ(edit.Cell(31, 1, 0, 1), nullptr);
     doc.Commit(edit, ChangeCause::HandEdit);
