@@ -11,7 +11,7 @@
 #include "storage/mapfolder.h"
 #include "support/mapdiff.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 
 #include <gtest/gtest.h>
 
@@ -99,23 +99,34 @@ std::string ReadFile(const std::filesystem::path &path)
 class Scan : public ::testing::Test
 {
 protected:
-    // Scans go through a document; the test sets its map up by hand.
+    // Scans go through a document; the test sets its map up as a load
+    // leaves it (Seed).
     std::unique_ptr<MapDocument> document;
-    MapModel *model = nullptr;
+    SeededStore *store = nullptr;
+    const MapModel *model = nullptr;
     // The level the window would show: it follows the pages' levels.
     std::unique_ptr<ViewState> view;
     Scanner scanner;
     RecordingSound sound;
 
     Scan() { Reset(); }
-    void SetUp() override { SelectLabyrinth(*model, 0); }
+    void SetUp() override { document->SelectLabyrinth(0); }
+    // The map as a load leaves it, `fill` writing over the map as it is.
+    template <class F> void Seed(F &&fill) { LoadSeeded(*document, *store, fill); }
+    // A hand edit between scans, written as `change` writes a copy of the map.
+    template <class F> void Write(F &&change) { EditAsModel(*document, ChangeCause::HandEdit, change); }
+    // The cell of the current labyrinth in a map being set up.
+    static TMapCell &AtIn(MapModel &m, int x, int y, int level)
+    {
+        return *m.CellAt(x, y, level, m.CurLabyrinth);
+    }
 
     // A fresh document with a map as new.
     void Reset()
     {
         view.reset();
-        document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-        model = &ModelToSetUp(*document);
+        document = SeededDocument(store);
+        model = &document->model();
         view = std::make_unique<ViewState>(*document);
     }
 
@@ -128,7 +139,10 @@ protected:
         return r;
     }
 
-    TMapCell &At(int x, int y, int level) { return *model->CellAt(x, y, level, model->CurLabyrinth); }
+    const TMapCell &At(int x, int y, int level) const
+    {
+        return *model->CellAt(x, y, level, model->CurLabyrinth);
+    }
     std::string List(NoteList list) const { return DisplayText(*model, list, model->CurLabyrinth); }
 
     // Every place of the current labyrinth whose cell differs from `before`.
@@ -329,7 +343,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
     };
     for (const auto &c : cases) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         const auto before = Snapshot();
         const ScanResult r = Run(Page({Title(c.inner), Hru("1%"), Block(3, Pic("go_w_s.gif")), Mob}));
@@ -356,7 +370,7 @@ TEST_F(Scan, TitleGivesLevelAndCoordinates)
 
 TEST_F(Scan, CoordinatesOutsideTheSmallGridFitAMediumOne)
 {
-    SelectLabyrinth(*model, 6); // labyrinth 7, 40 x 40
+    document->SelectLabyrinth(6); // labyrinth 7, 40 x 40
     const ScanResult r = Run(Cell(0, 31, 40));
     EXPECT_EQ(r.stop, ScanStop::None);
     EXPECT_EQ(r.coords, "31x40");
@@ -366,7 +380,10 @@ TEST_F(Scan, CoordinatesOutsideTheSmallGridFitAMediumOne)
 
 TEST_F(Scan, LabyrinthOutsideTheCatalogueWritesNothing)
 {
-    model->CurLabyrinth = 0; // e.g. from a damaged settings file
+    // No labyrinth at all, e.g. from a damaged settings file: no selection
+    // gives that, only a load set up so.
+    store->loadPosition = true;
+    Seed([](MapModel &m) { m.CurLabyrinth = 0; });
     const ScanResult r = Run(Cell(2, 13, 5, "", "", Pic("go_w_s.gif"), "", {Pic("trap.gif")}), true);
     EXPECT_EQ(r.stop, ScanStop::OutsideMap);
     EXPECT_EQ(view->level(), 2);
@@ -496,7 +513,7 @@ TEST_F(Scan, EveryScanWritesTheLevelThePageShows)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         for (const Step &step : c.steps) {
             if (step.select >= 0)
@@ -606,7 +623,7 @@ TEST_F(Scan, EachBlockSetsItsSideAndTheFacingSide)
 {
     for (const SideCase &side : AllSides) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         const auto before = Snapshot();
         Run(Page({Title(2, 13, 5), Block(side.block, Pic(side.picture))}));
@@ -651,7 +668,7 @@ TEST_F(Scan, PicturesOnABlockLineGiveTheSideCode)
     };
     for (const auto &c : cases) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         Run(Cell(2, 13, 5, c.content));
         EXPECT_EQ(int(At(13, 5, 2).North), int(c.code)) << c.content;
@@ -662,8 +679,10 @@ TEST_F(Scan, PicturesOnABlockLineGiveTheSideCode)
 // A wall on the page keeps what the side held and still hands it on.
 TEST_F(Scan, WallKeepsTheStoredSideAndHandsItOn)
 {
-    At(13, 5, 2).North = sideDoor5;
-    At(13, 4, 2) = {sideWall, sideOpen, sideOpen, sideWall, 1, mark::Trap}; // explored neighbour
+    Seed([](MapModel &m) {
+        AtIn(m, 13, 5, 2).North = sideDoor5;
+        AtIn(m, 13, 4, 2) = {sideWall, sideOpen, sideOpen, sideWall, 1, mark::Trap}; // explored neighbour
+    });
     Run(Cell(2, 13, 5));
     EXPECT_EQ(At(13, 5, 2).North, sideDoor5);
     const TMapCell &neighbour = At(13, 4, 2);
@@ -673,15 +692,17 @@ TEST_F(Scan, WallKeepsTheStoredSideAndHandsItOn)
     EXPECT_EQ(neighbour.Mark, mark::Trap);
 
     // A cell seen for the first time hands a wall to an open neighbour.
-    At(5, 4, 2).South = sideOpen;
+    Write([](MapModel &m) { AtIn(m, 5, 4, 2).South = sideOpen; });
     Run(Cell(2, 5, 5));
     EXPECT_EQ(At(5, 4, 2).South, sideWall);
 }
 
 TEST_F(Scan, MissingBlockKeepsTheSideAndGivesNothing)
 {
-    At(13, 5, 2).North = sideDoor5;
-    At(13, 4, 2).South = sideDoor7;
+    Seed([](MapModel &m) {
+        AtIn(m, 13, 5, 2).North = sideDoor5;
+        AtIn(m, 13, 4, 2).South = sideDoor7;
+    });
     Run(Page({Title(2, 13, 5), Block(7, ""), Block(3, ""), Block(5, "")}));
     EXPECT_EQ(At(13, 5, 2).North, sideDoor5);
     EXPECT_EQ(At(13, 4, 2).South, sideDoor7);
@@ -704,7 +725,7 @@ TEST_F(Scan, BordersOfTheGridHaveNoNeighbour)
     };
     for (const auto &c : cases) {
         Reset();
-        SelectLabyrinth(*model, c.labyrinth - 1);
+        document->SelectLabyrinth(c.labyrinth - 1);
         scanner = Scanner();
         const auto before = Snapshot();
         std::string page = open;
@@ -814,7 +835,7 @@ TEST_F(Scan, ObjectsSetTheMarkTheNotesAndTheSound)
     };
     for (const auto &c : cases) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         sound.played.clear();
         const ScanResult r = Run(Cell(c.level, 4, 6, "", "", "", "", c.objects), true);
@@ -848,7 +869,7 @@ TEST_F(Scan, StairsMarkTheirPartner)
     };
     for (const auto &c : cases) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         const auto before = Snapshot();
         Run(Page({Title(c.level, 4, 6), Pic(c.picture)}));
@@ -905,8 +926,10 @@ TEST_F(Scan, SoundsOffKeepsAnEarlierRaise)
 TEST_F(Scan, NotedTrapMovesToTheLowestFreeSlot)
 {
     const std::string e = NoteEntry(1, 4, 6);
-    model->LevelNotes[0][1].Traps[1].assign("L-1(1x1); ");
-    model->LevelNotes[0][1].Traps[2].assign(e);
+    Seed([&](MapModel &m) {
+        m.LevelNotes[0][1].Traps[1].assign("L-1(1x1); ");
+        m.LevelNotes[0][1].Traps[2].assign(e);
+    });
     const ScanResult r = Run(Cell(1, 4, 6, "", "", "", "", {Pic("trap.gif")}));
     EXPECT_EQ(model->LevelNotes[0][1].Traps[0].view(), e);
     EXPECT_EQ(model->LevelNotes[0][1].Traps[1].view(), "L-1(1x1); ");
@@ -917,14 +940,16 @@ TEST_F(Scan, NotedTrapMovesToTheLowestFreeSlot)
 TEST_F(Scan, GoneObjectsLoseTheirNotes)
 {
     const std::string e = NoteEntry(1, 4, 6);
-    TLevelNotes &notes = model->LevelNotes[0][1];
-    notes.Traps[0].assign(e);
-    notes.Flags[1].assign(e);
-    notes.Exits[2].assign(e);
-    notes.Transitions[0].assign(e);
-    notes.Traps[1].assign(NoteEntry(1, 4, 7));
-    model->LevelNotes[1][1].Traps[0].assign(e); // another labyrinth keeps its notes
-    At(4, 6, 1).Mark = mark::Trap;
+    Seed([&](MapModel &m) {
+        TLevelNotes &notes = m.LevelNotes[0][1];
+        notes.Traps[0].assign(e);
+        notes.Flags[1].assign(e);
+        notes.Exits[2].assign(e);
+        notes.Transitions[0].assign(e);
+        notes.Traps[1].assign(NoteEntry(1, 4, 7));
+        m.LevelNotes[1][1].Traps[0].assign(e); // another labyrinth keeps its notes
+        AtIn(m, 4, 6, 1).Mark = mark::Trap;
+    });
     const ScanResult r = Run(Cell(1, 4, 6));
     EXPECT_EQ(At(4, 6, 1).Mark, mark::Nothing);
     EXPECT_EQ(List(NoteList::Traps), NoteEntry(1, 4, 7));
@@ -936,21 +961,24 @@ TEST_F(Scan, GoneObjectsLoseTheirNotes)
 
 TEST_F(Scan, UnnotedCellChangesNoNotes)
 {
-    model->LevelNotes[0][1].Traps[0].assign(NoteEntry(1, 4, 7));
+    Seed([](MapModel &m) { m.LevelNotes[0][1].Traps[0].assign(NoteEntry(1, 4, 7)); });
     const ScanResult r = Run(Cell(1, 4, 6));
     EXPECT_EQ(List(NoteList::Traps), NoteEntry(1, 4, 7));
 }
 
 TEST_F(Scan, FullListsDropOrReplaceTheLastSlot)
 {
-    TLevelNotes &notes = model->LevelNotes[0][2];
-    for (int i = 0; i < 10; ++i)
-        notes.Traps[i].assign(NoteEntry(2, 20 + i, 1));
-    for (int i = 0; i < 3; ++i) {
-        notes.Flags[i].assign(NoteEntry(2, 20 + i, 2));
-        notes.Exits[i].assign(NoteEntry(2, 20 + i, 3));
-        notes.Transitions[i].assign(NoteEntry(2, 20 + i, 4));
-    }
+    Seed([](MapModel &m) {
+        TLevelNotes &full = m.LevelNotes[0][2];
+        for (int i = 0; i < 10; ++i)
+            full.Traps[i].assign(NoteEntry(2, 20 + i, 1));
+        for (int i = 0; i < 3; ++i) {
+            full.Flags[i].assign(NoteEntry(2, 20 + i, 2));
+            full.Exits[i].assign(NoteEntry(2, 20 + i, 3));
+            full.Transitions[i].assign(NoteEntry(2, 20 + i, 4));
+        }
+    });
+    const TLevelNotes &notes = model->LevelNotes[0][2];
     const auto before = std::make_unique<TLevelNotes>(notes);
     Run(Cell(2, 4, 6, "", "", "", "", {Pic("trap.gif"), Pic("flag.jpg")}));
     EXPECT_EQ(At(4, 6, 2).Mark, mark::Flag); // the mark is set all the same
@@ -1125,7 +1153,7 @@ TEST_F(Scan, GoldenPages)
 {
     for (const Golden &g : GoldenPages) {
         Reset();
-        SelectLabyrinth(*model, 0);
+        document->SelectLabyrinth(0);
         scanner = Scanner();
         sound.played.clear();
         const std::string bytes =
@@ -1306,8 +1334,10 @@ TEST(ScanDocument, UndoOfAClearKeepsWhatTheScansWroteSince)
     scan(Cell(2, 12, 5, "", "", "", Pic("go_e_s.gif")));
     scan(Cell(2, 12, 6, Pic("go_n_s.gif"), "", "", "", {Pic("trap.gif")}));
     scan(Cell(2, 12, 7, Pic("go_n_s.gif"), "", "", "", {Pic("go_d_s.gif")}));
-    MapModel &m = ModelToSetUp(*document);
-    m.LevelNotes[1][0].Flags[0].assign(NoteEntry(0, 3, 3)); // labyrinth 2
+    document->Edit(ChangeCause::HandEdit, [](MapEdit &edit) {
+        edit.Notes(2, 0)->Flags[0].assign(NoteEntry(0, 3, 3)); // labyrinth 2
+    });
+    const MapModel &m = document->model();
     ASSERT_FALSE(DisplayText(m, NoteList::Traps, 1).empty());
     auto beforeClear = std::make_unique<MapModel>(m);
 
@@ -1421,20 +1451,22 @@ TEST(ScanDocument, DisagreementsNeedTwoSidesOrTwoCellsInARow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+        SeededStore *store = nullptr;
+        auto document = SeededDocument(store);
         document->SelectLabyrinth(0);
-        MapModel &m = ModelToSetUp(*document);
-        *m.CellAt(5, 5, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
-        *m.CellAt(6, 5, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
-        *m.CellAt(7, 5, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
-        *m.CellAt(5, 7, 0, 1) = {0, 1, 0, 0, 1, mark::Nothing};
-        *m.CellAt(5, 8, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
-        *m.CellAt(6, 8, 0, 1) = {0, 1, 1, 0, 1, mark::Nothing};
-        *m.CellAt(6, 9, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
-        *m.CellAt(9, 10, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
-        *m.CellAt(10, 10, 0, 1) = {0, 1, 1, 1, 1, mark::Nothing};
-        *m.CellAt(11, 10, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
-        *m.CellAt(10, 11, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
+        LoadSeeded(*document, *store, [](MapModel &m) {
+            *m.CellAt(5, 5, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
+            *m.CellAt(6, 5, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
+            *m.CellAt(7, 5, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
+            *m.CellAt(5, 7, 0, 1) = {0, 1, 0, 0, 1, mark::Nothing};
+            *m.CellAt(5, 8, 0, 1) = {1, 0, 0, 1, 1, mark::Nothing};
+            *m.CellAt(6, 8, 0, 1) = {0, 1, 1, 0, 1, mark::Nothing};
+            *m.CellAt(6, 9, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
+            *m.CellAt(9, 10, 0, 1) = {0, 0, 0, 1, 1, mark::Nothing};
+            *m.CellAt(10, 10, 0, 1) = {0, 1, 1, 1, 1, mark::Nothing};
+            *m.CellAt(11, 10, 0, 1) = {0, 0, 1, 0, 1, mark::Nothing};
+            *m.CellAt(10, 11, 0, 1) = {1, 0, 0, 0, 1, mark::Nothing};
+        });
         Scanner scanner;
         scanner.KeepQuiet(c.quiet);
         RecordingSound sound;
