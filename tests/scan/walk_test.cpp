@@ -11,10 +11,9 @@
 #include "scan/replay/scantool.h"
 #include "scan/scanner.h"
 #include "storage/mapfiles.h"
-#include "storage/mapfolder.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 #include "support/recoverysetup.h"
+#include "support/seededstore.h"
 #include "truthmap.h"
 
 #include <gtest/gtest.h>
@@ -261,9 +260,13 @@ bool TellsApart(const MapModel &known, int labyrinth, const demo::Labyrinth &wal
     return false;
 }
 
-std::unique_ptr<MapDocument> NewDocument()
+// A document that has loaded the cells and notes of `known` as its map.
+std::unique_ptr<MapDocument> NewDocument(const MapModel &known)
 {
-    return std::make_unique<MapDocument>(std::make_unique<MapFolder>("/nonexistent-tropinets-walk"));
+    SeededStore *store = nullptr;
+    auto doc = SeededDocument(store, "/nonexistent-tropinets-walk");
+    LoadSeeded(*doc, *store, [&](MapModel &m) { m = known; });
+    return doc;
 }
 
 const ReadingWriter Write = [](MapEdit &edit, const ScanReading &reading, int labyrinth) {
@@ -349,8 +352,7 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                             alone = i;
                     }
 
-                    auto doc = NewDocument();
-                    ModelToSetUp(*doc) = *known0;
+                    auto doc = NewDocument(*known0);
                     doc->SelectLabyrinth(selected - 1);
                     Scanner scanner;
                     const Walked w = ScanWalk(*doc, scanner, lab, walk);
@@ -380,8 +382,7 @@ TEST(WalkRecognition, TheRightLabyrinthIsNamedSoonAndTheWalkMovesThere)
                     ++named;
 
                     // "Перейти" at the end of the walk.
-                    auto right = NewDocument();
-                    ModelToSetUp(*right) = *known0;
+                    auto right = NewDocument(*known0);
                     right->SelectLabyrinth(walked - 1);
                     Scanner rightScanner;
                     ScanWalk(*right, rightScanner, lab, walk);
@@ -427,14 +428,13 @@ TEST(WalkRecognition, TheRightSelectionIsNeverQuestioned)
             const int walked = numbers[i % 3];
             const demo::Labyrinth &lab = Numbered(walked);
             const std::vector<Step> walk = RandomWalk(lab, RandomStart(lab, random), 30, random);
-            auto doc = NewDocument();
-            MapModel &m = ModelToSetUp(*doc);
-            m = *whole;
+            auto known = std::make_unique<MapModel>(*whole);
             if (rightUnknown)
                 for (int level = 0; level <= MaxLevel; ++level)
                     for (int y = 1; y <= MapSize(walked); ++y)
                         for (int x = 1; x <= MapSize(walked); ++x)
-                            *m.CellAt(x, y, level, walked) = {};
+                            *known->CellAt(x, y, level, walked) = {};
+            auto doc = NewDocument(*known);
             doc->SelectLabyrinth(walked - 1);
             Scanner scanner;
             const Walked w = ScanWalk(*doc, scanner, lab, walk);
