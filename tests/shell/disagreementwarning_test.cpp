@@ -8,9 +8,8 @@
 #include "model/mapdocument.h"
 #include "scan/scanner.h"
 #include "shell/statusline.h"
-#include "storage/mapfolder.h"
 #include "support/mapdiff.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 
 #include <QPushButton>
 
@@ -55,15 +54,17 @@ protected:
         warning.reset();
         status = std::make_unique<StatusLine>(nullptr, 60000);
         scanner = std::make_unique<Scanner>();
-        document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+        SeededStore *store = nullptr;
+        document = SeededDocument(store);
         warning = std::make_unique<DisagreementWarning>(*document, *scanner, *status);
         document->SelectLabyrinth(0);
-        MapModel &m = ModelToSetUp(*document);
-        for (int x = 1; x <= 6; ++x) {
-            // Labyrinth 2 is the corridor; labyrinth 1 has a passage north to south there.
-            *m.CellAt(x, 5, 0, 2) = {0, 0, std::uint8_t(x > 1), std::uint8_t(x < 6), 1, mark::Nothing};
-            *m.CellAt(x, 5, 0, 1) = {1, 1, 0, 0, 1, mark::Nothing};
-        }
+        LoadSeeded(*document, *store, [](MapModel &m) {
+            for (int x = 1; x <= 6; ++x) {
+                // Labyrinth 2 is the corridor; labyrinth 1 has a passage north to south there.
+                *m.CellAt(x, 5, 0, 2) = {0, 0, std::uint8_t(x > 1), std::uint8_t(x < 6), 1, mark::Nothing};
+                *m.CellAt(x, 5, 0, 1) = {1, 1, 0, 0, 1, mark::Nothing};
+            }
+        });
         before = std::make_unique<MapModel>(document->model());
     }
 

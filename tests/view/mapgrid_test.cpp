@@ -1,5 +1,4 @@
-#include "storage/mapfolder.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 #include "view/mapgrid.h"
 
 #include "demomap.h"
@@ -80,8 +79,10 @@ protected:
     }
     QPoint CenterOf(int col, int row) const { return grid->cellRect(col, row).center(); }
 
-    std::unique_ptr<MapDocument> document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
-    MapModel *model = &ModelToSetUp(*document);
+    // The grid's map, set up as a load leaves it (Seed).
+    SeededStore *store = nullptr;
+    std::unique_ptr<MapDocument> document = SeededDocument(store);
+    template <class F> void Seed(F &&fill) { LoadSeeded(*document, *store, fill); }
     std::unique_ptr<ViewState> view = std::make_unique<ViewState>(*document);
     std::unique_ptr<ImageList> images;
     std::unique_ptr<MapGrid> grid;
@@ -157,8 +158,8 @@ TEST_F(MapGridTest, FollowingThePlayerScrollsTheGrid)
 
 TEST_F(MapGridTest, HoverSetsHintCurrentCellAndHoverCell)
 {
-    model->CurLabyrinth = 2;
-    model->CellAt(5, 9, 0, 2)->Mark = 'L';
+    document->SelectLabyrinth(1); // labyrinth 2
+    Seed([](MapModel &m) { m.CellAt(5, 9, 0, 2)->Mark = 'L'; });
     QSignalSpy hovered(grid.get(), &MapGrid::hoverChanged);
 
     MoveTo(CenterOf(5, 9));
@@ -212,7 +213,9 @@ TEST_F(MapGridTest, EnteringTheCurrentCellKeepsTheOldHint)
 
 TEST_F(MapGridTest, HoverRecordedForAnUnknownLabyrinth)
 {
-    model->CurLabyrinth = 0;
+    // No selection gives that: only a load set up so.
+    store->loadPosition = true;
+    Seed([](MapModel &m) { m.CurLabyrinth = 0; });
     MoveTo(CenterOf(7, 3));
     EXPECT_EQ(grid->hintText(), "7x3");
     EXPECT_EQ(view->hoverX(), 7);
@@ -280,13 +283,15 @@ TEST_F(MapGridTest, VirtualKeysOfTheArrows)
 // The painted map, pixel for pixel, against images judged right by eye.
 TEST_F(MapGridTest, GoldenImages)
 {
-    DrawDemoMap(*model);
+    const auto owned = std::make_unique<MapModel>(); // painted alone, without the grid
+    MapModel &map = *owned;
+    DrawDemoMap(map);
     const struct {
         int cellSize;
         const char *file;
     } cases[] = {{15, "map15.png"}, {10, "map10.png"}, {25, "map25.png"}};
     for (const auto &c : cases) {
-        const QImage actual = RenderMap(*model, *images, c.cellSize, 8);
+        const QImage actual = RenderMap(map, *images, c.cellSize, 8);
         actual.save(QStringLiteral(TROP_VIEW_OUT "/actual_") + c.file);
         // An enlarged copy for looking at by eye.
         actual.scaled(actual.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
@@ -302,8 +307,10 @@ TEST_F(MapGridTest, GoldenImages)
 // forced by a clip) are the same, header texts included.
 TEST_F(MapGridTest, DirectAndPainterPathsAgree)
 {
-    DrawDemoMap(*model);
-    *model->CellAt(8, 8, 0, 1) = {sideDoor2, sideWall, sideDoor6, sideDoor4, 1, '5'};
+    const auto owned = std::make_unique<MapModel>();
+    MapModel &map = *owned;
+    DrawDemoMap(map);
+    *map.CellAt(8, 8, 0, 1) = {sideDoor2, sideWall, sideDoor6, sideDoor4, 1, '5'};
     for (int cellSize : {10, 15, 25}) {
         GridGeometry g;
         g.colCount = g.rowCount = 31;
@@ -316,7 +323,7 @@ TEST_F(MapGridTest, DirectAndPainterPathsAgree)
                 painter.setClipRect(0, 0, g.width, g.height);
             QPainterCanvas canvas(painter, *images);
             EXPECT_EQ(canvas.direct(), !clip);
-            PaintGrid(canvas, *model, ShownLevelOf(*model, 0), g, {4, 6},
+            PaintGrid(canvas, map, ShownLevelOf(map, 0), g, {4, 6},
                       [](int c, int r) -> std::string_view { return c == 0 && r == 3 ? "3" : ""; },
                       {0, 0, g.width, g.height});
             return image;
@@ -332,14 +339,16 @@ TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
 {
     for (int cellSize : {10, 15, 25}) {
         SCOPED_TRACE(testing::Message() << "cell size " << cellSize);
-        DrawDemoMap(*model);
+        const auto owned = std::make_unique<MapModel>(); // painted alone, without the grid
+        MapModel &map = *owned;
+        DrawDemoMap(map);
         // Pictures everywhere, so that every neighbour reaches into its cells.
         for (int x = 1; x <= 12; ++x)
             for (int y = 1; y <= 12; ++y)
-                if (model->CellAt(x, y, 0, 1)->Mark == 0 || model->CellAt(x, y, 0, 1)->Mark == 'n')
-                    model->CellAt(x, y, 0, 1)->Mark = (x + y) % 2 ? 'M' : '3';
-        model->CurX = 5;
-        model->CurY = 5;
+                if (map.CellAt(x, y, 0, 1)->Mark == 0 || map.CellAt(x, y, 0, 1)->Mark == 'n')
+                    map.CellAt(x, y, 0, 1)->Mark = (x + y) % 2 ? 'M' : '3';
+        map.CurX = 5;
+        map.CurY = 5;
         GridGeometry g;
         g.colCount = g.rowCount = 31;
         g.cellSize = cellSize;
@@ -348,7 +357,7 @@ TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
             QPainter painter(&image);
             QPainterCanvas canvas(painter, *images);
             PaintGrid(
-                canvas, *model, ShownLevelOf(*model, 0), g, state,
+                canvas, map, ShownLevelOf(map, 0), g, state,
                 [](int c, int r) -> std::string_view { return c == 0 || r == 0 ? "7" : ""; }, region);
         };
         const CellRect whole{0, 0, g.width, g.height};
@@ -356,11 +365,11 @@ TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
         paint(image, {5, 5}, whole);
 
         // The scan at (6, 5): the cell, its neighbours' facing sides, its mark.
-        *model->CellAt(6, 5, 0, 1) = {sideDoor3, sideOpen, sideOpen, sideWall, 1, 'F'};
-        model->CellAt(6, 4, 0, 1)->South = sideDoor3;
-        model->CellAt(6, 6, 0, 1)->North = sideOpen;
-        model->CellAt(7, 5, 0, 1)->West = sideWall;
-        model->CurX = 6;
+        *map.CellAt(6, 5, 0, 1) = {sideDoor3, sideOpen, sideOpen, sideWall, 1, 'F'};
+        map.CellAt(6, 4, 0, 1)->South = sideDoor3;
+        map.CellAt(6, 6, 0, 1)->North = sideOpen;
+        map.CellAt(7, 5, 0, 1)->West = sideWall;
+        map.CurX = 6;
         // As the widget does it: each area painted into a back buffer (which
         // may change outside it) and only the area copied to the screen.
         for (auto [x, y] : {std::pair{6, 5}, {6, 4}, {6, 6}, {7, 5}, {5, 5}}) {
@@ -380,15 +389,16 @@ TEST_F(MapGridTest, ARepaintAroundAMoveEqualsAWholeRepaint)
                 if (image.pixel(x, y) != expected.pixel(x, y) && differing++ < 3)
                     ADD_FAILURE() << "pixel " << x << "," << y;
         EXPECT_EQ(differing, 0);
-        *model = *std::make_unique<MapModel>();
     }
 }
 
 // Spot checks of what a player sees, independent of the golden files.
 TEST_F(MapGridTest, PaintedColours)
 {
-    DrawDemoMap(*model);
-    const QImage image = RenderMap(*model, *images, 25, 8);
+    const auto owned = std::make_unique<MapModel>();
+    MapModel &map = *owned;
+    DrawDemoMap(map);
+    const QImage image = RenderMap(map, *images, 25, 8);
     auto at = [&](int col, int row, int dx, int dy) {
         const QRect r(col * 26, row * 26, 25, 25);
         return QColor(image.pixel(r.left() + dx, r.top() + dy));
@@ -405,12 +415,14 @@ TEST_F(MapGridTest, PaintedColours)
 // reach into the grey area past the grid: that area is filled after the cells.
 TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
 {
-    model->CurLabyrinth = 1; // 30 x 30
-    *model->CellAt(30, 30, 0, 1) = {sideOpen, sideOpen, sideOpen, sideOpen, 1, 'E'};
-    model->CellAt(30, 27, 0, 1)->Mark = 'E';
-    model->CellAt(27, 30, 0, 1)->Mark = '1';
-    model->CurX = 27;
-    model->CurY = 30;
+    const auto owned = std::make_unique<MapModel>();
+    MapModel &map = *owned;
+    map.CurLabyrinth = 1; // 30 x 30
+    *map.CellAt(30, 30, 0, 1) = {sideOpen, sideOpen, sideOpen, sideOpen, 1, 'E'};
+    map.CellAt(30, 27, 0, 1)->Mark = 'E';
+    map.CellAt(27, 30, 0, 1)->Mark = '1';
+    map.CurX = 27;
+    map.CurY = 30;
     GridGeometry g;
     g.colCount = g.rowCount = 31;
     g.cellSize = 10;
@@ -419,7 +431,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
     QImage image(g.width, g.height, QImage::Format_RGB32);
     QPainter painter(&image);
     QPainterCanvas canvas(painter, *images);
-    PaintGrid(canvas, *model, ShownLevelOf(*model, 0), g, {0, 0}, {}, {0, 0, g.width, g.height});
+    PaintGrid(canvas, map, ShownLevelOf(map, 0), g, {0, 0}, {}, {0, 0, g.width, g.height});
     image.scaled(image.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
         .save(QStringLiteral(TROP_VIEW_OUT "/large_edge.png"));
     const int edge = 7 * 11; // the first pixel past the last grid line
@@ -437,7 +449,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
 
 TEST_F(MapGridTest, WidgetPaintsTheMap)
 {
-    DrawDemoMap(*model);
+    Seed(DrawDemoMap);
     grid->setColCount(31);
     grid->setRowCount(31);
     grid->numberHeaders();
@@ -456,11 +468,11 @@ TEST_F(MapGridTest, WidgetPaintsTheMap)
 // under the pointer, and the player, the route and a teammate are drawn.
 TEST_F(MapGridTest, ZoomAndFitKeepTheMapUsable)
 {
-    model->CurLabyrinth = 1;
+    document->SelectLabyrinth(0); // labyrinth 1
     grid->setColCount(31);
     grid->setRowCount(31);
     grid->setCellSize(15);
-    model->CellAt(5, 9, 0, 1)->Mark = 'L';
+    Seed([](MapModel &m) { m.CellAt(5, 9, 0, 1)->Mark = 'L'; });
     const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
         const QPoint at(40, 40);
         QWheelEvent event(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
@@ -552,10 +564,8 @@ TEST_F(MapGridTest, ZoomAndFitKeepTheMapUsable)
         EXPECT_EQ(popup.count(), 1);
         // What is drawn over the map.
         grid->follow({{GridSelect::Axis::Row, 1}, {GridSelect::Axis::Column, 1}});
-        EXPECT_TRUE(drawnAt(2, 3, [&](bool on) {
-            model->CurX = on ? 2 : 0;
-            model->CurY = on ? 3 : 0;
-        })) << "the player";
+        EXPECT_TRUE(drawnAt(2, 3, [&](bool on) { document->SetPlayer(0, on ? 2 : 0, on ? 3 : 0); }))
+            << "the player";
         EXPECT_TRUE(drawnAt(5, 4, [&](bool on) { grid->setRoute(on ? std::optional(route) : std::nullopt); }))
             << "the route";
         EXPECT_TRUE(drawnAt(4, 6, [&](bool on) {
