@@ -450,6 +450,7 @@ TEST_F(MapGridTest, PicturesStopAtTheGridsEdge)
 TEST_F(MapGridTest, WidgetPaintsTheMap)
 {
     Seed(DrawDemoMap);
+    document->SetPlayer(0, 7, 2); // where the demo map puts the player
     grid->setColCount(31);
     grid->setRowCount(31);
     grid->numberHeaders();

@@ -4,8 +4,7 @@
 // Run under xvfb-run; not a test.
 
 #include "demomap.h"
-#include "storage/mapfolder.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
@@ -27,13 +26,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: view_snapshot OUT.png [CELL_SIZE]\n");
         return 2;
     }
-    auto document = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
+    SeededStore *store = nullptr;
+    auto document = SeededDocument(store);
     ViewState view(*document);
-    MapModel *model = &ModelToSetUp(*document);
-    DrawDemoMap(*model);
+    auto demo = std::make_unique<MapModel>();
+    DrawDemoMap(*demo);
     for (int x = 3; x <= 12; ++x) // a corridor towards the player's far cell
-        *model->CellAt(x, 8, 0, 1) = {sideWall, sideWall, sideOpen, sideOpen, 1, 'n'};
-    model->CellAt(12, 8, 0, 1)->East = sideDoor4;
+        *demo->CellAt(x, 8, 0, 1) = {sideWall, sideWall, sideOpen, sideOpen, 1, 'n'};
+    demo->CellAt(12, 8, 0, 1)->East = sideDoor4;
+    // The demo map loaded, the player where it puts them.
+    LoadSeeded(*document, *store, [&](MapModel &m) { m = *demo; });
+    document->SetPlayer(demo->PlayerLevel, demo->CurX, demo->CurY);
+    const MapModel *model = &document->model();
     ImageList images;
     MapGrid grid(*document, view, images);
     grid.setColCount(31);
