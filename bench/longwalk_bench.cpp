@@ -9,13 +9,11 @@
 
 #include "model/cp1251.h"
 #include "model/mapdocument.h"
-#include "model/selection.h"
 #include "model/viewstate.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
-#include "support/modelsetup.h"
 #include "view/imagelist.h"
 #include "view/mapgrid.h"
 
@@ -86,7 +84,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", loaded.message().c_str());
             return 1;
         }
-        SelectLabyrinth(ModelToSetUp(doc), 13); // labyrinth 14, the largest grid
+        doc.SelectLabyrinth(13); // labyrinth 14, the largest grid
         RecoveryOptions options;
         options.delay = std::chrono::milliseconds(0);
         RecoveryStore store(doc.model(), dir, options);

@@ -6,12 +6,11 @@
 
 #include "model/cp1251.h"
 #include "model/mapdocument.h"
-#include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
+#include "storage/mapfiles.h"
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
-#include "support/modelsetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,17 +60,18 @@ void Run(benchmark::State &state, bool walking, bool explored)
     for (auto _ : state) {
         fs::remove_all(dir);
         fs::create_directories(dir);
+        if (explored) { // the map files written before the load
+            auto map = std::make_unique<MapModel>();
+            ExploreEverything(*map);
+            if (!SaveMaps(*map, MapFilesState{}, dir).ok()) {
+                state.SkipWithError("the map files could not be written");
+                return;
+            }
+        }
         MapDocument doc(std::make_unique<MapFolder>(dir));
         if (!doc.Load().ok()) {
             state.SkipWithError("the map files could not be read");
             return;
-        }
-        if (explored) {
-            ExploreEverything(ModelToSetUp(doc));
-            if (!doc.Save().ok()) {
-                state.SkipWithError("the map files could not be written");
-                return;
-            }
         }
         doc.SelectLabyrinth(13); // labyrinth 14, 100 x 100
         std::time_t clock = 1700000000;

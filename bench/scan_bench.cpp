@@ -6,11 +6,9 @@
 // bare model.
 
 #include "model/cp1251.h"
-#include "model/selection.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
-#include "support/modelsetup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,8 +68,7 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
     } counter;
     auto doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     doc->AddObserver(&counter);
-    MapModel *model = &ModelToSetUp(*doc);
-    SelectLabyrinth(*model, 13); // labyrinth 14, the largest grid
+    doc->SelectLabyrinth(13); // labyrinth 14, the largest grid
     const std::string pages[2] = {MakePage(bytes, 5), MakePage(bytes, move ? 6 : 5)};
     Scanner scanner;
     RecordingSound sound;

@@ -8,11 +8,9 @@
 
 #include "model/cp1251.h"
 #include "model/mapdocument.h"
-#include "model/selection.h"
 #include "model/walk.h"
 #include "scan/scanner.h"
-#include "storage/mapfolder.h"
-#include "support/modelsetup.h"
+#include "support/seededstore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,15 +52,19 @@ double scanSeconds = 0, walkSeconds = 0;
 void BM_ScanAndWalk(benchmark::State &state)
 {
     // Scans go through a document's edit; the walk is the bench's own, timed apart.
-    MapDocument document(std::make_unique<MapFolder>("."));
-    MapModel *const model = &ModelToSetUp(document);
+    SeededStore *store = nullptr;
+    const std::unique_ptr<MapDocument> loaded = SeededDocument(store);
+    MapDocument &document = *loaded;
+    const MapModel *const model = &document.model();
     // Every labyrinth open everywhere in its first 30 x 30 cells of each level.
-    for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
-        for (int level = 0; level <= MaxLevel; ++level)
-            for (int y = 1; y <= 30; ++y)
-                for (int x = 1; x <= 30; ++x)
-                    *model->CellAt(x, y, level, labyrinth) = {1, 1, 1, 1, 1, mark::Nothing};
-    SelectLabyrinth(*model, 13);
+    LoadSeeded(document, *store, [](MapModel &m) {
+        for (int labyrinth = 1; labyrinth <= LabyrinthCount; ++labyrinth)
+            for (int level = 0; level <= MaxLevel; ++level)
+                for (int y = 1; y <= 30; ++y)
+                    for (int x = 1; x <= 30; ++x)
+                        *m.CellAt(x, y, level, labyrinth) = {1, 1, 1, 1, 1, mark::Nothing};
+    });
+    document.SelectLabyrinth(13);
     // A snake over 30 x 30 cells, level after level down the stairs' place.
     std::vector<std::string> pages;
     for (int level = 0; level <= 1; ++level)
@@ -78,10 +80,12 @@ void BM_ScanAndWalk(benchmark::State &state)
             state.PauseTiming();
             i = 0;
             walk.Start(model->CurLabyrinth, false);
-            for (int level = 0; level <= 1; ++level)
-                for (int y = 1; y <= 30; ++y)
-                    for (int x = 1; x <= 30; ++x)
-                        model->CellAt(x, y, level, 14)->Mark = mark::Nothing;
+            document.Edit(ChangeCause::HandEdit, [](MapEdit &edit) {
+                for (int level = 0; level <= 1; ++level)
+                    for (int y = 1; y <= 30; ++y)
+                        for (int x = 1; x <= 30; ++x)
+                            edit.Cell(x, y, level, 14)->Mark = mark::Nothing;
+            });
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();

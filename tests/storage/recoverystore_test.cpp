@@ -4,7 +4,6 @@
 #include "storage/mapfolder.h"
 #include "storage/recoverystore.h"
 #include "support/mapresult.h"
-#include "support/modelsetup.h"
 
 #include "model/mapdocument.h"
 #include "storage/recovery.h"
