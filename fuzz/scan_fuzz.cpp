@@ -7,10 +7,9 @@
 #include "model/viewstate.h"
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
-#include "storage/mapfolder.h"
+#include "support/seededstore.h"
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -38,20 +37,25 @@ void Check(bool condition)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // Scans go through a document, as in the window; its map (10 MB, made
-    // once) is cleared and set up by hand per input.
-    static MapDocument *const document = new MapDocument(std::make_unique<MapFolder>("."));
-    static MapModel *const model = const_cast<MapModel *>(&document->model());
+    // once) is loaded empty from a store in memory per input.
+    static SeededStore *store = nullptr;
+    static MapDocument *const document = SeededDocument(store).release();
+    static const MapModel *const model = &document->model();
     static ViewState *const view = new ViewState(*document); // follows the pages' levels
-    std::memset(model->SmallMaps, 0, sizeof model->SmallMaps);
-    std::memset(model->MediumMaps, 0, sizeof model->MediumMaps);
-    std::memset(model->LargeMaps, 0, sizeof model->LargeMaps);
-    std::memset(model->LevelNotes, 0, sizeof model->LevelNotes);
+    store->loadPosition = true;
+    store->Seed().CurLabyrinth = 1;
+    (void)document->Load();
 
     const std::string_view page(reinterpret_cast<const char *>(data), size);
     for (const Start &start : Starts) {
-        model->CurLabyrinth = start.labyrinth;
+        if (MapSize(start.labyrinth) > 0) {
+            document->SelectLabyrinth(start.labyrinth - 1);
+        } else { // no selection gives a labyrinth outside the catalogue: a load set up so
+            store->Seed().CurLabyrinth = start.labyrinth;
+            (void)document->Load();
+        }
         view->ShowLevel(start.level);
-        model->CurX = model->CurY = 0;
+        document->SetPlayer(model->PlayerLevel, 0, 0);
         Scanner scanner(ScanMemory{.LastX = start.lastX, .LastY = start.lastY});
         RecordingSound sound;
         scanner.SetPage(page);
