@@ -38,7 +38,6 @@ public:
         return *m_seed;
     }
     bool loadPosition = false;
-    int saves = 0; // the saves accepted
 
     const std::filesystem::path &dataDir() const override { return m_dataDir; }
     MapResult Load(MapModel &model) override
@@ -60,12 +59,8 @@ public:
     }
     MapSaveOutcome Save(const MapModel &model) override
     {
-        if (m_files) {
-            MapSaveOutcome outcome = m_files->Save(model);
-            saves += outcome.ok();
-            return outcome;
-        }
-        ++saves;
+        if (m_files)
+            return m_files->Save(model);
         *m_seed = model;
         MapSaveOutcome outcome;
         outcome.written = true;
