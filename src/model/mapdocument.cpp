@@ -218,14 +218,7 @@ MapEdit MapDocument::BeginEdit()
 
 void MapDocument::Commit(MapEdit &edit, ChangeCause cause)
 {
-    Close(edit);
-    MapChange change;
-    change.cause = cause;
-    change.cells = edit.ChangedCells();
-    change.noteSlots = edit.ChangedSlots();
-    SetScope(change);
-    Report(std::move(change));
-    ReportMoves(edit);
+    ReportEdit(edit, cause);
 }
 
 void MapDocument::ApplyMenuItem(MenuItem item, const MapPlace &target)

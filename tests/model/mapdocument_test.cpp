@@ -631,6 +631,18 @@ TEST_F(Document, UndoOfAnUndoableMergeRestoresWhatWasNotChangedSince)
     EXPECT_FALSE(Expect(ChangeCause::Merge,
                         [&] { doc->MergeUndoable([](const std::function<void(const MapModel &)> &) {}); }));
     EXPECT_FALSE(doc->canUndo());
+
+    // A merge over a whole labyrinth names it whole, as a clear does.
+    auto wide = std::make_unique<MapModel>();
+    for (int level = 0; level <= MaxLevel; ++level)
+        for (int x = 1; x <= 30; ++x)
+            for (int y = 1; y <= 30; ++y)
+                wide->CellAt(x, y, level, 1)->Explored = 1;
+    const auto whole = Expect(ChangeCause::Merge, [&] { doc->Merge(*wide); });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->wholeLabyrinths, std::vector<int>{1});
+    EXPECT_TRUE(whole->cells.empty());
+    EXPECT_EQ(whole->labyrinth, 1);
 }
 
 // How long a change can be undone (a save keeps the stack, a load empties
