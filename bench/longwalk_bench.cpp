@@ -7,7 +7,8 @@
 // ratio (goal: within 10%), medians of each, and whether every step was a move the document
 // reported.
 
-#include "model/cp1251.h"
+#include "labyrinthpage.h"
+
 #include "model/mapdocument.h"
 #include "model/viewstate.h"
 #include "scan/recordingsound.h"
@@ -32,26 +33,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-// The labyrinth frame of the game at L-2 (13, y), as bench_scan's typical page.
-std::string MakePage(int y)
-{
-    const std::string img = "<IMG style=\"CURSOR: pointer\" src=\"http://img.example/labirint/";
-    std::string page = "<TABLE cellSpacing=0 cellPadding=0 width=\"100%\" border=0>\r\n<TBODY>\r\n";
-    page += "<TR><TD vAlign=top align=middle>\r\n";
-    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-2 (13," + std::to_string(y) +
-                         ")</B> Лагденойский Лес</DIV>\r\n");
-    page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
-    page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img +
-            "go_n_s.gif\" onclick=\"javascript: goTo(1)\"></DIV></TD><TD></TD></TR>\r\n";
-    page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
-    page += "<TD>" + img + "me.gif\"></TD>\r\n";
-    page += "<TD><DIV id=d5 name=\"d5\"></DIV></TD></TR>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV></TD><TD></TD></TR>\r\n";
-    page += "</TABLE>\r\n</TD></TR></TBODY></TABLE>\r\n";
-    return page;
-}
 
 double ProcessSeconds()
 {
@@ -96,7 +77,7 @@ int main(int argc, char **argv)
         grid.resize(242, 600);
         grid.show();
         app.processEvents();
-        const std::string pages[2] = {MakePage(5), MakePage(6)};
+        const std::string pages[2] = {LabyrinthPage(5), LabyrinthPage(6)};
         Scanner scanner;
         for (int i = 0; i < Steps; ++i) {
             const double start = ProcessSeconds();

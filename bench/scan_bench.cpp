@@ -5,7 +5,8 @@
 // document (which finds the bytes it changed) at most 1.5 times a scan of the
 // bare model.
 
-#include "model/cp1251.h"
+#include "labyrinthpage.h"
+
 #include "scan/recordingsound.h"
 #include "scan/scanner.h"
 #include "storage/mapfolder.h"
@@ -19,35 +20,6 @@
 
 namespace
 {
-
-// A labyrinth frame: title, exhaustion, the four blocks, a monster and the
-// rest of the frame (hero panel, tooltips) as filler up to `bytes`.
-std::string MakePage(std::size_t bytes, int y)
-{
-    const std::string img = "<IMG style=\"CURSOR: pointer\" src=\"http://img.example/labirint/";
-    std::string page = "<TABLE cellSpacing=0 cellPadding=0 width=\"100%\" border=0>\r\n<TBODY>\r\n";
-    page += "<TR><TD vAlign=top align=middle>\r\n";
-    page += Utf8ToCp1251("<DIV id=title name=\"title\"><B>L-2 (13," + std::to_string(y) +
-                         ")</B> Лагденойский Лес</DIV>\r\n");
-    page += Utf8ToCp1251("<DIV id=hru name=\"hru\">измотанность: 12%</DIV>\r\n");
-    page += "<TABLE cellSpacing=0 cellPadding=0 border=0>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d1 name=\"d1\">" + img +
-            "go_n_s.gif\" onclick=\"javascript: goTo(1)\">"
-            "</DIV></TD><TD></TD></TR>\r\n";
-    page += "<TR><TD><DIV id=d3 name=\"d3\">" + img + "go5_s.gif\"></DIV></TD>\r\n";
-    page += "<TD>" + img + "me.gif\"></TD>\r\n";
-    page += "<TD><DIV id=d5 name=\"d5\"></DIV></TD></TR>\r\n";
-    page += "<TR><TD></TD><TD><DIV id=d7 name=\"d7\">" + img + "go_s_s.gif\"></DIV></TD><TD></TD></TR>\r\n";
-    page += "</TABLE>\r\n";
-    page += img + "mob_17.gif\" onclick=\"javascript: oIm('5301')\">\r\n";
-    const std::string filler =
-        Utf8ToCp1251("<TR><TD class=stat title=\"Сила героя\">Сила</TD><TD class=val>123</TD>"
-                     "<TD><A href=\"javascript: info(17)\">подробнее</A></TD></TR>\r\n");
-    while (page.size() + filler.size() + 40 < bytes)
-        page += filler;
-    page += "</TD></TR></TBODY></TABLE>\r\n";
-    return page;
-}
 
 struct Measured {
     double seconds = 0; // per tick
@@ -69,7 +41,7 @@ void Tick(benchmark::State &state, std::size_t bytes, bool move, Measured &out, 
     auto doc = std::make_unique<MapDocument>(std::make_unique<MapFolder>("."));
     doc->AddObserver(&counter);
     doc->SelectLabyrinth(13); // labyrinth 14, the largest grid
-    const std::string pages[2] = {MakePage(bytes, 5), MakePage(bytes, move ? 6 : 5)};
+    const std::string pages[2] = {LabyrinthPage(5, true, bytes), LabyrinthPage(move ? 6 : 5, true, bytes)};
     Scanner scanner;
     RecordingSound sound;
     double total = 0;

@@ -14,6 +14,7 @@
 #include "shell/scandriver.h"
 #include "shell/statusline.h"
 #include "storage/mapfiles.h"
+#include "support/mapdiff.h"
 #include "windowdriver.h"
 
 #include <QComboBox>
@@ -34,18 +35,6 @@ namespace
 void WriteFile(const QString &path, const std::string &bytes)
 {
     std::ofstream(path.toStdString(), std::ios::binary) << bytes;
-}
-
-bool SameLabyrinth(const MapModel &a, const MapModel &b, int labyrinth)
-{
-    const int n = MapSize(labyrinth);
-    for (int level = 0; level <= MaxLevel; ++level)
-        for (int y = 1; y <= n; ++y)
-            for (int x = 1; x <= n; ++x)
-                if (std::memcmp(a.CellAt(x, y, level, labyrinth), b.CellAt(x, y, level, labyrinth),
-                                sizeof(TMapCell)) != 0)
-                    return false;
-    return std::memcmp(a.LevelNotes[labyrinth - 1], b.LevelNotes[labyrinth - 1], sizeof a.LevelNotes[0]) == 0;
 }
 
 QPushButton *Button(StatusLine &status, const char *caption)

@@ -11,6 +11,7 @@
 #include "scan/replay/scantool.h"
 #include "scan/scanner.h"
 #include "storage/mapfiles.h"
+#include "support/mapdiff.h"
 #include "support/mapresult.h"
 #include "support/recoverysetup.h"
 #include "support/seededstore.h"
@@ -292,18 +293,6 @@ Walked ScanWalk(MapDocument &doc, Scanner &scanner, const demo::Labyrinth &lab, 
                       std::to_string(doc.walk().fit(n).agreeing);
     }
     return w;
-}
-
-bool SameLabyrinth(const MapModel &a, const MapModel &b, int labyrinth)
-{
-    const int n = MapSize(labyrinth);
-    for (int level = 0; level <= MaxLevel; ++level)
-        for (int y = 1; y <= n; ++y)
-            for (int x = 1; x <= n; ++x)
-                if (std::memcmp(a.CellAt(x, y, level, labyrinth), b.CellAt(x, y, level, labyrinth),
-                                sizeof(TMapCell)) != 0)
-                    return false;
-    return std::memcmp(a.LevelNotes[labyrinth - 1], b.LevelNotes[labyrinth - 1], sizeof a.LevelNotes[0]) == 0;
 }
 
 // Every wrong selection among the demo's labyrinths, over walks of up to 30

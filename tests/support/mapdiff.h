@@ -64,3 +64,16 @@ inline std::vector<NoteSlotRef> SlotsThatDiffer(const MapModel &a, const MapMode
             }
     return Sorted(differ);
 }
+
+// True when a labyrinth's cells and notes hold the same bytes in both models.
+inline bool SameLabyrinth(const MapModel &a, const MapModel &b, int labyrinth)
+{
+    const int n = MapSize(labyrinth);
+    for (int level = 0; level <= MaxLevel; ++level)
+        for (int y = 1; y <= n; ++y)
+            for (int x = 1; x <= n; ++x)
+                if (std::memcmp(a.CellAt(x, y, level, labyrinth), b.CellAt(x, y, level, labyrinth),
+                                sizeof(TMapCell)) != 0)
+                    return false;
+    return std::memcmp(a.LevelNotes[labyrinth - 1], b.LevelNotes[labyrinth - 1], sizeof a.LevelNotes[0]) == 0;
+}
